@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole suite twice: a normal
+# build (with the benchmarks compiled, not run) and a build of the tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh"
+jobs=${PROGNOVIK_JOBS:-$(nproc)}
+export QT_QPA_PLATFORM=offscreen
+
+echo "== normal build"
+bash "$root/scripts/build.sh" "$root/build"
+(cd "$root/build" && ctest -j "$jobs" --output-on-failure)
+
+echo "== sanitizer build"
+bash "$root/scripts/build.sh" "$root/build-asan" -DPROGNOVIK_SANITIZE=ON -DPROGNOVIK_BENCH=OFF
+(cd "$root/build-asan" && ctest -j "$jobs" --output-on-failure)

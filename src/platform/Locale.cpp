@@ -1,0 +1,34 @@
+#include "platform/Locale.h"
+
+#include <locale>
+
+namespace platform {
+namespace {
+char SystemDecimalSeparator()
+{
+    try {
+        const std::locale loc("");
+        return std::use_facet<std::numpunct<char>>(loc).decimal_point();
+    } catch (...) {
+        return '.';
+    }
+}
+
+char &Separator()
+{
+    static char sep = SystemDecimalSeparator();
+    return sep;
+}
+} // namespace
+
+char DecimalSeparator()
+{
+    return Separator();
+}
+
+void SetDecimalSeparator(char sep)
+{
+    Separator() = sep;
+}
+
+} // namespace platform

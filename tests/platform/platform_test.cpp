@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "platform/Events.h"
+#include "platform/Random.h"
+#include "platform/Rounding.h"
+
+TEST(Random, RangesAndFixedSeedRepeat)
+{
+    platform::SetSeed(42);
+    std::vector<double> first;
+    for (int i = 0; i < 1000; ++i) {
+        const double r = platform::Random();
+        ASSERT_GE(r, 0.0);
+        ASSERT_LT(r, 1.0);
+        first.push_back(r);
+    }
+    platform::SetSeed(42);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(first[i], platform::Random());
+
+    std::vector<int> counts(7, 0);
+    for (int i = 0; i < 70000; ++i) {
+        const int v = platform::RandomInt(7);
+        ASSERT_GE(v, 0);
+        ASSERT_LT(v, 7);
+        ++counts[v];
+    }
+    for (int c : counts)
+        EXPECT_NEAR(c, 10000, 600);
+    EXPECT_EQ(platform::RandomInt(0), 0);
+    EXPECT_EQ(platform::RandomInt(-3), 0);
+}
+
+TEST(Random, ReseedsInOneSecondDiffer)
+{
+    platform::Randomize();
+    const double a = platform::Random();
+    platform::Randomize();
+    const double b = platform::Random();
+    EXPECT_NE(a, b);
+}
+
+TEST(Rounding, HalvesToEven)
+{
+    const struct { double in, out; } cases[] = {
+        {0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, -0.0}, {-1.5, -2}, {2.4999, 2}, {2.5001, 3}};
+    for (auto c : cases)
+        EXPECT_EQ(platform::RoundHalfEven(c.in), c.out) << c.in;
+    EXPECT_EQ(platform::RoundToInt(1e300), INT64_MAX);
+    EXPECT_EQ(platform::RoundToInt(std::nan("")), 0);
+}
+
+TEST(Events, HookIsCalledWhenSet)
+{
+    int calls = 0;
+    platform::ProcessMessages();
+    platform::SetProcessMessagesHook([&] { ++calls; });
+    platform::ProcessMessages();
+    platform::ProcessMessages();
+    platform::SetProcessMessagesHook(nullptr);
+    platform::ProcessMessages();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(CodePage, RoundTripsAndTranslatesBetweenPages)
+{
+    const std::string utf8 = "Прогноз ёЁ №";
+    const std::string cp1251 = platform::FromUtf8(utf8);
+    EXPECT_EQ(cp1251, std::string("\xCF\xF0\xEE\xE3\xED\xEE\xE7 \xB8\xA8 \xB9"));
+    EXPECT_EQ(platform::ToUtf8(cp1251), utf8);
+    const std::string oem = platform::Recode(cp1251, platform::CodePage::Cp1251, platform::CodePage::Cp866);
+    EXPECT_EQ(platform::ToUtf8(oem, platform::CodePage::Cp866), utf8);
+    // A character CP1251 does not have becomes '?'.
+    EXPECT_EQ(platform::FromUtf8("a\xE2\x82\xACz", platform::CodePage::Cp866), "a?z");
+}
