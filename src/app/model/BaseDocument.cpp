@@ -1,0 +1,349 @@
+#include "app/model/BaseDocument.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/CodePage.h"
+
+namespace {
+
+// English message keys go through the translation of the language unit.
+std::string Tr(const char *english) { return english; }
+
+// A file name inside a CP1251 message.
+std::string NameInText(const std::string &fileName) { return platform::FromUtf8(fileName); }
+
+bool IsExistingFile(const std::string &fileName)
+{
+    std::error_code ec;
+    return !fileName.empty() && std::filesystem::is_regular_file(fileName, ec);
+}
+
+} // namespace
+
+const char *const OpenBaseFilter = "Prognovik Data|*.pgv|Vendaril Data|*.vdr|All Files|*.*";
+const char *const SaveBaseFilter = "Prognovik Data Files|*.pgv|Vendaril Data Files|*.vdr|All Files|*.*";
+
+std::string FileExtension(const std::string &fileName)
+{
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return fileName.substr(dot);
+}
+
+std::vector<std::string> SplitTextLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string LoadTextFile(const std::string &fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(Tr("Cannot open file") + " " + NameInText(fileName));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw std::runtime_error(Tr("Cannot read file") + " " + NameInText(fileName));
+    return text.str();
+}
+
+void SaveTextFile(const std::string &fileName, const std::string &text)
+{
+    const std::filesystem::path target(fileName);
+    std::string pattern = (target.has_parent_path() ? target.parent_path() / "" : std::filesystem::path())
+                              .string() +
+                          "." + target.filename().string() + ".XXXXXX";
+    std::vector<char> tmpName(pattern.begin(), pattern.end());
+    tmpName.push_back('\0');
+    const int fd = mkstemp(tmpName.data());
+    auto fail = [&](const char *what) {
+        const std::string reason = std::strerror(errno);
+        throw std::runtime_error(Tr(what) + " " + NameInText(fileName) + ": " + reason);
+    };
+    if (fd < 0)
+        fail("Cannot create file");
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            ::unlink(tmpName.data());
+            errno = err;
+            fail("Cannot write file");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // The new file keeps the permissions of the file it replaces, or gets
+    // the usual ones of a user's file rather than those of a temporary file.
+    struct stat old {};
+    mode_t mode;
+    if (::stat(fileName.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmpName.data());
+        errno = err;
+        fail("Cannot write file");
+    }
+    if (std::rename(tmpName.data(), fileName.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmpName.data());
+        errno = err;
+        fail("Cannot write file");
+    }
+}
+
+TBaseDocument::TBaseDocument(TUserInterface &ui, TBaseFormats &formats, TBaseView &view)
+    : ui_(ui), formats_(formats), view_(view)
+{
+}
+
+std::string TBaseDocument::DialogFolder() const
+{
+    if (!dataBasePath_.empty())
+        return dataBasePath_;
+    return (std::filesystem::path(programFolder_) / "Database").string();
+}
+
+void TBaseDocument::ShowStatus(const std::string &text, int panel)
+{
+    if (panel < 0 || panel >= TUserInterface::StatusPanels)
+        panel = 1;
+    ui_.ShowStatus(text, panel);
+}
+
+void TBaseDocument::ClearStatus() { ui_.ClearStatus(); }
+
+bool TBaseDocument::CheckOpened()
+{
+    if (formats_.TableOpen())
+        return true;
+    ShowStatus(Tr("Base not open"), 1);
+    return false;
+}
+
+void TBaseDocument::SetModified(bool value)
+{
+    baseModified_ = value;
+    ShowStatus(value ? Tr("Modified") : Tr("Unmodified"), 0);
+}
+
+void TBaseDocument::OpenCommand(const std::string &recentFile)
+{
+    ClearStatus();
+    view_.BeforeOpen();
+    baseReadError_ = false;
+
+    std::string fileName;
+    if (IsExistingFile(recentFile)) {
+        fileName = recentFile;
+    } else {
+        TFileDialogRequest request;
+        request.Filter = OpenBaseFilter;
+        request.DefaultExt = "pgv";
+        request.InitialDir = DialogFolder();
+        const auto chosen = ui_.ChooseOpenFile(request);
+        if (!chosen || chosen->empty())
+            return;
+        fileName = *chosen;
+    }
+    try {
+        OpenBase(fileName);
+    } catch (const std::exception &e) {
+        ui_.ShowMessage(e.what());
+    }
+}
+
+bool TBaseDocument::OpenBase(const std::string &fileName)
+{
+    // The open base goes first, with its save question; when its changes
+    // cannot be saved it stays open and nothing of the new file is read.
+    if (!CloseBase())
+        return false;
+
+    currentBaseFile_ = fileName;
+    rawLines_.clear();
+    rawLines_ = SplitTextLines(LoadTextFile(fileName));
+
+    const std::string ext = FileExtension(fileName);
+    int type;
+    if (ext == ".pgv")
+        type = btPgv;
+    else if (ext == ".pdb")
+        type = btPdb;
+    else if (ext == ".vdr")
+        type = btVdr;
+    else {
+        ShowStatus(Tr("Unknow file type"), 1);
+        return true;
+    }
+
+    baseType_ = type;
+    try {
+        formats_.ReadBase(type, fileName, rawLines_);
+    } catch (const std::exception &) {
+        baseReadError_ = true;
+        ui_.ShowRawView(fileName);
+        ShowStatus(Tr("File open error"), 1);
+    }
+
+    struct LoadingFlag {
+        bool &flag;
+        explicit LoadingFlag(bool &f) : flag(f) { flag = true; }
+        ~LoadingFlag() { flag = false; }
+    } loading(baseLoading_);
+    if (!formats_.TableOpen())
+        formats_.OpenTable();
+    SetModified(false);
+    view_.BaseShown();
+    AddRecentFile(fileName);
+    return true;
+}
+
+void TBaseDocument::AddRecentFile(const std::string &fileName)
+{
+    lastOpenedFile_ = fileName;
+    view_.RecentFileChanged(fileName);
+}
+
+bool TBaseDocument::CanSave()
+{
+    if (!CheckOpened())
+        return false;
+    if (baseReadError_ &&
+        ui_.Ask(Tr("Error during work, Save anyway?"), TQuestionButtons::YesNo) != TAnswer::Yes)
+        return false;
+    return true;
+}
+
+bool TBaseDocument::SaveBaseAs(const std::string &fileName, int type)
+{
+    bool written = false;
+    try {
+        switch (type) {
+        case btPgv:
+        case btVdr:
+            written = formats_.WriteBase(type, fileName);
+            break;
+        case btPdb: // read only
+            written = false;
+            break;
+        default:
+            ShowStatus(Tr("Unknow file type"), 2);
+            break;
+        }
+    } catch (const std::exception &) {
+        ShowStatus(Tr("Error while saving to file"), 2);
+        written = false;
+    }
+    if (written) {
+        baseModified_ = false;
+        ShowStatus(Tr("Saved"), 0);
+    }
+    return written;
+}
+
+void TBaseDocument::SaveCommand()
+{
+    if (CanSave() && !SaveBase(currentBaseFile_))
+        ShowStatus(Tr("Data not saved!"), 1);
+}
+
+void TBaseDocument::SaveAsCommand()
+{
+    if (!CanSave())
+        return;
+    TFileDialogRequest request;
+    request.Filter = SaveBaseFilter;
+    request.InitialDir = DialogFolder();
+    const auto chosen = ui_.ChooseSaveFile(request);
+    if (!chosen || chosen->FileName.empty())
+        return;
+
+    int type = baseType_;
+    std::string ext;
+    if (chosen->FilterIndex == 1) {
+        type = btPgv;
+        ext = ".pgv";
+    } else if (chosen->FilterIndex == 2) {
+        type = btVdr;
+        ext = ".vdr";
+    }
+    std::string fileName = chosen->FileName;
+    if (FileExtension(fileName).empty())
+        fileName += ext;
+
+    // The base takes the new name and type only once it is written there:
+    // a failed write leaves it as it was.
+    if (SaveBaseAs(fileName, type)) {
+        baseType_ = type;
+        currentBaseFile_ = fileName;
+        AddRecentFile(fileName);
+        ui_.ShowMessage(Tr("It is recommended close and anew open this new file"));
+    } else {
+        ShowStatus(Tr("Data not saved!"), 1);
+    }
+}
+
+bool TBaseDocument::CloseBase(bool allowCancel)
+{
+    // Only an open table has anything to save: after a close the options page
+    // may still report edits, and saving then would write an empty base over
+    // the last file.
+    if (baseModified_ && formats_.TableOpen()) {
+        const TAnswer answer = ui_.Ask(
+            Tr("Save Changes?"), allowCancel ? TQuestionButtons::YesNoCancel : TQuestionButtons::YesNo);
+        if (answer == TAnswer::Cancel)
+            return false;
+        if (answer == TAnswer::Yes && !SaveBase(currentBaseFile_)) {
+            ShowStatus(Tr("Data not saved!"), 1);
+            return false;
+        }
+    }
+    formats_.CloseTables();
+    view_.BaseClosed();
+    SetModified(false);
+    return true;
+}
+
+void TBaseDocument::RawViewCommand()
+{
+    if (CheckOpened())
+        ui_.ShowRawView(currentBaseFile_);
+}

@@ -1,0 +1,410 @@
+// Open / save / save-as / close of a base against a scripted user and fake
+// readers and writers, so each path (and each way it can fail) is checked
+// without any window.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "app/model/BaseDocument.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScriptedUi : TUserInterface {
+    std::string status[StatusPanels];
+    std::vector<std::string> questions, messages, rawViews;
+    std::deque<TAnswer> answers;
+    std::optional<std::string> openChoice;
+    std::optional<TChosenFile> saveChoice;
+    int openDialogs = 0;
+    TFileDialogRequest lastRequest;
+
+    void ShowStatus(const std::string &text, int panel) override { status[panel] = text; }
+    void ClearStatus() override { for (auto &s : status) s.clear(); }
+    TAnswer Ask(const std::string &text, TQuestionButtons) override
+    {
+        questions.push_back(text);
+        if (answers.empty())
+            throw std::logic_error("unexpected question: " + text);
+        TAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void ShowMessage(const std::string &text) override { messages.push_back(text); }
+    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &r) override
+    {
+        ++openDialogs;
+        lastRequest = r;
+        return openChoice;
+    }
+    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &r) override
+    {
+        lastRequest = r;
+        return saveChoice;
+    }
+    void ShowRawView(const std::string &fileName) override { rawViews.push_back(fileName); }
+};
+
+struct FakeFormats : TBaseFormats {
+    bool open = false;
+    bool readFails = false;
+    bool writeFails = false;
+    std::vector<std::pair<int, std::string>> reads, writes;
+    std::vector<std::string> linesRead;
+    // What the UI had been asked when the read began.
+    std::size_t questionsAtRead = 0;
+    ScriptedUi *ui = nullptr;
+
+    void ReadBase(int type, const std::string &file, const std::vector<std::string> &lines) override
+    {
+        if (ui)
+            questionsAtRead = ui->questions.size();
+        reads.emplace_back(type, file);
+        linesRead = lines;
+        open = true;
+        if (readFails)
+            throw std::runtime_error("bad line");
+    }
+    bool WriteBase(int type, const std::string &file) override
+    {
+        if (writeFails)
+            throw std::runtime_error("disk full");
+        writes.emplace_back(type, file);
+        return true;
+    }
+    bool TableOpen() const override { return open; }
+    void OpenTable() override { open = true; }
+    void CloseTables() override { open = false; }
+};
+
+struct RecordingView : TBaseView {
+    int shown = 0, closed = 0;
+    std::string recent;
+    void BaseShown() override { ++shown; }
+    void BaseClosed() override { ++closed; }
+    void RecentFileChanged(const std::string &f) override { recent = f; }
+};
+
+class BaseDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("prognovik_doc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        formats.ui = &ui;
+        doc.SetProgramFolder(dir.string());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string MakeFile(const std::string &name, const std::string &text = "[Options Start]\r\nx\r\n")
+    {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // Opens a .pgv base and marks it modified, as an edit would.
+    std::string OpenModified()
+    {
+        const std::string f = MakeFile("a.pgv");
+        EXPECT_TRUE(doc.OpenBase(f));
+        doc.SetModified(true);
+        return f;
+    }
+
+    fs::path dir;
+    ScriptedUi ui;
+    FakeFormats formats;
+    RecordingView view;
+    TBaseDocument doc{ui, formats, view};
+};
+
+TEST_F(BaseDocumentTest, OpenReadsByExtensionAndShowsTheBase)
+{
+    const std::string f = MakeFile("draws.pgv", "a\r\nb\rc\nd");
+    ui.openChoice = f;
+    doc.OpenCommand();
+
+    ASSERT_EQ(formats.reads.size(), 1u);
+    EXPECT_EQ(formats.reads[0].first, btPgv);
+    EXPECT_EQ(formats.linesRead, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(doc.CurrentBaseFile(), f);
+    EXPECT_FALSE(doc.BaseModified());
+    EXPECT_EQ(ui.status[0], "Unmodified");
+    EXPECT_EQ(view.shown, 1);
+    EXPECT_EQ(view.recent, f);
+    EXPECT_EQ(doc.LastOpenedFile(), f);
+    // The dialog starts in the program's Database folder and offers the filters.
+    EXPECT_EQ(ui.lastRequest.InitialDir, (dir / "Database").string());
+    EXPECT_EQ(ui.lastRequest.DefaultExt, "pgv");
+    EXPECT_EQ(ui.lastRequest.Filter, OpenBaseFilter);
+
+    doc.SetDataBasePath("/some/bases");
+    EXPECT_EQ(doc.DialogFolder(), "/some/bases");
+}
+
+TEST_F(BaseDocumentTest, ExtensionDispatchIsExactAndUnknownTypesAreReported)
+{
+    struct Case { const char *name; int type; };
+    for (const Case c : {Case{"x.pgv", btPgv}, Case{"x.pdb", btPdb}, Case{"x.vdr", btVdr},
+                         Case{"BASE.PGV", -1}, Case{"draws.txt", -1}, Case{"noext", -1}}) {
+        SCOPED_TRACE(c.name);
+        formats.reads.clear();
+        ui.ClearStatus();
+        EXPECT_TRUE(doc.OpenBase(MakeFile(c.name)));
+        if (c.type < 0) {
+            EXPECT_TRUE(formats.reads.empty());
+            EXPECT_EQ(ui.status[1], "Unknow file type");
+            EXPECT_FALSE(formats.TableOpen());
+        } else {
+            ASSERT_EQ(formats.reads.size(), 1u);
+            EXPECT_EQ(formats.reads[0].first, c.type);
+            EXPECT_EQ(doc.BaseType(), c.type);
+        }
+    }
+}
+
+TEST_F(BaseDocumentTest, ReaderErrorShowsRawTextAndKeepsTheBaseOpen)
+{
+    formats.readFails = true;
+    const std::string f = MakeFile("bad.pgv");
+    ui.openChoice = f;
+    doc.OpenCommand();
+
+    EXPECT_TRUE(doc.BaseReadError());
+    EXPECT_EQ(ui.rawViews, std::vector<std::string>{f});
+    EXPECT_EQ(ui.status[1], "File open error");
+    EXPECT_TRUE(formats.TableOpen());
+    EXPECT_EQ(view.shown, 1);
+
+    // Every save of such a base asks first; No writes nothing.
+    ui.answers = {TAnswer::No};
+    doc.SaveCommand();
+    EXPECT_EQ(ui.questions.back(), "Error during work, Save anyway?");
+    EXPECT_TRUE(formats.writes.empty());
+    ui.answers = {TAnswer::Yes};
+    doc.SaveCommand();
+    EXPECT_EQ(formats.writes.size(), 1u);
+
+    // The next open command clears the error state.
+    formats.readFails = false;
+    ui.openChoice = MakeFile("good.pgv");
+    doc.OpenCommand();
+    EXPECT_FALSE(doc.BaseReadError());
+}
+
+TEST_F(BaseDocumentTest, UnreadableFileIsReportedAndDialogCancelDoesNothing)
+{
+    ui.openChoice = (dir / "missing.pgv").string();
+    doc.OpenCommand();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("missing.pgv"), std::string::npos);
+    EXPECT_TRUE(formats.reads.empty());
+
+    ui.openChoice.reset();
+    doc.OpenCommand();
+    EXPECT_TRUE(formats.reads.empty());
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(BaseDocumentTest, RecentFileOpensWithoutDialogUnlessDeleted)
+{
+    const std::string f = MakeFile("recent.pgv");
+    doc.OpenCommand(f);
+    EXPECT_EQ(ui.openDialogs, 0);
+    EXPECT_EQ(formats.reads.size(), 1u);
+
+    fs::remove(f);
+    ui.openChoice.reset();
+    doc.OpenCommand(f);
+    EXPECT_EQ(ui.openDialogs, 1);
+}
+
+TEST_F(BaseDocumentTest, OpeningAnotherBaseAsksOnceBeforeReading)
+{
+    OpenModified();
+    ui.answers = {TAnswer::Yes};
+    EXPECT_TRUE(doc.OpenBase(MakeFile("b.pgv")));
+    EXPECT_EQ(ui.questions, std::vector<std::string>{"Save Changes?"});
+    EXPECT_EQ(formats.questionsAtRead, 1u);
+    EXPECT_EQ(formats.writes.size(), 1u);
+    EXPECT_EQ(formats.writes[0].second, (dir / "a.pgv").string());
+}
+
+TEST_F(BaseDocumentTest, FailedSaveOnCloseKeepsTheBaseOpen)
+{
+    const std::string a = OpenModified();
+    formats.writeFails = true;
+
+    ui.answers = {TAnswer::Yes};
+    EXPECT_FALSE(doc.CloseBase());
+    EXPECT_TRUE(formats.TableOpen());
+    EXPECT_TRUE(doc.BaseModified());
+    EXPECT_EQ(ui.status[2], "Error while saving to file");
+    EXPECT_EQ(ui.status[1], "Data not saved!");
+
+    // Nor does opening another base lose the edits.
+    ui.answers = {TAnswer::Yes};
+    EXPECT_FALSE(doc.OpenBase(MakeFile("b.pgv")));
+    EXPECT_EQ(doc.CurrentBaseFile(), a);
+    EXPECT_EQ(formats.reads.size(), 1u);
+
+    // No closes without saving.
+    ui.answers = {TAnswer::No};
+    EXPECT_TRUE(doc.CloseBase());
+    EXPECT_FALSE(formats.TableOpen());
+    EXPECT_FALSE(doc.BaseModified());
+    EXPECT_EQ(view.closed, 2); // the first open, then this close; the refused open closed nothing
+}
+
+TEST_F(BaseDocumentTest, ClosingTheWindowOffersCancel)
+{
+    OpenModified();
+    ui.answers = {TAnswer::Cancel};
+    EXPECT_FALSE(doc.CloseBase(true));
+    EXPECT_TRUE(formats.TableOpen());
+    EXPECT_TRUE(doc.BaseModified());
+
+    ui.answers = {TAnswer::Yes};
+    EXPECT_TRUE(doc.CloseBase(true));
+    EXPECT_EQ(formats.writes.size(), 1u);
+}
+
+TEST_F(BaseDocumentTest, CloseAsksOnlyForAnOpenModifiedBase)
+{
+    doc.OpenBase(MakeFile("a.pgv"));
+    EXPECT_TRUE(doc.CloseBase()); // unmodified: no question (a question would throw)
+    // Edits reported after the close have no table behind them: nothing to
+    // save, and the last file must not be overwritten.
+    doc.SetModified(true);
+    EXPECT_TRUE(doc.CloseBase());
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_TRUE(formats.writes.empty());
+    EXPECT_EQ(doc.CurrentBaseFile(), (dir / "a.pgv").string()); // kept after close
+}
+
+TEST_F(BaseDocumentTest, SaveWritesByTypeAndReportsFailures)
+{
+    doc.OpenBase(MakeFile("a.pgv"));
+    doc.SetModified(true);
+    doc.SaveCommand();
+    ASSERT_EQ(formats.writes.size(), 1u);
+    EXPECT_EQ(formats.writes[0], std::make_pair(int(btPgv), (dir / "a.pgv").string()));
+    EXPECT_FALSE(doc.BaseModified());
+    EXPECT_EQ(ui.status[0], "Saved");
+
+    struct Case { int type; bool throws; const char *panel1; const char *panel2; };
+    for (const Case c : {Case{btPdb, false, "Data not saved!", ""},
+                         Case{7, false, "Data not saved!", "Unknow file type"},
+                         Case{btPgv, true, "Data not saved!", "Error while saving to file"}}) {
+        SCOPED_TRACE(c.type);
+        ui.ClearStatus();
+        doc.SetModified(true);
+        doc.SetBaseType(c.type);
+        formats.writeFails = c.throws;
+        doc.SaveCommand();
+        EXPECT_EQ(ui.status[1], c.panel1);
+        EXPECT_EQ(ui.status[2], c.panel2);
+        EXPECT_TRUE(doc.BaseModified());
+    }
+}
+
+TEST_F(BaseDocumentTest, CommandsWithoutBaseSayBaseNotOpen)
+{
+    doc.SaveCommand();
+    EXPECT_EQ(ui.status[1], "Base not open");
+    ui.ClearStatus();
+    doc.SaveAsCommand();
+    EXPECT_EQ(ui.status[1], "Base not open");
+    ui.ClearStatus();
+    doc.RawViewCommand();
+    EXPECT_EQ(ui.status[1], "Base not open");
+    EXPECT_TRUE(ui.rawViews.empty());
+    EXPECT_TRUE(formats.writes.empty());
+
+    doc.ShowStatus("x", 7); // outside the bar: panel 1
+    EXPECT_EQ(ui.status[1], "x");
+}
+
+TEST_F(BaseDocumentTest, SaveAsNamesAndTypes)
+{
+    struct Case { const char *chosen; int filter; int startType; const char *file; int type; };
+    const Case cases[] = {
+        {"new", 1, btVdr, "new.pgv", btPgv},
+        {"draws.txt", 1, btVdr, "draws.txt", btPgv}, // any extension is kept as typed
+        {"new", 2, btPgv, "new.vdr", btVdr},
+        {"plain", 3, btPdb, "plain", btPdb},          // all files: type stays, nothing added
+        {"x.PGV", 3, btVdr, "x.PGV", btVdr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        formats.writes.clear();
+        ui.messages.clear();
+        doc.OpenBase(MakeFile("a.pgv"));
+        doc.SetBaseType(c.startType);
+        ui.saveChoice = TChosenFile{(dir / c.chosen).string(), c.filter};
+        doc.SaveAsCommand();
+        const std::string expected = (dir / c.file).string();
+        if (c.type == btPdb) {
+            // A .pdb base has no writer: nothing written, nothing renamed.
+            EXPECT_TRUE(formats.writes.empty());
+            EXPECT_EQ(doc.CurrentBaseFile(), (dir / "a.pgv").string());
+            EXPECT_EQ(ui.status[1], "Data not saved!");
+            continue;
+        }
+        ASSERT_EQ(formats.writes.size(), 1u);
+        EXPECT_EQ(formats.writes[0], std::make_pair(c.type, expected));
+        EXPECT_EQ(doc.CurrentBaseFile(), expected);
+        EXPECT_EQ(doc.BaseType(), c.type);
+        EXPECT_EQ(view.recent, expected);
+        EXPECT_EQ(ui.messages, std::vector<std::string>{"It is recommended close and anew open this new file"});
+    }
+}
+
+TEST_F(BaseDocumentTest, FailedSaveAsKeepsNameTypeAndRecentFile)
+{
+    const std::string a = MakeFile("a.pgv");
+    doc.OpenBase(a);
+    formats.writeFails = true;
+    ui.saveChoice = TChosenFile{(dir / "b").string(), 2};
+    doc.SaveAsCommand();
+    EXPECT_EQ(doc.CurrentBaseFile(), a);
+    EXPECT_EQ(doc.BaseType(), btPgv);
+    EXPECT_EQ(view.recent, a);
+    EXPECT_EQ(ui.status[1], "Data not saved!");
+    EXPECT_TRUE(ui.messages.empty());
+
+    // Cancel in the dialog writes nothing.
+    formats.writeFails = false;
+    ui.saveChoice.reset();
+    doc.SaveAsCommand();
+    EXPECT_TRUE(formats.writes.empty());
+}
+
+TEST(TextFiles, SaveReplacesWholeFilesAndLeavesNoTemporaries)
+{
+    const fs::path dir = fs::temp_directory_path() / "prognovik_textfile_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string f = (dir / "base.pgv").string();
+    SaveTextFile(f, "long old contents\r\n");
+    SaveTextFile(f, "new\r\n");
+    EXPECT_EQ(LoadTextFile(f), "new\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    EXPECT_THROW(SaveTextFile((dir / "no/such/folder/x.pgv").string(), "x"), std::runtime_error);
+    EXPECT_EQ(LoadTextFile(f), "new\r\n");
+    fs::remove_all(dir);
+
+    EXPECT_EQ(FileExtension("/a.b/c"), "");
+    EXPECT_EQ(FileExtension("/a/c.tar.pgv"), ".pgv");
+    EXPECT_EQ(SplitTextLines("a\r\n\r\nb\n"), (std::vector<std::string>{"a", "", "b"}));
+}
+
+} // namespace
