@@ -1,0 +1,392 @@
+#include "app/model/GameDescription.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace {
+
+// Lower case of a CP1251 byte: Latin A-Z, Cyrillic А-Я and Ё.
+unsigned char LowerCp1251(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + ('a' - 'A'));
+    if (c >= 0xC0 && c <= 0xDF)
+        return static_cast<unsigned char>(c + 0x20);
+    if (c == 0xA8)
+        return 0xB8;
+    return c;
+}
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        c = static_cast<char>(LowerCp1251(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool Has(std::string_view key, std::string_view line)
+{
+    return !key.empty() && LineHasKey(key, line) > 0;
+}
+
+void ApplyInt(std::string_view line, std::int32_t &gameValue, std::int32_t &pageValue)
+{
+    std::int32_t v = 0;
+    if (TryParseInt32(ExtractOptionValue(line), v)) {
+        gameValue = v;
+        pageValue = v;
+    }
+}
+
+// Steps shared by the .pgv and the .vdr description: everything but the days.
+void ApplyCommonKeys(std::string_view line, const TKeyNames &keys, TGameState &game,
+                     TOptionsPageValues &page)
+{
+    if (Has(keys.NumberOfBalls1, line))
+        ApplyInt(line, game.NumberOfBalls1, page.speNumberOfBalls1);
+    if (Has(keys.NumberOfBalls2, line))
+        ApplyInt(line, game.NumberOfBalls2, page.speNumberOfBalls2);
+    if (Has(keys.EndOfBalls1, line))
+        ApplyInt(line, game.EndOfBalls1, page.speEndOfBalls1);
+    if (Has(keys.EndOfBalls2, line)) {
+        // No game value: the page keeps it so that a save writes back the
+        // file's number instead of the page's default.
+        std::int32_t v = 0;
+        if (TryParseInt32(ExtractOptionValue(line), v))
+            page.speEndOfBalls2 = v;
+    }
+    if (Has(keys.GameName, line)) {
+        game.GameName = ExtractOptionValue(line);
+        page.edtGameName = game.GameName;
+    }
+    if (Has(keys.MultipleAppearance, line)) {
+        bool b = false;
+        if (TryParseBool(ExtractOptionValue(line), b)) {
+            game.MultipleAppearance = b;
+            page.cbxMultipleAppearance = b;
+        }
+    }
+    if (Has(keys.StartOfBalls1, line))
+        ApplyInt(line, game.StartOfBalls1, page.speStartOfBalls1);
+    if (Has(keys.StartOfBalls2, line))
+        ApplyInt(line, game.StartOfBalls2, page.speStartOfBalls2);
+}
+
+void ApplyDays(std::string_view line, const TKeyNames &keys, TGameState &game,
+               TOptionsPageValues &page)
+{
+    if (!Has(keys.DrawingDates, line))
+        return;
+    const std::string value = ExtractOptionValue(line);
+    for (std::int32_t day = 0; day < 7; ++day) {
+        if (LineHasKey(DayNames[day], value) == 0)
+            continue;
+        page.clbxDrawingDates[day] = true;
+        // Held in week order, each day once, however often and in whatever
+        // order the text names them (a description may hold two days lines).
+        auto it = std::lower_bound(game.DrawingDays.begin(), game.DrawingDays.end(), day);
+        if (it == game.DrawingDays.end() || *it != day)
+            game.DrawingDays.insert(it, day);
+    }
+}
+
+void ReplaceIfHas(std::string &out, std::string_view original, std::string_view key,
+                  std::string_view value)
+{
+    if (Has(key, original))
+        out = MakeOptionLine(key, value);
+}
+
+void ReplaceIfSet(std::string &out, std::string_view original, std::string_view key,
+                  std::string_view value)
+{
+    if (!value.empty())
+        ReplaceIfHas(out, original, key, value);
+}
+
+} // namespace
+
+void SetPgvKeyNames(TKeyNames &k)
+{
+    k.OptionsStart = "Options Start";
+    k.OptionsEnd = "Options End";
+    k.DataStart = "Game Data Start";
+    k.DataEnd = "Game Data End";
+    k.NumberOfBalls1 = "NumberOfBalls1";
+    k.NumberOfBalls2 = "NumberOfBalls2";
+    k.EndOfBalls1 = "EndOfBalls1";
+    k.EndOfBalls2 = "EndOfBalls2";
+    k.GameName = "GameName";
+    k.MultipleAppearance = "MultipleAppearance";
+    k.StartOfBalls1 = "StartOfBalls1";
+    k.StartOfBalls2 = "StartOfBalls2";
+    k.DrawingDates = "DrawingDates";
+    k.MultipleDrawings = "MultipleDrawings";
+    k.RequiredToWin = "RequiredToWin";
+    k.GameType = "GameType";
+}
+
+void SetVdrKeyNames(TKeyNames &k)
+{
+    k.OptionsStart = "Options Start";
+    k.OptionsEnd = "Options End";
+    k.NumberOfBalls1 = "NumberOfBalls1";
+    k.NumberOfBalls2 = "NumberOfBalls2";
+    k.EndOfBalls1 = "EndOfBalls1";
+    k.EndOfBalls2 = "EndOfBalls2";
+    k.GameName = "GameName";
+    k.MultipleAppearance = "MultipleAppearance";
+    k.StartOfBalls1 = "StartOfBalls1";
+    k.StartOfBalls2 = "StartOfBalls2";
+    k.DrawingDates = "DrawingDates";
+    k.DataFileName = "DataFileName";
+    k.dbfYEAR = "dbfYEAR";
+    k.dbfDRAW = "dbfDRAW";
+    k.dbfDATE = "dbfDATE";
+    k.dbfBall = "dbfBall";
+}
+
+void SetPdbKeyNames(TKeyNames &k)
+{
+    k.OptionsStart = "dbVersion";
+    k.OptionsEnd = "TicketData";
+    k.DataStart = "Game Data Start";
+    k.DataEnd = "Game Data End";
+    k.NumberOfBalls1 = "NumberOfBallsH1";
+    k.NumberOfBalls2 = "NumberOfBallsH2";
+    k.EndOfBalls1 = "RangeOfBalls1";
+    k.GameName = "GameName";
+    k.MultipleAppearance = "MultipleAppearance";
+    k.StartOfBalls1 = "StartOfBalls";
+}
+
+void ResetOptionsPage(TOptionsPageValues &page)
+{
+    page.speNumberOfBalls1 = 6;
+    page.speNumberOfBalls2 = 0;
+    page.speEndOfBalls1 = 36;
+    page.speEndOfBalls2 = 36;
+    page.edtGameName.clear();
+    page.cbxMultipleAppearance = false;
+    page.speStartOfBalls1 = 1;
+    page.speStartOfBalls2 = 1;
+    page.edtDBFFileName.clear();
+    page.edtDateFieldName.clear();
+    page.edtYearFieldName.clear();
+    page.edtDrawFieldName.clear();
+    page.edtBallFieldName.clear();
+    page.clbxDrawingDates.fill(false);
+}
+
+std::size_t LineHasKey(std::string_view key, std::string_view line)
+{
+    const std::size_t pos = Lower(line).find(Lower(key));
+    return pos == std::string::npos ? 0 : pos + 1;
+}
+
+std::string MakeOptionLine(std::string_view key, std::string_view value)
+{
+    std::string s;
+    s.reserve(key.size() + value.size() + 3);
+    s += '[';
+    s += key;
+    s += '=';
+    s += value;
+    s += ']';
+    return s;
+}
+
+std::string ExtractOptionValue(std::string_view line)
+{
+    const std::size_t close = line.find(']');
+    const std::string_view head = line.substr(0, close);
+    const std::size_t eq = head.rfind('=');
+    if (eq == std::string_view::npos)
+        return {};
+    return std::string(head.substr(eq + 1));
+}
+
+bool TryParseInt32(std::string_view text, std::int32_t &value)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return false;
+    std::int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+        if (v > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > std::numeric_limits<std::int32_t>::max())
+        return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool TryParseBool(std::string_view text, bool &value)
+{
+    const std::string lower = Lower(text);
+    if (lower == "true") {
+        value = true;
+        return true;
+    }
+    if (lower == "false") {
+        value = false;
+        return true;
+    }
+    std::int32_t n = 0;
+    if (!TryParseInt32(text, n))
+        return false;
+    value = n != 0;
+    return true;
+}
+
+void ParseOptionLine(std::string_view line, const TKeyNames &keys, TGameState &game,
+                     TOptionsPageValues &page)
+{
+    ApplyCommonKeys(line, keys, game, page);
+    ApplyDays(line, keys, game, page);
+}
+
+void ParseVdrOptionLine(std::string_view line, const TKeyNames &keys, TGameState &game,
+                        TOptionsPageValues &page, TBaseState &base)
+{
+    ApplyCommonKeys(line, keys, game, page);
+    auto text = [&](const std::string &key, std::string &state, std::string &edit) {
+        if (Has(key, line)) {
+            state = ExtractOptionValue(line);
+            edit = state;
+        }
+    };
+    text(keys.dbfYEAR, base.DbfYearField, page.edtYearFieldName);
+    text(keys.dbfDATE, base.DbfDateField, page.edtDateFieldName);
+    text(keys.dbfDRAW, base.DbfDrawField, page.edtDrawFieldName);
+    text(keys.dbfBall, base.DbfBallPrefix, page.edtBallFieldName);
+    text(keys.DataFileName, base.DbfDataFileName, page.edtDBFFileName);
+    ApplyDays(line, keys, game, page);
+}
+
+std::string DrawingDatesText(const TOptionsPageValues &page)
+{
+    std::string s;
+    for (std::size_t day = 0; day < DayNames.size(); ++day) {
+        if (!page.clbxDrawingDates[day])
+            continue;
+        if (!s.empty())
+            s += ',';
+        s += DayNames[day];
+    }
+    return s;
+}
+
+void RefreshOptionLines(std::vector<std::string> &lines, const TKeyNames &keys,
+                        const TOptionsPageValues &page)
+{
+    const std::string days = DrawingDatesText(page);
+    for (std::string &line : lines) {
+        // Every key is tested against the line as it was before this pass.
+        const std::string original = line;
+        ReplaceIfHas(line, original, keys.NumberOfBalls1, std::to_string(page.speNumberOfBalls1));
+        ReplaceIfHas(line, original, keys.NumberOfBalls2, std::to_string(page.speNumberOfBalls2));
+        ReplaceIfHas(line, original, keys.EndOfBalls1, std::to_string(page.speEndOfBalls1));
+        ReplaceIfHas(line, original, keys.EndOfBalls2, std::to_string(page.speEndOfBalls2));
+        ReplaceIfHas(line, original, keys.GameName, page.edtGameName);
+        ReplaceIfHas(line, original, keys.MultipleAppearance,
+                     page.cbxMultipleAppearance ? "true" : "false");
+        ReplaceIfHas(line, original, keys.StartOfBalls1, std::to_string(page.speStartOfBalls1));
+        ReplaceIfHas(line, original, keys.StartOfBalls2, std::to_string(page.speStartOfBalls2));
+        ReplaceIfHas(line, original, keys.DrawingDates, days);
+    }
+}
+
+bool RefreshVdrOptionLines(std::vector<std::string> &lines, const TKeyNames &keys,
+                           const TOptionsPageValues &page)
+{
+    try {
+        RefreshOptionLines(lines, keys, page);
+        const std::string dbfName =
+            page.edtDBFFileName.empty() ? std::string() : AddDbfExt(page.edtDBFFileName);
+        for (std::string &line : lines) {
+            const std::string original = line;
+            ReplaceIfSet(line, original, keys.dbfYEAR, page.edtYearFieldName);
+            ReplaceIfSet(line, original, keys.dbfDATE, page.edtDateFieldName);
+            ReplaceIfSet(line, original, keys.dbfDRAW, page.edtDrawFieldName);
+            ReplaceIfSet(line, original, keys.dbfBall, page.edtBallFieldName);
+            ReplaceIfSet(line, original, keys.DataFileName, dbfName);
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+std::vector<std::string> DefaultOptionLines(std::string_view baseName)
+{
+    return {
+        "[Options Start]",
+        "[GameName=Unknown]",
+        "[GameType=Pick6]",
+        "[RequiredToWin=3]",
+        "[DrawingDates=Tue,Sat]",
+        "[VoiceResults=Unknown]",
+        "[InternetResults=none]",
+        "[MultipleAppearance=false]",
+        "[MultipleDrawings=False]",
+        "[DrawingTimes=Evening]",
+        "[NumberOfBalls1=6]",
+        "[NumberOfBalls2=0]",
+        "[EndOfBalls1=49]",
+        "[EndOfBalls2=36]",
+        "[StartOfBalls1=1]",
+        "[StartOfBalls2=0]",
+        MakeOptionLine("DataFileName", AddDbfExt(baseName)),
+        "[dbfYEAR=YEAR]",
+        "[dbfDRAW=DRAW]",
+        "[dbfDATE=none]",
+        "[dbfBall=P]",
+        "[Options End]",
+    };
+}
+
+bool WriteDefaultOptions(std::vector<std::string> &lines, std::string_view baseName)
+{
+    try {
+        lines = DefaultOptionLines(baseName);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+std::string BaseFileName(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos)
+        name = name.substr(0, dot);
+    return std::string(name);
+}
+
+std::string AddDbfExt(std::string_view name)
+{
+    std::string s(name);
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t dot = name.rfind('.');
+    const bool hasDot = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+    if (!hasDot || name.substr(dot) != ".dbf")
+        s += ".dbf";
+    return s;
+}

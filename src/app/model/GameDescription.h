@@ -1,0 +1,161 @@
+#pragma once
+// The game description of an open draw base and the state parsed from it.
+//
+// A base carries its game as a short list of option lines "[Key=Value]"
+// (held in IntReadOptions). Reading a base applies every line to the game
+// state (what the rest of the program reads: ball counts, ranges, drawing
+// days) and to the values shown on the options page; writing a base first
+// rewrites the lines of the keys it knows from the options page, so unknown
+// lines and keys nobody reads ride along unchanged.
+//
+// Keys and markers are found through a key-name table, so one parser serves
+// the three base formats, each with its own names.
+//
+// All text here is CP1251 bytes, as in the base files.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The twenty-one names through which readers, the refresh and writers find
+// their keys and markers. Reassigned before every read and every .pgv write.
+struct TKeyNames {
+    std::string OptionsStart = "Options Start";
+    std::string OptionsEnd = "Options End";
+    std::string DataStart = "Game Data Start";
+    std::string DataEnd = "Game Data End";
+    std::string NumberOfBalls1 = "NumberOfBalls1";
+    std::string NumberOfBalls2 = "NumberOfBalls2";
+    std::string EndOfBalls1 = "EndOfBalls1";
+    std::string EndOfBalls2 = "EndOfBalls2";
+    std::string GameName = "GameName";
+    std::string MultipleAppearance = "MultipleAppearance";
+    std::string StartOfBalls1 = "StartOfBalls1";
+    std::string StartOfBalls2 = "StartOfBalls2";
+    std::string DrawingDates = "DrawingDates";
+    std::string DataFileName = "DataFileName";
+    std::string dbfYEAR = "dbfYEAR";
+    std::string dbfDRAW = "dbfDRAW";
+    std::string dbfDATE = "dbfDATE";
+    std::string dbfBall = "dbfBall";
+    std::string MultipleDrawings = "MultipleDrawings";
+    std::string RequiredToWin = "RequiredToWin";
+    std::string GameType = "GameType";
+};
+
+// The three presets. Slots a preset leaves out keep what they held.
+void SetPgvKeyNames(TKeyNames &keys);
+void SetVdrKeyNames(TKeyNames &keys);
+void SetPdbKeyNames(TKeyNames &keys);
+
+// The game the open base describes. Only a base read changes it.
+struct TGameState {
+    std::string GameName;
+    std::int32_t NumberOfBalls1 = 6;
+    std::int32_t NumberOfBalls2 = 0;
+    std::int32_t BallsPerDraw = 6; // NumberOfBalls1 + NumberOfBalls2, set by the table layout
+    std::int32_t EndOfBalls1 = 49;
+    std::int32_t StartOfBalls1 = 1;
+    std::int32_t StartOfBalls2 = 0;
+    bool MultipleAppearance = false;
+    std::vector<std::int32_t> DrawingDays; // 0 = Sunday .. 6 = Saturday, ascending, no repeats
+};
+
+// What the readers record about the open base beyond the game. The file
+// name, base type and the modified, loading and read-error flags belong to
+// the base document (BaseDocument.h), which drives the readers and writers.
+struct TBaseState {
+    bool FromTextBase = false;   // filled from a .pgv or .pdb text base
+    std::int32_t DrawsRead = 0;  // records appended by the last read
+    // The .vdr keys DataFileName, dbfYEAR, dbfDRAW, dbfDATE, dbfBall as last read.
+    std::string DbfDataFileName;
+    std::string DbfYearField;
+    std::string DbfDrawField;
+    std::string DbfDateField;
+    std::string DbfBallPrefix;
+};
+
+// The values of the options page ("Характеристики"), named after its
+// controls. The page widget shows and edits exactly these.
+struct TOptionsPageValues {
+    std::string edtGameName;
+    std::int32_t speNumberOfBalls1 = 6;
+    std::int32_t speNumberOfBalls2 = 0;
+    std::int32_t speEndOfBalls1 = 36;
+    std::int32_t speEndOfBalls2 = 36;
+    std::int32_t speStartOfBalls1 = 1;
+    std::int32_t speStartOfBalls2 = 1;
+    bool cbxMultipleAppearance = false;
+    std::array<bool, 7> clbxDrawingDates{}; // items "Sun" .. "Sat"
+    std::string edtDBFFileName = "Name.dbf";
+    std::string edtDateFieldName = "DATE";
+    std::string edtYearFieldName = "YEAR";
+    std::string edtDrawFieldName = "DRAW";
+    std::string edtBallFieldName = "BALL";
+
+    bool operator==(const TOptionsPageValues &) const = default;
+};
+
+// Items of the drawing-days list, in week order from Sunday. They are data
+// written into base files, never translated.
+inline constexpr std::array<std::string_view, 7> DayNames = {"Sun", "Mon", "Tue", "Wed",
+                                                             "Thu", "Fri", "Sat"};
+
+// What a closed base leaves on the page: 6, 0, 36, 36, 1, 1, no name, no
+// repeats, no days and empty DBF edits. The game state is not touched.
+void ResetOptionsPage(TOptionsPageValues &page);
+
+// 1-based position of the key inside the line, both lower-cased (Latin and
+// Cyrillic letters); 0 when absent. Callers test "> 0".
+std::size_t LineHasKey(std::string_view key, std::string_view line);
+
+// "[" Key "=" Value "]".
+std::string MakeOptionLine(std::string_view key, std::string_view value);
+
+// The text after the last "=" that comes before the first "]", up to that "]"
+// or the end of the line; '' when the line has no "=". [A=B=C] gives C.
+std::string ExtractOptionValue(std::string_view line);
+
+// Whole-text integer: optional sign and decimal digits only, within 32 bits.
+// "6x", " 6" and "" are not numbers.
+bool TryParseInt32(std::string_view text, std::int32_t &value);
+// "true"/"false" in any case, or a whole-text integer (non-zero is true).
+bool TryParseBool(std::string_view text, bool &value);
+
+// Applies one description line of a .pgv base: every known key found in the
+// line sets its game-state value and the page value showing it. A value that
+// does not convert is skipped silently; the other keys still apply. The
+// highest bonus-ball number has no game-state value; it goes to the page only,
+// so that a save writes back what the file held.
+void ParseOptionLine(std::string_view line, const TKeyNames &keys, TGameState &game,
+                     TOptionsPageValues &page);
+// The same plus the keys of a .vdr base (DBF file and field names).
+void ParseVdrOptionLine(std::string_view line, const TKeyNames &keys, TGameState &game,
+                        TOptionsPageValues &page, TBaseState &base);
+
+// Rewrites, in place, every line that holds a known key as the option line of
+// that key with the page's value. Keys absent from the list are not added; a
+// line matching several keys ends as the line of the last of them.
+void RefreshOptionLines(std::vector<std::string> &lines, const TKeyNames &keys,
+                        const TOptionsPageValues &page);
+// The same plus the .vdr keys, each replaced only when its page edit is not
+// empty. False when the pass failed (the caller reports it).
+bool RefreshVdrOptionLines(std::vector<std::string> &lines, const TKeyNames &keys,
+                           const TOptionsPageValues &page);
+
+// The page's checked days as written into a base: "Tue,Sat"; '' for none.
+std::string DrawingDatesText(const TOptionsPageValues &page);
+
+// The default description of a .vdr base, both option markers included.
+// DataFileName gets AddDbfExt of the base name.
+std::vector<std::string> DefaultOptionLines(std::string_view baseName);
+// Replaces the lines by the default description; false when that failed.
+bool WriteDefaultOptions(std::vector<std::string> &lines, std::string_view baseName);
+
+// The file name without folder and extension: /b/lotto.pgv gives lotto.
+std::string BaseFileName(std::string_view path);
+// Name with ".dbf" appended unless its extension is exactly ".dbf" (case
+// counts: base.DBF becomes base.DBF.dbf).
+std::string AddDbfExt(std::string_view name);

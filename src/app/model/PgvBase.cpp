@@ -1,0 +1,188 @@
+#include "app/model/PgvBase.h"
+
+#include "components/DateUtils.h"
+
+namespace {
+
+std::string Quoted(std::string_view s)
+{
+    std::string q;
+    q.reserve(s.size() + 2);
+    q += '"';
+    q += s;
+    q += '"';
+    return q;
+}
+
+std::int32_t NumberField(std::string_view text, const char *what)
+{
+    std::int32_t v = 0;
+    if (text.empty())
+        throw EPgvError(std::string("the ") + what + " is empty");
+    if (!TryParseInt32(text, v))
+        throw EPgvError(std::string("the ") + what + " " + Quoted(text) +
+                        " is not a whole number");
+    return v;
+}
+
+std::string Decimal(const std::optional<std::int32_t> &v)
+{
+    return v ? std::to_string(*v) : std::string();
+}
+
+} // namespace
+
+void SplitPgvLines(const std::vector<std::string> &raw, const TKeyNames &keys,
+                   std::vector<std::string> &options, std::vector<std::string> &data,
+                   std::vector<std::size_t> *dataLineNumbers)
+{
+    options.clear();
+    data.clear();
+    if (dataLineNumbers)
+        dataLineNumbers->clear();
+    bool inOptions = false;
+    bool inData = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const std::string &line = raw[i];
+        if (LineHasKey(keys.OptionsStart, line) > 0) {
+            inOptions = true;
+            inData = false;
+        } else if (LineHasKey(keys.OptionsEnd, line) > 0) {
+            inOptions = false;
+        } else if (LineHasKey(keys.DataEnd, line) > 0) {
+            inData = false;
+        } else if (LineHasKey(keys.DataStart, line) > 0) {
+            inData = true;
+            inOptions = false;
+        } else {
+            if (inOptions)
+                options.push_back(line);
+            if (inData) {
+                data.push_back(line);
+                if (dataLineNumbers)
+                    dataLineNumbers->push_back(i + 1);
+            }
+        }
+    }
+}
+
+TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields)
+{
+    // Field 0 is split further by its dots into day, month and year; text
+    // after a third dot is dropped. Fields from 3 on are balls; a ball text
+    // comes into being when a character of its field arrives, so a trailing
+    // ";" adds no ball while ";;" between two balls is an empty ball.
+    std::string_view dateParts[3];
+    std::string_view yearText, drawText;
+    std::vector<std::string_view> balls;
+
+    std::size_t field = 0;
+    std::size_t start = 0;
+    const std::size_t n = line.size();
+    for (std::size_t pos = 0; pos <= n; ++pos) {
+        if (pos < n && line[pos] != ';')
+            continue;
+        const std::string_view text = line.substr(start, pos - start);
+        if (field == 0) {
+            std::size_t partStart = 0;
+            for (int part = 0; part < 3; ++part) {
+                const std::size_t dot = text.find('.', partStart);
+                const std::size_t end = dot == std::string_view::npos ? text.size() : dot;
+                dateParts[part] = text.substr(partStart, end - partStart);
+                if (dot == std::string_view::npos)
+                    break;
+                partStart = dot + 1;
+            }
+        } else if (field == 1) {
+            yearText = text;
+        } else if (field == 2) {
+            drawText = text;
+        } else if (!text.empty()) {
+            balls.resize(field - 2);
+            balls.back() = text;
+        }
+        ++field;
+        start = pos + 1;
+    }
+
+    TDrawRecord rec;
+    const std::int32_t day = NumberField(dateParts[0], "day");
+    const std::int32_t month = NumberField(dateParts[1], "month");
+    const std::int32_t year = NumberField(dateParts[2], "year of the date");
+    TDateTime date = 0;
+    if (!TryEncodeDate(year, month, day, date))
+        throw EPgvError("there is no date " + std::to_string(day) + "." + std::to_string(month) +
+                        "." + std::to_string(year));
+    rec.Date = static_cast<std::int32_t>(date);
+    rec.Year = NumberField(yearText, "year");
+    rec.Draw = NumberField(drawText, "draw number");
+    if (balls.size() > static_cast<std::size_t>(ballFields < 0 ? 0 : ballFields))
+        throw EPgvError("the line holds " + std::to_string(balls.size()) +
+                        " balls, the game has " + std::to_string(ballFields < 0 ? 0 : ballFields));
+    rec.Balls.reserve(balls.size());
+    for (std::size_t i = 0; i < balls.size(); ++i) {
+        if (balls[i].empty()) {
+            rec.Balls.emplace_back();
+            continue;
+        }
+        std::int32_t v = 0;
+        if (!TryParseInt32(balls[i], v))
+            throw EPgvError("ball " + std::to_string(i + 1) + " " + Quoted(balls[i]) +
+                            " is not a whole number");
+        rec.Balls.emplace_back(v);
+    }
+    return rec;
+}
+
+std::string PgvDateText(std::int32_t date)
+{
+    int y = 0, m = 0, d = 0;
+    DecodeDate(date, y, m, d);
+    return std::to_string(d) + "." + std::to_string(m) + "." + std::to_string(y);
+}
+
+std::string FormatPgvDataLine(const TDrawRecord &draw)
+{
+    if (!draw.Date || !draw.Year || !draw.Draw) {
+        const char *what = !draw.Date ? "date" : !draw.Year ? "year" : "draw number";
+        throw EPgvError(std::string("the draw has no ") + what);
+    }
+    std::string s = PgvDateText(*draw.Date);
+    s += ';';
+    s += std::to_string(*draw.Year);
+    s += ';';
+    s += std::to_string(*draw.Draw);
+    for (const auto &ball : draw.Balls) {
+        s += ';';
+        s += Decimal(ball);
+    }
+    return s;
+}
+
+std::vector<std::string> ComposePgvLines(const std::vector<std::string> &options,
+                                         const std::vector<std::string> &dataLines)
+{
+    std::vector<std::string> out;
+    out.reserve(options.size() + dataLines.size() + 4);
+    out.emplace_back(PgvOptionsStartLine);
+    out.insert(out.end(), options.begin(), options.end());
+    out.emplace_back(PgvOptionsEndLine);
+    out.emplace_back(PgvDataStartLine);
+    out.insert(out.end(), dataLines.begin(), dataLines.end());
+    out.emplace_back(PgvDataEndLine);
+    return out;
+}
+
+std::string JoinPgvText(const std::vector<std::string> &lines)
+{
+    std::size_t size = 0;
+    for (const auto &l : lines)
+        size += l.size() + 2;
+    std::string s;
+    s.reserve(size);
+    for (const auto &l : lines) {
+        s += l;
+        s += "\r\n";
+    }
+    return s;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The program's own text base, ".pgv": the game description between the
+// lines "[Options Start]" and "[Options End]", then one line per draw between
+// the markers "[Game Data Start]" and "[Game Data End]". CP1251 text, written
+// with CR LF; CR LF, CR and LF all end a line when reading.
+//
+// A data line is the draw's fields joined by ";": the date as day.month.year
+// without leading zeros, the year, the draw number and the balls
+// (5.1.2004;2004;1;3;17;22;30;41;45). An empty ball is written as nothing
+// between its separators and read back as an empty ball.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/DrawRecord.h"
+#include "app/model/GameDescription.h"
+
+// A data line that cannot be read, or a draw that cannot be written.
+class EPgvError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Marker lines as the writer puts them.
+inline constexpr std::string_view PgvOptionsStartLine = "[Options Start]";
+inline constexpr std::string_view PgvOptionsEndLine = "[Options End]";
+inline constexpr std::string_view PgvDataStartLine = "[Game Data Start]";
+inline constexpr std::string_view PgvDataEndLine = "[Game Data End]";
+
+// Sorts the raw lines of a base file into description lines and data lines.
+// A line holding a marker name anywhere (any case) is a marker and is never
+// copied; lines outside both blocks are dropped; a missing end marker leaves
+// its block open to the end of the file. dataLineNumbers, when given,
+// receives the 1-based file line of each data line.
+void SplitPgvLines(const std::vector<std::string> &raw, const TKeyNames &keys,
+                   std::vector<std::string> &options, std::vector<std::string> &data,
+                   std::vector<std::size_t> *dataLineNumbers = nullptr);
+
+// Parses one data line for a table of ballFields ball fields. Every character
+// belongs to its field (no trimming). The day, month, year, year number and
+// draw number must be whole numbers forming a valid date; a ball field may be
+// empty (an empty ball) or a whole number; a trailing ";" adds no ball. More
+// balls than ball fields is an error. Raises EPgvError.
+TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields);
+
+// The data line of a draw. Raises EPgvError when the date, the year or the
+// draw number is empty: the reader would refuse such a line.
+std::string FormatPgvDataLine(const TDrawRecord &draw);
+
+// "d.m.yyyy" of a date number (days since 30 December 1899).
+std::string PgvDateText(std::int32_t date);
+
+// The whole file as lines: the option markers around the description, the
+// data markers around the data lines.
+std::vector<std::string> ComposePgvLines(const std::vector<std::string> &options,
+                                         const std::vector<std::string> &dataLines);
+
+// Lines joined, each followed by CR LF (the text the writer saves).
+std::string JoinPgvText(const std::vector<std::string> &lines);
