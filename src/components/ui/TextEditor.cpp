@@ -1,0 +1,326 @@
+#include "components/ui/TextEditor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextEdit>
+
+#include "platform/CodePage.h"
+
+namespace {
+
+const char *const OpenFilter = "Prognovik data files (*.rtf)|*.pgv|Plain text files (*.txt)|*.txt|All files|*.*";
+const char *const SaveFilter = "Rich text files (*.rtf)|*.rtf|Plain text files (*.txt)|*.txt|All files|*.*";
+
+// One printer for the printer setup and the print dialogs of all editor
+// windows, as the program has one printer setting.
+QPrinter &EditorPrinter()
+{
+    static QPrinter printer;
+    return printer;
+}
+
+QAction *AddItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {})
+{
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty())
+        a->setShortcut(shortcut);
+    return a;
+}
+
+QAction *AddSeparator(QMenu *menu, const char *name)
+{
+    QAction *a = menu->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+} // namespace
+
+const char *const TEditForm::Untitled = "Untitled";
+
+QString EditorFilterToQt(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                   QStringLiteral(")");
+    return out.join(QStringLiteral(";;"));
+}
+
+TEditForm::TEditForm(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("EditForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(640, 480);
+
+    editor_ = new QTextEdit(this);
+    editor_->setObjectName(QStringLiteral("Editor"));
+    editor_->setAcceptRichText(false);
+    editor_->setLineWrapMode(QTextEdit::NoWrap);
+    editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    editor_->setContextMenuPolicy(Qt::CustomContextMenu);
+    setCentralWidget(editor_);
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    connect(AddItem(file, "mnuFileNew", QStringLiteral("&New")), &QAction::triggered, this, &TEditForm::FileNew);
+    connect(AddItem(file, "mnuFileOpen", QStringLiteral("&Open...")), &QAction::triggered, this,
+            &TEditForm::FileOpen);
+    connect(AddItem(file, "mnuFileClose", QStringLiteral("&Close")), &QAction::triggered, this, &QWidget::close);
+    connect(AddItem(file, "mnuFileSave", QStringLiteral("&Save")), &QAction::triggered, this,
+            [this] { FileSave(); });
+    connect(AddItem(file, "mnuFileSaveAs", QStringLiteral("Save &as...")), &QAction::triggered, this,
+            [this] { FileSaveAs(); });
+    connect(AddItem(file, "mnuFilePrint", QStringLiteral("&Print")), &QAction::triggered, this,
+            &TEditForm::FilePrint);
+    connect(AddItem(file, "mnuFilePrinterSetup", QStringLiteral("Printer setup...")), &QAction::triggered, this,
+            &TEditForm::FilePrinterSetup);
+    AddSeparator(file, "mnuFileSep");
+    connect(AddItem(file, "mnuFileExit", QStringLiteral("E&xit")), &QAction::triggered, this, &QWidget::close);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("mnuEditMenu"));
+    cut_ = AddItem(edit, "mnuEditCut", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    copy_ = AddItem(edit, "mnuEditCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    paste_ = AddItem(edit, "mnuEditPaste", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    delete_ = AddItem(edit, "mnuEditDelete", QStringLiteral("De&lete"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    AddSeparator(edit, "mnuEditSep");
+    QAction *selectAll =
+        AddItem(edit, "mnuEditSelectAll", QStringLiteral("Select &all"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    connect(edit, &QMenu::aboutToShow, this, &TEditForm::UpdateEditItems);
+
+    QMenu *popup = new QMenu(this);
+    popup->setObjectName(QStringLiteral("pmEditor"));
+    cut2_ = AddItem(popup, "Cut2", QStringLiteral("Cu&t"));
+    copy2_ = AddItem(popup, "Copy2", QStringLiteral("&Copy"));
+    paste2_ = AddItem(popup, "Paste2", QStringLiteral("&Paste"));
+    connect(popup, &QMenu::aboutToShow, this, &TEditForm::UpdateEditItems);
+    connect(editor_, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint &pos) { popup->popup(editor_->viewport()->mapToGlobal(pos)); });
+
+    for (QAction *a : {cut_, cut2_})
+        connect(a, &QAction::triggered, editor_, &QTextEdit::cut);
+    for (QAction *a : {copy_, copy2_})
+        connect(a, &QAction::triggered, editor_, &QTextEdit::copy);
+    for (QAction *a : {paste_, paste2_})
+        connect(a, &QAction::triggered, editor_, &QTextEdit::paste);
+    connect(delete_, &QAction::triggered, this, [this] { editor_->textCursor().removeSelectedText(); });
+    connect(selectAll, &QAction::triggered, editor_, &QTextEdit::selectAll);
+
+    QMenu *character = menuBar()->addMenu(QStringLiteral("&Character"));
+    character->setObjectName(QStringLiteral("mnuCharacter"));
+    left_ = AddItem(character, "mnuCharLeft", QStringLiteral("&Left"));
+    right_ = AddItem(character, "mnuCharRight", QStringLiteral("&Right"));
+    center_ = AddItem(character, "mnuCharCenter", QStringLiteral("&Center"));
+    for (QAction *a : {left_, right_, center_})
+        a->setCheckable(true);
+    left_->setChecked(true);
+    connect(left_, &QAction::triggered, this, [this] { SetAlignment(Qt::AlignLeft); });
+    connect(right_, &QAction::triggered, this, [this] { SetAlignment(Qt::AlignRight); });
+    connect(center_, &QAction::triggered, this, [this] { SetAlignment(Qt::AlignHCenter); });
+    AddSeparator(character, "mnuCharSep1");
+    wordWrap_ = AddItem(character, "mnuCharWordWrap", QStringLiteral("&Word wrap"));
+    wordWrap_->setCheckable(true);
+    connect(wordWrap_, &QAction::triggered, this, &TEditForm::ToggleWordWrap);
+    AddSeparator(character, "mnuCharSep2");
+    connect(AddItem(character, "mnuCharFont", QStringLiteral("&Font...")), &QAction::triggered, this,
+            &TEditForm::ChooseFont);
+
+    SetPathName(QString::fromLatin1(Untitled));
+}
+
+void TEditForm::SetPathName(const QString &fileName)
+{
+    pathName_ = fileName;
+    setWindowTitle(QFileInfo(fileName).fileName());
+}
+
+bool TEditForm::Open(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowError(tr("Cannot open file %1: %2").arg(fileName, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    QString text = QString::fromStdString(platform::ToUtf8(std::string_view(bytes.constData(), bytes.size())));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    SetPathName(fileName);
+    editor_->setPlainText(text);
+    QTextCursor cursor = editor_->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    editor_->setTextCursor(cursor);
+    editor_->document()->setModified(false);
+    return true;
+}
+
+bool TEditForm::SaveTo(const QString &fileName)
+{
+    QString text = editor_->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    if (!editor_->document()->isEmpty())
+        text += QStringLiteral("\r\n");
+    const std::string bytes = platform::FromUtf8(text.toStdString());
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        ShowError(tr("Cannot save file %1: %2").arg(fileName, file.errorString()));
+        return false;
+    }
+    editor_->document()->setModified(false);
+    return true;
+}
+
+bool TEditForm::QuerySaveChanges()
+{
+    if (!editor_->document()->isModified())
+        return true;
+    switch (AskSaveChanges(tr("Save changes to %1?").arg(pathName_))) {
+    case QMessageBox::Yes:
+        return FileSave(); // a save that did not happen keeps the text
+    case QMessageBox::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TEditForm::FileNew()
+{
+    if (!QuerySaveChanges())
+        return;
+    SetPathName(QString::fromLatin1(Untitled));
+    editor_->clear();
+    editor_->document()->setModified(false);
+}
+
+void TEditForm::FileOpen()
+{
+    // The text on screen is replaced: ask about it first.
+    if (!QuerySaveChanges())
+        return;
+    const QString fileName = ChooseOpenFileName();
+    if (!fileName.isEmpty())
+        Open(fileName);
+}
+
+bool TEditForm::FileSave()
+{
+    if (pathName_ == QLatin1String(Untitled))
+        return FileSaveAs();
+    return SaveTo(pathName_);
+}
+
+bool TEditForm::FileSaveAs()
+{
+    const QString fileName = ChooseSaveFileName(pathName_);
+    if (fileName.isEmpty())
+        return false;
+    if (!SaveTo(fileName))
+        return false;
+    SetPathName(fileName);
+    return true;
+}
+
+void TEditForm::FilePrint()
+{
+    QPrinter &printer = EditorPrinter();
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    printer.setDocName(pathName_);
+    editor_->print(&printer);
+}
+
+void TEditForm::FilePrinterSetup()
+{
+    QPageSetupDialog dialog(&EditorPrinter(), this);
+    dialog.exec();
+}
+
+void TEditForm::SetAlignment(Qt::Alignment alignment)
+{
+    left_->setChecked(alignment == Qt::AlignLeft);
+    right_->setChecked(alignment == Qt::AlignRight);
+    center_->setChecked(alignment == Qt::AlignHCenter);
+    editor_->setAlignment(alignment);
+}
+
+void TEditForm::ToggleWordWrap()
+{
+    const bool wrap = !WordWrap();
+    editor_->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    editor_->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    wordWrap_->setChecked(wrap);
+}
+
+bool TEditForm::WordWrap() const { return editor_->lineWrapMode() != QTextEdit::NoWrap; }
+
+void TEditForm::ChooseFont()
+{
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, editor_->currentFont(), this);
+    if (!ok)
+        return;
+    QTextCharFormat format;
+    format.setFont(font);
+    editor_->mergeCurrentCharFormat(format);
+}
+
+void TEditForm::UpdateEditItems()
+{
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    const bool canPaste = mime && mime->hasText();
+    const bool selected = editor_->textCursor().hasSelection();
+    paste_->setEnabled(canPaste);
+    paste2_->setEnabled(canPaste);
+    for (QAction *a : {cut_, copy_, delete_, cut2_, copy2_})
+        a->setEnabled(selected);
+}
+
+void TEditForm::closeEvent(QCloseEvent *event)
+{
+    if (QuerySaveChanges())
+        event->accept();
+    else
+        event->ignore();
+}
+
+QMessageBox::StandardButton TEditForm::AskSaveChanges(const QString &text)
+{
+    return QMessageBox::question(this, windowTitle(), text,
+                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+}
+
+QString TEditForm::ChooseOpenFileName()
+{
+    return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                        EditorFilterToQt(QString::fromLatin1(OpenFilter)));
+}
+
+QString TEditForm::ChooseSaveFileName(const QString &start)
+{
+    return QFileDialog::getSaveFileName(this, QString(), start,
+                                        EditorFilterToQt(QString::fromLatin1(SaveFilter)));
+}
+
+void TEditForm::ShowError(const QString &text) { QMessageBox::warning(this, windowTitle(), text); }
