@@ -1,0 +1,1108 @@
+#include "neural/NeuralNet.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <typeinfo>
+#include <utility>
+
+#include "platform/CodePage.h"
+#include "platform/Random.h"
+#include "platform/Rounding.h"
+
+namespace {
+
+using namespace NeuralMessages;
+
+[[noreturn]] void RangeError(std::string_view message, long long index)
+{
+    throw ENeuralRangeError(Format(message, index));
+}
+
+// ---- Kernels of the training loop. Plain loops over contiguous rows; the
+// restrict qualifiers let the compiler keep values in registers and pipeline.
+
+// Sum of a[i] * b[i]; four running sums keep the adder busy.
+inline double Dot(const double *__restrict a, const double *__restrict b, int n)
+{
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// acc[j] += row[j] * d
+inline void Axpy(double *__restrict acc, const double *__restrict row, double d, int n)
+{
+    for (int j = 0; j < n; ++j)
+        acc[j] += row[j] * d;
+}
+
+// The weight update of one neuron: dw = c * x[i] + m * prev[i] with
+// c = -TeachRate * Delta; the weight grows by dw and dw is kept for the next
+// update's momentum term.
+inline void UpdateRow(double *__restrict w, double *__restrict prev, const double *__restrict x, double c,
+                      double m, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const double dw = c * x[i] + m * prev[i];
+        w[i] += dw;
+        prev[i] = dw;
+    }
+}
+
+// Integer value of a layer-size entry: optional sign and decimal digits,
+// spaces around them allowed.
+int ParseCount(const std::string &text)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
+    const std::string t = text.substr(b, e - b);
+    bool ok = !t.empty();
+    std::size_t i = (ok && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    if (i >= t.size())
+        ok = false;
+    for (std::size_t k = i; ok && k < t.size(); ++k)
+        ok = t[k] >= '0' && t[k] <= '9';
+    long long v = 0;
+    if (ok) {
+        errno = 0;
+        v = std::strtoll(t.c_str(), nullptr, 10);
+        ok = errno == 0 && v >= INT_MIN && v <= INT_MAX;
+    }
+    if (!ok)
+        throw ENeuralConvertError("'" + text + "' is not a valid integer value");
+    return static_cast<int>(v);
+}
+
+void ResizeMatrix(TMatrixFloat &m, int rows, int cols)
+{
+    m.resize(static_cast<std::size_t>(std::max(rows, 0)));
+    for (auto &row : m)
+        if (row.size() != static_cast<std::size_t>(cols))
+            row.resize(static_cast<std::size_t>(cols), 0.0);
+}
+
+double &Cell(TMatrixFloat &m, int rows, int p, int i)
+{
+    if (p < 0 || p >= rows || static_cast<std::size_t>(p) >= m.size())
+        RangeError(PatternIndex, p);
+    auto &row = m[static_cast<std::size_t>(p)];
+    if (i < 0 || static_cast<std::size_t>(i) >= row.size())
+        RangeError(NeuronIndex, i);
+    return row[static_cast<std::size_t>(i)];
+}
+
+double CellValue(const TMatrixFloat &m, int rows, int p, int i)
+{
+    return Cell(const_cast<TMatrixFloat &>(m), rows, p, i);
+}
+
+} // namespace
+
+// ===========================================================================
+// TNeuron
+
+TNeuron::TNeuron(TLayer *ALayer, int AIndex) : FLayer(ALayer), FIndex(AIndex) {}
+
+double TNeuron::Output() const
+{
+    return FLayer->OutputData()[FIndex];
+}
+
+void TNeuron::SetOutput(double v)
+{
+    FLayer->OutputData()[FIndex] = v;
+}
+
+std::span<double> TNeuron::Weights()
+{
+    const int s = FLayer->WeightStride();
+    return {FLayer->WeightData() + static_cast<std::ptrdiff_t>(FIndex) * s, static_cast<std::size_t>(s)};
+}
+
+std::span<const double> TNeuron::Weights() const
+{
+    const int s = FLayer->WeightStride();
+    return {FLayer->WeightData() + static_cast<std::ptrdiff_t>(FIndex) * s, static_cast<std::size_t>(s)};
+}
+
+void TNeuron::RandomWeights()
+{
+    for (double &w : Weights())
+        w = platform::Random();
+}
+
+void TNeuron::CalcOutput(std::span<const double> Inputs)
+{
+    const auto w = Weights();
+    const std::size_t n = std::min(Inputs.size(), w.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += w[i] * Inputs[i];
+    SetOutput(sum);
+}
+
+double TNeuron::GetWeight(int i) const
+{
+    if (i < 0 || i >= FLayer->WeightStride())
+        RangeError(WeightIndex, i);
+    return Weights()[static_cast<std::size_t>(i)];
+}
+
+void TNeuron::SetWeight(int i, double v)
+{
+    if (i < 0 || i >= FLayer->WeightStride())
+        RangeError(WeightIndex, i);
+    Weights()[static_cast<std::size_t>(i)] = v;
+}
+
+void TNeuron::SetWeightCount(int n)
+{
+    FLayer->SetWeightCount(n);
+}
+
+int TNeuron::GetInputCount() const
+{
+    return FLayer->WeightStride() - 1;
+}
+
+// ===========================================================================
+// TNeuronBP
+
+TNeuronBP::TNeuronBP(TLayer *ALayer, int AIndex) : TNeuron(ALayer, AIndex) {}
+
+TNeuronBP::~TNeuronBP()
+{
+    ActivationFunc = nullptr;
+    DerivativeFunc = nullptr;
+}
+
+double TNeuronBP::Delta() const
+{
+    return FLayer->DeltaData()[FIndex];
+}
+
+void TNeuronBP::SetDelta(double v)
+{
+    FLayer->DeltaData()[FIndex] = v;
+}
+
+void TNeuronBP::CalcOutput(std::span<const double> Inputs)
+{
+    TNeuron::CalcOutput(Inputs);
+    const auto w = Weights();
+    double sum = Output();
+    if (Inputs.size() < w.size())
+        sum += w[Inputs.size()];
+    SetOutput(ActivationFunc ? ActivationFunc(sum) : sum);
+}
+
+std::span<double> TNeuronBP::PrevDeltaW()
+{
+    const int s = FLayer->PrevDeltaWStride();
+    return {FLayer->PrevDeltaWData() + static_cast<std::ptrdiff_t>(FIndex) * s, static_cast<std::size_t>(s)};
+}
+
+double TNeuronBP::GetPrevDeltaW(int i) const
+{
+    if (i < 0 || i >= FLayer->PrevDeltaWStride())
+        RangeError(WeightIndex, i);
+    return FLayer->PrevDeltaWData()[static_cast<std::ptrdiff_t>(FIndex) * FLayer->PrevDeltaWStride() + i];
+}
+
+void TNeuronBP::SetPrevDeltaW(int i, double v)
+{
+    if (i < 0 || i >= FLayer->PrevDeltaWStride())
+        RangeError(WeightIndex, i);
+    FLayer->PrevDeltaWData()[static_cast<std::ptrdiff_t>(FIndex) * FLayer->PrevDeltaWStride() + i] = v;
+}
+
+void TNeuronBP::SetPrevDeltaWCount(int n)
+{
+    FLayer->SetPrevDeltaWCount(n);
+}
+
+int TNeuronBP::GetPrevDeltaWCount() const
+{
+    return FLayer->PrevDeltaWStride();
+}
+
+// ===========================================================================
+// TLayer
+
+TLayer::TLayer(int AIndex, int ANeuronCount) : Index(AIndex)
+{
+    SetNeuronCount(ANeuronCount);
+}
+
+TLayer::TLayer(int AIndex, NoNeurons) : Index(AIndex) {}
+
+TLayer::~TLayer() = default;
+
+std::unique_ptr<TNeuron> TLayer::NewNeuron(int i)
+{
+    return std::make_unique<TNeuron>(this, i);
+}
+
+TNeuron *TLayer::GetNeuron(int i) const
+{
+    if (i < 0 || i >= GetNeuronCount())
+        RangeError(NeuronIndex, i);
+    return Neurons[static_cast<std::size_t>(i)].get();
+}
+
+void TLayer::SetNeuronCount(int n)
+{
+    if (n < 0)
+        throw ENeuronCountError(Format(NeuronCount));
+    if (n == GetNeuronCount())
+        return;
+    const auto count = static_cast<std::size_t>(n);
+    FOutputs.resize(count + 1, 0.0);
+    FOutputs[count] = 1.0; // the threshold input seen by the next layer
+    FWeights.resize(count * static_cast<std::size_t>(FWeightStride), 0.0);
+    FPrevDeltaW.resize(count * static_cast<std::size_t>(FPrevStride), 0.0);
+    FDeltas.resize(count, 0.0);
+    if (count < Neurons.size())
+        Neurons.resize(count);
+    Neurons.reserve(count);
+    for (int i = GetNeuronCount(); i < n; ++i) {
+        FOutputs[static_cast<std::size_t>(i)] = 0.0;
+        Neurons.push_back(NewNeuron(i));
+    }
+}
+
+void TLayer::ResizeRows(std::vector<double> &data, int rows, int oldStride, int newStride)
+{
+    if (oldStride == newStride)
+        return;
+    std::vector<double> next(static_cast<std::size_t>(rows) * static_cast<std::size_t>(newStride), 0.0);
+    const int keep = std::min(oldStride, newStride);
+    for (int r = 0; r < rows; ++r)
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(r) * oldStride, keep,
+                    next.begin() + static_cast<std::ptrdiff_t>(r) * newStride);
+    data.swap(next);
+}
+
+void TLayer::SetWeightCount(int n)
+{
+    n = std::max(n, 0);
+    ResizeRows(FWeights, GetNeuronCount(), FWeightStride, n);
+    FWeightStride = n;
+}
+
+void TLayer::SetPrevDeltaWCount(int n)
+{
+    n = std::max(n, 0);
+    ResizeRows(FPrevDeltaW, GetNeuronCount(), FPrevStride, n);
+    FPrevStride = n;
+}
+
+// ===========================================================================
+// TLayerBP
+
+TLayerBP::TLayerBP(int AIndex, int ANeuronCount) : TLayer(AIndex, NoNeurons{})
+{
+    SetNeuronCount(ANeuronCount);
+}
+
+std::unique_ptr<TNeuron> TLayerBP::NewNeuron(int i)
+{
+    return std::make_unique<TNeuronBP>(this, i);
+}
+
+TNeuronBP *TLayerBP::GetNeuron(int i) const
+{
+    auto *n = dynamic_cast<TNeuronBP *>(TLayer::GetNeuron(i));
+    if (!n)
+        throw std::bad_cast();
+    return n;
+}
+
+// ===========================================================================
+// TNeuralNet
+
+TNeuralNet::TNeuralNet() = default;
+
+TNeuralNet::~TNeuralNet()
+{
+    TNeuralNet::DeleteLayers();
+}
+
+int TNeuralNet::GetLayerCount() const
+{
+    return static_cast<int>(Layers.size());
+}
+
+int TNeuralNet::GetInputCount() const
+{
+    if (Layers.empty() || !Layers.front())
+        return 0;
+    return Layers.front()->GetNeuronCount();
+}
+
+int TNeuralNet::GetOutputCount() const
+{
+    if (Layers.empty() || !Layers.back())
+        return 0;
+    return Layers.back()->GetNeuronCount();
+}
+
+void TNeuralNet::DeleteLayers()
+{
+    if (!Layers.empty()) {
+        Layers.clear();
+        SetLayerCount(0);
+    }
+}
+
+void TNeuralNet::ResizePatternInputs()
+{
+    ResizeMatrix(PatternsInput, FPatternCount, GetInputCount());
+}
+
+void TNeuralNet::ResizePatternOutputs()
+{
+    ResizeMatrix(PatternsOutput, FPatternCount, GetOutputCount());
+}
+
+void TNeuralNet::SetPatternCount(int n)
+{
+    FPatternCount = std::max(n, 0);
+    ResizePatternInputs();
+    ResizePatternOutputs();
+}
+
+void TNeuralNet::SetLayerCount(int n)
+{
+    Layers.resize(static_cast<std::size_t>(std::max(n, 0)));
+}
+
+void TNeuralNet::SetLayer(int i, std::unique_ptr<TLayer> ALayer)
+{
+    if (i < 0 || i >= GetLayerCount())
+        RangeError(LayerIndex, i);
+    Layers[static_cast<std::size_t>(i)] = std::move(ALayer);
+}
+
+TLayer *TNeuralNet::GetLayer(int i) const
+{
+    if (i < 0 || i >= GetLayerCount())
+        RangeError(LayerIndex, i);
+    return Layers[static_cast<std::size_t>(i)].get();
+}
+
+void TNeuralNet::AddPattern(const TVectorFloat &Input, const TVectorFloat &Output)
+{
+    if (Input.size() != static_cast<std::size_t>(GetInputCount()))
+        throw EInOutDimensionError(Format(InputVectorSize));
+    if (Output.size() != static_cast<std::size_t>(GetOutputCount()))
+        throw EInOutDimensionError(Format(OutputVectorSize));
+    SetPatternCount(FPatternCount + 1);
+    PatternsInput[static_cast<std::size_t>(FPatternCount - 1)] = Input;
+    PatternsOutput[static_cast<std::size_t>(FPatternCount - 1)] = Output;
+}
+
+void TNeuralNet::DeletePattern(int i)
+{
+    if (i < 0 || i >= FPatternCount)
+        RangeError(PatternIndex, i);
+    if (static_cast<std::size_t>(i) < PatternsInput.size())
+        PatternsInput.erase(PatternsInput.begin() + i);
+    if (static_cast<std::size_t>(i) < PatternsOutput.size())
+        PatternsOutput.erase(PatternsOutput.begin() + i);
+    --FPatternCount;
+    ResizePatternInputs();
+    ResizePatternOutputs();
+}
+
+void TNeuralNet::BuildLayers(const std::vector<int> &Counts)
+{
+    for (int c : Counts)
+        if (c < 0)
+            throw ENeuronCountError(Format(NeuronCount));
+    SetLayerCount(0);
+    SetLayerCount(static_cast<int>(Counts.size()));
+    for (std::size_t l = 0; l < Counts.size(); ++l) {
+        auto layer = std::make_unique<TLayer>(static_cast<int>(l), Counts[l]);
+        if (l >= 1)
+            layer->SetWeightCount(Counts[l - 1]);
+        Layers[l] = std::move(layer);
+    }
+}
+
+void TNeuralNet::ClearPatterns()
+{
+    FPatternCount = 0;
+    ResizePatternInputs();
+    ResizePatternOutputs();
+}
+
+double TNeuralNet::GetPatternInput(int p, int i) const
+{
+    return CellValue(PatternsInput, FPatternCount, p, i);
+}
+
+void TNeuralNet::SetPatternInput(int p, int i, double v)
+{
+    Cell(PatternsInput, FPatternCount, p, i) = v;
+}
+
+double TNeuralNet::GetPatternOutput(int p, int j) const
+{
+    return CellValue(PatternsOutput, FPatternCount, p, j);
+}
+
+void TNeuralNet::SetPatternOutput(int p, int j, double v)
+{
+    Cell(PatternsOutput, FPatternCount, p, j) = v;
+}
+
+// ===========================================================================
+// TNeuralNetBP: construction, parameters, topology
+
+TNeuralNetBP::TNeuralNetBP()
+{
+    AddLayer(0);
+    AddLayer(0);
+    NeuronsInLayer.OnChange = [this] { NeuronsInLayerChange(); };
+    AutoInit = true;
+    StopTeach = false;
+    TeachFinished = false;
+    NeuronsInLayerChange();
+    SetDefaults();
+}
+
+TNeuralNetBP::~TNeuralNetBP()
+{
+    NeuronsInLayer.OnChange = nullptr;
+}
+
+void TNeuralNetBP::SetAlpha(double v)
+{
+    FAlpha = (v >= 0.01 && v <= 10) ? v : 1.0;
+}
+
+void TNeuralNetBP::SetTeachRate(double v)
+{
+    FTeachRate = (v > 0 && v <= 1) ? v : 0.1;
+}
+
+void TNeuralNetBP::SetMomentum(double v)
+{
+    FMomentum = (v >= 0 && v <= 1) ? v : 0.9;
+}
+
+void TNeuralNetBP::SetEpochCount(int v)
+{
+    FEpochCount = v >= 1 ? v : 1;
+}
+
+void TNeuralNetBP::SetTeachIdentCount(int v)
+{
+    FTeachIdentCount = (v >= 1 && v <= 100) ? v : 100;
+}
+
+void TNeuralNetBP::SetUseForTeach(int v)
+{
+    FUseForTeach = (v >= 1 && v <= 100) ? v : 100;
+}
+
+void TNeuralNetBP::SetDefaults()
+{
+    SetAlpha(1.0);
+    ContinueTeach = false;
+    Epoch = true;
+    SetEpochCount(20000);
+    SetMomentum(0.9);
+    SetTeachRate(0.1);
+    ResizePatternInputs();
+    ResizePatternOutputs();
+    IdentErr = 0.005;
+    MaxTeachError = false;
+    MaxTeachErrorValue = 0.005;
+    MaxTestError = false;
+    MaxTestErrorValue = 0.005;
+    MidTeachError = false;
+    MidTeachErrorValue = 0.005;
+    MidTestError = false;
+    MidTestErrorValue = 0.005;
+    TeachIdent = false;
+    SetTeachIdentCount(100);
+    TestAsValid = false;
+    TestIdent = false;
+    TestIdentCount = 100;
+    SetUseForTeach(100);
+    UseTestCoinNum = false;
+    TestCoinNum = 5;
+}
+
+void TNeuralNetBP::NeuronsInLayerChange()
+{
+    if (AutoInit)
+        BuildNetwork();
+}
+
+void TNeuralNetBP::BuildNetwork()
+{
+    if (FBuilding) {
+        FRebuildPending = true;
+        return;
+    }
+    struct Guard {
+        bool &flag;
+        ~Guard() { flag = false; }
+    } guard{FBuilding};
+    FBuilding = true;
+    do {
+        FRebuildPending = false;
+        BuildOnce();
+    } while (FRebuildPending);
+}
+
+void TNeuralNetBP::BuildOnce()
+{
+    DoBeforeInit();
+    const int count = NeuronsInLayer.Count();
+    if (count > 0) {
+        // Every entry is read before the old layers go, so a bad entry leaves
+        // the network as it was.
+        std::vector<int> sizes;
+        sizes.reserve(static_cast<std::size_t>(count));
+        for (const auto &entry : NeuronsInLayer.Strings()) {
+            const int n = ParseCount(entry);
+            if (n < 0)
+                throw ENeuronCountError(Format(NeuronCount));
+            sizes.push_back(n);
+        }
+        std::vector<std::unique_ptr<TLayer>> layers;
+        layers.reserve(sizes.size());
+        for (int l = 0; l < count; ++l) {
+            auto layer = std::make_unique<TLayerBP>(l, sizes[static_cast<std::size_t>(l)]);
+            if (l >= 1) {
+                const int rowLength = sizes[static_cast<std::size_t>(l) - 1] + 1;
+                layer->SetWeightCount(rowLength);
+                layer->SetPrevDeltaWCount(rowLength);
+                for (int n = 0; n < layer->GetNeuronCount(); ++n) {
+                    TNeuronBP *neuron = layer->GetNeuron(n);
+                    neuron->ActivationFunc = [this](double x) { return Activation(x); };
+                    neuron->DerivativeFunc = [this](double y) { return ActivationDerivative(y); };
+                }
+            }
+            layers.push_back(std::move(layer));
+        }
+        Layers.swap(layers);
+        layers.clear();
+        DesiredOutput.assign(static_cast<std::size_t>(GetOutputCount()), 0.0);
+        // The new topology is in place before the per-neuron events, so a
+        // handler sees the whole network; indexes are checked again because
+        // a handler may change the layers.
+        for (int l = 1; l < count; ++l)
+            for (int n = 0; n < sizes[static_cast<std::size_t>(l)]; ++n) {
+                if (l >= GetLayerCount() || n >= Layers[static_cast<std::size_t>(l)]->GetNeuronCount())
+                    break;
+                platform::Randomize();
+                DoAfterNeuronCreated(l, n);
+            }
+    }
+    DoAfterInit();
+}
+
+void TNeuralNetBP::AddLayer(int n)
+{
+    if (n < 0)
+        throw ENeuronCountError(Format(NeuronCount));
+    NeuronsInLayer.Add(std::to_string(n));
+}
+
+void TNeuralNetBP::DeleteLayer(int i)
+{
+    if (i < 0 || i >= GetLayerCount())
+        RangeError(LayerIndex, i);
+    if (AutoInit && i < NeuronsInLayer.Count()) {
+        NeuronsInLayer.Delete(i); // rebuilds from the remaining entries
+        return;
+    }
+    if (i < NeuronsInLayer.Count())
+        NeuronsInLayer.Delete(i);
+    if (i < GetLayerCount()) {
+        Layers.erase(Layers.begin() + i);
+        for (int l = i; l < GetLayerCount(); ++l)
+            if (Layers[static_cast<std::size_t>(l)])
+                Layers[static_cast<std::size_t>(l)]->Index = l;
+    }
+}
+
+void TNeuralNetBP::ClearNetwork()
+{
+    DeleteLayers();
+    NeuronsInLayer.Clear();
+}
+
+TLayerBP *TNeuralNetBP::GetLayerBP(int i) const
+{
+    auto *layer = dynamic_cast<TLayerBP *>(GetLayer(i));
+    if (!layer)
+        throw std::bad_cast();
+    return layer;
+}
+
+double TNeuralNetBP::GetDesiredOutput(int j) const
+{
+    if (j < 0 || static_cast<std::size_t>(j) >= DesiredOutput.size())
+        RangeError(NeuronIndex, j);
+    return DesiredOutput[static_cast<std::size_t>(j)];
+}
+
+void TNeuralNetBP::SetDesiredOutput(int j, double v)
+{
+    if (j < 0 || static_cast<std::size_t>(j) >= DesiredOutput.size())
+        RangeError(NeuronIndex, j);
+    DesiredOutput[static_cast<std::size_t>(j)] = v;
+}
+
+// ===========================================================================
+// Events
+
+void TNeuralNetBP::DoAfterInit()
+{
+    if (OnAfterInit)
+        OnAfterInit(*this);
+}
+
+void TNeuralNetBP::DoAfterNeuronCreated(int ALayer, int ANeuron)
+{
+    if (ALayer >= 1 && ALayer < GetLayerCount()) {
+        TLayer *layer = Layers[static_cast<std::size_t>(ALayer)].get();
+        if (layer && ANeuron >= 0 && ANeuron < layer->GetNeuronCount()) {
+            const int s = layer->PrevDeltaWStride();
+            std::fill_n(layer->PrevDeltaWData() + static_cast<std::ptrdiff_t>(ANeuron) * s, s, 0.0);
+        }
+    }
+    if (OnAfterNeuronCreated)
+        OnAfterNeuronCreated(*this);
+}
+
+void TNeuralNetBP::DoAfterTeach()
+{
+    if (OnAfterTeach)
+        OnAfterTeach(*this);
+}
+
+void TNeuralNetBP::DoBeforeInit()
+{
+    if (OnBeforeInit)
+        OnBeforeInit(*this);
+}
+
+void TNeuralNetBP::DoBeforeTeach()
+{
+    if (OnBeforeTeach)
+        OnBeforeTeach(*this);
+}
+
+// ===========================================================================
+// Forward pass
+
+double TNeuralNetBP::Activation(double x)
+{
+    return 1.0 / (1.0 + std::exp(-FAlpha * x));
+}
+
+double TNeuralNetBP::ActivationDerivative(double y)
+{
+    return FAlpha * y * (1.0 - y);
+}
+
+const double *TNeuralNetBP::OutputValues() const
+{
+    if (Layers.empty() || !Layers.back())
+        return nullptr;
+    return Layers.back()->OutputData();
+}
+
+double TNeuralNetBP::GetOutput(int i) const
+{
+    if (i < 0 || i >= GetOutputCount())
+        RangeError(NeuronIndex, i);
+    return OutputValues()[i];
+}
+
+void TNeuralNetBP::Propagate()
+{
+    const int count = GetLayerCount();
+    for (int l = 1; l < count; ++l) {
+        const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
+        TLayer &cur = *Layers[static_cast<std::size_t>(l)];
+        const int stride = prev.GetNeuronCount() + 1;
+        // Weight rows sized for another previous layer (layers deleted
+        // without a rebuild) would be read past their end.
+        if (cur.WeightStride() != stride)
+            throw EInOutDimensionError(Format(InputNeuronCount));
+        const double *x = prev.OutputData(); // ends with the constant 1
+        const double *w = cur.WeightData();
+        double *out = cur.OutputData();
+        const int n = cur.GetNeuronCount();
+        for (int j = 0; j < n; ++j)
+            out[j] = Activation(Dot(w + static_cast<std::ptrdiff_t>(j) * stride, x, stride));
+    }
+}
+
+void TNeuralNetBP::Compute(const TVectorFloat &Input)
+{
+    if (Input.size() != static_cast<std::size_t>(GetInputCount()))
+        throw EInOutDimensionError(Format(InputNeuronCount));
+    if (!Input.empty())
+        std::copy(Input.begin(), Input.end(), Layers.front()->OutputData());
+    Propagate();
+}
+
+void TNeuralNetBP::LoadPatternInput(int p)
+{
+    if (p < 0 || p >= FPatternCount || static_cast<std::size_t>(p) >= PatternsInput.size())
+        RangeError(PatternIndex, p);
+    const int n = GetInputCount();
+    const auto &row = PatternsInput[static_cast<std::size_t>(p)];
+    if (row.size() < static_cast<std::size_t>(n))
+        throw EInOutDimensionError(Format(InputVectorSize));
+    if (n > 0)
+        std::copy_n(row.data(), n, Layers.front()->OutputData());
+}
+
+void TNeuralNetBP::LoadPatternOutput(int p)
+{
+    if (p < 0 || p >= FPatternCount || static_cast<std::size_t>(p) >= PatternsOutput.size())
+        RangeError(PatternIndex, p);
+    const int n = GetOutputCount();
+    const auto &row = PatternsOutput[static_cast<std::size_t>(p)];
+    if (row.size() < static_cast<std::size_t>(n))
+        throw EInOutDimensionError(Format(OutputVectorSize));
+    if (DesiredOutput.size() != static_cast<std::size_t>(n))
+        DesiredOutput.assign(static_cast<std::size_t>(n), 0.0);
+    std::copy_n(row.data(), n, DesiredOutput.data());
+}
+
+// ===========================================================================
+// Back-propagation
+
+double TNeuralNetBP::PatternError()
+{
+    const double *out = OutputValues();
+    const int n = std::min(GetOutputCount(), static_cast<int>(DesiredOutput.size()));
+    double sum = 0;
+    for (int j = 0; j < n; ++j) {
+        const double d = out[j] - DesiredOutput[static_cast<std::size_t>(j)];
+        sum += d * d;
+    }
+    return 0.5 * sum;
+}
+
+void TNeuralNetBP::CalcDeltas()
+{
+    const int last = GetLayerCount() - 1;
+    if (last < 1)
+        return;
+    {
+        TLayer &outLayer = *Layers[static_cast<std::size_t>(last)];
+        const int n = outLayer.GetNeuronCount();
+        if (DesiredOutput.size() != static_cast<std::size_t>(n))
+            DesiredOutput.resize(static_cast<std::size_t>(n), 0.0);
+        const double *out = outLayer.OutputData();
+        double *delta = outLayer.DeltaData();
+        for (int j = 0; j < n; ++j)
+            delta[j] = (out[j] - DesiredOutput[static_cast<std::size_t>(j)]) * ActivationDerivative(out[j]);
+    }
+    for (int l = last - 1; l >= 1; --l) {
+        TLayer &cur = *Layers[static_cast<std::size_t>(l)];
+        const TLayer &next = *Layers[static_cast<std::size_t>(l) + 1];
+        const int n = cur.GetNeuronCount();
+        const int stride = n + 1;
+        if (next.WeightStride() != stride)
+            throw EInOutDimensionError(Format(InputNeuronCount));
+        double *delta = cur.DeltaData();
+        std::fill_n(delta, n, 0.0);
+        // Sum over the next layer's neurons k of weight j of k times k's
+        // delta, gathered row by row so every row is read contiguously (each
+        // sum still grows in the order of k).
+        const double *w = next.WeightData();
+        const double *nextDelta = next.DeltaData();
+        for (int k = 0, m = next.GetNeuronCount(); k < m; ++k)
+            Axpy(delta, w + static_cast<std::ptrdiff_t>(k) * stride, nextDelta[k], n);
+        const double *out = cur.OutputData();
+        for (int j = 0; j < n; ++j)
+            delta[j] = ActivationDerivative(out[j]) * delta[j];
+    }
+}
+
+void TNeuralNetBP::AdjustWeights()
+{
+    const double rate = FTeachRate;
+    const double momentum = FMomentum;
+    for (int l = 1, count = GetLayerCount(); l < count; ++l) {
+        const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
+        TLayer &cur = *Layers[static_cast<std::size_t>(l)];
+        const int stride = prev.GetNeuronCount() + 1;
+        if (cur.WeightStride() != stride || cur.PrevDeltaWStride() != stride)
+            throw EInOutDimensionError(Format(InputNeuronCount));
+        const double *x = prev.OutputData(); // the threshold's input 1 comes last
+        double *w = cur.WeightData();
+        double *pd = cur.PrevDeltaWData();
+        const double *delta = cur.DeltaData();
+        for (int j = 0, n = cur.GetNeuronCount(); j < n; ++j) {
+            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j) * stride;
+            UpdateRow(w + row, pd + row, x, -rate * delta[j], momentum, stride);
+        }
+    }
+}
+
+void TNeuralNetBP::InitWeights()
+{
+    platform::Randomize();
+    for (int l = 1, count = GetLayerCount(); l < count; ++l) {
+        TLayer *layer = Layers[static_cast<std::size_t>(l)].get();
+        for (int n = 0; n < layer->GetNeuronCount(); ++n)
+            layer->GetNeuron(n)->RandomWeights();
+    }
+}
+
+void TNeuralNetBP::ShakeWeights()
+{
+    platform::Randomize();
+    for (int l = 1, count = GetLayerCount(); l < count; ++l) {
+        TLayer *layer = Layers[static_cast<std::size_t>(l)].get();
+        double *w = layer->WeightData();
+        const std::size_t total =
+            static_cast<std::size_t>(layer->GetNeuronCount()) * static_cast<std::size_t>(layer->WeightStride());
+        for (std::size_t i = 0; i < total; ++i)
+            w[i] = w[i] + platform::Random() * 0.1 - 0.05;
+    }
+}
+
+// ===========================================================================
+// Teaching
+
+void TNeuralNetBP::ShuffleTeachOrder()
+{
+    // Fisher-Yates over the identity: every permutation equally likely, in
+    // linear time. Sized here, so patterns added between epochs are covered.
+    const int count = FPatternCount;
+    TeachOrder.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        TeachOrder[static_cast<std::size_t>(i)] = i;
+    for (int i = count - 1; i >= 1; --i)
+        std::swap(TeachOrder[static_cast<std::size_t>(i)],
+                  TeachOrder[static_cast<std::size_t>(platform::RandomInt(i + 1))]);
+}
+
+void TNeuralNetBP::CheckPatternRows() const
+{
+    const auto in = static_cast<std::size_t>(GetInputCount());
+    const auto out = static_cast<std::size_t>(GetOutputCount());
+    if (PatternsInput.size() < static_cast<std::size_t>(FPatternCount))
+        throw EInOutDimensionError(Format(InputVectorSize));
+    if (PatternsOutput.size() < static_cast<std::size_t>(FPatternCount))
+        throw EInOutDimensionError(Format(OutputVectorSize));
+    for (int p = 0; p < FPatternCount; ++p) {
+        if (PatternsInput[static_cast<std::size_t>(p)].size() < in)
+            throw EInOutDimensionError(Format(InputVectorSize));
+        if (PatternsOutput[static_cast<std::size_t>(p)].size() < out)
+            throw EInOutDimensionError(Format(OutputVectorSize));
+    }
+    for (int p = 0; p < FTestPatternCount; ++p)
+        CheckTestRow(p);
+}
+
+void TNeuralNetBP::CheckTestRow(int p) const
+{
+    if (static_cast<std::size_t>(p) >= TestInput.size() ||
+        TestInput[static_cast<std::size_t>(p)].size() < static_cast<std::size_t>(GetInputCount()))
+        throw EInOutDimensionError(Format(InputVectorSize));
+    if (static_cast<std::size_t>(p) >= TestOutput.size() ||
+        TestOutput[static_cast<std::size_t>(p)].size() < static_cast<std::size_t>(GetOutputCount()))
+        throw EInOutDimensionError(Format(OutputVectorSize));
+}
+
+void TNeuralNetBP::Teach()
+{
+    DoBeforeTeach();
+    // Nothing to teach: no epoch, no change to the weights.
+    if (FPatternCount == 0) {
+        DoAfterTeach();
+        return;
+    }
+    // Rows narrower than the layers (layers changed after the patterns were
+    // made) are refused before the weights are touched.
+    CheckPatternRows();
+    if (!ContinueTeach) {
+        InitWeights();
+        EpochCurrent = 1;
+    }
+    platform::Randomize();
+    TeachFinished = false;
+    while (!StopTeach) {
+        // An event handler may have removed every pattern.
+        if (FPatternCount == 0)
+            break;
+        TeachErrorSum = 0;
+        TeachMaxError = 0;
+        TeachIdentified = 0;
+        ShuffleTeachOrder();
+        const std::size_t count = TeachOrder.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const int p = TeachOrder[k];
+            LoadPatternInput(p);
+            LoadPatternOutput(p);
+            Propagate();
+            const double e = PatternError();
+            if (e < IdentErr)
+                ++TeachIdentified;
+            TeachErrorSum += e;
+            if (k == 0 || e > TeachMaxError)
+                TeachMaxError = e;
+            CalcDeltas();
+            AdjustWeights();
+        }
+        TeachMeanError = TeachErrorSum / static_cast<double>(count);
+        if (FTestPatternCount > 0)
+            TestNetwork();
+        CheckStop();
+        if (StopTeach) {
+            TeachFinished = true;
+            DoAfterTeach();
+            return;
+        }
+        ++EpochCurrent;
+    }
+    DoAfterTeach();
+}
+
+double TNeuralNetBP::TestPatternError(int p) const
+{
+    CheckTestRow(p);
+    const double *out = OutputValues();
+    const auto &target = TestOutput[static_cast<std::size_t>(p)];
+    double sum = 0;
+    for (int j = 0, n = GetOutputCount(); j < n; ++j) {
+        const double d = out[j] - target[static_cast<std::size_t>(j)];
+        sum += d * d;
+    }
+    return 0.5 * sum;
+}
+
+void TNeuralNetBP::TestNetwork()
+{
+    TestIdentified = 0;
+    TestMeanError = 0;
+    TestMaxError = 0;
+    TestErrorSum = 0;
+    const int count = FTestPatternCount;
+    if (count <= 0)
+        return;
+    const auto in = static_cast<std::size_t>(GetInputCount());
+    double sum = 0;
+    for (int p = 0; p < count; ++p) {
+        CheckTestRow(p);
+        const auto &row = TestInput[static_cast<std::size_t>(p)];
+        FComputeInput.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(in));
+        Compute(FComputeInput);
+        const double e = TestPatternError(p);
+        if (TestIdent && UseTestCoinNum) {
+            if (IsPatternIdentified(p))
+                ++TestIdentified;
+        } else if (e < IdentErr) {
+            ++TestIdentified;
+        }
+        sum += e;
+        TestErrorSum += e;
+        if (p == 0 || e > TestMaxError)
+            TestMaxError = e;
+    }
+    TestMeanError = sum / count;
+}
+
+bool TNeuralNetBP::IsPatternIdentified(int p) const
+{
+    if (p < 0 || p >= FTestPatternCount)
+        RangeError(PatternIndex, p);
+    CheckTestRow(p);
+    const double *out = OutputValues();
+    const auto &target = TestOutput[static_cast<std::size_t>(p)];
+    int coincidences = 0;
+    int positives = 0;
+    for (int j = 0, n = GetOutputCount(); j < n; ++j) {
+        const auto t = platform::RoundToInt(target[static_cast<std::size_t>(j)] * Norm);
+        const auto o = platform::RoundToInt(out[j] * Norm);
+        if (o == t && o > 0)
+            ++coincidences;
+        if (o > 0)
+            ++positives;
+    }
+    return coincidences >= TestCoinNum && positives < 10;
+}
+
+void TNeuralNetBP::CheckStop()
+{
+    // Each criterion met asks for a stop; none withdraws one. The test-set
+    // criteria need test patterns: without them there is nothing measured.
+    const bool haveTest = FTestPatternCount > 0;
+    if (MaxTeachError && TeachMaxError < MaxTeachErrorValue)
+        StopTeach = true;
+    if (MidTeachError && TeachMeanError < MidTeachErrorValue)
+        StopTeach = true;
+    if (MaxTestError && haveTest && TestMaxError < MaxTestErrorValue)
+        StopTeach = true;
+    if (MidTestError && haveTest && TestMeanError < MidTestErrorValue)
+        StopTeach = true;
+    if (TeachIdent && FPatternCount > 0 &&
+        platform::RoundToInt(TeachIdentified * 100.0 / FPatternCount) >= FTeachIdentCount)
+        StopTeach = true;
+    if (TestIdent && haveTest && platform::RoundToInt(TestIdentified * 100.0 / FTestPatternCount) >= TestIdentCount)
+        StopTeach = true;
+    if (Epoch && EpochCurrent >= FEpochCount)
+        StopTeach = true;
+    if (OnEpochPassed)
+        OnEpochPassed(*this);
+}
+
+// ===========================================================================
+// Test set
+
+void TNeuralNetBP::SetTestPatternCount(int n)
+{
+    FTestPatternCount = std::max(n, 0);
+    ResizeMatrix(TestInput, FTestPatternCount, GetInputCount());
+    ResizeMatrix(TestOutput, FTestPatternCount, GetOutputCount());
+}
+
+double TNeuralNetBP::GetTestInput(int p, int i) const
+{
+    return CellValue(TestInput, FTestPatternCount, p, i);
+}
+
+void TNeuralNetBP::SetTestInput(int p, int i, double v)
+{
+    Cell(TestInput, FTestPatternCount, p, i) = v;
+}
+
+double TNeuralNetBP::GetTestOutput(int p, int j) const
+{
+    return CellValue(TestOutput, FTestPatternCount, p, j);
+}
+
+void TNeuralNetBP::SetTestOutput(int p, int j, double v)
+{
+    Cell(TestOutput, FTestPatternCount, p, j) = v;
+}

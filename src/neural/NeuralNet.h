@@ -1,0 +1,388 @@
+#pragma once
+// The multi-layer perceptron and its on-line back-propagation training.
+//
+// The network owns its layers and each layer owns its neurons, as objects a
+// caller can walk (GetLayer, GetNeuron, GetWeight). The numbers themselves
+// live in the layer, in one contiguous block per kind: the outputs of all its
+// neurons, their weight rows (row n = the weights of neuron n, threshold
+// last), the previous weight changes and the error terms. A neuron is a view
+// on its row. That keeps the training loop a handful of tight loops over
+// plain arrays: no allocation per pattern and no virtual call per weight.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "neural/NeuralTypes.h"
+
+class TIniStore;
+class TLayer;
+class TNeuralNetBP;
+namespace platform {
+class ProgressBar;
+}
+
+// ---------------------------------------------------------------------------
+// Neurons
+
+class TNeuron {
+public:
+    TNeuron(TLayer *ALayer, int AIndex);
+    virtual ~TNeuron() = default;
+    TNeuron(const TNeuron &) = delete;
+    TNeuron &operator=(const TNeuron &) = delete;
+
+    // The owning layer (not owned) and the neuron's place in it.
+    TLayer *Layer() const { return FLayer; }
+    int Index() const { return FIndex; }
+
+    // For a neuron of layer 0 the output is the input value.
+    double Output() const;
+    void SetOutput(double v);
+
+    // The neuron's weight row: entry i weighs neuron i of the previous
+    // layer; in a back-propagation network the last entry is the threshold
+    // weight (its input is the constant 1).
+    std::span<double> Weights();
+    std::span<const double> Weights() const;
+
+    // Every weight, the threshold included, uniform in [0, 1).
+    virtual void RandomWeights();
+    // Output := sum of Weights[i] * Inputs[i] over the inputs.
+    virtual void CalcOutput(std::span<const double> Inputs);
+
+    double GetWeight(int i) const;
+    void SetWeight(int i, double v);
+    // All neurons of a layer share one row length, so this sizes the rows of
+    // the whole layer (values kept where they still fit, new entries 0).
+    void SetWeightCount(int n);
+    // Input connections, the threshold not counted (row length - 1).
+    int GetInputCount() const;
+
+protected:
+    TLayer *FLayer;
+    int FIndex;
+};
+
+class TNeuronBP : public TNeuron {
+public:
+    using TActivationFunc = std::function<double(double)>;
+
+    TNeuronBP(TLayer *ALayer, int AIndex);
+    ~TNeuronBP() override;
+
+    // Bound by the network to its Activation and ActivationDerivative.
+    TActivationFunc ActivationFunc;
+    TActivationFunc DerivativeFunc;
+
+    // Error term for the current pattern.
+    double Delta() const;
+    void SetDelta(double v);
+
+    // The base sum plus the threshold weight, through ActivationFunc.
+    void CalcOutput(std::span<const double> Inputs) override;
+
+    // The change the last update applied to each weight (the momentum term).
+    std::span<double> PrevDeltaW();
+    double GetPrevDeltaW(int i) const;
+    void SetPrevDeltaW(int i, double v);
+    // Sizes the rows of the whole layer, as SetWeightCount does.
+    void SetPrevDeltaWCount(int n);
+    int GetPrevDeltaWCount() const;
+};
+
+// ---------------------------------------------------------------------------
+// Layers
+
+class TLayer {
+public:
+    TLayer(int AIndex, int ANeuronCount);
+    virtual ~TLayer();
+    TLayer(const TLayer &) = delete;
+    TLayer &operator=(const TLayer &) = delete;
+
+    // Position in the network, 0 = input layer.
+    int Index;
+
+    int GetNeuronCount() const { return static_cast<int>(Neurons.size()); }
+    TNeuron *GetNeuron(int i) const;
+    // Resizes only when n differs from the present count; new neurons have
+    // output 0 and zero weights.
+    void SetNeuronCount(int n);
+
+    void SetWeightCount(int n);
+    void SetPrevDeltaWCount(int n);
+    int WeightStride() const { return FWeightStride; }
+    int PrevDeltaWStride() const { return FPrevStride; }
+
+    // The layer's numbers. OutputData holds GetNeuronCount() + 1 values: the
+    // last is the constant 1 that the next layer's threshold weights see.
+    double *OutputData() { return FOutputs.data(); }
+    const double *OutputData() const { return FOutputs.data(); }
+    double *WeightData() { return FWeights.data(); }
+    const double *WeightData() const { return FWeights.data(); }
+    double *PrevDeltaWData() { return FPrevDeltaW.data(); }
+    const double *PrevDeltaWData() const { return FPrevDeltaW.data(); }
+    double *DeltaData() { return FDeltas.data(); }
+    const double *DeltaData() const { return FDeltas.data(); }
+
+protected:
+    struct NoNeurons {};
+    TLayer(int AIndex, NoNeurons);
+    virtual std::unique_ptr<TNeuron> NewNeuron(int i);
+
+    std::vector<std::unique_ptr<TNeuron>> Neurons;
+
+private:
+    static void ResizeRows(std::vector<double> &data, int rows, int oldStride, int newStride);
+
+    int FWeightStride = 0;
+    int FPrevStride = 0;
+    std::vector<double> FOutputs{1.0};
+    std::vector<double> FWeights;
+    std::vector<double> FPrevDeltaW;
+    std::vector<double> FDeltas;
+};
+
+class TLayerBP : public TLayer {
+public:
+    TLayerBP(int AIndex, int ANeuronCount);
+    // The neuron as a back-propagation neuron; std::bad_cast when it is not.
+    TNeuronBP *GetNeuron(int i) const;
+
+protected:
+    std::unique_ptr<TNeuron> NewNeuron(int i) override;
+};
+
+// ---------------------------------------------------------------------------
+// Networks
+
+class TNeuralNet {
+public:
+    TNeuralNet();
+    virtual ~TNeuralNet();
+    TNeuralNet(const TNeuralNet &) = delete;
+    TNeuralNet &operator=(const TNeuralNet &) = delete;
+
+    std::string Name;
+
+    virtual int GetLayerCount() const;
+    // Neurons of layer 0 (0 without layers).
+    virtual int GetInputCount() const;
+    virtual void DeleteLayers();
+    // Pattern rows := [PatternCount][input count] (or output count), values
+    // kept where both indexes still exist, new cells 0.
+    virtual void ResizePatternInputs();
+    virtual void ResizePatternOutputs();
+    // A negative count is stored as 0.
+    virtual void SetPatternCount(int n);
+    virtual void SetLayerCount(int n);
+    virtual void AddLayer(int n) = 0;
+    virtual void AddPattern(const TVectorFloat &Input, const TVectorFloat &Output);
+    virtual void DeleteLayer(int i) = 0;
+    virtual void DeletePattern(int i);
+    // Plain layers without threshold weights; the back-propagation network
+    // builds its own layers instead.
+    virtual void BuildLayers(const std::vector<int> &Counts);
+    virtual void ClearPatterns();
+
+    TLayer *GetLayer(int i) const;
+    // Neurons of the last layer (0 without layers).
+    int GetOutputCount() const;
+    int PatternCount() const { return FPatternCount; }
+
+    double GetPatternInput(int p, int i) const;
+    void SetPatternInput(int p, int i, double v);
+    double GetPatternOutput(int p, int j) const;
+    void SetPatternOutput(int p, int j, double v);
+
+protected:
+    void SetLayer(int i, std::unique_ptr<TLayer> ALayer);
+
+    std::vector<std::unique_ptr<TLayer>> Layers;
+    int FPatternCount = 0;
+    TMatrixFloat PatternsInput;
+    TMatrixFloat PatternsOutput;
+};
+
+using TNetNotifyEvent = std::function<void(TNeuralNetBP &Sender)>;
+
+class TNeuralNetBP : public TNeuralNet {
+public:
+    TNeuralNetBP();
+    ~TNeuralNetBP() override;
+
+    // ---- Topology
+    // One decimal neuron count per layer, input layer first ("49,10,49").
+    // Every change rebuilds the network while AutoInit is on.
+    TLayerCountList NeuronsInLayer;
+    bool AutoInit = true;
+
+    // ---- Teaching parameters (setters replace out-of-range values)
+    double Alpha() const { return FAlpha; }
+    void SetAlpha(double v);
+    double TeachRate() const { return FTeachRate; }
+    void SetTeachRate(double v);
+    double Momentum() const { return FMomentum; }
+    void SetMomentum(double v);
+    int EpochCount() const { return FEpochCount; }
+    void SetEpochCount(int v);
+    int TeachIdentCount() const { return FTeachIdentCount; }
+    void SetTeachIdentCount(int v);
+    int UseForTeach() const { return FUseForTeach; }
+    void SetUseForTeach(int v);
+
+    bool ContinueTeach = false;
+    bool Epoch = true;
+    double IdentErr = 0.005;
+    bool MaxTeachError = false;
+    double MaxTeachErrorValue = 0.005;
+    bool MaxTestError = false;
+    double MaxTestErrorValue = 0.005;
+    bool MidTeachError = false;
+    double MidTeachErrorValue = 0.005;
+    bool MidTestError = false;
+    double MidTestErrorValue = 0.005;
+    bool TeachIdent = false;
+    bool TestIdent = false;
+    int TestIdentCount = 100;
+    bool TestAsValid = false;
+    // Scale applied before rounding in the coincidence test.
+    int Norm = 0;
+    bool UseTestCoinNum = false;
+    int TestCoinNum = 5;
+
+    // ---- Results of the last epoch and the last test
+    int EpochCurrent = 0;
+    double TeachErrorSum = 0;
+    double TeachMaxError = 0;
+    double TeachMeanError = 0;
+    int TeachIdentified = 0;
+    double TestErrorSum = 0;
+    double TestMaxError = 0;
+    double TestMeanError = 0;
+    int TestIdentified = 0;
+    // The shuffled pattern order of the current epoch.
+    TVectorInt TeachOrder;
+
+    // ---- Run control
+    // Stop request, read after every epoch; Teach never clears it.
+    bool StopTeach = false;
+    // Whether the last run ended after an epoch.
+    bool TeachFinished = false;
+
+    // ---- Events (fired with the network as sender)
+    TNetNotifyEvent OnAfterInit;
+    TNetNotifyEvent OnAfterNeuronCreated;
+    TNetNotifyEvent OnAfterTeach;
+    TNetNotifyEvent OnBeforeInit;
+    TNetNotifyEvent OnBeforeTeach;
+    TNetNotifyEvent OnEpochPassed;
+
+    // ---- Overrides
+    void AddLayer(int n) override;
+    void DeleteLayer(int i) override;
+
+    // ---- Operations
+    virtual double GetOutput(int i) const;
+    virtual double Activation(double x);
+    virtual double ActivationDerivative(double y);
+    virtual double PatternError();
+    virtual void AdjustWeights();
+    virtual void CalcDeltas();
+    virtual void TestNetwork();
+    virtual void DoAfterInit();
+    virtual void DoAfterNeuronCreated(int ALayer, int ANeuron);
+    virtual void DoAfterTeach();
+    virtual void DoBeforeInit();
+    virtual void DoBeforeTeach();
+    virtual void CheckStop();
+    virtual void InitWeights();
+    virtual void LoadPatternInput(int p);
+    virtual void LoadPatternOutput(int p);
+    virtual void Propagate();
+    virtual void SetDefaults();
+    virtual void ShakeWeights();
+    virtual void Compute(const TVectorFloat &Input);
+    virtual void ClearNetwork();
+    virtual void Teach();
+
+    // Builds the layers from NeuronsInLayer (all weights 0). A change of the
+    // list made by an event handler during a build is applied by one more
+    // build once this one is done.
+    void BuildNetwork();
+    void ShuffleTeachOrder();
+    bool IsPatternIdentified(int p) const;
+    double TestPatternError(int p) const;
+
+    TLayerBP *GetLayerBP(int i) const;
+    double GetDesiredOutput(int j) const;
+    void SetDesiredOutput(int j, double v);
+
+    // ---- Test set
+    int TestPatternCount() const { return FTestPatternCount; }
+    // Stores n (a negative n as 0) and sizes TestInput to [n][input count],
+    // TestOutput to [n][output count], values kept where they still fit.
+    void SetTestPatternCount(int n);
+    double GetTestInput(int p, int i) const;
+    void SetTestInput(int p, int i, double v);
+    double GetTestOutput(int p, int j) const;
+    void SetTestOutput(int p, int j, double v);
+
+    // ---- Network file (implemented in NetworkFile.cpp)
+    // Writing FileName loads the file; reading gives the name last loaded.
+    const std::string &FileName() const { return FFileName; }
+    void SetFileName(const std::string &AFileName);
+    void SaveTeachOptions();
+    void SaveAppOptions();
+    void SaveNetwork();
+    // The INI store of the network file, owned by the network (shared_ptr so
+    // that it is released here without this header knowing the store's type).
+    std::shared_ptr<TIniStore> IniFile;
+    // Stepped while the network file is read or written; not owned, may be null.
+    platform::ProgressBar *ProgressBar = nullptr;
+
+    // ---- Values the application keeps in the network file
+    std::string BaseName;
+    int YearFromNeuro = 2001;
+    int YearToNeuro = 2001;
+    int DrawFromNeuro = 1;
+    int DrawToNeuro = 10;
+    bool Binary = false;
+    int nC = 6;
+    int mC = 49;
+    int iTAL = 6;
+    int iTotalDraw = 500;
+    double LastTeachError = 0;
+    bool bOnlyDateInput = false;
+    bool bUseDate = false;
+
+protected:
+    void NeuronsInLayerChange();
+    void BuildOnce();
+    // Raises EInOutDimensionError when a teach row is narrower than the layers.
+    void CheckPatternRows() const;
+    void CheckTestRow(int p) const;
+    // The output layer's outputs, or null without layers.
+    const double *OutputValues() const;
+
+    TVectorFloat DesiredOutput;
+    int FTestPatternCount = 0;
+    TMatrixFloat TestInput;
+    TMatrixFloat TestOutput;
+
+private:
+    double FAlpha = 1.0;
+    double FTeachRate = 0.1;
+    double FMomentum = 0.9;
+    int FEpochCount = 20000;
+    int FTeachIdentCount = 100;
+    int FUseForTeach = 100;
+    std::string FFileName;
+
+    bool FBuilding = false;
+    bool FRebuildPending = false;
+    TVectorFloat FComputeInput; // reused by TestNetwork: no allocation per test pattern
+};
