@@ -159,6 +159,14 @@ void TIniStore::SetFileName(const std::string &name)
     FHasChanged = false;
 }
 
+void TIniStore::BindNewFile(const std::string &name)
+{
+    FlushFile();
+    ClearSections();
+    FFileName = name;
+    FHasChanged = false;
+}
+
 int TIniStore::FindSection(std::string_view name) const
 {
     const int count = static_cast<int>(FSections.size());

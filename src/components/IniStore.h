@@ -47,6 +47,9 @@ public:
     // Writes the old file when it changed, forgets every section and loads the
     // new one (an empty name binds the store to no file).
     void SetFileName(const std::string &name);
+    // Like SetFileName, but the new file is not read: the store starts empty
+    // and its next flush replaces that file whole with what was written since.
+    void BindNewFile(const std::string &name);
     const std::string &FileName() const { return FFileName; }
     bool HasChanged() const { return FHasChanged; }
 

@@ -207,6 +207,13 @@ protected:
     TMatrixFloat PatternsOutput;
 };
 
+// A load, save, rebuild or Teach asked for while the network file is being
+// loaded or saved.
+class ENetworkBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 using TNetNotifyEvent = std::function<void(TNeuralNetBP &Sender)>;
 
 class TNeuralNetBP : public TNeuralNet {
@@ -343,6 +350,16 @@ public:
     std::shared_ptr<TIniStore> IniFile;
     // Stepped while the network file is read or written; not owned, may be null.
     platform::ProgressBar *ProgressBar = nullptr;
+    // Binds a fresh, empty INI object to the name (the old file is not read,
+    // so none of its keys survive); SaveToFile then runs the three saves. The
+    // file is replaced only once the whole new text is on disk.
+    void BeginSave(const std::string &AFileName);
+    void SaveToFile(const std::string &AFileName);
+    // Load and save drain pending events after every weight; meanwhile the
+    // network refuses another load, save, rebuild or Teach: CheckFileIdle
+    // raises ENetworkBusy while FileBusy() is true.
+    bool FileBusy() const { return FFileBusy; }
+    void CheckFileIdle() const;
 
     // ---- Values the application keeps in the network file
     std::string BaseName;
@@ -381,6 +398,9 @@ private:
     int FTeachIdentCount = 100;
     int FUseForTeach = 100;
     std::string FFileName;
+    bool FFileBusy = false;
+    std::shared_ptr<TIniStore> BoundIniFile() const;
+    TNeuron *FileNeuron(const std::vector<int> &counts, int l, int n) const;
 
     bool FBuilding = false;
     bool FRebuildPending = false;

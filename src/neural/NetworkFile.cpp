@@ -1,0 +1,345 @@
+// The network file: an INI text with the sections "Phase4" (teaching
+// parameters and stop criteria), "Options" (values the application keeps with
+// the network) and "Network" (topology, parameters and one key per weight).
+#include "neural/NeuralNet.h"
+
+#include "components/IniStore.h"
+#include "platform/Events.h"
+#include "platform/ProgressBar.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr std::string_view Phase4 = "Phase4";
+constexpr std::string_view Options = "Options";
+constexpr std::string_view Network = "Network";
+
+constexpr std::string_view LayerCountMessage = "Неправильно указано количество слоев в файле %s";
+constexpr std::string_view BusyMessage = "Нейросеть занята: идет загрузка или сохранение файла нейросети";
+constexpr std::string_view ChangedMessage = "Нейросеть изменилась во время загрузки или сохранения файла";
+
+// Bounds a file may ask for. Missing weight keys read as 0, so a file of a few
+// lines could otherwise demand any amount of memory.
+constexpr int MaxLayers = 1000;
+constexpr int MaxNeuronsInLayer = 1'000'000;
+constexpr std::int64_t MaxWeights = 50'000'000;
+
+// "W_0_12_3", "WT_1_48", "Layer_2": the numbers plain decimal.
+class KeyBuilder {
+public:
+    std::string_view operator()(std::string_view prefix, int a) { return Build(prefix, {a}); }
+    std::string_view operator()(std::string_view prefix, int a, int b) { return Build(prefix, {a, b}); }
+    std::string_view operator()(std::string_view prefix, int a, int b, int c) { return Build(prefix, {a, b, c}); }
+
+private:
+    std::string_view Build(std::string_view prefix, std::initializer_list<int> numbers)
+    {
+        char *p = buf;
+        for (char c : prefix)
+            *p++ = c;
+        bool first = true;
+        for (int n : numbers) {
+            if (!first)
+                *p++ = '_';
+            first = false;
+            p = std::to_chars(p, buf + sizeof buf, n).ptr;
+        }
+        return {buf, static_cast<std::size_t>(p - buf)};
+    }
+    char buf[64];
+};
+
+// The progress maximum: (L-1) * (N(1) * ... * N(L-1)) + (N(1) + ... + N(L-1)).
+// It need not match the number of steps; it must only not overflow, so the
+// arithmetic saturates at the largest int.
+int ProgressMax(const std::vector<int> &counts)
+{
+    const std::int64_t cap = INT_MAX;
+    const int layers = static_cast<int>(counts.size());
+    if (layers < 2)
+        return 0;
+    std::int64_t product = 1;
+    std::int64_t sum = 0;
+    for (int l = 1; l < layers; ++l) {
+        const std::int64_t n = counts[l];
+        product = (n != 0 && product > cap / n) ? cap : product * n;
+        sum = std::min(cap, sum + n);
+    }
+    const std::int64_t scaled = product > cap / (layers - 1) ? cap : product * (layers - 1);
+    return static_cast<int>(std::min(cap, scaled + sum));
+}
+
+// Raises the busy flag for the duration of a weight loop and lowers it on
+// every way out.
+class BusyGuard {
+public:
+    explicit BusyGuard(bool &flag) : FFlag(flag) { FFlag = true; }
+    ~BusyGuard() { FFlag = false; }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    bool &FFlag;
+};
+
+} // namespace
+
+void TNeuralNetBP::CheckFileIdle() const
+{
+    if (FFileBusy)
+        throw ENetworkBusy(NeuralMessages::Format(BusyMessage));
+}
+
+// The neuron that holds weights of layer l, neuron n, checked against the
+// topology the loop started with: the weight loops drain pending events, and
+// although the network refuses a rebuild meanwhile, a changed topology must
+// end the loop rather than let it write past a layer.
+TNeuron *TNeuralNetBP::FileNeuron(const std::vector<int> &counts, int l, int n) const
+{
+    if (GetLayerCount() != static_cast<int>(counts.size()) || GetLayer(l)->GetNeuronCount() != counts[l])
+        throw ENetworkBusy(NeuralMessages::Format(ChangedMessage));
+    TNeuron *neuron = GetLayer(l)->GetNeuron(n);
+    if (neuron->GetInputCount() != counts[l - 1])
+        throw ENetworkBusy(NeuralMessages::Format(ChangedMessage));
+    return neuron;
+}
+
+void TNeuralNetBP::SetFileName(const std::string &AFileName)
+{
+    CheckFileIdle();
+    const std::string fileError = NeuralMessages::Format(NeuralMessages::FileNameError, AFileName);
+
+    // Everything that can fail is done before the network is touched: a file
+    // that is missing, unreadable or describes no usable network leaves the
+    // network, its file name and its INI object as they were.
+    std::error_code ec;
+    if (AFileName.empty() || !std::filesystem::is_regular_file(AFileName, ec))
+        throw EIniFileError(fileError);
+    std::shared_ptr<TIniStore> ini;
+    try {
+        ini = std::make_shared<TIniStore>(AFileName);
+    } catch (const EIniFileError &) {
+        throw EIniFileError(fileError);
+    }
+
+    const int layerCount = ini->ReadInteger(Network, "CountLayers", 1);
+    if (layerCount < 2 || layerCount > MaxLayers)
+        throw ENeuronCountError(NeuralMessages::Format(LayerCountMessage, AFileName));
+    std::vector<int> counts(static_cast<std::size_t>(layerCount));
+    KeyBuilder key;
+    std::int64_t weights = 0;
+    for (int l = 0; l < layerCount; ++l) {
+        counts[l] = ini->ReadInteger(Network, key("Layer_", l), 0);
+        if (counts[l] < 1 || counts[l] > MaxNeuronsInLayer)
+            throw ENeuronCountError(NeuralMessages::Format(NeuralMessages::NeuronCount));
+        if (l > 0)
+            weights += static_cast<std::int64_t>(counts[l]) * (counts[l - 1] + 1);
+        if (weights > MaxWeights)
+            throw ENeuronCountError(NeuralMessages::Format(NeuralMessages::NeuronCount));
+    }
+
+    // The previous INI object goes (its unsaved changes flushed to its own
+    // file); the new one is held locally too, so nothing done while events
+    // are drained can free the store being read.
+    IniFile = ini;
+    FFileName = AFileName;
+
+    SetUseForTeach(ini->ReadInteger(Phase4, "UseForTeach", 100));
+    IdentErr = ini->ReadFloat(Phase4, "IdentErr", 0.005);
+    TestAsValid = ini->ReadBool(Phase4, "TestAsValid", false);
+    Epoch = ini->ReadBool(Phase4, "Epoch", false);
+    SetEpochCount(ini->ReadInteger(Phase4, "EpochC", 20000));
+    MaxTeachError = ini->ReadBool(Phase4, "MaxTeachErr", false);
+    MaxTeachErrorValue = ini->ReadFloat(Phase4, "MaxTeachErrV", 0.005);
+    MidTeachError = ini->ReadBool(Phase4, "MidTeachErr", false);
+    MidTeachErrorValue = ini->ReadFloat(Phase4, "MidTeachErrV", 0.005);
+    TeachIdent = ini->ReadBool(Phase4, "TeachIdent", false);
+    SetTeachIdentCount(ini->ReadInteger(Phase4, "TeachIdentC", 100));
+    MaxTestError = ini->ReadBool(Phase4, "MaxTestErr", false);
+    MaxTestErrorValue = ini->ReadFloat(Phase4, "MaxTestErrV", 0.005);
+    MidTestError = ini->ReadBool(Phase4, "MidTestErr", false);
+    MidTestErrorValue = ini->ReadFloat(Phase4, "MidTestErrV", 0.005);
+    TestIdent = ini->ReadBool(Phase4, "TestIdent", false);
+    TestIdentCount = ini->ReadInteger(Phase4, "TestIdentC", 100);
+
+    BaseName = ini->ReadString(Options, "BaseName", "");
+    YearFromNeuro = ini->ReadInteger(Options, "YearFromNeuro", 2001);
+    YearToNeuro = ini->ReadInteger(Options, "YearToNeuro", 2001);
+    DrawFromNeuro = ini->ReadInteger(Options, "DrawFromNeuro", 1);
+    DrawToNeuro = ini->ReadInteger(Options, "DrawToNeuro", 10);
+    EpochCurrent = ini->ReadInteger(Options, "EpochCurrent", 0);
+    Binary = ini->ReadBool(Options, "Binary", false);
+    nC = ini->ReadInteger(Options, "nC", 6);
+    mC = ini->ReadInteger(Options, "mC", 49);
+    iTAL = ini->ReadInteger(Options, "iTAL", 6);
+    iTotalDraw = ini->ReadInteger(Options, "iTotalDraw", 500);
+    LastTeachError = ini->ReadFloat(Options, "LastTeachError", 0);
+    bUseDate = ini->ReadBool(Options, "bUseDate", false);
+    bOnlyDateInput = ini->ReadBool(Options, "bOnlyDateInput", false);
+
+    ClearNetwork();
+    SetAlpha(ini->ReadFloat(Network, "Alpha", 1.0));
+    SetMomentum(ini->ReadFloat(Network, "Miu", 0.9));
+    SetTeachRate(ini->ReadFloat(Network, "TeachSpeed", 0.1));
+    SetEpochCount(ini->ReadInteger(Network, "Epoch", 20000));
+
+    // One build for the whole topology.
+    const bool autoInit = AutoInit;
+    AutoInit = false;
+    try {
+        for (int l = 0; l < layerCount; ++l)
+            AddLayer(counts[l]);
+    } catch (...) {
+        AutoInit = autoInit;
+        throw;
+    }
+    AutoInit = autoInit;
+    BuildNetwork();
+
+    if (ProgressBar)
+        ProgressBar->SetMax(ProgressMax(counts));
+    {
+        BusyGuard busy(FFileBusy);
+        for (int l = 1; l < layerCount; ++l)
+            for (int n = 0; n < counts[l]; ++n)
+                for (int i = 0; i < counts[l - 1]; ++i) {
+                    const double w = ini->ReadFloat(Network, key("W_", l - 1, i, n), 0);
+                    FileNeuron(counts, l, n)->SetWeight(i, w);
+                    if (ProgressBar)
+                        ProgressBar->StepIt();
+                    platform::ProcessMessages();
+                }
+        for (int l = 1; l < layerCount; ++l)
+            for (int n = 0; n < counts[l]; ++n) {
+                const double w = ini->ReadFloat(Network, key("WT_", l - 1, n), 0);
+                FileNeuron(counts, l, n)->SetWeight(counts[l - 1], w);
+                if (ProgressBar)
+                    ProgressBar->StepIt();
+                platform::ProcessMessages();
+            }
+    }
+    if (ProgressBar)
+        ProgressBar->SetPosition(0);
+}
+
+void TNeuralNetBP::SaveTeachOptions()
+{
+    CheckFileIdle();
+    const std::shared_ptr<TIniStore> ini = BoundIniFile();
+    ini->WriteBool(Phase4, "Epoch", Epoch);
+    ini->WriteInteger(Phase4, "EpochC", EpochCount());
+    ini->WriteFloat(Phase4, "IdentErr", IdentErr);
+    ini->WriteBool(Phase4, "MaxTeachErr", MaxTeachError);
+    ini->WriteFloat(Phase4, "MaxTeachErrV", MaxTeachErrorValue);
+    ini->WriteBool(Phase4, "MaxTestErr", MaxTestError);
+    ini->WriteFloat(Phase4, "MaxTestErrV", MaxTestErrorValue);
+    ini->WriteBool(Phase4, "MidTeachErr", MidTeachError);
+    ini->WriteFloat(Phase4, "MidTeachErrV", MidTeachErrorValue);
+    ini->WriteBool(Phase4, "MidTestErr", MidTestError);
+    ini->WriteFloat(Phase4, "MidTestErrV", MidTestErrorValue);
+    ini->WriteFloat(Phase4, "Miu", Momentum());
+    ini->WriteBool(Phase4, "TeachIdent", TeachIdent);
+    ini->WriteFloat(Phase4, "TeachSpeed", TeachRate());
+    ini->WriteInteger(Phase4, "TeachIdentC", TeachIdentCount());
+    ini->WriteBool(Phase4, "TestAsValid", TestAsValid);
+    ini->WriteBool(Phase4, "TestIdent", TestIdent);
+    ini->WriteInteger(Phase4, "TestIdentC", TestIdentCount);
+    ini->WriteInteger(Phase4, "UseForTeach", UseForTeach());
+}
+
+void TNeuralNetBP::SaveAppOptions()
+{
+    CheckFileIdle();
+    const std::shared_ptr<TIniStore> ini = BoundIniFile();
+    ini->WriteString(Options, "BaseName", BaseName);
+    ini->WriteInteger(Options, "YearFromNeuro", YearFromNeuro);
+    ini->WriteInteger(Options, "YearToNeuro", YearToNeuro);
+    ini->WriteInteger(Options, "DrawFromNeuro", DrawFromNeuro);
+    ini->WriteInteger(Options, "DrawToNeuro", DrawToNeuro);
+    ini->WriteInteger(Options, "EpochCurrent", EpochCurrent);
+    ini->WriteBool(Options, "Binary", Binary);
+    ini->WriteInteger(Options, "nC", nC);
+    ini->WriteInteger(Options, "mC", mC);
+    ini->WriteInteger(Options, "iTAL", iTAL);
+    ini->WriteInteger(Options, "iTotalDraw", iTotalDraw);
+    ini->WriteFloat(Options, "LastTeachError", LastTeachError);
+    ini->WriteBool(Options, "bUseDate", bUseDate);
+    ini->WriteBool(Options, "bOnlyDateInput", bOnlyDateInput);
+}
+
+void TNeuralNetBP::SaveNetwork()
+{
+    CheckFileIdle();
+    // Held locally: nothing run while events are drained can free it.
+    const std::shared_ptr<TIniStore> ini = BoundIniFile();
+
+    // The counts are those of the built layers, so the keys always match the
+    // weights the neurons really hold.
+    const int layerCount = GetLayerCount();
+    std::vector<int> counts(static_cast<std::size_t>(layerCount));
+    for (int l = 0; l < layerCount; ++l)
+        counts[l] = GetLayer(l)->GetNeuronCount();
+
+    // Keys of an earlier topology must not survive in the store.
+    ini->EraseSection(Network);
+    ini->WriteFloat(Network, "TeachSpeed", TeachRate());
+    ini->WriteFloat(Network, "Miu", Momentum());
+    ini->WriteFloat(Network, "Alpha", Alpha());
+    ini->WriteInteger(Network, "Epoch", EpochCount());
+    ini->WriteInteger(Network, "CountLayers", layerCount);
+    KeyBuilder key;
+    for (int l = 0; l < layerCount; ++l)
+        ini->WriteInteger(Network, key("Layer_", l), counts[l]);
+
+    if (ProgressBar)
+        ProgressBar->SetMax(ProgressMax(counts));
+    {
+        BusyGuard busy(FFileBusy);
+        for (int l = 1; l < layerCount; ++l)
+            for (int n = 0; n < counts[l]; ++n)
+                for (int i = 0; i < counts[l - 1]; ++i) {
+                    ini->WriteFloat(Network, key("W_", l - 1, i, n), FileNeuron(counts, l, n)->GetWeight(i));
+                    if (ProgressBar)
+                        ProgressBar->StepIt();
+                    platform::ProcessMessages();
+                }
+        for (int l = 1; l < layerCount; ++l)
+            for (int n = 0; n < counts[l]; ++n) {
+                ini->WriteFloat(Network, key("WT_", l - 1, n), FileNeuron(counts, l, n)->GetWeight(counts[l - 1]));
+                if (ProgressBar)
+                    ProgressBar->StepIt();
+                platform::ProcessMessages();
+            }
+    }
+    if (ProgressBar)
+        ProgressBar->SetPosition(0);
+    ini->FlushFile();
+}
+
+std::shared_ptr<TIniStore> TNeuralNetBP::BoundIniFile() const
+{
+    if (!IniFile)
+        throw EIniFileError(NeuralMessages::Format(NeuralMessages::FileNameError, std::string()));
+    return IniFile;
+}
+
+void TNeuralNetBP::BeginSave(const std::string &AFileName)
+{
+    CheckFileIdle();
+    auto ini = std::make_shared<TIniStore>();
+    ini->BindNewFile(AFileName);
+    IniFile = std::move(ini);
+}
+
+void TNeuralNetBP::SaveToFile(const std::string &AFileName)
+{
+    BeginSave(AFileName);
+    SaveTeachOptions();
+    SaveAppOptions();
+    SaveNetwork();
+}
