@@ -1,0 +1,72 @@
+#pragma once
+// The engine's thin operating-system layer: case mapping and ANSI/OEM
+// translation of CP1251 text, sleeping, byte-range locks, flushing, cutting a
+// file, the "last error" of the calling thread and name comparison. Every
+// file, lock and text operation of the engine goes through here.
+//
+// Codes: failures are reported as the numbers the engine's error table knows
+// (2 file not found, 5 access denied, 32 sharing violation, 33 lock
+// violation, ...), mapped from errno by SysErrnoToCode.
+//
+// Locks: byte ranges are locked with open-file-description locks
+// (F_OFD_SETLK, never the waiting form). They belong to one open of a file,
+// so two opens in one process conflict like two handles do elsewhere; closing
+// another descriptor of the same file does not drop them; they conflict with
+// the classic POSIX locks (fcntl F_SETLK, lockf) other programs take. What
+// Linux cannot give: the locks are advisory. A program that reads or writes
+// without asking for a lock is not stopped, and a locked range can still be
+// read by anyone.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Case mapping of CP1251 bytes by table (Latin and Cyrillic letters, the
+// Ukrainian, Belarusian and Serbian letters included; other bytes unchanged).
+std::string SysLowerCase(std::string_view s);
+std::string SysUpperCase(std::string_view s);
+void SysCharLowerBuff(char *buffer, std::uint32_t length);
+void SysCharUpperBuff(char *buffer, std::uint32_t length);
+char SysCharUpper(char c);
+char SysCharLower(char c);
+// The 256-byte tables behind the mapping.
+const unsigned char *SysUpperTable();
+const unsigned char *SysLowerTable();
+
+// ANSI (CP1251) <-> OEM (CP866), byte for byte; source and destination may be
+// the same buffer. A character the other page lacks becomes its closest
+// letter or sign (Ukrainian i -> Latin i, a typographic quote -> '"', a
+// box-drawing line -> '-', '|' or '+'), else '?'.
+void SysCharToOemBuff(const char *source, char *destination, std::uint32_t length);
+void SysOemToCharBuff(const char *source, char *destination, std::uint32_t length);
+
+void SysSleep(std::uint32_t milliseconds);
+
+// Byte-range lock of an open file: a write lock when the descriptor is open
+// for writing, else a read lock (which still keeps every writer out, but not
+// other readers). A length of 0 locks nothing and succeeds without a call.
+bool SysLockFile(int handle, std::uint64_t offset, std::uint64_t length);
+bool SysUnlockFile(int handle, std::uint64_t offset, std::uint64_t length);
+
+int SysGetLastError();
+void SysSetLastError(int code);
+// Code of the error table for an errno value.
+int SysErrnoToCode(int err);
+
+bool SysFlushFileBuffers(int handle);
+// Cuts (or extends) the file at the descriptor's current position.
+bool SysSetEndOfFile(int handle);
+
+// Where the engine looks for system-wide settings files (the alias file):
+// $XDG_CONFIG_HOME, else ~/.config, else /etc; no trailing slash.
+std::string SysGetWindowsDirectory();
+
+// Compares two texts as the user would sort them: letters by the alphabet
+// (Latin before Cyrillic, YO right after YE), other characters by code,
+// below letters. Case-sensitive: at equal letters lower case sorts first.
+// Result below 0, 0 or above 0.
+int SysCompareText(std::string_view a, std::string_view b, bool ignoreCase);
+
+// The path of an existing file whose name matches path ignoring case, each
+// missing component looked up in its directory (so "DRAWS.DBF" finds
+// "draws.dbf"). The path itself when it exists or nothing matches.
+std::string SysFindFileNoCase(const std::string &path);

@@ -1,0 +1,13 @@
+#pragma once
+// Message texts of the table engine. Texts with "%s" are formatted with
+// xbFormat (xb_glbl.h) by the code that raises them.
+
+inline constexpr const char *SxbSortKeysAfterRetrieve = "Cannot add sort keys after beginning retrieval";
+inline constexpr const char *SxbPasswordForUnencrypted = "A Password is included for unencrypted file %s";
+inline constexpr const char *SxbNoPasswordForEncrypted = "No Password for encrypted file %s";
+inline constexpr const char *SxbInvalidPassword = "Invalid Password for encrypted file %s";
+inline constexpr const char *SxbVariantTypeMismatch = "Variant types mismatch for compare";
+inline constexpr const char *SxbVariantCannotSort = "Variant type cannot be sorted";
+inline constexpr const char *SxbSortKeyTooLong = "Sort key length greater than 240 bytes";
+inline constexpr const char *SxbCannotFindTag = "Cannot find index tag %s";
+inline constexpr const char *SxbLockError = "Error %s in Lock of %s";

@@ -1,0 +1,192 @@
+#pragma once
+// Small types the engine is built on: an owning collection, a typed byte
+// buffer with the comparison keys and expression results use, a growable bit
+// set of record numbers, and text helpers.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An owning list. FreeItem frees one item (by default: deletes it);
+// descendants that own items differently, or not at all, override it.
+// C++ note: a base destructor cannot reach an override, so a descendant that
+// overrides FreeItem calls Clear() in its own destructor.
+template <class T>
+class TxbCollection {
+public:
+    TxbCollection() = default;
+    TxbCollection(const TxbCollection &) = delete;
+    TxbCollection &operator=(const TxbCollection &) = delete;
+    virtual ~TxbCollection() { Clear(); }
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    T *Items(int index) const { return FItems.at(static_cast<size_t>(index)); }
+    T *operator[](int index) const { return Items(index); }
+    int Add(T *item)
+    {
+        FItems.push_back(item);
+        return Count() - 1;
+    }
+    void Insert(int index, T *item) { FItems.insert(FItems.begin() + index, item); }
+    int IndexOf(const T *item) const
+    {
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i] == item)
+                return static_cast<int>(i);
+        return -1;
+    }
+    // Takes the item out of the list without freeing it.
+    T *Extract(int index)
+    {
+        T *item = Items(index);
+        FItems.erase(FItems.begin() + index);
+        return item;
+    }
+    // Frees every item, then empties the list.
+    void Clear()
+    {
+        std::vector<T *> items;
+        items.swap(FItems);
+        for (T *item : items)
+            FreeItem(item);
+    }
+    // Takes the item out of the list, then frees it.
+    void Remove(T *item)
+    {
+        const int i = IndexOf(item);
+        if (i >= 0)
+            Extract(i);
+        FreeItem(item);
+    }
+    // Takes the item at index out of the list, then frees it.
+    void Delete(int index) { FreeItem(Extract(index)); }
+
+    typename std::vector<T *>::const_iterator begin() const { return FItems.begin(); }
+    typename std::vector<T *>::const_iterator end() const { return FItems.end(); }
+
+protected:
+    virtual void FreeItem(T *item) { delete item; }
+
+private:
+    std::vector<T *> FItems;
+};
+
+// Kinds of a variant.
+enum : std::uint8_t {
+    xbvkNone = 0,
+    xbvkCharacter = 1,
+    xbvkNumeric = 2,   // 8-byte IEEE double
+    xbvkDate = 3,      // 4-byte signed Julian day
+    xbvkLogical = 4,   // 1 byte, non-zero is true
+    xbvkRaw = 5,
+};
+
+class TxbVariant {
+public:
+    explicit TxbVariant(std::uint16_t capacity = 0);
+    TxbVariant(const TxbVariant &other);
+    TxbVariant &operator=(const TxbVariant &other);
+    virtual ~TxbVariant() = default;
+
+    void Clear();
+    // Copies the other's bytes, capacity, length and kind; False for none.
+    bool Assign(const TxbVariant *other);
+    // Grows the buffer to n when needed, keeping the bytes.
+    void SetLength(std::int32_t n);
+
+    std::int32_t Length() const { return FLength; }
+    std::int32_t Capacity() const { return static_cast<std::int32_t>(FBuffer.size()); }
+    std::uint8_t Kind() const { return FKind; }
+    void SetKind(std::uint8_t kind) { FKind = kind; }
+    unsigned char *Buffer() { return FBuffer.data(); }
+    const unsigned char *Buffer() const { return FBuffer.data(); }
+    std::string_view Bytes() const
+    {
+        return {reinterpret_cast<const char *>(FBuffer.data()), static_cast<size_t>(FLength)};
+    }
+
+    void SetAsString(std::string_view text);
+    void SetAsPChar(const char *text);
+    void SetAsDouble(double value);
+    void SetAsDate(std::int32_t julianDay);
+    void SetAsBoolean(bool value);
+    void SetAsRaw(const void *bytes, std::int32_t count);
+    void AppendRaw(const void *bytes, std::int32_t count);
+
+    bool AsBoolean() const;
+    std::int32_t AsDate() const;
+    // Character text that does not read as a number raises EXBaseConvertError.
+    double AsDouble() const;
+    std::string AsString() const;
+    // AsString into a zero-terminated buffer of size bytes (cut to fit).
+    void GetAsPChar(char *buffer, std::int32_t size) const;
+
+    // Character kind only: each byte through table; with none, upper case.
+    void MapCharacters(const unsigned char *table);
+    // Character kind only: spaces up to n; never shortens.
+    void Pad(std::int32_t n);
+    // Character kind only: drops trailing spaces.
+    void TrimRight();
+
+    // -1, 0 or 1. position: 1-based index of the first differing byte of a
+    // text comparison (length + 1 when one is a prefix of the other), else 0.
+    // weights: collation table for text, or none for unsigned bytes.
+    // prefixResult: the result when self is a proper prefix of other (0 lets
+    // a shorter search key match a longer key).
+    int Compare(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult) const;
+    // As Compare, with a numeric self compared as raw bytes (keys holding
+    // numbers in an order-keeping byte form).
+    int CompareRaw(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult) const;
+
+private:
+    int DoCompare(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult,
+                  bool numericAsRaw) const;
+    template <class V>
+    V Read() const;
+
+    std::vector<unsigned char> FBuffer;
+    std::int32_t FLength = 0;
+    std::uint8_t FKind = xbvkNone;
+};
+
+// A growable bit set of record numbers in pages of 16384 bytes.
+class TxbHugeSet {
+public:
+    static constexpr int PageBytes = 16384;
+    static constexpr int PageBits = PageBytes * 8;   // 131072
+    enum Operation { opClear = 0, opSet = 1, opToggle = 2 };
+
+    TxbHugeSet() = default;
+    TxbHugeSet(const TxbHugeSet &) = delete;
+    TxbHugeSet &operator=(const TxbHugeSet &) = delete;
+
+    // Negative indexes are ignored.
+    void Set(std::int32_t index, int operation = opSet);
+    bool Test(std::int32_t index) const;
+    void ClearAll();
+    std::int32_t Highest() const { return FHighest; }
+    int PageCount() const { return static_cast<int>(FPages.size()); }
+
+private:
+    std::vector<std::unique_ptr<unsigned char[]>> FPages;
+    std::int32_t FHighest = -1;
+};
+
+// Text helpers.
+// The name unchanged when it has an extension, else name + extension.
+std::string xbDefaultExt(const std::string &name, const std::string &extension);
+// File name without its directory and extension.
+std::string xbFileStem(const std::string &path);
+// Fills a zero-terminated text with c up to length characters (buffer must
+// hold length + 1 bytes).
+void xbPadPChar(char *text, char c, std::int32_t length);
+// Cuts trailing spaces of a zero-terminated text in place.
+void xbTrimPChar(char *text);
+// The user's text comparison (SysCompareText), case-sensitive or not.
+int xbCompareText(std::string_view a, std::string_view b, bool ignoreCase);
+// The platform's float-to-text (up to 15 significant digits, the locale's
+// decimal separator) and text-to-float (surrounding spaces allowed; '.' or the
+// locale's separator). ok is False when the text is not a number.
+std::string xbFloatToStr(double value);
+double xbStrToFloat(std::string_view text, bool &ok);
