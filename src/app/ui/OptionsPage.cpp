@@ -1,0 +1,196 @@
+#include "app/ui/OptionsPage.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <climits>
+
+#include "platform/CodePage.h"
+
+namespace {
+
+QString FromCp1251(const std::string &s)
+{
+    return QString::fromStdString(platform::ToUtf8(s));
+}
+
+std::string ToCp1251(const QString &s)
+{
+    return platform::FromUtf8(s.toStdString());
+}
+
+// Label name for a control: "lbl" + the name without its kind prefix.
+QString LabelName(const char *controlName)
+{
+    const QString name = QString::fromLatin1(controlName);
+    const int prefix = name.startsWith(QLatin1String("spe")) || name.startsWith(QLatin1String("edt")) ||
+                               name.startsWith(QLatin1String("cbx"))
+                           ? 3
+                           : name.startsWith(QLatin1String("clbx")) ? 4 : 0;
+    return QLatin1String("lbl") + name.mid(prefix);
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *controlName, const char *caption)
+{
+    auto *label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setObjectName(LabelName(controlName));
+    return label;
+}
+
+} // namespace
+
+TOptionsPage::TOptionsPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsOptions"));
+    setWindowTitle(QStringLiteral("Характеристики"));
+
+    auto *outer = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    outer->addLayout(form);
+
+    edtGameName_ = new QLineEdit(this);
+    edtGameName_->setObjectName(QStringLiteral("edtGameName"));
+    form->addRow(MakeLabel(this, "edtGameName", "Название игры"), edtGameName_);
+
+    auto spin = [&](QSpinBox *&box, const char *name, const char *caption) {
+        box = AddSpin(name);
+        form->addRow(MakeLabel(this, name, caption), box);
+    };
+    spin(speNumberOfBalls1_, "speNumberOfBalls1", "Число шаров");
+    spin(speNumberOfBalls2_, "speNumberOfBalls2", "Число бонусных шаров");
+    spin(speEndOfBalls1_, "speEndOfBalls1", "Нумерация шаров заканчивается");
+    spin(speEndOfBalls2_, "speEndOfBalls2", "Нумерация бонусных шаров заканчивается");
+    spin(speStartOfBalls1_, "speStartOfBalls1", "Нумерация шаров начинается");
+    spin(speStartOfBalls2_, "speStartOfBalls2", "Нумерация бонусных шаров начинается");
+
+    cbxMultipleAppearance_ = new QCheckBox(QStringLiteral("Допустимы повторения"), this);
+    cbxMultipleAppearance_->setObjectName(QStringLiteral("cbxMultipleAppearance"));
+    form->addRow(cbxMultipleAppearance_);
+
+    clbxDrawingDates_ = new QListWidget(this);
+    clbxDrawingDates_->setObjectName(QStringLiteral("clbxDrawingDates"));
+    for (std::string_view day : DayNames) {
+        auto *item = new QListWidgetItem(QString::fromLatin1(day.data(), static_cast<int>(day.size())),
+                                         clbxDrawingDates_);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    clbxDrawingDates_->setMaximumHeight(clbxDrawingDates_->sizeHintForRow(0) * 7 +
+                                        2 * clbxDrawingDates_->frameWidth() + 2);
+    form->addRow(MakeLabel(this, "clbxDrawingDates", "Дни проведения тиража"), clbxDrawingDates_);
+
+    gbxForDBFFiles_ = new QGroupBox(QStringLiteral("только для dbf файлов"), this);
+    gbxForDBFFiles_->setObjectName(QStringLiteral("gbxForDBFFiles"));
+    new QFormLayout(gbxForDBFFiles_);
+    edtDBFFileName_ = AddEdit(gbxForDBFFiles_, "edtDBFFileName", "Имя DBF файла");
+    edtDateFieldName_ = AddEdit(gbxForDBFFiles_, "edtDateFieldName", "Имя поля 'ДАТА' в DBF ");
+    edtYearFieldName_ = AddEdit(gbxForDBFFiles_, "edtYearFieldName", "Имя поля 'ГОД' в DBF ");
+    edtDrawFieldName_ = AddEdit(gbxForDBFFiles_, "edtDrawFieldName", "Имя поля 'ТИРАЖ' в DBF ");
+    edtBallFieldName_ = AddEdit(gbxForDBFFiles_, "edtBallFieldName", "Имя поля 'ШАР' в DBF ");
+    outer->addWidget(gbxForDBFFiles_);
+    outer->addStretch(1);
+
+    SetValues(TOptionsPageValues{});
+
+    for (QLineEdit *e : {edtGameName_, edtDBFFileName_, edtDateFieldName_, edtYearFieldName_,
+                         edtDrawFieldName_, edtBallFieldName_})
+        connect(e, &QLineEdit::textChanged, this, &TOptionsPage::ControlChanged);
+    for (QSpinBox *s : {speNumberOfBalls1_, speNumberOfBalls2_, speEndOfBalls1_, speEndOfBalls2_,
+                        speStartOfBalls1_, speStartOfBalls2_})
+        connect(s, &QSpinBox::valueChanged, this, &TOptionsPage::ControlChanged);
+    connect(cbxMultipleAppearance_, &QCheckBox::toggled, this, &TOptionsPage::ControlChanged);
+    connect(clbxDrawingDates_, &QListWidget::itemChanged, this, &TOptionsPage::ControlChanged);
+}
+
+QSpinBox *TOptionsPage::AddSpin(const char *name)
+{
+    auto *box = new QSpinBox(this);
+    box->setObjectName(QString::fromLatin1(name));
+    // The description's numbers have no limits of their own.
+    box->setRange(INT_MIN, INT_MAX);
+    return box;
+}
+
+QLineEdit *TOptionsPage::AddEdit(QWidget *parentBox, const char *name, const char *caption)
+{
+    auto *edit = new QLineEdit(parentBox);
+    edit->setObjectName(QString::fromLatin1(name));
+    static_cast<QFormLayout *>(parentBox->layout())->addRow(MakeLabel(parentBox, name, caption), edit);
+    return edit;
+}
+
+void TOptionsPage::Bind(TOptionsPageValues *values)
+{
+    bound_ = values;
+    if (bound_)
+        ShowValues();
+}
+
+void TOptionsPage::ShowValues()
+{
+    if (bound_)
+        SetValues(*bound_);
+}
+
+void TOptionsPage::SetValues(const TOptionsPageValues &v)
+{
+    const bool wasShowing = showing_;
+    showing_ = true;
+    edtGameName_->setText(FromCp1251(v.edtGameName));
+    speNumberOfBalls1_->setValue(v.speNumberOfBalls1);
+    speNumberOfBalls2_->setValue(v.speNumberOfBalls2);
+    speEndOfBalls1_->setValue(v.speEndOfBalls1);
+    speEndOfBalls2_->setValue(v.speEndOfBalls2);
+    speStartOfBalls1_->setValue(v.speStartOfBalls1);
+    speStartOfBalls2_->setValue(v.speStartOfBalls2);
+    cbxMultipleAppearance_->setChecked(v.cbxMultipleAppearance);
+    for (int i = 0; i < 7; ++i)
+        clbxDrawingDates_->item(i)->setCheckState(v.clbxDrawingDates[static_cast<std::size_t>(i)]
+                                                      ? Qt::Checked
+                                                      : Qt::Unchecked);
+    edtDBFFileName_->setText(FromCp1251(v.edtDBFFileName));
+    edtDateFieldName_->setText(FromCp1251(v.edtDateFieldName));
+    edtYearFieldName_->setText(FromCp1251(v.edtYearFieldName));
+    edtDrawFieldName_->setText(FromCp1251(v.edtDrawFieldName));
+    edtBallFieldName_->setText(FromCp1251(v.edtBallFieldName));
+    if (bound_ && bound_ != &v)
+        *bound_ = v;
+    showing_ = wasShowing;
+}
+
+TOptionsPageValues TOptionsPage::Values() const
+{
+    TOptionsPageValues v;
+    v.edtGameName = ToCp1251(edtGameName_->text());
+    v.speNumberOfBalls1 = speNumberOfBalls1_->value();
+    v.speNumberOfBalls2 = speNumberOfBalls2_->value();
+    v.speEndOfBalls1 = speEndOfBalls1_->value();
+    v.speEndOfBalls2 = speEndOfBalls2_->value();
+    v.speStartOfBalls1 = speStartOfBalls1_->value();
+    v.speStartOfBalls2 = speStartOfBalls2_->value();
+    v.cbxMultipleAppearance = cbxMultipleAppearance_->isChecked();
+    for (int i = 0; i < 7; ++i)
+        v.clbxDrawingDates[static_cast<std::size_t>(i)] =
+            clbxDrawingDates_->item(i)->checkState() == Qt::Checked;
+    v.edtDBFFileName = ToCp1251(edtDBFFileName_->text());
+    v.edtDateFieldName = ToCp1251(edtDateFieldName_->text());
+    v.edtYearFieldName = ToCp1251(edtYearFieldName_->text());
+    v.edtDrawFieldName = ToCp1251(edtDrawFieldName_->text());
+    v.edtBallFieldName = ToCp1251(edtBallFieldName_->text());
+    return v;
+}
+
+void TOptionsPage::ControlChanged()
+{
+    if (showing_)
+        return;
+    if (bound_)
+        *bound_ = Values();
+    emit userChanged();
+}
