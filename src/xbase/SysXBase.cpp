@@ -162,7 +162,9 @@ bool SetRangeLock(int handle, short type, std::uint64_t offset, std::uint64_t le
         rc = fcntl(handle, F_OFD_SETLK, &fl);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) {
-        tLastError = SysErrnoToCode(errno);
+        // A range someone else holds is a lock violation, whichever of the
+        // two codes the kernel gives for it.
+        tLastError = (errno == EAGAIN || errno == EACCES) ? 33 : SysErrnoToCode(errno);
         return false;
     }
     return true;
