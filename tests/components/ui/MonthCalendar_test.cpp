@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "components/ui/MonthCalendar.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+void Mouse(QWidget *w, QEvent::Type type, QPoint at)
+{
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void Click(QWidget *w, QPoint at = QPoint(2, 2))
+{
+    Mouse(w, QEvent::MouseButtonPress, at);
+    Mouse(w, QEvent::MouseButtonRelease, at);
+}
+
+void Key(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+// 10 March 2004 is "today"; English default locale.
+class MonthCalendarWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetDateLocale(TDateLocale{});
+        SetDateClock([] { return EncodeDate(2004, 3, 10) + 0.5; });
+        cal = std::make_unique<TMonthCalendar>();
+        cal->SetStartOfWeek(static_cast<int>(TDayOfWeek::Mon));
+        cal->show();
+        QObject::connect(cal.get(), &TMonthCalendar::changed, [this] { ++changes; });
+        QObject::connect(cal.get(), &TMonthCalendar::viewChanged, [this] { ++viewChanges; });
+    }
+    void TearDown() override
+    {
+        cal.reset();
+        SetDateClock(nullptr);
+    }
+    QPoint CellCentre(int col, int row) const { return cal->Grid()->CellRect(col, row).center(); }
+
+    std::unique_ptr<TMonthCalendar> cal;
+    int changes = 0;
+    int viewChanges = 0;
+};
+
+TEST_F(MonthCalendarWidgetTest, StartsInYearViewWithEverythingOn)
+{
+    EXPECT_EQ(cal->size(), QSize(158, 170));
+    EXPECT_EQ(cal->ViewStyle(), cvYearView);
+    EXPECT_EQ(cal->Options(), TCalendarOptions::All());
+    EXPECT_EQ(cal->GetDate(), EncodeDate(2004, 3, 10));
+    EXPECT_EQ(cal->TitleButton()->text(), "2004");
+    EXPECT_EQ(cal->Caption4Year(), QStringLiteral("Monat auswählen"));
+    EXPECT_EQ(cal->property("Caption4Year").toString(), cal->Caption4Year());
+    EXPECT_EQ(cal->Colors(), TMonthCalendarColors());
+    EXPECT_FALSE(cal->PrevButton()->isHidden());
+}
+
+TEST_F(MonthCalendarWidgetTest, TitleButtonsMoveTheDateAndSwitchTheView)
+{
+    cal->SetDate(EncodeDate(2004, 2, 29));
+    changes = 0;
+    Click(cal->PrevButton());
+    EXPECT_EQ(cal->GetDate(), EncodeDate(2003, 2, 28));
+    EXPECT_EQ(cal->TitleButton()->text(), "2003");
+    EXPECT_EQ(changes, 1);
+
+    Click(cal->TitleButton());
+    EXPECT_EQ(cal->ViewStyle(), cvMonthView);
+    EXPECT_EQ(cal->TitleButton()->text(), "February 2003");
+    EXPECT_EQ(viewChanges, 1);
+    Click(cal->NextButton());
+    EXPECT_EQ(cal->TitleButton()->text(), "March 2003");
+
+    cal->SetOptions(cal->Options().Without(coAllowViewChange).Without(coShowNavButtons));
+    Click(cal->TitleButton());
+    EXPECT_EQ(cal->ViewStyle(), cvMonthView);
+    EXPECT_TRUE(cal->PrevButton()->isHidden());
+    EXPECT_TRUE(cal->NextButton()->isHidden());
+    EXPECT_FALSE(cal->TitleButton()->FlyBy());
+    cal->SetOptions(cal->Options().Without(coShowTitle));
+    EXPECT_TRUE(cal->TitlePanel()->isHidden());
+}
+
+TEST_F(MonthCalendarWidgetTest, HeldArrowRepeats)
+{
+    cal->SetViewStyle(cvMonthView);
+    Mouse(cal->NextButton(), QEvent::MouseButtonPress, QPoint(2, 2));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 650)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int whileHeld = changes; // first repeat after 400 ms, then every 100 ms
+    EXPECT_GE(whileHeld, 2);
+    EXPECT_LE(whileHeld, 4);
+    Mouse(cal->NextButton(), QEvent::MouseButtonRelease, QPoint(2, 2));
+    t.restart();
+    while (t.elapsed() < 250)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(changes, whileHeld + 1); // the release clicks once more, then it stops
+}
+
+TEST_F(MonthCalendarWidgetTest, MouseAndKeysOnTheGrid)
+{
+    TCalendarGrid *grid = cal->Grid();
+    // Double-click on June in year view opens it; the release does not jump.
+    Mouse(grid, QEvent::MouseButtonPress, CellCentre(1, 2));
+    Mouse(grid, QEvent::MouseButtonRelease, CellCentre(1, 2));
+    Mouse(grid, QEvent::MouseButtonDblClick, CellCentre(1, 2));
+    EXPECT_EQ(cal->ViewStyle(), cvMonthView);
+    Mouse(grid, QEvent::MouseButtonRelease, CellCentre(1, 2));
+    EXPECT_EQ(cal->GetDate(), EncodeDate(2004, 6, 10));
+
+    // June 2004 starts on a Tuesday: column 2 of row 1 (after week numbers).
+    Click(grid, CellCentre(2, 1));
+    EXPECT_EQ(cal->GetDate(), EncodeDate(2004, 6, 1));
+    Key(grid, Qt::Key_Left);
+    EXPECT_EQ(cal->GetDate(), EncodeDate(2004, 5, 31));
+    Key(grid, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(cal->GetDate(), EncodeDate(2004, 6, 1));
+    Key(grid, Qt::Key_Right, Qt::ShiftModifier); // shifted keys are the grid's own
+    EXPECT_EQ(cal->GetDate(), EncodeDate(2004, 6, 1));
+
+    cal->SetMonth(13);
+    cal->SetDay(0);
+    EXPECT_EQ(cal->GetDate(), EncodeDate(2004, 6, 1));
+    cal->setProperty("Day", 15);
+    EXPECT_EQ(cal->Day(), 15);
+}
+
+TEST_F(MonthCalendarWidgetTest, PaintsInTheCalendarColours)
+{
+    cal->SetViewStyle(cvMonthView);
+    cal->SetDate(EncodeDate(2004, 3, 20));
+    cal->SetColor(TMonthCalendarColors::SelectedColor, 0x00FF00);
+    cal->SetColor(TMonthCalendarColors::TodaysColor, 0x102030); // 0xBBGGRR
+    const QImage image = cal->Grid()->grab().toImage();
+    const auto pixelNearCorner = [&](int col, int row) {
+        return image.pixelColor(cal->Grid()->CellRect(col, row).topLeft() + QPoint(3, 3));
+    };
+    EXPECT_EQ(pixelNearCorner(cal->Grid()->Model().SelectedCol(), cal->Grid()->Model().SelectedRow()),
+              QColor(0, 255, 0));
+    EXPECT_EQ(pixelNearCorner(3, 3), QColor(0x30, 0x20, 0x10)); // today, 10 March
+    EXPECT_EQ(pixelNearCorner(3, 0), QColor(0x4F, 0x4F, 0x4F)); // heading
+
+    // The frame 3 pixels inside the calendar, in the fixed colour.
+    const QImage whole = cal->grab().toImage();
+    EXPECT_EQ(whole.pixelColor(3, 80), QColor(0x4F, 0x4F, 0x4F));
+    EXPECT_EQ(whole.pixelColor(1, 80), QColor(0, 0, 0));
+    cal->SetOptions(cal->Options().Without(coShowFrame));
+    EXPECT_EQ(cal->grab().toImage().pixelColor(3, 80), QColor(0, 0, 0));
+}
+
+TEST(DateLocaleFromQt, FormatSeparatorAndNames)
+{
+    const TDateLocale ru = DateLocaleFromQLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    EXPECT_EQ(ru.DateSeparator, '.');
+    EXPECT_EQ(GetDateOrder(ru.ShortDateFormat), 1);
+    EXPECT_EQ(ru.ShortDateFormat.find('.'), std::string::npos); // "/" stands for the separator
+    EXPECT_EQ(platform::ToUtf8(ru.LongMonthNames[0]), "Январь");
+    EXPECT_NE(ru.ShortMonthNames[0].back(), '.');
+
+    const TDateLocale us = DateLocaleFromQLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(us.DateSeparator, '/');
+    EXPECT_EQ(GetDateOrder(us.ShortDateFormat), 0);
+    EXPECT_EQ(us.ShortDayNames[0], "Sun");
+    EXPECT_EQ(us.LongMonthNames[11], "December");
+}
+
+} // namespace
