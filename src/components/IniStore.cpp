@@ -212,19 +212,27 @@ int TIniStore::IndexOfSection(std::string_view name) const
     return -1;
 }
 
+const char *TIniStore::FindValue(std::string_view section, std::string_view ident, std::size_t &length) const
+{
+    const int s = FindSection(section);
+    if (s < 0)
+        return nullptr;
+    const Section &sec = *FSections[s];
+    const int k = sec.Find(ident);
+    if (k < 0)
+        return nullptr;
+    const std::string &line = sec.lines[k];
+    const std::size_t eq = line.find('=');
+    length = line.size() - eq - 1;
+    return line.data() + eq + 1;
+}
+
 std::string TIniStore::ReadString(std::string_view section, std::string_view ident,
                                   std::string_view defaultValue) const
 {
-    const int s = FindSection(section);
-    if (s >= 0) {
-        const Section &sec = *FSections[s];
-        const int k = sec.Find(ident);
-        if (k >= 0) {
-            const std::string &line = sec.lines[k];
-            return line.substr(line.find('=') + 1);
-        }
-    }
-    return std::string(defaultValue);
+    std::size_t length = 0;
+    const char *value = FindValue(section, ident, length);
+    return value ? std::string(value, length) : std::string(defaultValue);
 }
 
 void TIniStore::WriteString(std::string_view section, std::string_view ident, std::string_view value)
@@ -367,19 +375,24 @@ bool TIniStore::TextToFloat(std::string_view text, double &value)
     // Files written under a comma locale and under a point locale both read
     // back: the format has no thousands separator, so at most one of the two
     // may appear and it is the decimal separator.
-    std::string s(text);
+    char buf[MaxLineLength + 1];
+    if (text.size() > MaxLineLength)
+        return false;
     int separators = 0;
-    for (char &c : s) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         if (c == ',' || c == '.') {
             c = '.';
             ++separators;
         }
+        buf[i] = c;
     }
     if (separators > 1)
         return false;
     double v = 0;
-    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (ec != std::errc() || p != s.data() + s.size())
+    const char *end = buf + text.size();
+    const auto [p, ec] = std::from_chars(buf, end, v, std::chars_format::general);
+    if (ec != std::errc() || p != end)
         return false;
     value = negative ? -v : v;
     return true;
@@ -387,9 +400,10 @@ bool TIniStore::TextToFloat(std::string_view text, double &value)
 
 double TIniStore::ReadFloat(std::string_view section, std::string_view ident, double defaultValue) const
 {
-    const std::string text = ReadString(section, ident, "");
+    std::size_t length = 0;
+    const char *text = FindValue(section, ident, length);
     double v = 0;
-    return !text.empty() && TextToFloat(text, v) ? v : defaultValue;
+    return text && length > 0 && TextToFloat({text, length}, v) ? v : defaultValue;
 }
 
 void TIniStore::WriteFloat(std::string_view section, std::string_view ident, double value)

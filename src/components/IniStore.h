@@ -106,6 +106,8 @@ private:
     int FindOrCreateSection(std::string_view name);
     // Look-up for whole-section operations, starting at the last hit.
     int IndexOfSection(std::string_view name) const;
+    // The value of the key's first line, or null when the section or key is missing.
+    const char *FindValue(std::string_view section, std::string_view ident, std::size_t &length) const;
     void ClearSections();
     void RemoveDuplicates();
     void WriteFileAtomically(const std::string &text) const;
