@@ -1,25 +1,27 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QTimer>
 
+#include "app/ui/uniMain.h"
+#include "app/ui/uniMainBase.h"
 #include "platform/Events.h"
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Prognovik");
+    QApplication::setApplicationName(QString::fromLatin1(TFormMain::ApplicationTitle));
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
 
-    QLabel window("Prognovik");
-    window.setObjectName("FormMain");
-    window.setWindowTitle("Prognovik");
-    window.resize(798, 572);
+    // Language files, help documents and the "Database" folder of bases live
+    // beside the program.
+    TMainBaseFormats formats;
+    TFormMain window(QCoreApplication::applicationDirPath(), formats);
     window.show();
 
     // Used by the start-up test only: quit after the given number of milliseconds.
     const QByteArray quitAfter = qgetenv("PROGNOVIK_QUIT_AFTER_MS");
     if (!quitAfter.isEmpty())
-        QTimer::singleShot(quitAfter.toInt(), &app, &QCoreApplication::quit);
+        QTimer::singleShot(quitAfter.toInt(), &window, &QWidget::close);
+    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     return app.exec();
 }

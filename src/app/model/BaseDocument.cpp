@@ -12,12 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/model/uniConstants.h"
+#include "app/model/uniLanguage.h"
 #include "platform/CodePage.h"
 
 namespace {
 
-// English message keys go through the translation of the language unit.
-std::string Tr(const char *english) { return english; }
+std::string Tr(std::string_view english) { return Translate(english); }
 
 // A file name inside a CP1251 message.
 std::string NameInText(const std::string &fileName) { return platform::FromUtf8(fileName); }
@@ -154,7 +155,7 @@ bool TBaseDocument::CheckOpened()
 {
     if (formats_.TableOpen())
         return true;
-    ShowStatus(Tr("Base not open"), 1);
+    ShowStatus(Tr(msgBaseNotOpen), 1);
     return false;
 }
 
@@ -210,7 +211,7 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
     else if (ext == ".vdr")
         type = btVdr;
     else {
-        ShowStatus(Tr("Unknow file type"), 1);
+        ShowStatus(Tr(msgUnknownFileType), 1);
         return true;
     }
 
@@ -220,7 +221,7 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
     } catch (const std::exception &) {
         baseReadError_ = true;
         ui_.ShowRawView(fileName);
-        ShowStatus(Tr("File open error"), 1);
+        ShowStatus(Tr(msgFileOpenError), 1);
     }
 
     struct LoadingFlag {
@@ -247,7 +248,7 @@ bool TBaseDocument::CanSave()
     if (!CheckOpened())
         return false;
     if (baseReadError_ &&
-        ui_.Ask(Tr("Error during work, Save anyway?"), TQuestionButtons::YesNo) != TAnswer::Yes)
+        ui_.Ask(Tr(msgErrorSaveAnyway), TQuestionButtons::YesNo) != TAnswer::Yes)
         return false;
     return true;
 }
@@ -265,16 +266,16 @@ bool TBaseDocument::SaveBaseAs(const std::string &fileName, int type)
             written = false;
             break;
         default:
-            ShowStatus(Tr("Unknow file type"), 2);
+            ShowStatus(Tr(msgUnknownFileType), 2);
             break;
         }
     } catch (const std::exception &) {
-        ShowStatus(Tr("Error while saving to file"), 2);
+        ShowStatus(Tr(msgSaveToFileError), 2);
         written = false;
     }
     if (written) {
         baseModified_ = false;
-        ShowStatus(Tr("Saved"), 0);
+        ShowStatus(Tr(msgSaved), 0);
     }
     return written;
 }
@@ -282,7 +283,7 @@ bool TBaseDocument::SaveBaseAs(const std::string &fileName, int type)
 void TBaseDocument::SaveCommand()
 {
     if (CanSave() && !SaveBase(currentBaseFile_))
-        ShowStatus(Tr("Data not saved!"), 1);
+        ShowStatus(Tr(msgDataNotSaved), 1);
 }
 
 void TBaseDocument::SaveAsCommand()
@@ -315,9 +316,9 @@ void TBaseDocument::SaveAsCommand()
         baseType_ = type;
         currentBaseFile_ = fileName;
         AddRecentFile(fileName);
-        ui_.ShowMessage(Tr("It is recommended close and anew open this new file"));
+        ui_.ShowMessage(Tr(msgReopenNewFile));
     } else {
-        ShowStatus(Tr("Data not saved!"), 1);
+        ShowStatus(Tr(msgDataNotSaved), 1);
     }
 }
 
@@ -328,11 +329,11 @@ bool TBaseDocument::CloseBase(bool allowCancel)
     // the last file.
     if (baseModified_ && formats_.TableOpen()) {
         const TAnswer answer = ui_.Ask(
-            Tr("Save Changes?"), allowCancel ? TQuestionButtons::YesNoCancel : TQuestionButtons::YesNo);
+            Tr(msgSaveChanges), allowCancel ? TQuestionButtons::YesNoCancel : TQuestionButtons::YesNo);
         if (answer == TAnswer::Cancel)
             return false;
         if (answer == TAnswer::Yes && !SaveBase(currentBaseFile_)) {
-            ShowStatus(Tr("Data not saved!"), 1);
+            ShowStatus(Tr(msgDataNotSaved), 1);
             return false;
         }
     }

@@ -1,0 +1,242 @@
+#include "app/ui/uniMain.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTableView>
+
+#include "app/model/uniConstants.h"
+#include "app/model/uniLanguage.h"
+#include "app/ui/uniCreatePGVBase.h"
+#include "components/ui/TextEditor.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+QString FromCp1251(const std::string &text) { return QString::fromStdString(platform::ToUtf8(text)); }
+
+// An English text in the current language.
+QString Tr(std::string_view english) { return FromCp1251(Translate(english)); }
+
+QString FromPath(const std::string &path) { return QString::fromStdString(path); }
+
+// Index (1-based) of the chosen Qt name filter among the dialog's filters.
+int FilterIndex(const QStringList &filters, const QString &chosen)
+{
+    const int i = filters.indexOf(chosen);
+    return i < 0 ? 1 : i + 1;
+}
+
+} // namespace
+
+const char *const TFormMain::ApplicationTitle = "Prognovik";
+
+TFormMain::TFormMain(const QString &programFolder, TBaseFormats &formats, QWidget *parent)
+    : QMainWindow(parent), programFolder_(programFolder), document_(*this, formats, *this)
+{
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QString::fromLatin1(ApplicationTitle));
+    resize(798, 572);
+    document_.SetProgramFolder(programFolder.toStdString());
+
+    CreateMenus();
+    CreateFrame();
+
+    connect(OpenMain, &QAction::triggered, this, [this] { OpenMainClick(OpenMain); });
+    connect(mnuSave, &QAction::triggered, this, &TFormMain::mnuSaveClick);
+    connect(mnuSaveAs, &QAction::triggered, this, &TFormMain::mnuSaveAsClick);
+    connect(CloseMain, &QAction::triggered, this, &TFormMain::CloseMainClick);
+    connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    connect(mnuRawView, &QAction::triggered, this, &TFormMain::mnuRawViewClick);
+    connect(mnuCreateNewPGV, &QAction::triggered, this, &TFormMain::mnuCreateNewPGVClick);
+    connect(cpnlCompare, &TCaptionPanelBox::BtnClick, memoCompare, &QPlainTextEdit::clear);
+
+    // Created with the window and kept, so it remembers its values.
+    new TfrmCreatePGVBase(this);
+}
+
+TFormMain::~TFormMain() = default;
+
+QString TFormMain::StatusText(int panel) const
+{
+    if (panel < 0 || panel >= StatusPanels)
+        return {};
+    return sbarPanels[panel]->text();
+}
+
+// ---- TUserInterface
+
+void TFormMain::ShowStatus(const std::string &text, int panel)
+{
+    if (panel < 0 || panel >= StatusPanels)
+        panel = 1;
+    sbarPanels[panel]->setText(FromCp1251(text));
+}
+
+void TFormMain::ClearStatus()
+{
+    for (QLabel *panel : sbarPanels)
+        panel->clear();
+}
+
+TAnswer TFormMain::Ask(const std::string &text, TQuestionButtons buttons)
+{
+    QMessageBox::StandardButtons set = QMessageBox::Yes | QMessageBox::No;
+    if (buttons == TQuestionButtons::YesNoCancel)
+        set |= QMessageBox::Cancel;
+    switch (QMessageBox::question(this, windowTitle(), FromCp1251(text), set, QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return TAnswer::Yes;
+    case QMessageBox::No:
+        return TAnswer::No;
+    default:
+        return buttons == TQuestionButtons::YesNoCancel ? TAnswer::Cancel : TAnswer::No;
+    }
+}
+
+void TFormMain::ShowMessage(const std::string &text)
+{
+    QMessageBox::information(this, windowTitle(), FromCp1251(text));
+}
+
+std::optional<std::string> TFormMain::ChooseOpenFile(const TFileDialogRequest &request)
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialogMain"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(EditorFilterToQt(QString::fromStdString(request.Filter)).split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
+    dialog.setDirectory(FromPath(request.InitialDir));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+}
+
+std::optional<TChosenFile> TFormMain::ChooseSaveFile(const TFileDialogRequest &request)
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SaveDialogMain"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = EditorFilterToQt(QString::fromStdString(request.Filter)).split(QStringLiteral(";;"));
+    dialog.setNameFilters(filters);
+    dialog.setDirectory(FromPath(request.InitialDir));
+    if (!request.FileName.empty())
+        dialog.selectFile(FromPath(request.FileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return TChosenFile{dialog.selectedFiles().first().toStdString(),
+                       FilterIndex(filters, dialog.selectedNameFilter())};
+}
+
+void TFormMain::ShowRawView(const std::string &fileName)
+{
+    auto *editor = new TEditForm(this);
+    editor->Open(FromPath(fileName));
+    editor->show();
+}
+
+// ---- base commands
+
+void TFormMain::OpenMainClick(QAction *sender)
+{
+    document_.OpenCommand(sender ? sender->statusTip().toStdString() : std::string());
+}
+
+void TFormMain::OpenBase(const QString &fileName)
+{
+    try {
+        document_.OpenBase(fileName.toStdString());
+    } catch (const std::exception &e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TFormMain::mnuSaveClick() { document_.SaveCommand(); }
+void TFormMain::mnuSaveAsClick() { document_.SaveAsCommand(); }
+void TFormMain::CloseMainClick() { document_.CloseBase(); }
+void TFormMain::mnuRawViewClick() { document_.RawViewCommand(); }
+
+void TFormMain::mnuCreateNewPGVClick()
+{
+    if (auto *dialog = findChild<TfrmCreatePGVBase *>(QStringLiteral("frmCreatePGVBase")))
+        dialog->exec();
+}
+
+// ---- what the window does around the commands
+
+void TFormMain::ResetTeachUI()
+{
+    sttLastError->setText(QStringLiteral("0"));
+    btnINIt->setText(Tr("Init"));
+    OpenMain->setEnabled(false);
+    CloseMain->setEnabled(true);
+    mnuRawView->setEnabled(true);
+}
+
+void TFormMain::BeforeOpen()
+{
+    rbtnUseOnlyDate->setEnabled(true);
+    rbtnUseDrawDate->setEnabled(true);
+}
+
+void TFormMain::BaseShown() { ResetTeachUI(); }
+
+void TFormMain::BaseClosed()
+{
+    OpenMain->setEnabled(true);
+    CloseMain->setEnabled(false);
+    mnuRawView->setEnabled(false);
+    setWindowTitle(QString::fromLatin1(ApplicationTitle));
+    mnuEdit->setText(Tr(msgEdit));
+    DBGridMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TFormMain::RecentFileChanged(const std::string &fileName)
+{
+    // One recent-file item, after a separator below Exit1; its hint carries
+    // the file name the open command reads.
+    if (!NRecent) {
+        NRecent = mnuTable->addSeparator();
+        NRecent->setObjectName(QStringLiteral("NRecent"));
+    }
+    delete mnuRecentFile;
+    const QString name = FromPath(fileName);
+    mnuRecentFile = mnuTable->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    mnuRecentFile->setObjectName(QStringLiteral("mnuRecentFile"));
+    mnuRecentFile->setStatusTip(name);
+    mnuRecentFile->setToolTip(name);
+    QAction *item = mnuRecentFile;
+    connect(item, &QAction::triggered, this, [this, item] { OpenMainClick(item); });
+}
+
+// ---- window events
+
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    // Unsaved changes are offered for saving, as closing the base does;
+    // Cancel, or a save that fails, keeps the window open.
+    if (!document_.CloseBase(true)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == statusBar() || (watched && watched->parent() == statusBar()))) {
+        document_.ClearStatus();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

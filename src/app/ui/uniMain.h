@@ -1,0 +1,215 @@
+#pragma once
+// The main window: the base menu and the edit menu, the page control with the
+// draw grid and the game description, the input, network, forecast and
+// comparison pages, the training panel, the result memos and the status bar.
+//
+// The window is thin: the base commands live in TBaseDocument (app/model),
+// which talks back through the TUserInterface this window implements. Every
+// control carries its Name as objectName, which is how the language files
+// address it. Controls whose commands are not wired yet stand in their place
+// inert.
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/model/BaseDocument.h"
+#include "app/model/UserInterface.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+class QSplitter;
+class QTableView;
+class QTableWidget;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class TCaptionPanelBox;
+
+// A panel with a caption bar holding a text and one button (the result
+// panels of the main window).
+class TCaptionPanelBox : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+public:
+    explicit TCaptionPanelBox(const QString &caption, QWidget *parent = nullptr);
+    QString Caption() const;
+    void SetCaption(const QString &caption);
+    // The area below the caption bar.
+    QWidget *Body() const { return body_; }
+    QToolButton *Button() const { return button_; }
+
+signals:
+    void BtnClick();
+
+private:
+    QLabel *caption_;
+    QToolButton *button_;
+    QWidget *body_;
+};
+
+class TFormMain : public QMainWindow, public TUserInterface, protected TBaseView {
+    Q_OBJECT
+public:
+    // programFolder: where the program keeps its language files, settings
+    // and the "Database" folder of bases.
+    explicit TFormMain(const QString &programFolder, TBaseFormats &formats, QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    static const char *const ApplicationTitle;
+
+    TBaseDocument &Document() { return document_; }
+    QString StatusText(int panel) const;
+    const QString &ProgramFolder() const { return programFolder_; }
+
+    // TUserInterface: the status bar, message boxes and file dialogs.
+    void ShowStatus(const std::string &text, int panel) override;
+    void ClearStatus() override;
+    TAnswer Ask(const std::string &text, TQuestionButtons buttons) override;
+    void ShowMessage(const std::string &text) override;
+    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &request) override;
+    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &request) override;
+    void ShowRawView(const std::string &fileName) override;
+
+    // Menu commands of the base.
+    void OpenMainClick(QAction *sender);
+    void mnuSaveClick();
+    void mnuSaveAsClick();
+    void CloseMainClick();
+    void mnuRawViewClick();
+    void mnuCreateNewPGVClick();
+    // Opens a base (also used by the create-base dialog).
+    void OpenBase(const QString &fileName);
+
+    // --- base menu
+    QMenu *mnuTable;
+    QAction *OpenMain, *N7, *mnuSave, *mnuSaveAs, *N1, *CloseMain, *N2, *Exit1;
+    QAction *NRecent = nullptr, *mnuRecentFile = nullptr;
+    // --- edit menu
+    QMenu *mnuTableEdit;
+    QAction *mnuEdit, *N5, *mnuInsert, *mnuDelete, *mnuClear, *N3, *mnuCheckBase, *mnuRawView, *N4,
+        *mnuCreateNewPGV;
+    // --- service and help menus
+    QMenu *mnuService, *mnuHelpMenu;
+    QAction *mnuOptions, *mnuSizeReset, *mnuLang, *mnuHelp, *mnuProgInfo;
+
+    // --- frame
+    QSplitter *splTeach, *splMain, *splCheck;
+    QTabWidget *PageControlMain;
+    QFrame *pnlTeach;
+    TCaptionPanelBox *cpnlCheck, *cpnlCompare;
+    QWidget *tsBase, *tsInput, *tsConfig, *tsPrognoz, *tsDatePrognoz, *tsCompare;
+    QTabWidget *PageControlTable;
+    QWidget *tsTable, *tsOptions;
+    QTableView *DBGridMain;
+
+    // --- input page
+    QGroupBox *gbxEncoding, *gbxInputKind, *gbxTrainRange, *gbxTestRange;
+    QButtonGroup *grpEncoding, *grpInputKind, *grpPriority;
+    QRadioButton *rbtnNormalized, *rbtnBinary, *rbtnSingle;
+    QRadioButton *rbtnUseDraw, *rbtnUseDrawDate, *rbtnUseOnlyDate;
+    QSpinBox *speInputDraw;
+    QPushButton *btnApplyDraw;
+    QSpinBox *seYearFromNeuro, *seDrawFromNeuro, *seYearToNeuro, *seDrawToNeuro;
+    QToolButton *sbtnFindFromNeuro, *sbtnFindToNeuro;
+    QCheckBox *cbxUseTest;
+    QSpinBox *seYearFromNeuroTest, *seDrawFromNeuroTest, *seYearToNeuroTest, *seDrawToNeuroTest;
+    QPushButton *btnINIt;
+    QPlainTextEdit *MemoIn, *MemoOut;
+
+    // --- network page
+    QGroupBox *gbxParams, *gbxStop, *gbxLayers, *gbxNetFile;
+    QSlider *tbrAlpha;
+    QLabel *sttAlpha;
+    QLineEdit *edtMomentum, *edtTeachRate, *edtIdentError;
+    QCheckBox *cbxEpoch, *cbxMaxTeachError, *cbxMidTeachError, *cbxTeachIdent, *cbxMaxTestError,
+        *cbxMidTestError, *cbxTestIdent, *cbxUseTestCoinNum;
+    QSpinBox *speEpochCount, *speTeachIdentValue, *speTestIdentValue, *speTestCoinNum;
+    QLineEdit *edtMaxTeachErrorValue, *edtMidTeachErrorValue, *edtMaxTestErrorValue, *edtMidTestErrorValue;
+    QSpinBox *speLayers, *speInNeuron, *speOutNeuron, *speNorm;
+    QTableWidget *stgNeuronsInLayer;
+    QPushButton *btnApply, *btnNetSave, *btnNetLoad, *btnTune, *btnWeightCount;
+    QProgressBar *PBar;
+
+    // --- forecast page
+    QGroupBox *gbxInputDraw, *gbxRuns, *gbxVariants, *gbxResults;
+    QSpinBox *speYearCheckIn, *speDrawCheckIn;
+    QToolButton *sbtnFindCheckIn;
+    QPushButton *btnPrognoz;
+    QSpinBox *speCycle, *speCont;
+    QPushButton *btnCycle, *btnBatch, *btnStop, *btnContStart;
+    QCheckBox *cbxAnyVariants, *cbxOneVariant;
+    QSpinBox *spePickCount, *speAllowCoin, *speNumInVariantGreat, *speNumInVariantLess;
+    QLabel *lblTotalPick, *lblAllPick, *lblOutAllResultArray;
+    QPushButton *btnShowOutResultArray, *btnClearOutResultArray, *btnClearAllResult;
+
+    // --- forecast-by-date page
+    QDateEdit *deDatePrognoz;
+    QToolButton *sbtnPrevDate, *sbtnNextDate;
+    QPushButton *btnPrognozDate;
+
+    // --- comparison page
+    QSpinBox *seYearFromCheck, *seDrawFromCheck, *seYearToCheck, *seDrawToCheck, *seNumOfCoins;
+    QToolButton *seFindFromCheck, *seFindToCheck;
+    QCheckBox *cbxCompareAll;
+    QPushButton *btnCompare, *btnCompareOutCum;
+
+    // --- training panel
+    QPushButton *btnBeginTeach, *btnContinueTeach;
+    QProgressBar *prbEpoch;
+    QLabel *sttEpoch, *lblCumEpoch, *sttError, *sttErrorTest, *sttLastError;
+    QCheckBox *cbxCheckEpoch, *cbxResetIfNooStop;
+    QSpinBox *speCheckEpoch, *speIfNooStopEpoch;
+    QGroupBox *gbxPriority;
+    QRadioButton *rbtnIdle, *rbtnNormal, *rbtnHigh;
+    QPushButton *btnPriorityApply;
+    QLabel *lblPriority;
+    QPlainTextEdit *Memo;
+
+    // --- result panels
+    QPlainTextEdit *memCheck, *memoCompare;
+
+    // --- status bar and timer
+    QLabel *sbarPanels[StatusPanels];
+    QTimer *tmAutoSaveTimer;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // TBaseView
+    void BeforeOpen() override;
+    void BaseShown() override;
+    void BaseClosed() override;
+    void RecentFileChanged(const std::string &fileName) override;
+
+private:
+    void CreateMenus();
+    void CreateFrame();
+    void CreateInputPage();
+    void CreateConfigPage();
+    void CreatePrognozPage();
+    void CreateDatePrognozPage();
+    void CreateComparePage();
+    void CreateTeachPanel();
+    void CreateStatusBar();
+    void ResetTeachUI();
+
+    QString programFolder_;
+    TBaseDocument document_;
+};

@@ -1,0 +1,646 @@
+// The controls of the main window and where they stand.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <climits>
+
+#include "app/ui/uniMain.h"
+
+namespace {
+
+template <class T> T *Named(T *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// The caption label of a control: "lbl" + its name without the kind prefix.
+QLabel *CaptionLabel(QWidget *parent, const char *controlName, const char *caption)
+{
+    QString name = QString::fromLatin1(controlName);
+    int i = 0;
+    while (i < name.size() && name[i].isLower())
+        ++i;
+    auto *label = new QLabel(U(caption), parent);
+    label->setObjectName(QStringLiteral("lbl") + name.mid(i));
+    return label;
+}
+
+QSpinBox *Spin(QWidget *parent, const char *name, int min, int max, int value)
+{
+    auto *spin = Named(new QSpinBox(parent), name);
+    spin->setRange(min, max);
+    spin->setValue(value);
+    return spin;
+}
+
+// A spin edit with no limits.
+QSpinBox *FreeSpin(QWidget *parent, const char *name, int value) { return Spin(parent, name, INT_MIN, INT_MAX, value); }
+
+QPushButton *Button(QWidget *parent, const char *name, const char *caption)
+{
+    return Named(new QPushButton(U(caption), parent), name);
+}
+
+QCheckBox *Check(QWidget *parent, const char *name, const char *caption)
+{
+    return Named(new QCheckBox(U(caption), parent), name);
+}
+
+QRadioButton *Radio(QWidget *parent, QButtonGroup *group, const char *name, const char *caption)
+{
+    auto *radio = Named(new QRadioButton(U(caption), parent), name);
+    group->addButton(radio);
+    return radio;
+}
+
+QLineEdit *Edit(QWidget *parent, const char *name, const char *text)
+{
+    return Named(new QLineEdit(U(text), parent), name);
+}
+
+QToolButton *SpeedButton(QWidget *parent, const char *name, const char *caption)
+{
+    auto *button = Named(new QToolButton(parent), name);
+    button->setText(U(caption));
+    button->setAutoRaise(true);
+    return button;
+}
+
+// A static text: a label with a sunken frame.
+QLabel *StaticText(QWidget *parent, const char *name, const char *text)
+{
+    auto *label = Named(new QLabel(U(text), parent), name);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setMinimumWidth(60);
+    return label;
+}
+
+QPlainTextEdit *MemoBox(QWidget *parent, const char *name)
+{
+    auto *memo = Named(new QPlainTextEdit(parent), name);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return memo;
+}
+
+QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
+{
+    return Named(new QGroupBox(U(caption), parent), name);
+}
+
+QWidget *Page(QTabWidget *tabs, const char *name, const char *caption)
+{
+    auto *page = Named(new QWidget(tabs), name);
+    tabs->addTab(page, U(caption));
+    return page;
+}
+
+// A row "caption [year] caption [draw] [find]" of a range.
+void RangeRow(QGridLayout *grid, int row, QWidget *parent, const char *yearName, const char *yearCaption,
+              QSpinBox *&year, const char *drawName, const char *drawCaption, QSpinBox *&draw,
+              QToolButton **find = nullptr, const char *findName = nullptr, int yearValue = 2003,
+              int drawValue = 1)
+{
+    year = Spin(parent, yearName, 0, 9999, yearValue);
+    draw = Spin(parent, drawName, 0, 100000, drawValue);
+    grid->addWidget(CaptionLabel(parent, yearName, yearCaption), row, 0);
+    grid->addWidget(year, row, 1);
+    grid->addWidget(CaptionLabel(parent, drawName, drawCaption), row, 2);
+    grid->addWidget(draw, row, 3);
+    if (find) {
+        *find = SpeedButton(parent, findName, "...");
+        grid->addWidget(*find, row, 4);
+    }
+}
+
+} // namespace
+
+TCaptionPanelBox::TCaptionPanelBox(const QString &caption, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QFrame(this);
+    bar->setFrameShape(QFrame::StyledPanel);
+    bar->setFixedHeight(22);
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Mid);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(4, 0, 2, 0);
+    caption_ = new QLabel(caption, bar);
+    button_ = new QToolButton(bar);
+    button_->setText(QStringLiteral("x"));
+    button_->setAutoRaise(true);
+    barLayout->addWidget(caption_, 1);
+    barLayout->addWidget(button_);
+    body_ = new QWidget(this);
+    auto *bodyLayout = new QVBoxLayout(body_);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar);
+    layout->addWidget(body_, 1);
+    connect(button_, &QToolButton::clicked, this, &TCaptionPanelBox::BtnClick);
+}
+
+QString TCaptionPanelBox::Caption() const { return caption_->text(); }
+void TCaptionPanelBox::SetCaption(const QString &caption) { caption_->setText(caption); }
+
+void TFormMain::CreateMenus()
+{
+    auto item = [this](QMenu *menu, const char *name, const char *caption, const QKeySequence &key = {}) {
+        QAction *a = menu->addAction(U(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        return a;
+    };
+    auto separator = [](QMenu *menu, const char *name) {
+        QAction *a = menu->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+
+    mnuTable = Named(menuBar()->addMenu(U("&База")), "mnuTable");
+    OpenMain = item(mnuTable, "OpenMain", "&Открыть");
+    N7 = separator(mnuTable, "N7");
+    mnuSave = item(mnuTable, "mnuSave", "Сохранить", QKeySequence(Qt::CTRL | Qt::Key_S));
+    mnuSaveAs = item(mnuTable, "mnuSaveAs", "Сохранить как...");
+    N1 = separator(mnuTable, "N1");
+    CloseMain = item(mnuTable, "CloseMain", "&Закрыть");
+    CloseMain->setEnabled(false);
+    N2 = separator(mnuTable, "N2");
+    Exit1 = item(mnuTable, "Exit1", "&Выход", QKeySequence(Qt::CTRL | Qt::Key_X));
+
+    mnuTableEdit = Named(menuBar()->addMenu(U("&Редактирование")), "mnuTableEdit");
+    mnuTableEdit->setToolTip(U("Разрешить редактировать таблицу"));
+    mnuEdit = item(mnuTableEdit, "mnuEdit", "Редактировать");
+    N5 = separator(mnuTableEdit, "N5");
+    mnuInsert = item(mnuTableEdit, "mnuInsert", "Вставить", QKeySequence(Qt::Key_Insert));
+    mnuDelete = item(mnuTableEdit, "mnuDelete", "Удалить запись", QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    mnuClear = item(mnuTableEdit, "mnuClear", "Очистить базу");
+    N3 = separator(mnuTableEdit, "N3");
+    mnuCheckBase = item(mnuTableEdit, "mnuCheckBase", "Проверить базу");
+    mnuRawView = item(mnuTableEdit, "mnuRawView", "Исходник");
+    mnuRawView->setEnabled(false);
+    N4 = separator(mnuTableEdit, "N4");
+    mnuCreateNewPGV = item(mnuTableEdit, "mnuCreateNewPGV", "Создать новую базу");
+
+    mnuService = Named(menuBar()->addMenu(U("&Сервис")), "mnuService");
+    mnuOptions = item(mnuService, "mnuOptions", "Настройка...");
+    mnuSizeReset = item(mnuService, "mnuSizeReset", "Восстановить размеры окна");
+    mnuLang = item(mnuService, "mnuLang", "Язык...");
+
+    mnuHelpMenu = Named(menuBar()->addMenu(U("&Справка")), "mnuHelpMenu");
+    mnuHelp = item(mnuHelpMenu, "mnuHelp", "Помощь", QKeySequence(Qt::Key_F1));
+    mnuProgInfo = item(mnuHelpMenu, "mnuProgInfo", "О программе...");
+}
+
+void TFormMain::CreateFrame()
+{
+    splTeach = Named(new QSplitter(Qt::Vertical, this), "splTeach");
+    splMain = Named(new QSplitter(Qt::Horizontal, splTeach), "splMain");
+    splCheck = Named(new QSplitter(Qt::Horizontal, splTeach), "splCheck");
+    splTeach->addWidget(splMain);
+    splTeach->addWidget(splCheck);
+    setCentralWidget(splTeach);
+
+    PageControlMain = Named(new QTabWidget(splMain), "PageControlMain");
+    pnlTeach = Named(new QFrame(splMain), "pnlTeach");
+    pnlTeach->setFrameShape(QFrame::StyledPanel);
+    splMain->addWidget(PageControlMain);
+    splMain->addWidget(pnlTeach);
+
+    cpnlCheck = Named(new TCaptionPanelBox(U("Результаты прогноза"), splCheck), "cpnlCheck");
+    cpnlCompare = Named(new TCaptionPanelBox(U("Результаты сравнения"), splCheck), "cpnlCompare");
+    splCheck->addWidget(cpnlCheck);
+    splCheck->addWidget(cpnlCompare);
+    memCheck = MemoBox(cpnlCheck->Body(), "memCheck");
+    cpnlCheck->Body()->layout()->addWidget(memCheck);
+    memoCompare = MemoBox(cpnlCompare->Body(), "memoCompare");
+    cpnlCompare->Body()->layout()->addWidget(memoCompare);
+
+    tsBase = Page(PageControlMain, "tsBase", "База");
+    auto *baseLayout = new QVBoxLayout(tsBase);
+    baseLayout->setContentsMargins(2, 2, 2, 2);
+    PageControlTable = Named(new QTabWidget(tsBase), "PageControlTable");
+    baseLayout->addWidget(PageControlTable);
+    tsTable = Page(PageControlTable, "tsTable", "Тиражи");
+    auto *tableLayout = new QVBoxLayout(tsTable);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    DBGridMain = Named(new QTableView(tsTable), "DBGridMain");
+    DBGridMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGridMain->verticalHeader()->setDefaultSectionSize(20);
+    tableLayout->addWidget(DBGridMain);
+    tsOptions = Page(PageControlTable, "tsOptions", "Характеристики");
+    new QVBoxLayout(tsOptions);
+
+    tsInput = Page(PageControlMain, "tsInput", "Вход");
+    tsConfig = Page(PageControlMain, "tsConfig", "Нейросеть");
+    tsPrognoz = Page(PageControlMain, "tsPrognoz", "Прогноз");
+    tsDatePrognoz = Page(PageControlMain, "tsDatePrognoz", "Прогноз по дате");
+    PageControlMain->setTabVisible(PageControlMain->indexOf(tsDatePrognoz), false);
+    tsCompare = Page(PageControlMain, "tsCompare", "Сравнение");
+
+    CreateInputPage();
+    CreateConfigPage();
+    CreatePrognozPage();
+    CreateDatePrognozPage();
+    CreateComparePage();
+    CreateTeachPanel();
+    CreateStatusBar();
+
+    tmAutoSaveTimer = Named(new QTimer(this), "tmAutoSaveTimer");
+
+    // The sizes the settings keep: PageControlMain.Width 470,
+    // pnlTeach.Height 280, cpnlCheck.Width 220.
+    splMain->setSizes({470, 328});
+    splTeach->setSizes({280, 240});
+    splCheck->setSizes({220, 578});
+}
+
+void TFormMain::CreateInputPage()
+{
+    auto *page = tsInput;
+    auto *layout = new QGridLayout(page);
+
+    gbxEncoding = Group(page, "gbxEncoding", "Тип массива");
+    grpEncoding = Named(new QButtonGroup(this), "grpEncoding");
+    auto *enc = new QVBoxLayout(gbxEncoding);
+    rbtnNormalized = Radio(gbxEncoding, grpEncoding, "rbtnNormalized", "Normalized");
+    rbtnBinary = Radio(gbxEncoding, grpEncoding, "rbtnBinary", "Binary");
+    rbtnSingle = Radio(gbxEncoding, grpEncoding, "rbtnSingle", "Single");
+    rbtnNormalized->setChecked(true);
+    for (auto *w : {rbtnNormalized, rbtnBinary, rbtnSingle})
+        enc->addWidget(w);
+
+    gbxInputKind = Group(page, "gbxInputKind", "Вход сети");
+    grpInputKind = Named(new QButtonGroup(this), "grpInputKind");
+    auto *kind = new QGridLayout(gbxInputKind);
+    rbtnUseDraw = Radio(gbxInputKind, grpInputKind, "rbtnUseDraw", "Результаты");
+    rbtnUseDrawDate = Radio(gbxInputKind, grpInputKind, "rbtnUseDrawDate", "Результаты и дата");
+    rbtnUseOnlyDate = Radio(gbxInputKind, grpInputKind, "rbtnUseOnlyDate", "Только дата");
+    rbtnUseDraw->setChecked(true);
+    kind->addWidget(rbtnUseDraw, 0, 0, 1, 3);
+    kind->addWidget(rbtnUseDrawDate, 1, 0, 1, 3);
+    kind->addWidget(rbtnUseOnlyDate, 2, 0, 1, 3);
+    speInputDraw = Spin(gbxInputKind, "speInputDraw", 1, 100, 1);
+    btnApplyDraw = Button(gbxInputKind, "btnApplyDraw", "Применить");
+    btnApplyDraw->setEnabled(false);
+    kind->addWidget(CaptionLabel(gbxInputKind, "speInputDraw", "Тиражей на входе:"), 3, 0);
+    kind->addWidget(speInputDraw, 3, 1);
+    kind->addWidget(btnApplyDraw, 3, 2);
+
+    gbxTrainRange = Group(page, "gbxTrainRange", "Обучающий диапазон");
+    auto *train = new QGridLayout(gbxTrainRange);
+    RangeRow(train, 0, gbxTrainRange, "seYearFromNeuro", "С года", seYearFromNeuro, "seDrawFromNeuro", "тиража",
+             seDrawFromNeuro, &sbtnFindFromNeuro, "sbtnFindFromNeuro", 2003, 1);
+    RangeRow(train, 1, gbxTrainRange, "seYearToNeuro", "По год", seYearToNeuro, "seDrawToNeuro", "тираж",
+             seDrawToNeuro, &sbtnFindToNeuro, "sbtnFindToNeuro", 2003, 10);
+
+    gbxTestRange = Group(page, "gbxTestRange", "Тестовый диапазон");
+    auto *test = new QGridLayout(gbxTestRange);
+    cbxUseTest = Check(gbxTestRange, "cbxUseTest", "Использовать тест");
+    test->addWidget(cbxUseTest, 0, 0, 1, 4);
+    RangeRow(test, 1, gbxTestRange, "seYearFromNeuroTest", "С года", seYearFromNeuroTest, "seDrawFromNeuroTest",
+             "тиража", seDrawFromNeuroTest, nullptr, nullptr, 2003, 1);
+    RangeRow(test, 2, gbxTestRange, "seYearToNeuroTest", "По год", seYearToNeuroTest, "seDrawToNeuroTest",
+             "тираж", seDrawToNeuroTest, nullptr, nullptr, 2003, 10);
+
+    btnINIt = Button(page, "btnINIt", "Init");
+
+    MemoIn = MemoBox(page, "MemoIn");
+    MemoOut = MemoBox(page, "MemoOut");
+
+    layout->addWidget(gbxEncoding, 0, 0);
+    layout->addWidget(gbxInputKind, 0, 1);
+    layout->addWidget(gbxTrainRange, 1, 0, 1, 2);
+    layout->addWidget(gbxTestRange, 2, 0, 1, 2);
+    layout->addWidget(btnINIt, 3, 0, 1, 2, Qt::AlignLeft);
+    layout->addWidget(MemoIn, 4, 0);
+    layout->addWidget(MemoOut, 4, 1);
+    layout->setRowStretch(4, 1);
+}
+
+void TFormMain::CreateConfigPage()
+{
+    auto *outer = new QVBoxLayout(tsConfig);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(tsConfig);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *page = new QWidget(scroll);
+    scroll->setWidget(page);
+    auto *layout = new QGridLayout(page);
+
+    gbxParams = Group(page, "gbxParams", "Параметры обучения");
+    auto *params = new QGridLayout(gbxParams);
+    tbrAlpha = Named(new QSlider(Qt::Horizontal, gbxParams), "tbrAlpha");
+    tbrAlpha->setRange(1, 400);
+    tbrAlpha->setValue(100);
+    sttAlpha = StaticText(gbxParams, "sttAlpha", "1");
+    params->addWidget(CaptionLabel(gbxParams, "tbrAlpha", "Alpha"), 0, 0);
+    params->addWidget(tbrAlpha, 0, 1);
+    params->addWidget(sttAlpha, 0, 2);
+    edtMomentum = Edit(gbxParams, "edtMomentum", "0.9");
+    edtTeachRate = Edit(gbxParams, "edtTeachRate", "0.1");
+    edtIdentError = Edit(gbxParams, "edtIdentError", "0.005");
+    params->addWidget(CaptionLabel(gbxParams, "edtMomentum", "Момент"), 1, 0);
+    params->addWidget(edtMomentum, 1, 1, 1, 2);
+    params->addWidget(CaptionLabel(gbxParams, "edtTeachRate", "Скорость обучения"), 2, 0);
+    params->addWidget(edtTeachRate, 2, 1, 1, 2);
+    params->addWidget(CaptionLabel(gbxParams, "edtIdentError", "Ошибка распознавания"), 3, 0);
+    params->addWidget(edtIdentError, 3, 1, 1, 2);
+
+    gbxStop = Group(page, "gbxStop", "Условия остановки");
+    auto *stop = new QGridLayout(gbxStop);
+    int row = 0;
+    auto stopRow = [&](QCheckBox *box, QWidget *value) {
+        stop->addWidget(box, row, 0);
+        stop->addWidget(value, row, 1);
+        ++row;
+    };
+    cbxEpoch = Check(gbxStop, "cbxEpoch", "Прошло эпох");
+    cbxEpoch->setChecked(true);
+    speEpochCount = Spin(gbxStop, "speEpochCount", 1, INT_MAX, 20000);
+    stopRow(cbxEpoch, speEpochCount);
+    cbxMaxTeachError = Check(gbxStop, "cbxMaxTeachError", "Макс. ошибка обучения <");
+    edtMaxTeachErrorValue = Edit(gbxStop, "edtMaxTeachErrorValue", "0.005");
+    stopRow(cbxMaxTeachError, edtMaxTeachErrorValue);
+    cbxMidTeachError = Check(gbxStop, "cbxMidTeachError", "Средняя ошибка обучения <");
+    edtMidTeachErrorValue = Edit(gbxStop, "edtMidTeachErrorValue", "0.005");
+    stopRow(cbxMidTeachError, edtMidTeachErrorValue);
+    cbxTeachIdent = Check(gbxStop, "cbxTeachIdent", "Распознано обучающих, %");
+    speTeachIdentValue = Spin(gbxStop, "speTeachIdentValue", 1, 100, 100);
+    stopRow(cbxTeachIdent, speTeachIdentValue);
+    cbxMaxTestError = Check(gbxStop, "cbxMaxTestError", "Макс. ошибка теста <");
+    edtMaxTestErrorValue = Edit(gbxStop, "edtMaxTestErrorValue", "0.005");
+    stopRow(cbxMaxTestError, edtMaxTestErrorValue);
+    cbxMidTestError = Check(gbxStop, "cbxMidTestError", "Средняя ошибка теста <");
+    edtMidTestErrorValue = Edit(gbxStop, "edtMidTestErrorValue", "0.005");
+    stopRow(cbxMidTestError, edtMidTestErrorValue);
+    cbxTestIdent = Check(gbxStop, "cbxTestIdent", "Распознано тестовых, %");
+    speTestIdentValue = Spin(gbxStop, "speTestIdentValue", 1, 100, 100);
+    stopRow(cbxTestIdent, speTestIdentValue);
+    cbxUseTestCoinNum = Check(gbxStop, "cbxUseTestCoinNum", "Частичное совпадение номеров");
+    speTestCoinNum = Spin(gbxStop, "speTestCoinNum", 0, 100, 0);
+    stopRow(cbxUseTestCoinNum, speTestCoinNum);
+
+    gbxLayers = Group(page, "gbxLayers", "Слои");
+    auto *layers = new QGridLayout(gbxLayers);
+    speLayers = Spin(gbxLayers, "speLayers", 1, 5, 1);
+    layers->addWidget(CaptionLabel(gbxLayers, "speLayers", "Скрытых слоёв"), 0, 0);
+    layers->addWidget(speLayers, 0, 1);
+    stgNeuronsInLayer = Named(new QTableWidget(2, 2, gbxLayers), "stgNeuronsInLayer");
+    stgNeuronsInLayer->horizontalHeader()->hide();
+    stgNeuronsInLayer->verticalHeader()->hide();
+    stgNeuronsInLayer->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Num.layer")));
+    stgNeuronsInLayer->setItem(0, 1, new QTableWidgetItem(QStringLiteral("Neurons")));
+    stgNeuronsInLayer->setItem(1, 0, new QTableWidgetItem(QStringLiteral("1")));
+    stgNeuronsInLayer->setItem(1, 1, new QTableWidgetItem(QStringLiteral("10")));
+    stgNeuronsInLayer->setMinimumHeight(90);
+    layers->addWidget(stgNeuronsInLayer, 1, 0, 1, 2);
+    speInNeuron = Spin(gbxLayers, "speInNeuron", 1, 200, 6);
+    speInNeuron->setReadOnly(true);
+    speOutNeuron = Spin(gbxLayers, "speOutNeuron", 1, 100, 6);
+    speOutNeuron->setReadOnly(true);
+    layers->addWidget(CaptionLabel(gbxLayers, "speInNeuron", "Входов"), 2, 0);
+    layers->addWidget(speInNeuron, 2, 1);
+    layers->addWidget(CaptionLabel(gbxLayers, "speOutNeuron", "Выходов"), 3, 0);
+    layers->addWidget(speOutNeuron, 3, 1);
+    btnApply = Button(gbxLayers, "btnApply", "Применить");
+    btnApply->setEnabled(false);
+    btnWeightCount = Button(gbxLayers, "btnWeightCount", "Всего весов");
+    layers->addWidget(btnApply, 4, 0);
+    layers->addWidget(btnWeightCount, 4, 1);
+    // The scale of the ball part of the input; kept, never shown.
+    speNorm = Spin(gbxLayers, "speNorm", INT_MIN, INT_MAX, 1);
+    speNorm->hide();
+
+    gbxNetFile = Group(page, "gbxNetFile", "Файл сети");
+    auto *net = new QGridLayout(gbxNetFile);
+    btnNetSave = Button(gbxNetFile, "btnNetSave", "Сохранить сеть");
+    btnNetLoad = Button(gbxNetFile, "btnNetLoad", "Загрузить сеть");
+    btnTune = Button(gbxNetFile, "btnTune", "Настроить");
+    PBar = Named(new QProgressBar(gbxNetFile), "PBar");
+    PBar->setValue(0);
+    net->addWidget(btnNetSave, 0, 0);
+    net->addWidget(btnNetLoad, 0, 1);
+    net->addWidget(btnTune, 0, 2);
+    net->addWidget(PBar, 1, 0, 1, 3);
+
+    layout->addWidget(gbxParams, 0, 0);
+    layout->addWidget(gbxLayers, 0, 1, 2, 1);
+    layout->addWidget(gbxStop, 1, 0, 2, 1);
+    layout->addWidget(gbxNetFile, 2, 1);
+    layout->setRowStretch(3, 1);
+}
+
+void TFormMain::CreatePrognozPage()
+{
+    auto *page = tsPrognoz;
+    auto *layout = new QGridLayout(page);
+
+    gbxInputDraw = Group(page, "gbxInputDraw", "Вход прогноза");
+    auto *input = new QGridLayout(gbxInputDraw);
+    RangeRow(input, 0, gbxInputDraw, "speYearCheckIn", "Год", speYearCheckIn, "speDrawCheckIn", "Тираж",
+             speDrawCheckIn, &sbtnFindCheckIn, "sbtnFindCheckIn", 2003, 10);
+    btnPrognoz = Button(gbxInputDraw, "btnPrognoz", "Прогноз");
+    input->addWidget(btnPrognoz, 0, 5);
+
+    gbxRuns = Group(page, "gbxRuns", "Серии");
+    auto *runs = new QGridLayout(gbxRuns);
+    speCycle = Spin(gbxRuns, "speCycle", 1, 1000, 1);
+    btnCycle = Button(gbxRuns, "btnCycle", "Цикл");
+    speCont = Spin(gbxRuns, "speCont", 1, 1000, 1);
+    btnBatch = Button(gbxRuns, "btnBatch", "Batch");
+    btnStop = Button(gbxRuns, "btnStop", "Stop");
+    btnContStart = Button(gbxRuns, "btnContStart", "Прогноз вперёд");
+    runs->addWidget(CaptionLabel(gbxRuns, "speCycle", "Вариантов"), 0, 0);
+    runs->addWidget(speCycle, 0, 1);
+    runs->addWidget(btnCycle, 0, 2);
+    runs->addWidget(CaptionLabel(gbxRuns, "speCont", "Повторов"), 1, 0);
+    runs->addWidget(speCont, 1, 1);
+    runs->addWidget(btnBatch, 1, 2);
+    runs->addWidget(btnStop, 1, 3);
+    runs->addWidget(btnContStart, 2, 2, 1, 2);
+
+    gbxVariants = Group(page, "gbxVariants", "Подбор вариантов");
+    auto *variants = new QGridLayout(gbxVariants);
+    cbxAnyVariants = Check(gbxVariants, "cbxAnyVariants", "Несколько вариантов");
+    cbxOneVariant = Check(gbxVariants, "cbxOneVariant", "Один вариант");
+    variants->addWidget(cbxAnyVariants, 0, 0, 1, 2);
+    variants->addWidget(cbxOneVariant, 0, 2, 1, 2);
+    spePickCount = FreeSpin(gbxVariants, "spePickCount", 0);
+    speAllowCoin = FreeSpin(gbxVariants, "speAllowCoin", 3);
+    speNumInVariantGreat = FreeSpin(gbxVariants, "speNumInVariantGreat", 12);
+    speNumInVariantLess = FreeSpin(gbxVariants, "speNumInVariantLess", 12);
+    variants->addWidget(CaptionLabel(gbxVariants, "spePickCount", "Остановить после вариантов"), 1, 0);
+    variants->addWidget(spePickCount, 1, 1);
+    variants->addWidget(CaptionLabel(gbxVariants, "speAllowCoin", "Допустимо общих чисел"), 1, 2);
+    variants->addWidget(speAllowCoin, 1, 3);
+    variants->addWidget(CaptionLabel(gbxVariants, "speNumInVariantGreat", "Чисел в варианте от"), 2, 0);
+    variants->addWidget(speNumInVariantGreat, 2, 1);
+    variants->addWidget(CaptionLabel(gbxVariants, "speNumInVariantLess", "до"), 2, 2);
+    variants->addWidget(speNumInVariantLess, 2, 3);
+    lblTotalPick = Named(new QLabel(QStringLiteral("0"), gbxVariants), "lblTotalPick");
+    variants->addWidget(lblTotalPick, 3, 0, 1, 4);
+
+    gbxResults = Group(page, "gbxResults", "Накопленные результаты");
+    auto *results = new QGridLayout(gbxResults);
+    lblAllPick = Named(new QLabel(gbxResults), "lblAllPick");
+    lblOutAllResultArray = Named(new QLabel(gbxResults), "lblOutAllResultArray");
+    btnClearAllResult = Button(gbxResults, "btnClearAllResult", "X");
+    btnShowOutResultArray = Button(gbxResults, "btnShowOutResultArray", "Показать варианты");
+    btnClearOutResultArray = Button(gbxResults, "btnClearOutResultArray", "Очистить варианты");
+    results->addWidget(lblAllPick, 0, 0);
+    results->addWidget(lblOutAllResultArray, 0, 1);
+    results->addWidget(btnClearAllResult, 0, 2);
+    results->addWidget(btnShowOutResultArray, 1, 0);
+    results->addWidget(btnClearOutResultArray, 1, 1, 1, 2);
+
+    layout->addWidget(gbxInputDraw, 0, 0);
+    layout->addWidget(gbxRuns, 1, 0);
+    layout->addWidget(gbxVariants, 2, 0);
+    layout->addWidget(gbxResults, 3, 0);
+    layout->setRowStretch(4, 1);
+}
+
+void TFormMain::CreateDatePrognozPage()
+{
+    auto *layout = new QHBoxLayout(tsDatePrognoz);
+    sbtnPrevDate = SpeedButton(tsDatePrognoz, "sbtnPrevDate", "<");
+    deDatePrognoz = Named(new QDateEdit(QDate::currentDate(), tsDatePrognoz), "deDatePrognoz");
+    deDatePrognoz->setCalendarPopup(true);
+    sbtnNextDate = SpeedButton(tsDatePrognoz, "sbtnNextDate", ">");
+    btnPrognozDate = Button(tsDatePrognoz, "btnPrognozDate", "Прогноз");
+    layout->addWidget(CaptionLabel(tsDatePrognoz, "deDatePrognoz", "Дата"));
+    layout->addWidget(sbtnPrevDate);
+    layout->addWidget(deDatePrognoz);
+    layout->addWidget(sbtnNextDate);
+    layout->addWidget(btnPrognozDate);
+    layout->addStretch(1);
+    layout->setAlignment(Qt::AlignTop);
+}
+
+void TFormMain::CreateComparePage()
+{
+    auto *page = tsCompare;
+    auto *layout = new QGridLayout(page);
+    RangeRow(layout, 0, page, "seYearFromCheck", "С года", seYearFromCheck, "seDrawFromCheck", "тиража",
+             seDrawFromCheck, &seFindFromCheck, "seFindFromCheck", 2003, 1);
+    RangeRow(layout, 1, page, "seYearToCheck", "По год", seYearToCheck, "seDrawToCheck", "тираж", seDrawToCheck,
+             &seFindToCheck, "seFindToCheck", 2003, 10);
+    seNumOfCoins = Spin(page, "seNumOfCoins", 1, 50, 3);
+    seNumOfCoins->setToolTip(U("Показывать тиражи,в которых не меньше совпадений"));
+    layout->addWidget(CaptionLabel(page, "seNumOfCoins", "Совпадений не меньше"), 2, 0);
+    layout->addWidget(seNumOfCoins, 2, 1);
+    cbxCompareAll = Check(page, "cbxCompareAll", "Compare All");
+    layout->addWidget(cbxCompareAll, 3, 0, 1, 2);
+    btnCompare = Button(page, "btnCompare", "Сравнить");
+    btnCompareOutCum = Button(page, "btnCompareOutCum", "Comp Cum");
+    layout->addWidget(btnCompare, 4, 0, 1, 2);
+    layout->addWidget(btnCompareOutCum, 4, 2, 1, 2);
+    layout->setRowStretch(5, 1);
+    layout->setColumnStretch(5, 1);
+}
+
+void TFormMain::CreateTeachPanel()
+{
+    auto *layout = new QGridLayout(pnlTeach);
+    btnBeginTeach = Button(pnlTeach, "btnBeginTeach", "Обучить");
+    btnBeginTeach->setEnabled(false);
+    btnContinueTeach = Button(pnlTeach, "btnContinueTeach", "Continue Teach");
+    btnContinueTeach->setEnabled(false);
+    layout->addWidget(btnBeginTeach, 0, 0);
+    layout->addWidget(btnContinueTeach, 0, 1, 1, 2);
+    prbEpoch = Named(new QProgressBar(pnlTeach), "prbEpoch");
+    prbEpoch->setValue(0);
+    layout->addWidget(prbEpoch, 1, 0, 1, 3);
+
+    sttEpoch = StaticText(pnlTeach, "sttEpoch", "0");
+    lblCumEpoch = Named(new QLabel(QStringLiteral("0"), pnlTeach), "lblCumEpoch");
+    layout->addWidget(CaptionLabel(pnlTeach, "sttEpoch", "Эпоха"), 2, 0);
+    layout->addWidget(sttEpoch, 2, 1);
+    layout->addWidget(lblCumEpoch, 2, 2);
+    sttError = StaticText(pnlTeach, "sttError", "0");
+    layout->addWidget(CaptionLabel(pnlTeach, "sttError", "Ошибка обучения"), 3, 0);
+    layout->addWidget(sttError, 3, 1, 1, 2);
+    sttErrorTest = StaticText(pnlTeach, "sttErrorTest", "0");
+    layout->addWidget(CaptionLabel(pnlTeach, "sttErrorTest", "Ошибка теста"), 4, 0);
+    layout->addWidget(sttErrorTest, 4, 1, 1, 2);
+    sttLastError = StaticText(pnlTeach, "sttLastError", "0");
+    layout->addWidget(CaptionLabel(pnlTeach, "sttLastError", "Последняя ошибка"), 5, 0);
+    layout->addWidget(sttLastError, 5, 1, 1, 2);
+
+    cbxCheckEpoch = Check(pnlTeach, "cbxCheckEpoch", "Check Epoch");
+    speCheckEpoch = FreeSpin(pnlTeach, "speCheckEpoch", 1000);
+    layout->addWidget(cbxCheckEpoch, 6, 0);
+    layout->addWidget(speCheckEpoch, 6, 1, 1, 2);
+    cbxResetIfNooStop = Check(pnlTeach, "cbxResetIfNooStop", "Сбросить,если не выполнилось в течение");
+    speIfNooStopEpoch = FreeSpin(pnlTeach, "speIfNooStopEpoch", 5000);
+    layout->addWidget(cbxResetIfNooStop, 7, 0);
+    layout->addWidget(speIfNooStopEpoch, 7, 1, 1, 2);
+
+    gbxPriority = Group(pnlTeach, "gbxPriority", "Приоритет");
+    grpPriority = Named(new QButtonGroup(this), "grpPriority");
+    auto *priority = new QHBoxLayout(gbxPriority);
+    rbtnIdle = Radio(gbxPriority, grpPriority, "rbtnIdle", "Фоновый");
+    rbtnNormal = Radio(gbxPriority, grpPriority, "rbtnNormal", "Обычный");
+    rbtnHigh = Radio(gbxPriority, grpPriority, "rbtnHigh", "Высокий");
+    rbtnNormal->setChecked(true);
+    btnPriorityApply = Button(gbxPriority, "btnPriorityApply", "Применить");
+    lblPriority = Named(new QLabel(QStringLiteral("Normal"), gbxPriority), "lblPriority");
+    for (QWidget *w : std::initializer_list<QWidget *>{rbtnIdle, rbtnNormal, rbtnHigh, btnPriorityApply, lblPriority})
+        priority->addWidget(w);
+    layout->addWidget(gbxPriority, 8, 0, 1, 3);
+
+    Memo = MemoBox(pnlTeach, "Memo");
+    layout->addWidget(Memo, 9, 0, 1, 3);
+    layout->setRowStretch(9, 1);
+}
+
+void TFormMain::CreateStatusBar()
+{
+    QStatusBar *bar = Named(new QStatusBar(this), "sbarStatus");
+    setStatusBar(bar);
+    const int widths[StatusPanels] = {60, 300, 50};
+    for (int i = 0; i < StatusPanels; ++i) {
+        sbarPanels[i] = new QLabel(bar);
+        sbarPanels[i]->setObjectName(QStringLiteral("sbarStatusPanel%1").arg(i));
+        sbarPanels[i]->setFrameShape(QFrame::Panel);
+        sbarPanels[i]->setFrameShadow(QFrame::Sunken);
+        sbarPanels[i]->setMinimumWidth(widths[i]);
+        if (i < StatusPanels - 1)
+            sbarPanels[i]->setFixedWidth(widths[i]);
+        bar->addWidget(sbarPanels[i], i == StatusPanels - 1 ? 1 : 0);
+        sbarPanels[i]->installEventFilter(this);
+    }
+    bar->installEventFilter(this);
+}

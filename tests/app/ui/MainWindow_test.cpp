@@ -1,0 +1,228 @@
+// The main window under the offscreen platform: its named controls, and the
+// base commands driven through its menu with scripted dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <deque>
+
+#include "app/ui/uniCreatePGVBase.h"
+#include "app/ui/uniMain.h"
+#include "components/ui/TextEditor.h"
+
+namespace {
+
+// Reads nothing but the lines it is given, so the window's side of the
+// commands is what is tested here.
+struct LineFormats : TBaseFormats {
+    bool open = false;
+    std::vector<std::string> lines;
+    std::vector<std::string> writes;
+    void ReadBase(int, const std::string &, const std::vector<std::string> &raw) override
+    {
+        lines = raw;
+        open = true;
+    }
+    bool WriteBase(int, const std::string &file) override
+    {
+        writes.push_back(file);
+        return true;
+    }
+    bool TableOpen() const override { return open; }
+    void OpenTable() override { open = true; }
+    void CloseTables() override { open = false; }
+};
+
+class ScriptedMain : public TFormMain {
+public:
+    using TFormMain::TFormMain;
+    std::deque<TAnswer> answers;
+    std::vector<std::string> questions, messages, rawViews;
+    std::optional<std::string> openChoice;
+    std::optional<TChosenFile> saveChoice;
+
+    TAnswer Ask(const std::string &text, TQuestionButtons) override
+    {
+        questions.push_back(text);
+        TAnswer a = answers.empty() ? TAnswer::Cancel : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return a;
+    }
+    void ShowMessage(const std::string &text) override { messages.push_back(text); }
+    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return openChoice; }
+    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return saveChoice; }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    LineFormats formats;
+    ScriptedMain *main = nullptr;
+
+    void SetUp() override
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("Database"));
+        main = new ScriptedMain(dir.path(), formats);
+    }
+    void TearDown() override
+    {
+        main->answers = {TAnswer::No};
+        delete main;
+    }
+    QString WriteBase(const char *name, const QByteArray &text)
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+};
+
+TEST_F(MainWindowTest, HoldsEveryNamedControl)
+{
+    const char *names[] = {
+        "mnuTable", "OpenMain", "N7", "mnuSave", "mnuSaveAs", "N1", "CloseMain", "N2", "Exit1",
+        "mnuTableEdit", "mnuEdit", "N5", "mnuInsert", "mnuDelete", "mnuClear", "N3", "mnuCheckBase",
+        "mnuRawView", "N4", "mnuCreateNewPGV", "mnuOptions", "mnuSizeReset", "mnuLang", "mnuHelp",
+        "mnuProgInfo", "PageControlMain", "pnlTeach", "cpnlCheck", "cpnlCompare", "PageControlTable",
+        "tsTable", "tsOptions", "tsDatePrognoz", "sbarStatus", "DBGridMain", "rbtnNormalized", "rbtnBinary",
+        "rbtnSingle", "rbtnUseDraw", "rbtnUseDrawDate", "rbtnUseOnlyDate", "speInputDraw", "btnApplyDraw",
+        "seYearFromNeuro", "seDrawFromNeuro", "sbtnFindFromNeuro", "seYearToNeuro", "seDrawToNeuro",
+        "sbtnFindToNeuro", "cbxUseTest", "seYearFromNeuroTest", "seDrawFromNeuroTest", "seYearToNeuroTest",
+        "seDrawToNeuroTest", "btnINIt", "MemoIn", "MemoOut", "tbrAlpha", "sttAlpha", "edtMomentum",
+        "edtTeachRate", "edtIdentError", "cbxEpoch", "speEpochCount", "cbxMaxTeachError",
+        "edtMaxTeachErrorValue", "cbxMidTeachError", "edtMidTeachErrorValue", "cbxTeachIdent",
+        "speTeachIdentValue", "cbxMaxTestError", "edtMaxTestErrorValue", "cbxMidTestError",
+        "edtMidTestErrorValue", "cbxTestIdent", "speTestIdentValue", "cbxUseTestCoinNum", "speTestCoinNum",
+        "speLayers", "stgNeuronsInLayer", "speInNeuron", "speOutNeuron", "btnApply", "btnNetSave",
+        "btnNetLoad", "btnTune", "btnWeightCount", "PBar", "speNorm", "speYearCheckIn", "speDrawCheckIn",
+        "sbtnFindCheckIn", "btnPrognoz", "speCycle", "btnCycle", "speCont", "btnBatch", "btnStop",
+        "btnContStart", "cbxAnyVariants", "cbxOneVariant", "spePickCount", "speAllowCoin",
+        "speNumInVariantGreat", "speNumInVariantLess", "lblTotalPick", "lblAllPick", "lblOutAllResultArray",
+        "btnShowOutResultArray", "btnClearOutResultArray", "btnClearAllResult", "deDatePrognoz",
+        "sbtnPrevDate", "sbtnNextDate", "btnPrognozDate", "seYearFromCheck", "seDrawFromCheck",
+        "seFindFromCheck", "seYearToCheck", "seDrawToCheck", "seFindToCheck", "seNumOfCoins", "cbxCompareAll",
+        "btnCompare", "btnCompareOutCum", "btnBeginTeach", "btnContinueTeach", "prbEpoch", "sttEpoch",
+        "lblCumEpoch", "sttError", "sttErrorTest", "sttLastError", "cbxCheckEpoch", "speCheckEpoch",
+        "cbxResetIfNooStop", "speIfNooStopEpoch", "rbtnIdle", "rbtnNormal", "rbtnHigh", "btnPriorityApply",
+        "lblPriority", "Memo", "memCheck", "memoCompare", "tmAutoSaveTimer", "frmCreatePGVBase"};
+    for (const char *name : names) {
+        const auto found = main->findChildren<QObject *>(QString::fromLatin1(name));
+        EXPECT_EQ(found.size(), 1) << name;
+    }
+    EXPECT_EQ(main->objectName(), QStringLiteral("FormMain"));
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik"));
+    EXPECT_EQ(main->mnuTable->title(), QStringLiteral("&База"));
+    EXPECT_FALSE(main->CloseMain->isEnabled());
+    EXPECT_EQ(main->Exit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_FALSE(main->PageControlMain->isTabVisible(main->PageControlMain->indexOf(main->tsDatePrognoz)));
+    EXPECT_EQ(main->sbarPanels[0]->width(), 60);
+    EXPECT_EQ(main->sbarPanels[1]->width(), 300);
+    EXPECT_GE(main->sbarPanels[2]->minimumWidth(), 50);
+}
+
+TEST_F(MainWindowTest, OpenSaveCloseThroughTheMenu)
+{
+    const QString base = WriteBase("draws.pgv", "[Options Start]\r\n[Options End]\r\n");
+    main->openChoice = base.toStdString();
+    main->OpenMain->trigger();
+
+    EXPECT_EQ(formats.lines, (std::vector<std::string>{"[Options Start]", "[Options End]"}));
+    EXPECT_EQ(main->StatusText(0), QStringLiteral("Unmodified"));
+    EXPECT_FALSE(main->OpenMain->isEnabled());
+    EXPECT_TRUE(main->CloseMain->isEnabled());
+    EXPECT_TRUE(main->mnuRawView->isEnabled());
+    ASSERT_NE(main->mnuRecentFile, nullptr);
+    EXPECT_EQ(main->mnuRecentFile->statusTip(), base);
+    EXPECT_EQ(main->mnuTable->actions().indexOf(main->mnuRecentFile), 9);
+
+    main->Document().SetModified(true);
+    main->mnuSave->trigger();
+    EXPECT_EQ(formats.writes, std::vector<std::string>{base.toStdString()});
+    EXPECT_EQ(main->StatusText(0), QStringLiteral("Saved"));
+
+    main->CloseMain->trigger();
+    EXPECT_TRUE(main->questions.empty()); // saved: nothing to ask
+    EXPECT_TRUE(main->OpenMain->isEnabled());
+    EXPECT_FALSE(main->CloseMain->isEnabled());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik"));
+
+    // The recent-file item opens its file again without a dialog; a second
+    // open keeps a single recent item.
+    main->openChoice.reset();
+    main->mnuRecentFile->trigger();
+    EXPECT_TRUE(formats.open);
+    EXPECT_EQ(main->mnuTable->actions().size(), 10);
+
+    // A double click on the status bar clears it.
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(main->statusBar(), &dbl);
+    EXPECT_TRUE(main->StatusText(0).isEmpty());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowAsksAboutUnsavedChanges)
+{
+    main->OpenBase(WriteBase("draws.pgv", "x\r\n"));
+    main->Document().SetModified(true);
+    main->show();
+
+    main->answers = {TAnswer::Cancel};
+    EXPECT_FALSE(main->close());
+    ASSERT_EQ(main->questions, std::vector<std::string>{"Save Changes?"});
+    EXPECT_TRUE(formats.open);
+
+    main->answers = {TAnswer::Yes};
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(formats.writes.size(), 1u);
+}
+
+TEST_F(MainWindowTest, CreateBaseDialogWritesAndOpensTheSkeleton)
+{
+    auto *dialog = main->findChild<TfrmCreatePGVBase *>(QStringLiteral("frmCreatePGVBase"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->speEndOfBalls1->value(), 36);
+    dialog->edtGameName->setText(QStringLiteral("Лото"));
+    dialog->clbxDrawingDates->item(2)->setCheckState(Qt::Checked);
+    dialog->clbxDrawingDates->item(6)->setCheckState(Qt::Checked);
+
+    // Cancel in the save dialog writes and opens nothing.
+    dialog->btnOKClick();
+    EXPECT_FALSE(formats.open);
+
+    main->saveChoice = TChosenFile{dir.filePath(QStringLiteral("Database/new")).toStdString(), 1};
+    dialog->btnOKClick();
+    const QString file = dir.filePath(QStringLiteral("Database/new.pgv"));
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(formats.open);
+    EXPECT_EQ(main->Document().CurrentBaseFile(), file.toStdString());
+    ASSERT_EQ(formats.lines.size(), 16u);
+    EXPECT_EQ(formats.lines[1], "[GameName=\xCB\xEE\xF2\xEE]"); // CP1251
+    EXPECT_EQ(formats.lines[4], "[DrawingDates=Tue,Sat]");
+}
+
+TEST_F(MainWindowTest, RawViewOpensAnEditorWindow)
+{
+    main->OpenBase(WriteBase("draws.pgv", "line\r\n"));
+    main->mnuRawView->trigger();
+    const auto editors = main->findChildren<TEditForm *>();
+    ASSERT_EQ(editors.size(), 1);
+    EXPECT_EQ(editors[0]->windowTitle(), QStringLiteral("draws.pgv"));
+}
+
+} // namespace
