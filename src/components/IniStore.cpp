@@ -139,9 +139,9 @@ TIniStore::~TIniStore()
 
 void TIniStore::ClearSections()
 {
-    FSections.clear();
-    FCachedSection = 0;
-    FLastHit = 0;
+    SectionList.clear();
+    CachedSection = 0;
+    LastHit = 0;
 }
 
 void TIniStore::SetFileName(const std::string &name)
@@ -169,16 +169,16 @@ void TIniStore::BindNewFile(const std::string &name)
 
 int TIniStore::FindSection(std::string_view name) const
 {
-    const int count = static_cast<int>(FSections.size());
+    const int count = static_cast<int>(SectionList.size());
     if (count == 0)
         return -1;
     const std::string folded = Fold(name);
-    int i = FCachedSection;
+    int i = CachedSection;
     if (i < 0 || i >= count)
         i = 0;
     for (int tried = 0; tried < count; ++tried) {
-        FCachedSection = i;
-        if (FSections[i]->foldedName == folded)
+        CachedSection = i;
+        if (SectionList[i]->foldedName == folded)
             return i;
         i = (i + 1) % count;
     }
@@ -189,39 +189,48 @@ int TIniStore::FindOrCreateSection(std::string_view name)
 {
     int s = FindSection(name);
     if (s < 0) {
-        FSections.push_back(std::make_unique<Section>(name));
-        s = static_cast<int>(FSections.size()) - 1;
-        FCachedSection = s;
+        SectionList.push_back(std::make_unique<Section>(name));
+        s = static_cast<int>(SectionList.size()) - 1;
+        CachedSection = s;
     }
     return s;
 }
 
 int TIniStore::IndexOfSection(std::string_view name) const
 {
-    const int count = static_cast<int>(FSections.size());
-    if (FLastHit < 0 || FLastHit >= count)
-        FLastHit = 0;
+    const int count = static_cast<int>(SectionList.size());
+    if (LastHit < 0 || LastHit >= count)
+        LastHit = 0;
     const std::string folded = Fold(name);
     for (int k = 0; k < count; ++k) {
-        const int i = (FLastHit + k) % count;
-        if (FSections[i]->foldedName == folded) {
-            FLastHit = i;
+        const int i = (LastHit + k) % count;
+        if (SectionList[i]->foldedName == folded) {
+            LastHit = i;
             return i;
         }
     }
     return -1;
 }
 
+int TIniStore::FindKey(std::string_view section, std::string_view ident, bool create, int &sectionIndex)
+{
+    sectionIndex = create ? FindOrCreateSection(section) : FindSection(section);
+    return sectionIndex < 0 ? -1 : SectionList[sectionIndex]->Find(ident);
+}
+
+int TIniStore::FindKey(std::string_view section, std::string_view ident, int &sectionIndex) const
+{
+    sectionIndex = FindSection(section);
+    return sectionIndex < 0 ? -1 : SectionList[sectionIndex]->Find(ident);
+}
+
 const char *TIniStore::FindValue(std::string_view section, std::string_view ident, std::size_t &length) const
 {
-    const int s = FindSection(section);
-    if (s < 0)
-        return nullptr;
-    const Section &sec = *FSections[s];
-    const int k = sec.Find(ident);
+    int s = -1;
+    const int k = FindKey(section, ident, s);
     if (k < 0)
         return nullptr;
-    const std::string &line = sec.lines[k];
+    const std::string &line = SectionList[s]->lines[k];
     const std::size_t eq = line.find('=');
     length = line.size() - eq - 1;
     return line.data() + eq + 1;
@@ -248,8 +257,9 @@ void TIniStore::WriteString(std::string_view section, std::string_view ident, st
         line.append(ident).append(1, '=').append(value);
         if (line.size() > MaxLineLength)
             line.resize(MaxLineLength);
-        Section &sec = *FSections[FindOrCreateSection(section)];
-        const int k = sec.Find(ident);
+        int s = -1;
+        const int k = FindKey(section, ident, true, s);
+        Section &sec = *SectionList[s];
         if (k >= 0) {
             std::string &old = sec.lines[k];
             if (old != line) {
@@ -416,7 +426,7 @@ void TIniStore::ReadSection(std::string_view section, std::vector<std::string> &
     const int s = IndexOfSection(section);
     if (s < 0)
         return;
-    for (const std::string &line : FSections[s]->lines) {
+    for (const std::string &line : SectionList[s]->lines) {
         const auto eq = line.find('=');
         strings.push_back(eq == std::string::npos ? std::string() : line.substr(0, eq));
     }
@@ -425,7 +435,7 @@ void TIniStore::ReadSection(std::string_view section, std::vector<std::string> &
 void TIniStore::ReadSections(std::vector<std::string> &strings) const
 {
     strings.clear();
-    for (const auto &sec : FSections)
+    for (const auto &sec : SectionList)
         strings.push_back(sec->name);
 }
 
@@ -434,7 +444,7 @@ void TIniStore::ReadSectionValues(std::string_view section, std::vector<std::str
     const int s = IndexOfSection(section);
     if (s < 0)
         return;
-    const auto &lines = FSections[s]->lines;
+    const auto &lines = SectionList[s]->lines;
     strings.insert(strings.end(), lines.begin(), lines.end());
 }
 
@@ -443,19 +453,20 @@ void TIniStore::EraseSection(std::string_view section)
     const int s = IndexOfSection(section);
     if (s < 0)
         return;
-    FSections.erase(FSections.begin() + s);
-    FLastHit = 0;
+    SectionList.erase(SectionList.begin() + s);
+    LastHit = 0;
     FHasChanged = true;
-    if (FCachedSection >= static_cast<int>(FSections.size()))
-        FCachedSection = 0;
+    if (CachedSection >= static_cast<int>(SectionList.size()))
+        CachedSection = 0;
 }
 
 void TIniStore::DeleteKey(std::string_view section, std::string_view ident)
 {
-    Section &sec = *FSections[FindOrCreateSection(section)];
-    const int k = sec.Find(ident);
+    int s = -1;
+    const int k = FindKey(section, ident, true, s);
     if (k < 0)
         return;
+    Section &sec = *SectionList[s];
     sec.lines.erase(sec.lines.begin() + k);
     sec.indexValid = false;
     FHasChanged = true;
@@ -464,14 +475,14 @@ void TIniStore::DeleteKey(std::string_view section, std::string_view ident)
 std::string TIniStore::FileText() const
 {
     std::size_t size = 0;
-    for (const auto &sec : FSections) {
+    for (const auto &sec : SectionList) {
         size += sec->name.size() + 6;
         for (const auto &line : sec->lines)
             size += line.size() + 2;
     }
     std::string text;
     text.reserve(size);
-    for (const auto &sec : FSections) {
+    for (const auto &sec : SectionList) {
         if (sec->lines.empty())
             continue;
         text.append(1, '[').append(sec->name).append("]\r\n");
@@ -484,7 +495,7 @@ std::string TIniStore::FileText() const
 
 void TIniStore::SaveToStrings(std::vector<std::string> &strings) const
 {
-    for (const auto &sec : FSections) {
+    for (const auto &sec : SectionList) {
         if (sec->lines.empty())
             continue;
         strings.push_back("[" + sec->name + "]");
@@ -582,7 +593,7 @@ void TIniStore::WriteFileAtomically(const std::string &text) const
 
 void TIniStore::LoadFile(const std::string &name)
 {
-    FCachedSection = 0;
+    CachedSection = 0;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
@@ -633,8 +644,8 @@ void TIniStore::LoadFile(const std::string &name)
         if (line.empty())
             continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            FSections.push_back(std::make_unique<Section>(std::string_view(line).substr(1, line.size() - 2)));
-            current = FSections.back().get();
+            SectionList.push_back(std::make_unique<Section>(std::string_view(line).substr(1, line.size() - 2)));
+            current = SectionList.back().get();
             continue;
         }
         if (TrimAroundEqualSign) {
@@ -673,16 +684,16 @@ void TIniStore::LoadFile(const std::string &name)
 void TIniStore::RemoveDuplicates()
 {
     std::unordered_map<std::string, std::size_t> kept; // folded name -> surviving index
-    std::vector<bool> drop(FSections.size(), false);
+    std::vector<bool> drop(SectionList.size(), false);
     bool removed = false;
-    for (std::size_t i = 0; i < FSections.size(); ++i) {
-        const auto [it, first] = kept.emplace(FSections[i]->foldedName, i);
+    for (std::size_t i = 0; i < SectionList.size(); ++i) {
+        const auto [it, first] = kept.emplace(SectionList[i]->foldedName, i);
         if (first)
             continue;
         removed = true;
-        const Section &earlier = *FSections[it->second];
+        const Section &earlier = *SectionList[it->second];
         const bool keepEarlier =
-            !OnDuplicateSection || OnDuplicateSection(earlier.name, earlier.lines, FSections[i]->lines);
+            !OnDuplicateSection || OnDuplicateSection(earlier.name, earlier.lines, SectionList[i]->lines);
         if (keepEarlier) {
             drop[i] = true;
         } else {
@@ -693,10 +704,10 @@ void TIniStore::RemoveDuplicates()
     if (!removed)
         return;
     std::vector<std::unique_ptr<Section>> rest;
-    for (std::size_t i = 0; i < FSections.size(); ++i)
+    for (std::size_t i = 0; i < SectionList.size(); ++i)
         if (!drop[i])
-            rest.push_back(std::move(FSections[i]));
-    FSections = std::move(rest);
+            rest.push_back(std::move(SectionList[i]));
+    SectionList = std::move(rest);
     FHasChanged = true;
 }
 

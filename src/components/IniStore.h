@@ -104,6 +104,11 @@ private:
     // around, so a run of reads or writes in one section costs one comparison.
     int FindSection(std::string_view name) const;
     int FindOrCreateSection(std::string_view name);
+    // Line index of the first line of the section whose key equals ident
+    // (-1 when absent); section receives the section's index (-1 when it is
+    // missing; with create a missing section is appended empty).
+    int FindKey(std::string_view section, std::string_view ident, bool create, int &sectionIndex);
+    int FindKey(std::string_view section, std::string_view ident, int &sectionIndex) const;
     // Look-up for whole-section operations, starting at the last hit.
     int IndexOfSection(std::string_view name) const;
     // The value of the key's first line, or null when the section or key is missing.
@@ -115,9 +120,11 @@ private:
 
     std::string FFileName;
     bool FHasChanged = false;
-    std::vector<std::unique_ptr<Section>> FSections;
-    mutable int FCachedSection = 0;
-    mutable int FLastHit = 0;
+    // Sections in file order, then in order of creation.
+    using TSectionList = std::vector<std::unique_ptr<Section>>;
+    TSectionList SectionList;
+    mutable int CachedSection = 0;
+    mutable int LastHit = 0;
 };
 
 // Adds integers stored as 8 upper-case hexadecimal digits.

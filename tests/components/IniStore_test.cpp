@@ -293,6 +293,14 @@ TEST_F(IniStoreTest, FlushReplacesTheFileWholeAndKeepsChangesOnFailure)
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (V{"a.ini", "b.ini"})); // no temporary file left behind
 
+    {
+        TIniStore fresh;
+        fresh.BindNewFile(Path()); // a.ini is not read: none of its keys survive
+        EXPECT_EQ(fresh.ReadString("Old", "k", "none"), "none");
+        fresh.WriteString("Only", "o", "1");
+    }
+    EXPECT_EQ(Get(), "[Only]\r\no=1\r\n\r\n");
+
     // The target cannot be replaced (a folder holds its name): the error is
     // raised, the changes stay pending and no temporary file remains.
     TIniStore ini(Path("c.ini"));
