@@ -1,5 +1,6 @@
 #pragma once
 // Exceptions and small constants shared by every unit of the table engine.
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>

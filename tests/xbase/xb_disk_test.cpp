@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "xbase/SysXBase.h"
 #include "xbase/xb_disk.h"
 #include "xbase/xb_eror.h"
@@ -159,6 +161,10 @@ TEST(XbDiskFile, NamesAreExpandedAndFoundIgnoringCase)
     fs::create_directory(dir / "Sub");
     const std::string inner = dir.File("Sub/Tab.dbf");
     EXPECT_EQ(XBO_DiskFile(dir / "SUB/TAB.DBF", false, false).FileName(), inner);
+    // A CP1251 name of the engine finds the UTF-8 name on disk, any case.
+    const std::string cyr = dir.File("тираж.dbf");
+    EXPECT_EQ(XBO_DiskFile(dir / platform::Cp1251("ТИРАЖ.DBF"), false, false).FileName(), cyr);
+    EXPECT_EQ(XBO_DiskFile(dir / "ТИРАЖ.DBF", false, false).FileName(), cyr);
     XBO_DiskFile missing(dir / "NEW.DBF", true, false);
     EXPECT_FALSE(missing.Exists());
     EXPECT_EQ(missing.FileName(), dir / "NEW.DBF");
@@ -229,11 +235,13 @@ TEST(XbDiskFile, ErrorsCarryTheirCodes)
     EXPECT_EQ(ErrorOf([&] { reader.ReadAt(0, &c, 1); }), "File not open - " + ro);
 
     // The disk-full code of a write.
-    XBO_DiskFile full("/dev/full", true, true);
-    full.OpenFile();
-    EXPECT_EQ(ErrorOf([&] { full.WriteAt(0, "x", 1); }), "Disk write error - /dev/full");
-    EXPECT_EQ(full.Error(), 101);
-    EXPECT_FALSE(full.Dirty());
+    if (fs::exists("/dev/full")) {
+        XBO_DiskFile full("/dev/full", true, true);
+        full.OpenFile();
+        EXPECT_EQ(ErrorOf([&] { full.WriteAt(0, "x", 1); }), "Disk write error - /dev/full");
+        EXPECT_EQ(full.Error(), 101);
+        EXPECT_FALSE(full.Dirty());
+    }
 
     // The object stays usable after an error.
     XBO_DiskFile later(dir / "later.dat", true, false);
