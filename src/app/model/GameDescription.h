@@ -63,12 +63,17 @@ struct TGameState {
     std::vector<std::int32_t> DrawingDays; // 0 = Sunday .. 6 = Saturday, ascending, no repeats
 };
 
-// What the readers record about the open base beyond the game. The file
-// name, base type and the modified, loading and read-error flags belong to
-// the base document (BaseDocument.h), which drives the readers and writers.
+// Where the open base came from and what became of it since. The readers
+// and writers set the facts of the file; the base document (BaseDocument.h)
+// drives the commands through the same values.
 struct TBaseState {
-    bool FromTextBase = false;   // filled from a .pgv or .pdb text base
-    std::int32_t DrawsRead = 0;  // records appended by the last read
+    std::string CurrentBaseFile;    // full path of the open base, '' before the first open
+    std::uint8_t BaseType = 0;      // 0 .pgv, 1 .pdb, 2 .vdr: decides the writer
+    bool FromTextBase = false;      // filled from a .pgv or .pdb text base
+    bool BaseModified = false;      // unsaved changes
+    bool BaseLoading = false;       // the grid, layout and caption are being rebuilt after a read
+    bool BaseReadError = false;     // the last open failed while reading
+    std::int32_t DrawsRead = 0;     // records appended by the last read
     // The .vdr keys DataFileName, dbfYEAR, dbfDRAW, dbfDATE, dbfBall as last read.
     std::string DbfDataFileName;
     std::string DbfYearField;
