@@ -1,0 +1,185 @@
+#pragma once
+// The in-memory table: a data set that keeps every record in memory, in
+// table order. The program holds the draws of the open base in one of them.
+//
+// Record buffer layout: the data part (per field definition a slot of one
+// null-flag byte followed by the value in its stored form; blob fields have no
+// slot), the calculated fields, the bookmark part (4-byte record ID, 1-byte
+// bookmark flag, padding to 8) and the blob part (one string per blob field).
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dataset/DataSet.h"
+
+class TExMemoryData;
+
+class TMemoryRecord {
+public:
+    // Adds itself to the end of the table's list and takes the next record ID;
+    // with addToList false it stays outside the list and has no ID.
+    explicit TMemoryRecord(TExMemoryData *table, bool addToList = true);
+    ~TMemoryRecord(); // leaves the list
+    TMemoryRecord(const TMemoryRecord &) = delete;
+    TMemoryRecord &operator=(const TMemoryRecord &) = delete;
+
+    TExMemoryData *MemoryData() const { return table_; }
+    int32_t ID() const { return id_; }
+    // Position in the table's list, -1 when outside it.
+    int Index() const;
+    void SetIndex(int value);
+    char *Data() { return data_.get(); }
+    const char *Data() const { return data_.get(); }
+    std::vector<std::string> &Blobs() { return blobs_; }
+    const std::vector<std::string> &Blobs() const { return blobs_; }
+
+private:
+    friend class TExMemoryData;
+    TExMemoryData *table_;
+    int32_t id_ = std::numeric_limits<int32_t>::min();
+    bool inList_ = false;
+    std::unique_ptr<char[]> data_;
+    std::vector<std::string> blobs_;
+};
+
+// Stream over a blob field of the table: reads and writes the value held in
+// the record buffer (cached) or reads the stored record at the cursor.
+class TMemBlobStream : public platform::TStream {
+public:
+    TMemBlobStream(TField *field, platform::TBlobStreamMode mode);
+    ~TMemBlobStream() override;
+
+    int Read(void *buffer, int count) override;
+    int Write(const void *buffer, int count) override;
+    int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override;
+    void Truncate();
+
+private:
+    std::string *CachedBlob() const;
+    const std::string *StoredBlob() const;
+    int64_t BlobSize() const;
+
+    TField *field_;
+    TExMemoryData *table_;
+    TRecordBuffer buffer_ = nullptr;
+    platform::TBlobStreamMode mode_;
+    bool opened_ = false;
+    bool modified_ = false;
+    int64_t position_ = 0;
+    bool cached_ = false;
+};
+
+class TExMemoryData : public TDataSet {
+public:
+    // Record ID of no record: after create, close and the deletion of the last record.
+    static constexpr int32_t NoRecordID = std::numeric_limits<int32_t>::min();
+
+    TExMemoryData();
+    ~TExMemoryData() override;
+
+    // Finishes or cancels the pending edit, frees every record and shows the
+    // empty table; nothing happens while the table is closed.
+    void EmptyTable();
+
+    int Capacity() const { return static_cast<int>(records_.capacity()); }
+    void SetCapacity(int value);
+
+    bool Locate(const std::string &keyFields, const platform::Variant &keyValues,
+                TLocateOptions options) override;
+    bool BookmarkValid(const TBookmark &bookmark) override;
+    int CompareBookmarks(const TBookmark &b1, const TBookmark &b2) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField *field, TBlobStreamMode mode) override;
+    bool GetFieldData(TField *field, void *buffer) override;
+    void SetFieldData(TField *field, const void *buffer) override;
+    bool GetCurrentRecord(TRecordBuffer buffer) override;
+    std::vector<TBookmark> GetRowBookmarks() override;
+
+    // Records in table order (the list the cursor walks).
+    int RecordListCount() const { return static_cast<int>(records_.size()); }
+    TMemoryRecord *Records(int index) const { return records_[static_cast<size_t>(index)]; }
+    // Index of the current record in the list; -1 before the first.
+    int RecordPosition() const { return recordPos_; }
+    int32_t LastID() const { return lastID_; }
+    int32_t AutoIncValue() const { return autoInc_; }
+    static TBookmark BookmarkOf(int32_t id);
+
+    // Sorting support: the fields CompareRecords compares (none unless set).
+    std::vector<TField *> &SortFields() { return sortFields_; }
+    bool CaseInsensitiveSort = false;
+    bool DescendingSort = false;
+    bool IsIndexField(TField *field) const;
+    virtual int CompareRecords(const TMemoryRecord *item1, const TMemoryRecord *item2);
+
+    // Buffer of the current state: browse with records, edit and insert the
+    // active buffer, calculated fields the calculation buffer, filter the
+    // filter buffer; otherwise none.
+    virtual TRecordBuffer GetActiveRecBuf();
+
+protected:
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer &buffer) override;
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+    int GetRecordSize() override { return recordSize_; }
+    void InternalInitRecord(TRecordBuffer buffer) override;
+    void InitRecord(TRecordBuffer buffer) override;
+    void ClearCalcFields(TRecordBuffer buffer) override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() override { return active_; }
+    void InternalInitFieldDefs() override {}
+    void InternalFirst() override { recordPos_ = -1; }
+    void InternalLast() override { recordPos_ = RecordListCount(); }
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    void InternalPost() override;
+    void InternalDelete() override;
+    void InternalSetToRecord(TRecordBuffer buffer) override;
+    void InternalGotoBookmark(const TBookmark &bookmark) override;
+    TBookmark GetBookmarkData(TRecordBuffer buffer) override;
+    void SetBookmarkData(TRecordBuffer buffer, const TBookmark &data) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    int GetRecordCount() override;
+    int GetRecNo() override;
+    void DoSetRecNo(int value) override;
+    bool GetIsSequenced() override { return !Filtered(); }
+    bool ReadRecordByBookmark(const TBookmark &bookmark, TRecordBuffer buffer) override;
+    void DoSetFiltered(bool value) override;
+    void DoSetOnFilterRecord(TFilterRecordEvent ev) override;
+
+    // Stores a buffer into the record at index (data part and blob strings).
+    virtual void SetMemoryRecordData(TRecordBuffer buffer, int index);
+    // Gives every auto-increment field of the buffer the next value.
+    virtual void SetAutoIncFields(TRecordBuffer buffer);
+    int CompareFields(const char *data1, const char *data2, TFieldType type, bool caseInsensitive) const;
+
+private:
+    friend class TMemoryRecord;
+    friend class TMemBlobStream;
+    bool RecordFilter(int index);
+    void CopyRecordToBuffer(const TMemoryRecord *rec, TRecordBuffer buffer, bool calc);
+    void ClearRecords();
+    std::string *BlobOf(TRecordBuffer buffer, int blobIndex) const;
+    int32_t BufferID(TRecordBuffer buffer) const;
+    int FindRecordIndex(int32_t id) const;
+    int SlotOf(const TField *field) const; // index of the field definition, -1 when none
+
+    int recordPos_ = -1;
+    int recordSize_ = 0;
+    int bookmarkOffset_ = 0;
+    int blobOffset_ = 0;
+    int recordBufferSize_ = 0;
+    // Offsets are full integers: large string fields must not wrap around.
+    std::vector<int> fieldOffsets_;
+    std::vector<int> blobIndex_; // per definition: blob slot, or -1
+    int blobCount_ = 0;
+    int32_t lastID_ = NoRecordID;
+    int32_t autoInc_ = 1;
+    bool active_ = false;
+    std::vector<TMemoryRecord *> records_;
+    std::unordered_map<int32_t, TMemoryRecord *> byID_;
+    std::vector<TField *> sortFields_;
+    TRecordBuffer filterBuffer_ = nullptr;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// Text, number and date helpers of the data-set layer. Text is 8-bit CP1251;
+// dates are the platform's date numbers: days since 30 December 1899, the
+// time of day as the fraction.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Case mapping and comparison of CP1251 text (Latin and Cyrillic letters).
+char AnsiUpperChar(char c);
+std::string AnsiUpperCase(std::string_view s);
+// Negative, zero or positive; ordered the way the Russian locale orders
+// letters (ё beside е), ignoring case when asked.
+int AnsiCompare(std::string_view a, std::string_view b, bool ignoreCase);
+
+// Date numbers.
+bool IsValidDate(int year, int month, int day);
+int DateNumber(int year, int month, int day); // the date must be valid
+void DecodeDateNumber(double date, int &year, int &month, int &day);
+void DecodeTimeFraction(double date, int &hour, int &minute, int &second, int &msec);
+
+// "dd.mm.yyyy", "hh:mm:ss", and both joined by a blank (the time is left out
+// when it is midnight).
+std::string FormatDate(double date);
+std::string FormatTime(double date);
+std::string FormatDateTime(double date);
+// Reads "d.m.yyyy", "h:m[:s]" or both; false when the text is no valid date.
+bool ParseDateTime(std::string_view text, double &out);
+
+// Shortest text that reads back to the same double, with the locale's
+// decimal separator; reading accepts '.' and the locale's separator.
+std::string FormatFloat(double v);
+bool ParseFloat(std::string_view text, double &out);
+bool ParseInteger(std::string_view text, long long &out);
+
+} // namespace platform
