@@ -85,6 +85,7 @@ public:
     TMonthCalendarModel &Model() { return model_; }
     const TMonthCalendarModel &Model() const { return model_; }
     TMonthCalendar &Owner() { return owner_; }
+    TCalendarOptions CalOptions() const { return model_.Options(); }
     QRect CellRect(int col, int row) const;
     QString CellText(int col, int row) const;
 
@@ -114,6 +115,7 @@ class TMonthCalendar : public QFrame {
     Q_PROPERTY(int ViewStyle READ ViewStyle WRITE SetViewStyle)
     Q_PROPERTY(uint Options READ OptionBits WRITE SetOptionBits)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+    Q_PROPERTY(int BorderStyle READ BorderStyle WRITE SetBorderStyle)
 public:
     explicit TMonthCalendar(QWidget *parent = nullptr);
 
@@ -138,6 +140,10 @@ public:
     void SetOptions(TCalendarOptions options);
     uint OptionBits() const { return Options().Bits(); }
     void SetOptionBits(uint bits) { SetOptions(TCalendarOptions::FromBits(bits)); }
+
+    // 0 none (the default), 1 a single line around the control.
+    int BorderStyle() const { return frameShape() == QFrame::NoFrame ? 0 : 1; }
+    void SetBorderStyle(int style) { setFrameShape(style == 0 ? QFrame::NoFrame : QFrame::Box); }
 
     const TMonthCalendarColors &Colors() const { return colors_; }
     void SetColors(const TMonthCalendarColors &colors);
