@@ -94,11 +94,14 @@ bool TFormTranslator::ChooseLanguage(const std::string &formName)
     if (!ui_ || !ui_->SelectLanguageFile(ProgramFolder(), LanguageFilter, chosen) || chosen.empty())
         return false;
     LanguageFile = chosen;
-    {
-        // The store writes the file when it goes out of scope.
+    try {
         TIniStore ini(ProgramIniName());
         ini.WriteString(LanguageSection, formName, LanguageFile);
         ini.FlushFile();
+    } catch (...) {
+        // An INI file that cannot be written (read-only folder, damaged
+        // file) only loses the record of the choice; the language still
+        // changes.
     }
     TranslateForms(formName, LanguageFile);
     return true;

@@ -226,3 +226,15 @@ TEST_F(ProgramFolderFixture, ChooseLanguageRecordsTheChoiceInTheProgramIni)
     EXPECT_EQ(ini.ReadString("Language", "FormMain", ""), english);
     EXPECT_EQ(ini.ReadInteger("General", "FormLeft_Key", 0), 10); // the rest is kept
 }
+
+TEST_F(ProgramFolderFixture, ChosenLanguageAppliesEvenWhenTheIniCannotBeWritten)
+{
+    fs::create_directory(dir / "prognovik.ini"); // a folder where the file should be
+    FakeUi ui;
+    ui.answer = Write("english.lng", "[TRANSLATIONS]\r\nFormMain..Caption=P\r\n[Messages]\r\nSaved=S\r\n");
+    TFormTranslator tr(&ui);
+    EXPECT_TRUE(tr.ChooseLanguage("FormMain"));
+    EXPECT_EQ(tr.LanguageFile, ui.answer);
+    EXPECT_EQ(ui.applied.size(), 1u);
+    EXPECT_EQ(tr.MessageText("Saved"), "S");
+}
