@@ -19,8 +19,6 @@ struct TNewBaseOptions {
     std::array<bool, 7> DrawingDays{};
 };
 
-// Day names as they stand in base files, Sunday first.
-extern const char *const NewBaseDayNames[7];
 extern const char *const NewBaseFilter;
 
 // The sixteen lines of the new base, values written as they are (the dialog

@@ -13,6 +13,7 @@
 
 #include <climits>
 
+#include "app/model/GameDescription.h"
 #include "app/ui/uniMain.h"
 #include "platform/CodePage.h"
 
@@ -71,8 +72,8 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
     clbxDrawingDates = new QListWidget(group);
     clbxDrawingDates->setObjectName(QStringLiteral("clbxDrawingDates"));
     // The day names are data written into the base, never translated.
-    for (const char *day : NewBaseDayNames) {
-        auto *item = new QListWidgetItem(QString::fromLatin1(day), clbxDrawingDates);
+    for (const std::string_view day : DayNames) {
+        auto *item = new QListWidgetItem(QString::fromLatin1(day.data(), qsizetype(day.size())), clbxDrawingDates);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
