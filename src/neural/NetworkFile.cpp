@@ -117,6 +117,16 @@ void TNeuralNetBP::SetFileName(const std::string &AFileName)
     // Everything that can fail is done before the network is touched: a file
     // that is missing, unreadable or describes no usable network leaves the
     // network, its file name and its INI object as they were.
+    // Changes still pending in the present INI object reach its own file
+    // first, so loading that same file sees them. A failure here is no
+    // reason to refuse the load; the old store keeps its changes.
+    if (IniFile) {
+        try {
+            IniFile->FlushFile();
+        } catch (const EIniFileError &) {
+        }
+    }
+
     std::error_code ec;
     if (AFileName.empty() || !std::filesystem::is_regular_file(AFileName, ec))
         throw EIniFileError(fileError);

@@ -301,6 +301,18 @@ TEST_F(IniStoreTest, FlushReplacesTheFileWholeAndKeepsChangesOnFailure)
     }
     EXPECT_EQ(Get(), "[Only]\r\no=1\r\n\r\n");
 
+    // Paths longer than 255 characters are used whole.
+    const fs::path deep = dir / std::string(200, 'd');
+    fs::create_directories(deep);
+    const std::string longName = (deep / (std::string(100, 'n') + ".ini")).string();
+    ASSERT_GT(longName.size(), 300u);
+    {
+        TIniStore ini(longName);
+        ini.WriteString("S", "k", "v");
+    }
+    EXPECT_EQ(TIniStore(longName).ReadString("S", "k", ""), "v");
+    fs::remove_all(deep);
+
     // The target cannot be replaced (a folder holds its name): the error is
     // raised, the changes stay pending and no temporary file remains.
     TIniStore ini(Path("c.ini"));
