@@ -21,42 +21,171 @@ using namespace NeuralMessages;
     throw ENeuralRangeError(Format(message, index));
 }
 
-// ---- Kernels of the training loop. Plain loops over contiguous rows; the
-// restrict qualifiers let the compiler keep values in registers and pipeline.
+// ---- Kernels of the training loop: whole-layer loops over contiguous rows
+// whose length is a multiple of 4 (the padding holds zeros). Written with the
+// compiler's vector types so that the lanes, and with them every rounding,
+// are fixed by this code: the result is the same on every processor. On
+// x86-64 copies for AVX-512 and AVX2 are picked at load time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define NEURAL_KERNEL __attribute__((target_clones("avx512f", "avx2", "default"))) __attribute__((noinline))
+#else
+#define NEURAL_KERNEL
+#endif
 
-// Sum of a[i] * b[i]; four running sums keep the adder busy.
-inline double Dot(const double *__restrict a, const double *__restrict b, int n)
+typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
+typedef double V8 __attribute__((vector_size(64), aligned(8), may_alias));
+
+// Unaligned vector access (macros: a function taking or returning a vector
+// would change its calling convention between the copies).
+#define LOAD4(p) (*reinterpret_cast<const V4 *>(p))
+#define STORE4(p, v) (*reinterpret_cast<V4 *>(p) = (v))
+#define LOAD8(p) (*reinterpret_cast<const V8 *>(p))
+#define STORE8(p, v) (*reinterpret_cast<V8 *>(p) = (v))
+
+// sums[j] := sum over i < pitch of w[j][i] * x[i], rows `pitch` values apart.
+// Lane k of the running sums adds the products with i = k modulo 8; the
+// lanes are folded to four, which take the last four products when pitch is
+// not a multiple of 8.
+NEURAL_KERNEL void LayerDot(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
+                            int pitch)
 {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+    for (int j = 0; j < rows; ++j, w += pitch) {
+        V8 a = {0, 0, 0, 0, 0, 0, 0, 0};
+        int i = 0;
+        for (; i + 8 <= pitch; i += 8)
+            a += LOAD8(w + i) * LOAD8(x + i);
+        V4 r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+        if (i + 4 <= pitch)
+            r += LOAD4(w + i) * LOAD4(x + i);
+        sums[j] = (r[0] + r[2]) + (r[1] + r[3]);
     }
-    for (; i < n; ++i)
-        s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
 }
 
-// acc[j] += row[j] * d
-inline void Axpy(double *__restrict acc, const double *__restrict row, double d, int n)
+// The same sums when only a few inputs are non-zero (one-hot input layers):
+// the products over the listed indexes, in their order.
+void LayerDotSparse(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
+                    int pitch, const int *nonZero, int count)
 {
-    for (int j = 0; j < n; ++j)
-        acc[j] += row[j] * d;
+    for (int j = 0; j < rows; ++j, w += pitch) {
+        double s = 0;
+        for (int k = 0; k < count; ++k)
+            s += w[nonZero[k]] * x[nonZero[k]];
+        sums[j] = s;
+    }
 }
 
-// The weight update of one neuron: dw = c * x[i] + m * prev[i] with
-// c = -TeachRate * Delta; the weight grows by dw and dw is kept for the next
-// update's momentum term.
-inline void UpdateRow(double *__restrict w, double *__restrict prev, const double *__restrict x, double c,
-                      double m, int n)
+// acc[j] := sum over k < rows of w[k][j] * d[k] for j < n (n a multiple of 4,
+// n <= pitch). Columns are taken eight (then four) at a time and held in
+// registers while the rows go by; four running sums per column (k modulo 4)
+// keep the adders busy.
+NEURAL_KERNEL void LayerBackSum(const double *__restrict w, const double *__restrict d, double *__restrict acc,
+                                int rows, int pitch, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        const double dw = c * x[i] + m * prev[i];
-        w[i] += dw;
-        prev[i] = dw;
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        V8 a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+        const double *col = w + j;
+        int k = 0;
+        for (; k + 4 <= rows; k += 4, col += 4 * static_cast<std::ptrdiff_t>(pitch)) {
+            a0 += LOAD8(col) * d[k];
+            a1 += LOAD8(col + pitch) * d[k + 1];
+            a2 += LOAD8(col + 2 * static_cast<std::ptrdiff_t>(pitch)) * d[k + 2];
+            a3 += LOAD8(col + 3 * static_cast<std::ptrdiff_t>(pitch)) * d[k + 3];
+        }
+        for (; k < rows; ++k, col += pitch)
+            a0 += LOAD8(col) * d[k];
+        STORE8(acc + j, (a0 + a1) + (a2 + a3));
+    }
+    if (j + 4 <= n) {
+        V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+        const double *col = w + j;
+        int k = 0;
+        for (; k + 4 <= rows; k += 4, col += 4 * static_cast<std::ptrdiff_t>(pitch)) {
+            a0 += LOAD4(col) * d[k];
+            a1 += LOAD4(col + pitch) * d[k + 1];
+            a2 += LOAD4(col + 2 * static_cast<std::ptrdiff_t>(pitch)) * d[k + 2];
+            a3 += LOAD4(col + 3 * static_cast<std::ptrdiff_t>(pitch)) * d[k + 3];
+        }
+        for (; k < rows; ++k, col += pitch)
+            a0 += LOAD4(col) * d[k];
+        STORE4(acc + j, (a0 + a1) + (a2 + a3));
+    }
+}
+
+// The weight update of a layer: for neuron j and input i,
+// dw = (-rate * delta[j]) * x[i] + momentum * prev[j][i]; the weight grows by
+// dw and dw is kept as the next update's momentum term. x ends with the
+// threshold's constant input 1; in the padding x and prev are 0, so dw is 0.
+NEURAL_KERNEL void LayerUpdate(double *__restrict w, double *__restrict prev, const double *__restrict x,
+                               const double *__restrict delta, double rate, double momentum, int rows, int pitch)
+{
+    const V8 m = {momentum, momentum, momentum, momentum, momentum, momentum, momentum, momentum};
+    const V4 m4 = {momentum, momentum, momentum, momentum};
+    for (int j = 0; j < rows; ++j, w += pitch, prev += pitch) {
+        const double c = -rate * delta[j];
+        const V8 cv = {c, c, c, c, c, c, c, c};
+        int i = 0;
+        for (; i + 8 <= pitch; i += 8) {
+            const V8 dw = cv * LOAD8(x + i) + m * LOAD8(prev + i);
+            STORE8(w + i, LOAD8(w + i) + dw);
+            STORE8(prev + i, dw);
+        }
+        if (i + 4 <= pitch) {
+            const V4 cv4 = {c, c, c, c};
+            const V4 dw = cv4 * LOAD4(x + i) + m4 * LOAD4(prev + i);
+            STORE4(w + i, LOAD4(w + i) + dw);
+            STORE4(prev + i, dw);
+        }
+    }
+}
+
+typedef long long V4L __attribute__((vector_size(32), aligned(8), may_alias));
+
+// v[j] := 1 / (1 + exp(-alpha * v[j])), the logistic function, for j < n in
+// whole vectors of four (the caller's arrays are padded to that).
+//
+// exp(y) is taken as 2^k * exp(r) with k = nearest integer to y / ln 2 and
+// r = y - k ln 2 (ln 2 in two parts, so r is exact to the last bit), exp(r)
+// by its Taylor series to r^13 (|r| <= ln2 / 2 leaves a truncation error far
+// below half an ulp), and 2^k built directly in the exponent bits. The
+// result is within an ulp or two of the library's exp. Arguments outside
+// [-708, 708], where 2^k would leave the normal range, and NaN go to the
+// library's exp one by one.
+NEURAL_KERNEL void Logistic(double *__restrict v, int n, double alpha)
+{
+    const double log2e = 0x1.71547652b82fep0;
+    const double ln2hi = 0x1.62e42fee00000p-1; // low bits zero: k * ln2hi is exact
+    const double ln2lo = 0x1.a39ef35793c76p-33;
+    const double shifter = 0x1.8p52; // adding it rounds to an integer in the low bits
+    const V4 one = {1.0, 1.0, 1.0, 1.0};
+    const V4 shift = {shifter, shifter, shifter, shifter};
+    const V4L bias = {1023, 1023, 1023, 1023};
+    for (int j = 0; j < n; j += 4) {
+        const V4 y = LOAD4(v + j) * -alpha;
+        const V4 t = y * log2e + shift;
+        const V4 k = t - shift;
+        const V4 r = (y - k * ln2hi) - k * ln2lo;
+        V4 p = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+        p = p * r + 1.0 / 39916800.0;
+        p = p * r + 1.0 / 3628800.0;
+        p = p * r + 1.0 / 362880.0;
+        p = p * r + 1.0 / 40320.0;
+        p = p * r + 1.0 / 5040.0;
+        p = p * r + 1.0 / 720.0;
+        p = p * r + 1.0 / 120.0;
+        p = p * r + 1.0 / 24.0;
+        p = p * r + 1.0 / 6.0;
+        p = p * r + 0.5;
+        p = p * r + 1.0;
+        p = p * r + 1.0;
+        const V4L ki = reinterpret_cast<const V4L &>(t) - reinterpret_cast<const V4L &>(shift);
+        const V4L bits = (ki + bias) << 52;
+        const V4 e = p * reinterpret_cast<const V4 &>(bits);
+        V4 out = one / (one + e);
+        for (int q = 0; q < 4; ++q)
+            if (!(y[q] >= -708.0 && y[q] <= 708.0))
+                out[q] = 1.0 / (1.0 + std::exp(y[q]));
+        STORE4(v + j, out);
     }
 }
 
@@ -129,14 +258,14 @@ void TNeuron::SetOutput(double v)
 
 std::span<double> TNeuron::Weights()
 {
-    const int s = FLayer->WeightStride();
-    return {FLayer->WeightData() + static_cast<std::ptrdiff_t>(FIndex) * s, static_cast<std::size_t>(s)};
+    return {FLayer->WeightData() + static_cast<std::ptrdiff_t>(FIndex) * FLayer->WeightPitch(),
+            static_cast<std::size_t>(FLayer->WeightCount())};
 }
 
 std::span<const double> TNeuron::Weights() const
 {
-    const int s = FLayer->WeightStride();
-    return {FLayer->WeightData() + static_cast<std::ptrdiff_t>(FIndex) * s, static_cast<std::size_t>(s)};
+    return {FLayer->WeightData() + static_cast<std::ptrdiff_t>(FIndex) * FLayer->WeightPitch(),
+            static_cast<std::size_t>(FLayer->WeightCount())};
 }
 
 void TNeuron::RandomWeights()
@@ -157,14 +286,14 @@ void TNeuron::CalcOutput(std::span<const double> Inputs)
 
 double TNeuron::GetWeight(int i) const
 {
-    if (i < 0 || i >= FLayer->WeightStride())
+    if (i < 0 || i >= FLayer->WeightCount())
         RangeError(WeightIndex, i);
     return Weights()[static_cast<std::size_t>(i)];
 }
 
 void TNeuron::SetWeight(int i, double v)
 {
-    if (i < 0 || i >= FLayer->WeightStride())
+    if (i < 0 || i >= FLayer->WeightCount())
         RangeError(WeightIndex, i);
     Weights()[static_cast<std::size_t>(i)] = v;
 }
@@ -176,7 +305,7 @@ void TNeuron::SetWeightCount(int n)
 
 int TNeuron::GetInputCount() const
 {
-    return FLayer->WeightStride() - 1;
+    return FLayer->WeightCount() - 1;
 }
 
 // ===========================================================================
@@ -212,22 +341,22 @@ void TNeuronBP::CalcOutput(std::span<const double> Inputs)
 
 std::span<double> TNeuronBP::PrevDeltaW()
 {
-    const int s = FLayer->PrevDeltaWStride();
-    return {FLayer->PrevDeltaWData() + static_cast<std::ptrdiff_t>(FIndex) * s, static_cast<std::size_t>(s)};
+    return {FLayer->PrevDeltaWData() + static_cast<std::ptrdiff_t>(FIndex) * FLayer->PrevDeltaWPitch(),
+            static_cast<std::size_t>(FLayer->PrevDeltaWCount())};
 }
 
 double TNeuronBP::GetPrevDeltaW(int i) const
 {
-    if (i < 0 || i >= FLayer->PrevDeltaWStride())
+    if (i < 0 || i >= FLayer->PrevDeltaWCount())
         RangeError(WeightIndex, i);
-    return FLayer->PrevDeltaWData()[static_cast<std::ptrdiff_t>(FIndex) * FLayer->PrevDeltaWStride() + i];
+    return FLayer->PrevDeltaWData()[static_cast<std::ptrdiff_t>(FIndex) * FLayer->PrevDeltaWPitch() + i];
 }
 
 void TNeuronBP::SetPrevDeltaW(int i, double v)
 {
-    if (i < 0 || i >= FLayer->PrevDeltaWStride())
+    if (i < 0 || i >= FLayer->PrevDeltaWCount())
         RangeError(WeightIndex, i);
-    FLayer->PrevDeltaWData()[static_cast<std::ptrdiff_t>(FIndex) * FLayer->PrevDeltaWStride() + i] = v;
+    PrevDeltaW()[static_cast<std::size_t>(i)] = v;
 }
 
 void TNeuronBP::SetPrevDeltaWCount(int n)
@@ -237,7 +366,7 @@ void TNeuronBP::SetPrevDeltaWCount(int n)
 
 int TNeuronBP::GetPrevDeltaWCount() const
 {
-    return FLayer->PrevDeltaWStride();
+    return FLayer->PrevDeltaWCount();
 }
 
 // ===========================================================================
@@ -271,44 +400,47 @@ void TLayer::SetNeuronCount(int n)
     if (n == GetNeuronCount())
         return;
     const auto count = static_cast<std::size_t>(n);
-    FOutputs.resize(count + 1, 0.0);
+    FOutputs.assign(static_cast<std::size_t>(Pitch(n + 1)), 0.0);
     FOutputs[count] = 1.0; // the threshold input seen by the next layer
-    FWeights.resize(count * static_cast<std::size_t>(FWeightStride), 0.0);
-    FPrevDeltaW.resize(count * static_cast<std::size_t>(FPrevStride), 0.0);
-    FDeltas.resize(count, 0.0);
+    FWeights.resize(count * static_cast<std::size_t>(FWeightPitch), 0.0);
+    FPrevDeltaW.resize(count * static_cast<std::size_t>(FPrevPitch), 0.0);
+    FDeltas.assign(static_cast<std::size_t>(Pitch(n + 1)), 0.0);
     if (count < Neurons.size())
         Neurons.resize(count);
     Neurons.reserve(count);
-    for (int i = GetNeuronCount(); i < n; ++i) {
-        FOutputs[static_cast<std::size_t>(i)] = 0.0;
+    for (int i = GetNeuronCount(); i < n; ++i)
         Neurons.push_back(NewNeuron(i));
-    }
 }
 
-void TLayer::ResizeRows(std::vector<double> &data, int rows, int oldStride, int newStride)
+void TLayer::ResizeRows(std::vector<double> &data, int rows, int oldPitch, int oldCount, int newPitch)
 {
-    if (oldStride == newStride)
-        return;
-    std::vector<double> next(static_cast<std::size_t>(rows) * static_cast<std::size_t>(newStride), 0.0);
-    const int keep = std::min(oldStride, newStride);
+    std::vector<double> next(static_cast<std::size_t>(rows) * static_cast<std::size_t>(newPitch), 0.0);
+    const int keep = std::min(oldCount, newPitch);
     for (int r = 0; r < rows; ++r)
-        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(r) * oldStride, keep,
-                    next.begin() + static_cast<std::ptrdiff_t>(r) * newStride);
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(r) * oldPitch, keep,
+                    next.begin() + static_cast<std::ptrdiff_t>(r) * newPitch);
     data.swap(next);
 }
 
 void TLayer::SetWeightCount(int n)
 {
     n = std::max(n, 0);
-    ResizeRows(FWeights, GetNeuronCount(), FWeightStride, n);
-    FWeightStride = n;
+    if (n == FWeightCount)
+        return;
+    // Entries past the new length are dropped, so the padding stays 0.
+    ResizeRows(FWeights, GetNeuronCount(), FWeightPitch, std::min(FWeightCount, n), Pitch(n));
+    FWeightCount = n;
+    FWeightPitch = Pitch(n);
 }
 
 void TLayer::SetPrevDeltaWCount(int n)
 {
     n = std::max(n, 0);
-    ResizeRows(FPrevDeltaW, GetNeuronCount(), FPrevStride, n);
-    FPrevStride = n;
+    if (n == FPrevCount)
+        return;
+    ResizeRows(FPrevDeltaW, GetNeuronCount(), FPrevPitch, std::min(FPrevCount, n), Pitch(n));
+    FPrevCount = n;
+    FPrevPitch = Pitch(n);
 }
 
 // ===========================================================================
@@ -558,6 +690,8 @@ void TNeuralNetBP::NeuronsInLayerChange()
 
 void TNeuralNetBP::BuildNetwork()
 {
+    // No rebuild while the network file is being read or written.
+    CheckFileIdle();
     if (FBuilding) {
         FRebuildPending = true;
         return;
@@ -688,8 +822,9 @@ void TNeuralNetBP::DoAfterNeuronCreated(int ALayer, int ANeuron)
     if (ALayer >= 1 && ALayer < GetLayerCount()) {
         TLayer *layer = Layers[static_cast<std::size_t>(ALayer)].get();
         if (layer && ANeuron >= 0 && ANeuron < layer->GetNeuronCount()) {
-            const int s = layer->PrevDeltaWStride();
-            std::fill_n(layer->PrevDeltaWData() + static_cast<std::ptrdiff_t>(ANeuron) * s, s, 0.0);
+            auto *neuron = dynamic_cast<TNeuronBP *>(layer->GetNeuron(ANeuron));
+            if (neuron)
+                std::fill(neuron->PrevDeltaW().begin(), neuron->PrevDeltaW().end(), 0.0);
         }
     }
     if (OnAfterNeuronCreated)
@@ -741,23 +876,57 @@ double TNeuralNetBP::GetOutput(int i) const
     return OutputValues()[i];
 }
 
+bool TNeuralNetBP::OwnActivation() const
+{
+    // A derived class may replace Activation or ActivationDerivative; only
+    // for this very class are they called directly, so the compiler can
+    // inline them into the loops.
+    return typeid(*this) == typeid(TNeuralNetBP);
+}
+
 void TNeuralNetBP::Propagate()
 {
     const int count = GetLayerCount();
+    const bool own = OwnActivation();
     for (int l = 1; l < count; ++l) {
         const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
-        const int stride = prev.GetNeuronCount() + 1;
         // Weight rows sized for another previous layer (layers deleted
         // without a rebuild) would be read past their end.
-        if (cur.WeightStride() != stride)
+        if (cur.WeightCount() != prev.GetNeuronCount() + 1)
             throw EInOutDimensionError(Format(InputNeuronCount));
-        const double *x = prev.OutputData(); // ends with the constant 1
-        const double *w = cur.WeightData();
         double *out = cur.OutputData();
         const int n = cur.GetNeuronCount();
-        for (int j = 0; j < n; ++j)
-            out[j] = Activation(Dot(w + static_cast<std::ptrdiff_t>(j) * stride, x, stride));
+        // Net inputs first (the previous layer's outputs end with the
+        // threshold's constant 1 and zero padding), then the activation.
+        const double *x = prev.OutputData();
+        const int pitch = cur.WeightPitch();
+        if (l == 1) {
+            // One-hot inputs are mostly zeros: then only the few non-zero
+            // inputs are multiplied.
+            FNonZero.resize(static_cast<std::size_t>(pitch));
+            int nz = 0;
+            for (int i = 0; i < pitch; ++i) {
+                FNonZero[static_cast<std::size_t>(nz)] = i;
+                nz += x[i] != 0.0; // no branch: the zeros fall at random
+            }
+            if (nz * 4 <= pitch)
+                LayerDotSparse(cur.WeightData(), x, out, n, pitch, FNonZero.data(), nz);
+            else
+                LayerDot(cur.WeightData(), x, out, n, pitch);
+        } else {
+            LayerDot(cur.WeightData(), x, out, n, pitch);
+        }
+        if (own) {
+            Logistic(out, n, FAlpha);
+            // Logistic ran over whole vectors: restore the threshold's
+            // constant input and the zero padding.
+            for (int j = n, end = TLayer::Pitch(n + 1); j < end; ++j)
+                out[j] = j == n ? 1.0 : 0.0;
+        } else {
+            for (int j = 0; j < n; ++j)
+                out[j] = Activation(out[j]);
+        }
     }
 }
 
@@ -815,35 +984,35 @@ void TNeuralNetBP::CalcDeltas()
     const int last = GetLayerCount() - 1;
     if (last < 1)
         return;
+    const bool own = OwnActivation();
+    auto derivative = [this, own](double y) {
+        return own ? TNeuralNetBP::ActivationDerivative(y) : ActivationDerivative(y);
+    };
     {
         TLayer &outLayer = *Layers[static_cast<std::size_t>(last)];
         const int n = outLayer.GetNeuronCount();
         if (DesiredOutput.size() != static_cast<std::size_t>(n))
             DesiredOutput.resize(static_cast<std::size_t>(n), 0.0);
         const double *out = outLayer.OutputData();
+        const double *desired = DesiredOutput.data();
         double *delta = outLayer.DeltaData();
         for (int j = 0; j < n; ++j)
-            delta[j] = (out[j] - DesiredOutput[static_cast<std::size_t>(j)]) * ActivationDerivative(out[j]);
+            delta[j] = (out[j] - desired[j]) * derivative(out[j]);
     }
     for (int l = last - 1; l >= 1; --l) {
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
         const TLayer &next = *Layers[static_cast<std::size_t>(l) + 1];
         const int n = cur.GetNeuronCount();
-        const int stride = n + 1;
-        if (next.WeightStride() != stride)
+        if (next.WeightCount() != n + 1)
             throw EInOutDimensionError(Format(InputNeuronCount));
+        // Weight j of every neuron k of the next layer times k's delta; the
+        // sums are formed in whole vectors, past n into the padding.
         double *delta = cur.DeltaData();
-        std::fill_n(delta, n, 0.0);
-        // Sum over the next layer's neurons k of weight j of k times k's
-        // delta, gathered row by row so every row is read contiguously (each
-        // sum still grows in the order of k).
-        const double *w = next.WeightData();
-        const double *nextDelta = next.DeltaData();
-        for (int k = 0, m = next.GetNeuronCount(); k < m; ++k)
-            Axpy(delta, w + static_cast<std::ptrdiff_t>(k) * stride, nextDelta[k], n);
+        LayerBackSum(next.WeightData(), next.DeltaData(), delta, next.GetNeuronCount(), next.WeightPitch(),
+                     TLayer::Pitch(n));
         const double *out = cur.OutputData();
         for (int j = 0; j < n; ++j)
-            delta[j] = ActivationDerivative(out[j]) * delta[j];
+            delta[j] = derivative(out[j]) * delta[j];
     }
 }
 
@@ -854,17 +1023,12 @@ void TNeuralNetBP::AdjustWeights()
     for (int l = 1, count = GetLayerCount(); l < count; ++l) {
         const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
-        const int stride = prev.GetNeuronCount() + 1;
-        if (cur.WeightStride() != stride || cur.PrevDeltaWStride() != stride)
+        const int length = prev.GetNeuronCount() + 1;
+        if (cur.WeightCount() != length || cur.PrevDeltaWCount() != length)
             throw EInOutDimensionError(Format(InputNeuronCount));
-        const double *x = prev.OutputData(); // the threshold's input 1 comes last
-        double *w = cur.WeightData();
-        double *pd = cur.PrevDeltaWData();
-        const double *delta = cur.DeltaData();
-        for (int j = 0, n = cur.GetNeuronCount(); j < n; ++j) {
-            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j) * stride;
-            UpdateRow(w + row, pd + row, x, -rate * delta[j], momentum, stride);
-        }
+        // The padding sees input 0 and previous change 0, so it stays 0.
+        LayerUpdate(cur.WeightData(), cur.PrevDeltaWData(), prev.OutputData(), cur.DeltaData(), rate, momentum,
+                    cur.GetNeuronCount(), cur.WeightPitch());
     }
 }
 
@@ -883,11 +1047,9 @@ void TNeuralNetBP::ShakeWeights()
     platform::Randomize();
     for (int l = 1, count = GetLayerCount(); l < count; ++l) {
         TLayer *layer = Layers[static_cast<std::size_t>(l)].get();
-        double *w = layer->WeightData();
-        const std::size_t total =
-            static_cast<std::size_t>(layer->GetNeuronCount()) * static_cast<std::size_t>(layer->WeightStride());
-        for (std::size_t i = 0; i < total; ++i)
-            w[i] = w[i] + platform::Random() * 0.1 - 0.05;
+        for (int n = 0; n < layer->GetNeuronCount(); ++n)
+            for (double &w : layer->GetNeuron(n)->Weights())
+                w = w + platform::Random() * 0.1 - 0.05;
     }
 }
 
@@ -937,6 +1099,7 @@ void TNeuralNetBP::CheckTestRow(int p) const
 
 void TNeuralNetBP::Teach()
 {
+    CheckFileIdle();
     DoBeforeTeach();
     // Nothing to teach: no epoch, no change to the weights.
     if (FPatternCount == 0) {

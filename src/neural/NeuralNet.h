@@ -114,11 +114,20 @@ public:
 
     void SetWeightCount(int n);
     void SetPrevDeltaWCount(int n);
-    int WeightStride() const { return FWeightStride; }
-    int PrevDeltaWStride() const { return FPrevStride; }
+    // Entries in each neuron's weight row and previous-change row.
+    int WeightCount() const { return FWeightCount; }
+    int PrevDeltaWCount() const { return FPrevCount; }
+    // Distance between two rows in the data blocks: the row length rounded
+    // up to a multiple of 4, the padding always 0, so the training loops run
+    // in whole vectors.
+    int WeightPitch() const { return FWeightPitch; }
+    int PrevDeltaWPitch() const { return FPrevPitch; }
+    static int Pitch(int n) { return (n + 3) & ~3; }
 
-    // The layer's numbers. OutputData holds GetNeuronCount() + 1 values: the
-    // last is the constant 1 that the next layer's threshold weights see.
+    // The layer's numbers. OutputData holds GetNeuronCount() outputs, then
+    // the constant 1 that the next layer's threshold weights see, then zeros
+    // up to Pitch(GetNeuronCount() + 1). DeltaData has Pitch(count + 1)
+    // entries, the first GetNeuronCount() meaningful.
     double *OutputData() { return FOutputs.data(); }
     const double *OutputData() const { return FOutputs.data(); }
     double *WeightData() { return FWeights.data(); }
@@ -136,14 +145,16 @@ protected:
     std::vector<std::unique_ptr<TNeuron>> Neurons;
 
 private:
-    static void ResizeRows(std::vector<double> &data, int rows, int oldStride, int newStride);
+    static void ResizeRows(std::vector<double> &data, int rows, int oldPitch, int oldCount, int newPitch);
 
-    int FWeightStride = 0;
-    int FPrevStride = 0;
-    std::vector<double> FOutputs{1.0};
+    int FWeightCount = 0;
+    int FWeightPitch = 0;
+    int FPrevCount = 0;
+    int FPrevPitch = 0;
+    std::vector<double> FOutputs{1.0, 0.0, 0.0, 0.0};
     std::vector<double> FWeights;
     std::vector<double> FPrevDeltaW;
-    std::vector<double> FDeltas;
+    std::vector<double> FDeltas{0.0, 0.0, 0.0, 0.0};
 };
 
 class TLayerBP : public TLayer {
@@ -382,6 +393,8 @@ protected:
     // Raises EInOutDimensionError when a teach row is narrower than the layers.
     void CheckPatternRows() const;
     void CheckTestRow(int p) const;
+    // True when Activation and ActivationDerivative are this class's own.
+    bool OwnActivation() const;
     // The output layer's outputs, or null without layers.
     const double *OutputValues() const;
 
@@ -405,4 +418,5 @@ private:
     bool FBuilding = false;
     bool FRebuildPending = false;
     TVectorFloat FComputeInput; // reused by TestNetwork: no allocation per test pattern
+    std::vector<int> FNonZero;  // reused by Propagate: the non-zero inputs
 };
