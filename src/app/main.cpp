@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "app/ui/uniMain.h"
+#include "components/FormTranslator.h"
 #include "app/ui/uniMainBase.h"
 #include "platform/Events.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char **argv)
     // Language files, help documents and the "Database" folder of bases live
     // beside the program.
     TMainBaseFormats formats;
-    TFormMain window(QCoreApplication::applicationDirPath(), formats);
+    TFormMain window(QString::fromStdString(ProgramFolder()), formats);
     window.show();
 
     // Used by the start-up test only: quit after the given number of milliseconds.

@@ -15,6 +15,7 @@
 
 #include "app/model/GameDescription.h"
 #include "app/ui/uniMain.h"
+#include "components/ui/FormList.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -94,6 +95,7 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addLayout(buttons);
+    TFormList::Register(this);
 }
 
 TNewBaseOptions TfrmCreatePGVBase::Options() const

@@ -14,7 +14,11 @@
 
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
+#include "app/ui/uniAbout.h"
 #include "app/ui/uniCreatePGVBase.h"
+#include "app/ui/uniLanguageUi.h"
+#include "components/FormTranslator.h"
+#include "components/ui/FormList.h"
 #include "components/ui/TextEditor.h"
 #include "platform/CodePage.h"
 
@@ -57,9 +61,16 @@ TFormMain::TFormMain(const QString &programFolder, TBaseFormats &formats, QWidge
     connect(mnuRawView, &QAction::triggered, this, &TFormMain::mnuRawViewClick);
     connect(mnuCreateNewPGV, &QAction::triggered, this, &TFormMain::mnuCreateNewPGVClick);
     connect(cpnlCompare, &TCaptionPanelBox::BtnClick, memoCompare, &QPlainTextEdit::clear);
+    connect(mnuLang, &QAction::triggered, this, [this] { ChangeLanguage(this); });
+    connect(mnuHelp, &QAction::triggered, this, [this] { OpenHelp(*this); });
+    connect(mnuProgInfo, &QAction::triggered, this, [this] { ShowAboutBox(this, *this); });
 
+    TFormList::Register(this);
     // Created with the window and kept, so it remembers its values.
     new TfrmCreatePGVBase(this);
+    // The translator belongs to this window: it loads the language file and
+    // translates the forms that exist by now.
+    InitLanguage(this);
 }
 
 TFormMain::~TFormMain() = default;
@@ -140,6 +151,8 @@ std::optional<TChosenFile> TFormMain::ChooseSaveFile(const TFileDialogRequest &r
 void TFormMain::ShowRawView(const std::string &fileName)
 {
     auto *editor = new TEditForm(this);
+    if (TFormTranslator *translator = Translator(); translator && !translator->LanguageFile.empty())
+        translator->TranslateForms(editor->objectName().toStdString(), translator->LanguageFile);
     editor->Open(FromPath(fileName));
     editor->show();
 }

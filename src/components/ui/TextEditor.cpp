@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QTextEdit>
 
+#include "components/ui/FormList.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -142,6 +143,8 @@ TEditForm::TEditForm(QWidget *parent) : QMainWindow(parent)
             &TEditForm::ChooseFont);
 
     SetPathName(QString::fromLatin1(Untitled));
+    // Language files address the window by its name.
+    TFormList::Register(this);
 }
 
 void TEditForm::SetPathName(const QString &fileName)

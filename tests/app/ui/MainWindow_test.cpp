@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -20,6 +21,8 @@
 #include <deque>
 
 #include "app/ui/uniCreatePGVBase.h"
+#include "components/FormTranslator.h"
+#include "components/ui/FormTranslatorQt.h"
 #include "app/ui/uniMain.h"
 #include "components/ui/TextEditor.h"
 
@@ -67,21 +70,34 @@ public:
     std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return saveChoice; }
 };
 
+// The program without a language file: no dialogs, English texts.
+struct NoLanguageDialogs : TTranslatorDialogs {
+    void ShowChooseLanguage(QWidget *) override {}
+    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    NoLanguageDialogs dialogs;
     LineFormats formats;
     ScriptedMain *main = nullptr;
 
     void SetUp() override
     {
+        // The program lives in the temporary folder, beside its Database folder.
+        SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
+        TQtFormTranslator::SetDialogs(&dialogs);
         QDir(dir.path()).mkdir(QStringLiteral("Database"));
-        main = new ScriptedMain(dir.path(), formats);
+        CreateMain();
     }
+    void CreateMain() { main = new ScriptedMain(dir.path(), formats); }
     void TearDown() override
     {
         main->answers = {TAnswer::No};
         delete main;
+        TQtFormTranslator::SetDialogs(nullptr);
+        SetProgramFileName("");
     }
     QString WriteBase(const char *name, const QByteArray &text)
     {
@@ -223,6 +239,28 @@ TEST_F(MainWindowTest, RawViewOpensAnEditorWindow)
     const auto editors = main->findChildren<TEditForm *>();
     ASSERT_EQ(editors.size(), 1);
     EXPECT_EQ(editors[0]->windowTitle(), QStringLiteral("draws.pgv"));
+}
+
+TEST_F(MainWindowTest, TranslatedFromTheDefaultLanguageFile)
+{
+    delete main;
+    // CP1251: "Открыть базу", "Не изменена".
+    WriteBase("russian.lng", "[TRANSLATIONS]\r\n"
+                             "FormMain.OpenMain.Caption=\xCE\xF2\xEA\xF0\xFB\xF2\xFC \xE1\xE0\xE7\xF3\r\n"
+                             "frmCreatePGVBase.btnOK.Caption=Go\r\n"
+                             "EditForm.mnuFile.Caption=Files\r\n"
+                             "[Messages]\r\n"
+                             "Unmodified=\xCD\xE5 \xE8\xE7\xEC\xE5\xED\xE5\xED\xE0\r\n");
+    CreateMain();
+    EXPECT_EQ(main->OpenMain->text(), QStringLiteral("Открыть базу"));
+    EXPECT_EQ(main->findChild<TfrmCreatePGVBase *>()->btnOK->text(), QStringLiteral("Go"));
+
+    main->OpenBase(WriteBase("draws.pgv", "x\r\n"));
+    EXPECT_EQ(main->StatusText(0), QStringLiteral("Не изменена"));
+    main->mnuRawView->trigger();
+    auto *editor = main->findChild<TEditForm *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->findChild<QMenu *>(QStringLiteral("mnuFile"))->title(), QStringLiteral("Files"));
 }
 
 } // namespace
