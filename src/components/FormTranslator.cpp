@@ -111,7 +111,14 @@ void TFormTranslator::TranslateForms(const std::string & /*formName*/, const std
 {
     if (!ui_)
         return;
-    for (const TTranslationLine &line : ReadTranslations(fileName)) {
+    std::vector<TTranslationLine> lines;
+    try {
+        lines = ReadTranslations(fileName);
+    } catch (...) {
+        // An unreadable language file leaves the windows as they are.
+        return;
+    }
+    for (const TTranslationLine &line : lines) {
         try {
             ui_->ApplyTranslation(line);
         } catch (...) {

@@ -43,7 +43,8 @@ struct TTranslationLine {
 bool ParseTranslationLine(std::string_view line, TTranslationLine &out);
 
 // The parsed TRANSLATIONS section of a language file, in file order; lines
-// that do not parse are left out. A missing file or section gives nothing.
+// that do not parse are left out. A missing file or section gives nothing; a
+// file that cannot be read raises EIniFileError.
 std::vector<TTranslationLine> ReadTranslations(const std::string &fileName);
 
 class TFormTranslatorUi {

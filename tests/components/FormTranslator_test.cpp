@@ -167,6 +167,8 @@ TEST_F(ProgramFolderFixture, TranslateFormsAppliesEveryLineAndSkipsFailingOnes)
     ui.applied.clear();
     tr.TranslateForms("FormMain", Write("empty.lng", "[Messages]\r\nSaved=x\r\n"));
     tr.TranslateForms("FormMain", (dir / "none.lng").string());
+    fs::create_directory(dir / "folder.lng"); // cannot be read
+    tr.TranslateForms("FormMain", (dir / "folder.lng").string());
     EXPECT_TRUE(ui.applied.empty());
 }
 

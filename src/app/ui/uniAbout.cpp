@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <vector>
 
 #include "app/model/UserInterface.h"
 #include "app/model/uniConstants.h"
@@ -27,7 +28,13 @@ void TranslateAboutBox(const QString &formName)
     if (!translator || translator->LanguageFile.empty())
         return;
     const std::string name = formName.toStdString();
-    for (const TTranslationLine &line : ReadTranslations(translator->LanguageFile)) {
+    std::vector<TTranslationLine> lines;
+    try {
+        lines = ReadTranslations(translator->LanguageFile);
+    } catch (...) {
+        return; // an unreadable language file leaves the box as designed
+    }
+    for (const TTranslationLine &line : lines) {
         if (line.FormName != name)
             continue;
         try {
