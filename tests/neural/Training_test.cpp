@@ -1,0 +1,524 @@
+// Back-propagation training: parameter setters, the Teach loop and its
+// events, the gradient of one update, the stop criteria, the test set and the
+// coincidence test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "neural/NeuralNet.h"
+#include "platform/Random.h"
+
+namespace {
+
+double Below(double v)
+{
+    return std::nextafter(v, -std::numeric_limits<double>::infinity());
+}
+
+// A network of the given layers with `count` patterns of random values.
+void Prepare(TNeuralNetBP &net, const char *layers, int count)
+{
+    net.NeuronsInLayer.SetCommaText(layers);
+    for (int p = 0; p < count; ++p) {
+        TVectorFloat in(static_cast<std::size_t>(net.GetInputCount())), out(static_cast<std::size_t>(net.GetOutputCount()));
+        for (double &v : in)
+            v = platform::Random();
+        for (double &v : out)
+            v = platform::Random() < 0.5 ? 0.0 : 1.0;
+        net.AddPattern(in, out);
+    }
+}
+
+// Records the events of a run as letters: B before, E epoch, A after.
+std::string *Record(TNeuralNetBP &net, std::string &log)
+{
+    net.OnBeforeTeach = [&log](TNeuralNetBP &) { log += 'B'; };
+    net.OnEpochPassed = [&log](TNeuralNetBP &) { log += 'E'; };
+    net.OnAfterTeach = [&log](TNeuralNetBP &) { log += 'A'; };
+    return &log;
+}
+
+std::vector<double> AllWeights(const TNeuralNetBP &net)
+{
+    std::vector<double> all;
+    for (int l = 1; l < net.GetLayerCount(); ++l)
+        for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
+            for (double w : net.GetLayer(l)->GetNeuron(n)->Weights())
+                all.push_back(w);
+    return all;
+}
+
+} // namespace
+
+TEST(NeuralTraining, SettersReplaceOutOfRangeValues)
+{
+    struct Case {
+        const char *what;
+        std::function<void(TNeuralNetBP &)> set;
+        std::function<double(const TNeuralNetBP &)> get;
+        double expected;
+    };
+    auto alpha = [](double v) { return [v](TNeuralNetBP &n) { n.SetAlpha(v); }; };
+    auto rate = [](double v) { return [v](TNeuralNetBP &n) { n.SetTeachRate(v); }; };
+    auto momentum = [](double v) { return [v](TNeuralNetBP &n) { n.SetMomentum(v); }; };
+    auto epochs = [](int v) { return [v](TNeuralNetBP &n) { n.SetEpochCount(v); }; };
+    auto ident = [](int v) { return [v](TNeuralNetBP &n) { n.SetTeachIdentCount(v); }; };
+    auto use = [](int v) { return [v](TNeuralNetBP &n) { n.SetUseForTeach(v); }; };
+    auto getAlpha = [](const TNeuralNetBP &n) { return n.Alpha(); };
+    auto getRate = [](const TNeuralNetBP &n) { return n.TeachRate(); };
+    auto getMomentum = [](const TNeuralNetBP &n) { return n.Momentum(); };
+    auto getEpochs = [](const TNeuralNetBP &n) { return double(n.EpochCount()); };
+    auto getIdent = [](const TNeuralNetBP &n) { return double(n.TeachIdentCount()); };
+    auto getUse = [](const TNeuralNetBP &n) { return double(n.UseForTeach()); };
+    const Case cases[] = {
+        {"Alpha 0.005", alpha(0.005), getAlpha, 1.0},   {"Alpha 0.01", alpha(0.01), getAlpha, 0.01},
+        {"Alpha 10", alpha(10), getAlpha, 10},          {"Alpha 10.5", alpha(10.5), getAlpha, 1.0},
+        {"TeachRate 0", rate(0), getRate, 0.1},         {"TeachRate 1", rate(1), getRate, 1},
+        {"TeachRate 1.01", rate(1.01), getRate, 0.1},   {"TeachRate 0.3", rate(0.3), getRate, 0.3},
+        {"Momentum 0", momentum(0), getMomentum, 0},    {"Momentum -0.1", momentum(-0.1), getMomentum, 0.9},
+        {"Momentum 1", momentum(1), getMomentum, 1},    {"Momentum 1.5", momentum(1.5), getMomentum, 0.9},
+        {"EpochCount 0", epochs(0), getEpochs, 1},      {"EpochCount 7", epochs(7), getEpochs, 7},
+        {"TeachIdentCount 101", ident(101), getIdent, 100}, {"TeachIdentCount 0", ident(0), getIdent, 100},
+        {"TeachIdentCount 1", ident(1), getIdent, 1},   {"UseForTeach 0", use(0), getUse, 100},
+        {"UseForTeach 55", use(55), getUse, 55},        {"UseForTeach 101", use(101), getUse, 100},
+    };
+    for (const auto &c : cases) {
+        TNeuralNetBP net;
+        c.set(net);
+        EXPECT_EQ(c.get(net), c.expected) << c.what;
+    }
+
+    // SetDefaults restores the table's values and leaves Norm alone.
+    TNeuralNetBP net;
+    net.SetAlpha(3);
+    net.SetEpochCount(5);
+    net.Epoch = false;
+    net.MaxTestError = true;
+    net.TestIdentCount = 150;
+    net.TestCoinNum = 2;
+    net.Norm = 49;
+    net.SetDefaults();
+    EXPECT_EQ(net.Alpha(), 1.0);
+    EXPECT_EQ(net.EpochCount(), 20000);
+    EXPECT_EQ(net.Momentum(), 0.9);
+    EXPECT_EQ(net.TeachRate(), 0.1);
+    EXPECT_TRUE(net.Epoch);
+    EXPECT_FALSE(net.MaxTestError);
+    EXPECT_EQ(net.MaxTestErrorValue, 0.005);
+    EXPECT_EQ(net.IdentErr, 0.005);
+    EXPECT_EQ(net.TestIdentCount, 100);
+    EXPECT_EQ(net.TestCoinNum, 5);
+    EXPECT_EQ(net.Norm, 49);
+}
+
+TEST(NeuralTraining, EventOrderOfRuns)
+{
+    TNeuralNetBP net;
+    Prepare(net, "3,2,2", 4);
+    std::string log;
+    Record(net, log);
+
+    // One epoch.
+    net.SetEpochCount(1);
+    net.Teach();
+    EXPECT_EQ(log, "BEA");
+    EXPECT_TRUE(net.TeachFinished);
+    EXPECT_EQ(net.EpochCurrent, 1);
+
+    // A stop requested before the run: no epoch, but fresh weights.
+    log.clear();
+    net.StopTeach = true;
+    net.GetLayer(1)->GetNeuron(0)->SetWeight(0, 5.0);
+    net.Teach();
+    EXPECT_EQ(log, "BA");
+    EXPECT_FALSE(net.TeachFinished);
+    EXPECT_LT(net.GetLayer(1)->GetNeuron(0)->GetWeight(0), 1.0);
+
+    // A handler stops the run after the third epoch; the counter is not
+    // advanced past the stopping epoch.
+    log.clear();
+    net.StopTeach = false;
+    net.SetEpochCount(100);
+    net.OnEpochPassed = [&](TNeuralNetBP &n) {
+        log += 'E';
+        if (n.EpochCurrent == 3)
+            n.StopTeach = true;
+    };
+    net.Teach();
+    EXPECT_EQ(log, "BEEEA");
+    EXPECT_TRUE(net.TeachFinished);
+    EXPECT_EQ(net.EpochCurrent, 3);
+
+    // Continuing counts on from the stopping epoch, which runs again.
+    log.clear();
+    Record(net, log);
+    net.StopTeach = false;
+    net.ContinueTeach = true;
+    net.SetEpochCount(5);
+    net.Teach();
+    EXPECT_EQ(log, "BEEEA");
+    EXPECT_EQ(net.EpochCurrent, 5);
+
+    // An exception from a handler ends the run without OnAfterTeach.
+    log.clear();
+    net.StopTeach = false;
+    net.ContinueTeach = false;
+    net.OnEpochPassed = [&](TNeuralNetBP &) {
+        log += 'E';
+        throw std::runtime_error("handler");
+    };
+    EXPECT_THROW(net.Teach(), std::runtime_error);
+    EXPECT_EQ(log, "BE");
+}
+
+TEST(NeuralTraining, OneUpdateFollowsTheGradient)
+{
+    // dE/dw by central differences against the change one update makes:
+    // dw = -TeachRate * dE/dw + Momentum * PrevDeltaW.
+    for (double momentum : {0.0, 0.9}) {
+        SCOPED_TRACE(momentum);
+        platform::SetSeed(3);
+        TNeuralNetBP net;
+        net.NeuronsInLayer.SetCommaText("3,4,3,2");
+        net.SetAlpha(1.3);
+        net.SetTeachRate(0.25);
+        net.SetMomentum(momentum);
+        for (int l = 1; l < net.GetLayerCount(); ++l)
+            for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n) {
+                TNeuronBP *neuron = net.GetLayerBP(l)->GetNeuron(n);
+                for (double &w : neuron->Weights())
+                    w = platform::Random() * 2 - 1;
+                for (double &p : neuron->PrevDeltaW())
+                    p = platform::Random() * 0.2 - 0.1;
+            }
+        net.AddPattern({0.2, 0.9, 0.4}, {1.0, 0.0});
+        auto error = [&] {
+            net.LoadPatternInput(0);
+            net.LoadPatternOutput(0);
+            net.Propagate();
+            return net.PatternError();
+        };
+
+        struct Expect {
+            TNeuronBP *neuron;
+            int i;
+            double before, step;
+        };
+        std::vector<Expect> expected;
+        const double h = 1e-6;
+        for (int l = 1; l < net.GetLayerCount(); ++l)
+            for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n) {
+                TNeuronBP *neuron = net.GetLayerBP(l)->GetNeuron(n);
+                for (int i = 0; i < static_cast<int>(neuron->Weights().size()); ++i) {
+                    const double w = neuron->GetWeight(i);
+                    neuron->SetWeight(i, w + h);
+                    const double up = error();
+                    neuron->SetWeight(i, w - h);
+                    const double down = error();
+                    neuron->SetWeight(i, w);
+                    const double gradient = (up - down) / (2 * h);
+                    expected.push_back({neuron, i, w, -0.25 * gradient + momentum * neuron->GetPrevDeltaW(i)});
+                }
+            }
+
+        error();
+        net.CalcDeltas();
+        net.AdjustWeights();
+        ASSERT_EQ(expected.size(), 4u * 4 + 3u * 5 + 2u * 4);
+        for (const auto &e : expected) {
+            const double step = e.neuron->GetWeight(e.i) - e.before;
+            EXPECT_NEAR(step, e.step, 1e-9);
+            EXPECT_NEAR(e.neuron->GetPrevDeltaW(e.i), step, 1e-15);
+        }
+    }
+}
+
+TEST(NeuralTraining, TeachLearnsAndStopsOnTheMeanError)
+{
+    TNeuralNetBP net;
+    net.NeuronsInLayer.SetCommaText("2,3,1");
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            net.AddPattern({double(a), double(b)}, {double(a | b)});
+    net.SetTeachRate(0.5);
+    net.MidTeachError = true;
+    net.MidTeachErrorValue = 0.001;
+    net.SetEpochCount(20000);
+    net.Teach();
+    EXPECT_TRUE(net.TeachFinished);
+    EXPECT_LT(net.TeachMeanError, 0.001);
+    EXPECT_LT(net.EpochCurrent, 20000);
+    EXPECT_NEAR(net.TeachErrorSum / 4, net.TeachMeanError, 1e-18);
+    EXPECT_GE(net.TeachMaxError, net.TeachMeanError);
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b) {
+            net.Compute({double(a), double(b)});
+            EXPECT_NEAR(net.GetOutput(0), double(a | b), 0.1);
+        }
+}
+
+TEST(NeuralTraining, StopCriteriaAreStrictAndRoundHalfToEven)
+{
+    struct Case {
+        const char *what;
+        std::function<void(TNeuralNetBP &)> set;
+        bool stops;
+    };
+    auto tests = [](TNeuralNetBP &n, int count) { n.SetTestPatternCount(count); };
+    const Case cases[] = {
+        {"max teach error equal", [](auto &n) { n.MaxTeachError = true; n.TeachMaxError = n.MaxTeachErrorValue; }, false},
+        {"max teach error below", [](auto &n) { n.MaxTeachError = true; n.TeachMaxError = Below(n.MaxTeachErrorValue); }, true},
+        {"mean teach error equal", [](auto &n) { n.MidTeachError = true; n.TeachMeanError = 0.005; }, false},
+        {"mean teach error below", [](auto &n) { n.MidTeachError = true; n.TeachMeanError = Below(0.005); }, true},
+        {"max test error equal", [&](auto &n) { tests(n, 1); n.MaxTestError = true; n.TestMaxError = 0.005; }, false},
+        {"max test error below", [&](auto &n) { tests(n, 1); n.MaxTestError = true; n.TestMaxError = Below(0.005); }, true},
+        {"mean test error below", [&](auto &n) { tests(n, 1); n.MidTestError = true; n.TestMeanError = 0.001; }, true},
+        // Without test patterns nothing was measured: no stop.
+        {"max test error, no tests", [](auto &n) { n.MaxTestError = true; }, false},
+        {"mean test error, no tests", [](auto &n) { n.MidTestError = true; }, false},
+        {"test ident, no tests", [](auto &n) { n.TestIdent = true; n.TestIdentCount = 0; }, false},
+        // 1 of 8 is 12.5 %, rounded to 12.
+        {"teach ident 12.5% vs 13", [](auto &n) { n.TeachIdent = true; n.TeachIdentified = 1; n.SetTeachIdentCount(13); }, false},
+        {"teach ident 12.5% vs 12", [](auto &n) { n.TeachIdent = true; n.TeachIdentified = 1; n.SetTeachIdentCount(12); }, true},
+        // 3 of 8 is 37.5 %, rounded to 38.
+        {"teach ident 37.5% vs 38", [](auto &n) { n.TeachIdent = true; n.TeachIdentified = 3; n.SetTeachIdentCount(38); }, true},
+        {"test ident 12.5% vs 13", [&](auto &n) { tests(n, 8); n.TestIdent = true; n.TestIdentified = 1; n.TestIdentCount = 13; }, false},
+        {"test ident 12.5% vs 12", [&](auto &n) { tests(n, 8); n.TestIdent = true; n.TestIdentified = 1; n.TestIdentCount = 12; }, true},
+        {"epoch below the limit", [](auto &n) { n.Epoch = true; n.EpochCurrent = 4; n.SetEpochCount(5); }, false},
+        {"epoch at the limit", [](auto &n) { n.Epoch = true; n.EpochCurrent = 5; n.SetEpochCount(5); }, true},
+        {"epoch limit off", [](auto &n) { n.Epoch = false; n.EpochCurrent = 5; n.SetEpochCount(5); }, false},
+    };
+    for (const auto &c : cases) {
+        TNeuralNetBP net;
+        net.NeuronsInLayer.SetCommaText("1,1");
+        net.SetPatternCount(8);
+        net.Epoch = false;
+        c.set(net);
+        bool seenByHandler = false;
+        net.OnEpochPassed = [&](TNeuralNetBP &n) { seenByHandler = n.StopTeach; };
+        net.CheckStop();
+        EXPECT_EQ(net.StopTeach, c.stops) << c.what;
+        EXPECT_EQ(seenByHandler, c.stops) << c.what << ": the handler sees the decision";
+    }
+
+    // A stop already requested is never withdrawn.
+    TNeuralNetBP net;
+    net.Epoch = false;
+    net.StopTeach = true;
+    net.CheckStop();
+    EXPECT_TRUE(net.StopTeach);
+}
+
+TEST(NeuralTraining, TestSetErrorsAndIdentification)
+{
+    // Zero weights give every output 0.5; the targets set each error.
+    TNeuralNetBP net;
+    net.NeuronsInLayer.SetCommaText("1,1");
+    net.SetTestPatternCount(3);
+    const double targets[] = {0.6, 0.5, 0.9};
+    for (int p = 0; p < 3; ++p)
+        net.SetTestOutput(p, 0, targets[p]);
+    const double e0 = 0.5 * (0.5 - 0.6) * (0.5 - 0.6), e2 = 0.5 * (0.5 - 0.9) * (0.5 - 0.9);
+
+    net.IdentErr = e0; // strictly below counts: pattern 0 does not
+    net.TestNetwork();
+    EXPECT_EQ(net.TestIdentified, 1);
+    EXPECT_DOUBLE_EQ(net.TestMaxError, e2);
+    EXPECT_DOUBLE_EQ(net.TestErrorSum, e0 + e2);
+    EXPECT_DOUBLE_EQ(net.TestMeanError, (e0 + e2) / 3);
+
+    net.IdentErr = std::nextafter(e0, 1.0);
+    net.TestNetwork();
+    EXPECT_EQ(net.TestIdentified, 2);
+
+    // Test rows narrower than the layers are refused, not read past.
+    net.NeuronsInLayer.SetCommaText("2,1");
+    EXPECT_THROW(net.TestNetwork(), EInOutDimensionError);
+}
+
+TEST(NeuralTraining, CoincidenceTest)
+{
+    // One input, ten outputs; each output set through its threshold weight.
+    TNeuralNetBP net;
+    net.NeuronsInLayer.SetCommaText("1,10");
+    auto setOutputs = [&](std::vector<double> outs) {
+        for (int j = 0; j < 10; ++j) {
+            const double o = outs[static_cast<std::size_t>(j)];
+            net.GetLayer(1)->GetNeuron(j)->SetWeight(1, o == 0.5 ? 0.0 : std::log(o / (1 - o)));
+        }
+        net.Compute({0.0});
+    };
+    net.SetTestPatternCount(1);
+    net.SetTestOutput(0, 0, 1.0);
+    net.TestCoinNum = 1;
+    std::vector<double> outs(10, 0.1);
+
+    outs[0] = 0.51;
+    setOutputs(outs);
+    net.Norm = 0;
+    EXPECT_FALSE(net.IsPatternIdentified(0)) << "Norm 0 rounds everything to 0";
+    net.Norm = 1;
+    EXPECT_TRUE(net.IsPatternIdentified(0));
+    outs[0] = 0.5;
+    setOutputs(outs);
+    EXPECT_FALSE(net.IsPatternIdentified(0)) << "0.5 rounds to 0";
+
+    // Nine positive outputs pass, ten do not, however many coincide.
+    for (int j = 0; j < 10; ++j)
+        net.SetTestOutput(0, j, 1.0);
+    std::fill(outs.begin(), outs.end(), 0.9);
+    outs[9] = 0.1;
+    setOutputs(outs);
+    net.TestCoinNum = 9;
+    EXPECT_TRUE(net.IsPatternIdentified(0));
+    outs[9] = 0.9;
+    setOutputs(outs);
+    EXPECT_FALSE(net.IsPatternIdentified(0));
+
+    // TestNetwork judges by coincidences when both switches are on.
+    outs[9] = 0.1;
+    net.GetLayer(1)->GetNeuron(9)->SetWeight(1, std::log(0.1 / 0.9));
+    net.IdentErr = 0;
+    net.TestIdent = true;
+    net.UseTestCoinNum = true;
+    net.TestNetwork();
+    EXPECT_EQ(net.TestIdentified, 1);
+    net.UseTestCoinNum = false;
+    net.TestNetwork();
+    EXPECT_EQ(net.TestIdentified, 0);
+}
+
+TEST(NeuralTraining, ShuffleIsAUniformPermutation)
+{
+    TNeuralNetBP net;
+    net.NeuronsInLayer.SetCommaText("1,1");
+    net.SetPatternCount(1000);
+    net.ShuffleTeachOrder();
+    ASSERT_EQ(net.TeachOrder.size(), 1000u);
+    std::vector<int> sorted(net.TeachOrder.begin(), net.TeachOrder.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(sorted[static_cast<std::size_t>(i)], i);
+
+    // All six orders of three patterns equally often (chi-square, 5 degrees
+    // of freedom; 40 is beyond the 1e-6 tail).
+    net.SetPatternCount(3);
+    std::map<std::vector<int>, int> seen;
+    const int runs = 60000;
+    for (int r = 0; r < runs; ++r) {
+        net.ShuffleTeachOrder();
+        ++seen[std::vector<int>(net.TeachOrder.begin(), net.TeachOrder.end())];
+    }
+    ASSERT_EQ(seen.size(), 6u);
+    double chi2 = 0;
+    for (const auto &[order, count] : seen)
+        chi2 += (count - runs / 6.0) * (count - runs / 6.0) / (runs / 6.0);
+    EXPECT_LT(chi2, 40.0);
+
+    net.SetPatternCount(0);
+    net.ShuffleTeachOrder();
+    EXPECT_TRUE(net.TeachOrder.empty());
+}
+
+TEST(NeuralTraining, InitialisingAndShakingWeights)
+{
+    TNeuralNetBP net;
+    net.NeuronsInLayer.SetCommaText("5,4,3");
+    TNeuronBP *neuron = net.GetLayerBP(2)->GetNeuron(1);
+    neuron->SetPrevDeltaW(2, 0.125);
+    net.InitWeights();
+    const auto initial = AllWeights(net);
+    ASSERT_EQ(initial.size(), 4u * 6 + 3u * 5);
+    for (double w : initial) {
+        EXPECT_GE(w, 0.0);
+        EXPECT_LT(w, 1.0);
+    }
+    EXPECT_GT(std::count_if(initial.begin(), initial.end(), [&](double w) { return w != initial[0]; }), 30);
+    EXPECT_EQ(neuron->GetPrevDeltaW(2), 0.125) << "the momentum term survives InitWeights";
+
+    net.ShakeWeights();
+    const auto shaken = AllWeights(net);
+    int moved = 0;
+    for (std::size_t i = 0; i < shaken.size(); ++i) {
+        EXPECT_GE(shaken[i] - initial[i], -0.05 - 1e-15);
+        EXPECT_LT(shaken[i] - initial[i], 0.05 + 1e-15);
+        moved += shaken[i] != initial[i];
+    }
+    EXPECT_GT(moved, 30);
+}
+
+TEST(NeuralTraining, RunsWithoutPatternsOrWithChangingPatterns)
+{
+    // No patterns: the run starts and ends, nothing else happens.
+    {
+        TNeuralNetBP net;
+        net.NeuronsInLayer.SetCommaText("2,2,1");
+        net.GetLayer(1)->GetNeuron(0)->SetWeight(0, 0.3);
+        std::string log;
+        Record(net, log);
+        net.Teach();
+        EXPECT_EQ(log, "BA");
+        EXPECT_FALSE(net.TeachFinished);
+        EXPECT_EQ(net.EpochCurrent, 0);
+        EXPECT_EQ(net.GetLayer(1)->GetNeuron(0)->GetWeight(0), 0.3);
+    }
+    // Patterns made for narrower layers are refused before the weights
+    // change; once resized they train.
+    {
+        TNeuralNetBP net;
+        Prepare(net, "2,2,1", 3);
+        net.NeuronsInLayer.SetCommaText("3,2,1");
+        EXPECT_THROW(net.Teach(), EInOutDimensionError);
+        for (double w : AllWeights(net))
+            EXPECT_EQ(w, 0.0);
+        net.SetTestPatternCount(1);
+        net.SetPatternCount(net.PatternCount());
+        net.SetEpochCount(2);
+        net.Teach();
+        EXPECT_EQ(net.EpochCurrent, 2);
+    }
+    // Patterns added by a handler are taught from the next epoch on.
+    {
+        TNeuralNetBP net;
+        Prepare(net, "2,3,1", 2);
+        net.SetEpochCount(5);
+        std::vector<std::size_t> orderSizes;
+        net.OnEpochPassed = [&](TNeuralNetBP &n) {
+            orderSizes.push_back(n.TeachOrder.size());
+            n.AddPattern({0.5, 0.5}, {1.0});
+            n.AddPattern({0.1, 0.2}, {0.0});
+        };
+        net.Teach();
+        EXPECT_EQ(orderSizes, (std::vector<std::size_t>{2, 4, 6, 8, 10}));
+        EXPECT_EQ(net.PatternCount(), 12);
+    }
+    // A handler that removes every pattern ends the run.
+    {
+        TNeuralNetBP net;
+        Prepare(net, "2,3,1", 2);
+        std::string log;
+        Record(net, log);
+        net.OnEpochPassed = [&](TNeuralNetBP &n) {
+            log += 'E';
+            n.ClearPatterns();
+        };
+        net.Teach();
+        EXPECT_EQ(log, "BEA");
+    }
+    // Test-set criteria without test patterns do not end the run.
+    {
+        TNeuralNetBP net;
+        Prepare(net, "2,3,1", 2);
+        net.MaxTestError = net.MidTestError = net.TestIdent = true;
+        net.SetEpochCount(3);
+        net.Teach();
+        EXPECT_EQ(net.EpochCurrent, 3);
+    }
+}
