@@ -520,7 +520,7 @@ int TDataSet::MoveBy(int distance)
     return result;
 }
 
-void TDataSet::ResyncCore(bool exact)
+void TDataSet::ResyncBuffers(bool exact)
 {
     TGetResult r;
     if (exact) {
@@ -546,7 +546,7 @@ void TDataSet::Resync()
 {
     CheckActive();
     if (state_ == dsEdit || state_ == dsInsert) return; // the active buffer holds the edit
-    ResyncCore(false);
+    ResyncBuffers(false);
 }
 
 // ---------------------------------------------------------------- editing
@@ -593,12 +593,27 @@ void TDataSet::Edit()
     CheckBrowseMode();
     CheckCanModify();
     if (BeforeEdit) BeforeEdit(*this);
-    UpdateCursorPos();
-    InternalEdit();
+    CheckOperation(&TDataSet::InternalEdit, OnEditError);
     GetCalcFields(activeBuffer_);
     SetState(dsEdit);
     DataEvent(deRecordChange);
     if (AfterEdit) AfterEdit(*this);
+}
+
+void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent &onError)
+{
+    for (;;) {
+        try {
+            UpdateCursorPos();
+            (this->*operation)();
+            return;
+        } catch (EDatabaseError &e) {
+            TDataAction action = daFail;
+            if (onError) onError(*this, e, action);
+            if (action == daFail) throw;
+            if (action == daAbort) throw EAbort();
+        }
+    }
 }
 
 void TDataSet::BeginInsertAppend()
@@ -619,12 +634,12 @@ void TDataSet::EndInsertAppend()
         UpdateCursorPos();
         FreeFieldBuffers();
         SetState(dsBrowse);
-        ResyncCore(false);
+        ResyncBuffers(false);
         throw;
     }
     modified_ = false;
     DataEvent(deDataSetChange);
-    if (AfterInsert) AfterInsert(*this);
+    DoAfterInsert();
     DoAfterScroll();
 }
 
@@ -667,11 +682,10 @@ void TDataSet::Post()
     for (TField *f : fields_.list_)
         if (f->required_ && f->kind_ == fkData && !f->readOnly_ && f->IsNull())
             DatabaseErrorFmt("Field '%s' must have a value", f->DisplayName());
-    UpdateCursorPos();
-    InternalPost();
+    CheckOperation(&TDataSet::InternalPost, OnPostError);
     FreeFieldBuffers();
     SetState(dsBrowse);
-    ResyncCore(false);
+    ResyncBuffers(false);
     if (AfterPost) AfterPost(*this);
 }
 
@@ -688,7 +702,7 @@ void TDataSet::Cancel()
     if (wasEdit) InternalCancel();
     FreeFieldBuffers();
     SetState(dsBrowse);
-    ResyncCore(false);
+    ResyncBuffers(false);
     if (AfterCancel) AfterCancel(*this);
 }
 
@@ -704,11 +718,10 @@ void TDataSet::Delete()
     DataEvent(deCheckBrowseMode);
     if (BeforeDelete) BeforeDelete(*this);
     DoBeforeScroll();
-    UpdateCursorPos();
-    InternalDelete();
+    CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
     FreeFieldBuffers();
     SetState(dsBrowse);
-    ResyncCore(false);
+    ResyncBuffers(false);
     if (AfterDelete) AfterDelete(*this);
     DoAfterScroll();
 }
@@ -718,7 +731,7 @@ void TDataSet::Refresh()
     CheckBrowseMode();
     UpdateCursorPos();
     InternalRefresh();
-    ResyncCore(false);
+    ResyncBuffers(false);
 }
 
 // ---------------------------------------------------------------- bookmarks
@@ -741,7 +754,7 @@ void TDataSet::GotoBookmark(const TBookmark &bookmark)
     DoBeforeScroll();
     UpdateCursorPos();
     InternalGotoBookmark(bookmark);
-    ResyncCore(true);
+    ResyncBuffers(true);
     DoAfterScroll();
 }
 

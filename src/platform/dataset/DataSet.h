@@ -58,6 +58,14 @@ enum TFieldType {
     ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd
 };
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
+// What an error event decides about a failed edit, post or delete.
+enum TDataAction { daFail, daAbort, daRetry };
+
+// The silent exception: ends an operation without a message.
+class EAbort : public std::runtime_error {
+public:
+    EAbort() : std::runtime_error("Operation aborted") {}
+};
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = unsigned;
@@ -254,6 +262,7 @@ class TDataSet {
 public:
     using TDataSetNotifyEvent = std::function<void(TDataSet &)>;
     using TFilterRecordEvent = std::function<void(TDataSet &, bool &accept)>;
+    using TDataSetErrorEvent = std::function<void(TDataSet &, EDatabaseError &, TDataAction &)>;
 
     TDataSet();
     virtual ~TDataSet();
@@ -323,6 +332,8 @@ public:
     // Frees persistent fields (only while closed).
     void ClearFields();
     bool DefaultFields() const { return defaultFields_; }
+    // Fills the field definitions from the data set's source.
+    void InitFieldDefs() { InternalInitFieldDefs(); }
     int CalcFieldsSize() const { return calcFieldsSize_; }
     bool AutoCalcFields() const { return autoCalcFields_; }
     void SetAutoCalcFields(bool v) { autoCalcFields_ = v; }
@@ -366,6 +377,7 @@ public:
     TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
     TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
     TDataSetNotifyEvent OnNewRecord, OnCalcFields;
+    TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
     void DataEvent(TDataEvent event, TField *field = nullptr);
     // Grows whenever fields are created or destroyed, so holders of TField
@@ -432,6 +444,10 @@ protected:
     void UpdateCursorPos();
     void CheckInactive();
     void CheckBrowseModeOnly();
+    virtual void DoAfterInsert() { if (AfterInsert) AfterInsert(*this); }
+    // Re-reads the active record from the cursor (exact: it must be there,
+    // else "Record not found"; otherwise the next or prior one will do).
+    void ResyncBuffers(bool exact);
     void DoBeforeScroll() { if (BeforeScroll) BeforeScroll(*this); }
     void DoAfterScroll() { if (AfterScroll) AfterScroll(*this); }
     void SetFilteredFlag(bool v) { filtered_ = v; }
@@ -450,7 +466,7 @@ private:
     void FreeFieldBuffers();
     void CheckOperationStates();
     void AttachField(TField *f);
-    void ResyncCore(bool exact);
+    void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent &onError);
 
     TDataSetState state_ = dsInactive;
     bool bof_ = true, eof_ = true;
@@ -488,6 +504,7 @@ private:
 // The framework's names are used unqualified throughout the program.
 using platform::DatabaseError;
 using platform::DatabaseErrorFmt;
+using platform::EAbort;
 using platform::EDatabaseError;
 using platform::TBlobStreamMode;
 using platform::TBookmark;
