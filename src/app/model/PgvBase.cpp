@@ -1,5 +1,8 @@
 #include "app/model/PgvBase.h"
 
+#include "app/model/BaseDocument.h"
+#include "app/model/UserInterface.h"
+#include "app/model/uniLanguage.h"
 #include "components/DateUtils.h"
 
 namespace {
@@ -185,4 +188,76 @@ std::string JoinPgvText(const std::vector<std::string> &lines)
         s += "\r\n";
     }
     return s;
+}
+
+void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::string> &rawLines)
+{
+    state.Base.BaseType = 0;
+    state.Base.FromTextBase = true;
+    state.Base.DrawsRead = 0;
+    state.Game.DrawingDays.clear();
+    state.Page.clbxDrawingDates.fill(false);
+    SetPgvKeyNames(state.Keys);
+
+    std::vector<std::size_t> lineNumbers;
+    SplitPgvLines(rawLines, state.Keys, state.IntReadOptions, state.IntReadData, &lineNumbers);
+    for (const std::string &line : state.IntReadOptions)
+        ParseOptionLine(line, state.Keys, state.Game, state.Page);
+
+    SetupTableFields(table, state.Game);
+    const std::int32_t ballFields = BallFieldCount(table);
+
+    table.DisableControls();
+    struct Enable {
+        TDataSet &t;
+        ~Enable() { t.EnableControls(); }
+    } enable{table};
+    for (std::size_t i = 0; i < state.IntReadData.size(); ++i) {
+        const std::string &line = state.IntReadData[i];
+        try {
+            AppendDrawRecord(table, ParsePgvDataLine(line, ballFields));
+        } catch (const std::exception &e) {
+            throw EPgvError("Line " + std::to_string(lineNumbers[i]) + " " + Quoted(line) + ": " +
+                            e.what());
+        }
+        ++state.Base.DrawsRead;
+    }
+}
+
+bool WritePgvBase(TDrawBaseState &state, TDataSet &table, const std::string &fileName,
+                  TUserInterface *ui)
+{
+    SetPgvKeyNames(state.Keys);
+    RefreshOptionLines(state.IntReadOptions, state.Keys, state.Page);
+
+    std::vector<std::string> data;
+    if (table.Active()) {
+        table.DisableControls();
+        struct Enable {
+            TDataSet &t;
+            ~Enable() { t.EnableControls(); }
+        } enable{table};
+        table.First();
+        int recNo = 1;
+        while (!table.Eof()) {
+            const TDrawRecord draw = ReadDrawRecord(table);
+            try {
+                data.push_back(FormatPgvDataLine(draw));
+            } catch (const EPgvError &e) {
+                if (ui) {
+                    std::string where = "record " + std::to_string(recNo);
+                    if (draw.Draw)
+                        where += ", draw " + std::to_string(*draw.Draw);
+                    if (draw.Year)
+                        where += " of " + std::to_string(*draw.Year);
+                    ui->ShowMessage(Translate("The base was not saved") + ": " + where + ": " + e.what());
+                }
+                return false;
+            }
+            table.Next();
+            ++recNo;
+        }
+    }
+    SaveTextFile(fileName, JoinPgvText(ComposePgvLines(state.IntReadOptions, data)));
+    return true;
 }

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "app/model/DrawRecord.h"
+#include "app/model/DrawTable.h"
 #include "app/model/GameDescription.h"
+
+class TUserInterface;
 
 // A data line that cannot be read, or a draw that cannot be written.
 class EPgvError : public std::runtime_error {
@@ -60,3 +63,21 @@ std::vector<std::string> ComposePgvLines(const std::vector<std::string> &options
 
 // Lines joined, each followed by CR LF (the text the writer saves).
 std::string JoinPgvText(const std::vector<std::string> &lines);
+
+// Reads a .pgv base from the lines of its file into the state and the table:
+// the .pgv key names; DrawingDays, the page's days, DrawsRead and the lines
+// of the last read emptied; the description applied; the table laid out for
+// the game and opened; one record appended per data line. The first line
+// that fails raises EPgvError naming its file line; the draws before it stay
+// in the table and nothing of the failing line does.
+void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::string> &rawLines);
+
+// Writes the base: the .pgv key names, the description refreshed from the
+// options page, the markers and one line per record in table order. The file
+// is replaced in one step, so a failed write leaves the old base whole and
+// raises std::runtime_error. A draw with an empty date, year or draw number
+// would make the file unreadable from that line on: nothing is written, the
+// table stays on that draw, ui (when given) shows a message naming it, and
+// the result is False. True when written.
+bool WritePgvBase(TDrawBaseState &state, TDataSet &table, const std::string &fileName,
+                  TUserInterface *ui = nullptr);

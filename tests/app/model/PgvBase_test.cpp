@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/model/PgvBase.h"
+#include "app/model/UserInterface.h"
+#include "components/DateUtils.h"
+#include "components/MemoryData.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        out.push_back(line);
+    return out;
+}
+
+fs::path Fixture(const char *name) { return fs::path(PROGNOVIK_FIXTURES) / "pgv" / name; }
+
+std::int32_t Day(int y, int m, int d) { return static_cast<std::int32_t>(EncodeDate(y, m, d)); }
+
+class MessageCatcher : public TUserInterface {
+public:
+    void ShowStatus(const std::string &, int) override {}
+    void ClearStatus() override {}
+    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
+    void ShowMessage(const std::string &text) override { messages.push_back(text); }
+    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return {}; }
+    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return {}; }
+    void ShowRawView(const std::string &) override {}
+    std::vector<std::string> messages;
+};
+
+class PgvBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("pgvbase_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void Read(const fs::path &file) { ReadPgvBase(state, table, Lines(ReadBytes(file))); }
+    std::string Write()
+    {
+        const fs::path out = dir / "out.pgv";
+        EXPECT_TRUE(WritePgvBase(state, table, out.string()));
+        return ReadBytes(out);
+    }
+    TDrawRecord At(int recNo)
+    {
+        table.SetRecNo(recNo);
+        return ReadDrawRecord(table);
+    }
+
+    fs::path dir;
+    TDrawBaseState state;
+    TExMemoryData table;
+};
+
+TEST_F(PgvBaseTest, ReadsABaseAndWritesItBackByteForByte)
+{
+    Read(Fixture("lotto.pgv"));
+    EXPECT_EQ(platform::ToUtf8(state.Game.GameName), "Гослото 6 из 45");
+    EXPECT_EQ(state.Game.BallsPerDraw, 7);
+    EXPECT_EQ(state.Game.EndOfBalls1, 45);
+    EXPECT_EQ(state.Game.DrawingDays, (std::vector<std::int32_t>{3, 6}));
+    EXPECT_EQ(state.Page.speEndOfBalls2, 20);
+    EXPECT_TRUE(state.Base.FromTextBase);
+    EXPECT_EQ(state.Base.DrawsRead, 5);
+    EXPECT_EQ(table.RecordCount(), 5);
+    EXPECT_EQ(At(1), (TDrawRecord{Day(2003, 12, 31), 2003, 104, {2, 9, 17, 30, 41, 44, 5}}));
+    // An empty ball inside the line and one missing at its end.
+    EXPECT_EQ(At(3).Balls, (std::vector<std::optional<std::int32_t>>{1, 6, std::nullopt, 28, 33, 40,
+                                                                     std::nullopt}));
+
+    EXPECT_EQ(Write(), ReadBytes(Fixture("lotto.pgv")));
+}
+
+TEST_F(PgvBaseTest, NormalisesWhatItReads)
+{
+    Read(Fixture("messy.pgv"));
+    EXPECT_EQ(Write(), platform::Cp1251("[Options Start]\r\n"
+                                        "[GameName=Гослото 6 из 45]\r\n"
+                                        "[NumberOfBalls1=6]\r\n"
+                                        "[NumberOfBalls2=1]\r\n"
+                                        "[EndOfBalls1=45]\r\n"
+                                        "[Options End]\r\n"
+                                        "[Game Data Start]\r\n"
+                                        "3.1.2004;2004;1;3;17;22;30;41;45;11\r\n"
+                                        "7.1.2004;2004;2;1;6;;28;33;40;\r\n"
+                                        "[Game Data End]\r\n"));
+}
+
+TEST_F(PgvBaseTest, BadLineStopsTheReadAndKeepsTheDrawsBefore)
+{
+    try {
+        Read(Fixture("baddate.pgv"));
+        FAIL() << "no error";
+    } catch (const EPgvError &e) {
+        EXPECT_NE(std::string(e.what()).find("Line 8"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(state.Base.DrawsRead, 2);
+    EXPECT_EQ(table.State(), platform::dsBrowse);
+    EXPECT_EQ(At(2).Draw, 2);
+}
+
+TEST_F(PgvBaseTest, MissingKeysKeepThePreviousGame)
+{
+    state.Game.NumberOfBalls2 = 1;
+    state.Game.DrawingDays = {2};
+    ReadPgvBase(state, table, {"[Options Start]", "[NumberOfBalls1=5]", "[Options End]"});
+    EXPECT_EQ(table.FieldCount(), 3 + 6);
+    EXPECT_TRUE(state.Game.DrawingDays.empty());
+    EXPECT_EQ(table.RecordCount(), 0);
+
+    // An empty table writes the description and the markers only.
+    EXPECT_EQ(Write(), "[Options Start]\r\n[NumberOfBalls1=5]\r\n[Options End]\r\n"
+                       "[Game Data Start]\r\n[Game Data End]\r\n");
+}
+
+TEST_F(PgvBaseTest, WriterRefusesDrawsTheReaderWouldRefuseAndKeepsTheOldFile)
+{
+    Read(Fixture("lotto.pgv"));
+    const fs::path file = dir / "base.pgv";
+    fs::copy_file(Fixture("lotto.pgv"), file);
+
+    // A draw inserted without values and then given only a draw number.
+    table.SetRecNo(2);
+    table.Insert();
+    table.FieldByName("DRAW")->SetAsInteger(77);
+    table.Post();
+
+    MessageCatcher ui;
+    EXPECT_FALSE(WritePgvBase(state, table, file.string(), &ui));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("record 2, draw 77"), std::string::npos) << ui.messages[0];
+    EXPECT_EQ(ReadBytes(file), ReadBytes(Fixture("lotto.pgv")));
+    // The table shows the draw to mend.
+    EXPECT_EQ(table.RecNo(), 2);
+
+    // Once it has its date and year, the empty balls are written and read back.
+    table.Edit();
+    table.FieldByName("DATE")->SetAsDateTime(Day(2004, 1, 1));
+    table.FieldByName("YEAR")->SetAsInteger(2004);
+    table.Post();
+    EXPECT_TRUE(WritePgvBase(state, table, file.string(), &ui));
+    const std::string text = ReadBytes(file);
+    EXPECT_NE(text.find("\r\n1.1.2004;2004;77;;;;;;;\r\n"), std::string::npos);
+
+    TDrawBaseState again;
+    TExMemoryData reread;
+    ReadPgvBase(again, reread, Lines(text));
+    EXPECT_EQ(reread.RecordCount(), 6);
+}
+
+} // namespace
