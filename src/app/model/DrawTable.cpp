@@ -31,7 +31,13 @@ std::string OptText(const std::optional<std::int32_t> &v)
 
 void SetupTableFields(TDataSet &table, TGameState &game)
 {
-    game.BallsPerDraw = game.NumberOfBalls1 + game.NumberOfBalls2;
+    // The counts come from a text file; a mistyped one must not make the
+    // program try to build millions of fields (or overflow the sum).
+    const std::int64_t balls = std::int64_t{game.NumberOfBalls1} + game.NumberOfBalls2;
+    if (balls > MaxBallFields)
+        DatabaseError("Too many balls per draw: " + std::to_string(balls) + " (at most " +
+                      std::to_string(MaxBallFields) + ")");
+    game.BallsPerDraw = static_cast<std::int32_t>(balls);
     TFieldDefs &defs = table.FieldDefs();
     defs.Clear();
     defs.Add("DATE", platform::ftDateTime);

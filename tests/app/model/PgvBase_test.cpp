@@ -151,6 +151,16 @@ TEST_F(PgvBaseTest, MissingKeysKeepThePreviousGame)
                        "[Game Data Start]\r\n[Game Data End]\r\n");
 }
 
+TEST_F(PgvBaseTest, AbsurdBallCountFailsTheReadInsteadOfExhaustingMemory)
+{
+    EXPECT_THROW(ReadPgvBase(state, table,
+                             {"[Options Start]", "[NumberOfBalls1=2147483647]", "[NumberOfBalls2=1]",
+                              "[Options End]"}),
+                 EDatabaseError);
+    EXPECT_FALSE(table.Active());
+    EXPECT_EQ(state.Game.BallsPerDraw, 6);
+}
+
 TEST_F(PgvBaseTest, WriterRefusesDrawsTheReaderWouldRefuseAndKeepsTheOldFile)
 {
     Read(Fixture("lotto.pgv"));
