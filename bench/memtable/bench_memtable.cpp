@@ -81,6 +81,25 @@ void BM_MemTable_Locate(benchmark::State &state)
 }
 BENCHMARK(BM_MemTable_Locate)->Unit(benchmark::kMillisecond);
 
+// Appending while a grid follows the table (controls not disabled): the
+// grid's work per record must stay constant.
+void BM_MemTable_AppendWithGrid(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TExMemoryData t;
+        Layout(t);
+        t.Open();
+        TDataSource src(&t);
+        platform::DataSetModel model;
+        model.SetDataSource(&src);
+        Fill(t, kDraws);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_MemTable_AppendWithGrid)->Unit(benchmark::kMillisecond);
+
 // One screen of the grid (40 rows x all columns) anywhere in the table.
 void BM_MemTable_GridPage(benchmark::State &state)
 {

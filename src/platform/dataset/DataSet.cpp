@@ -89,6 +89,24 @@ TFieldDef *TFieldDefs::Find(const std::string &name)
     return i < 0 ? nullptr : &defs_[static_cast<size_t>(i)];
 }
 
+TIndexDef &TIndexDefs::Add(const std::string &name, const std::string &fields, TIndexOptions options)
+{
+    TIndexDef d;
+    d.Name = name;
+    d.Options = options;
+    if (options & ixExpression) d.Expression = fields;
+    else d.Fields = fields;
+    defs_.push_back(d);
+    return defs_.back();
+}
+
+int TIndexDefs::IndexOf(const std::string &name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (AnsiCompare(defs_[static_cast<size_t>(i)].Name, name, true) == 0) return i;
+    return -1;
+}
+
 TField *TFields::FindField(const std::string &name) const
 {
     for (TField *f : list_)
@@ -156,6 +174,18 @@ void TDataSource::SetEnabled(bool v)
 TDataSetState TDataSource::State() const
 {
     return dataSet_ && enabled_ ? dataSet_->State() : dsInactive;
+}
+
+bool TDataSource::IsLinkedTo(TDataSet *ds) const
+{
+    const TDataSource *src = this;
+    for (int depth = 0; src && depth < 1000; ++depth) {
+        TDataSet *d = src->DataSet();
+        if (!d) return false;
+        if (d == ds) return true;
+        src = d->GetDataSource();
+    }
+    return false;
 }
 
 void TDataSource::Notify(TDataEvent event, TField *field)

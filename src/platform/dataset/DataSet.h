@@ -116,6 +116,33 @@ private:
     std::vector<TFieldDef> defs_;
 };
 
+// Index definitions a data set reports (name, ';'-separated fields or a key
+// expression).
+enum TIndexOption : unsigned { ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixExpression = 16 };
+using TIndexOptions = unsigned;
+
+struct TIndexDef {
+    std::string Name;
+    std::string Fields;
+    std::string Expression;
+    TIndexOptions Options = 0;
+};
+
+class TIndexDefs {
+public:
+    void Clear() { defs_.clear(); }
+    TIndexDef &Add(const std::string &name, const std::string &fields, TIndexOptions options = 0);
+    int Count() const { return static_cast<int>(defs_.size()); }
+    TIndexDef &operator[](int i) { return defs_[static_cast<size_t>(i)]; }
+    const TIndexDef &operator[](int i) const { return defs_[static_cast<size_t>(i)]; }
+    int IndexOf(const std::string &name) const; // case-insensitive, -1 when absent
+    // False after a change of the data set's indexes until the list is rebuilt.
+    bool Updated = false;
+
+private:
+    std::vector<TIndexDef> defs_;
+};
+
 class TField {
 public:
     using TFieldNotifyEvent = std::function<void(TField &)>;
@@ -243,6 +270,9 @@ public:
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool v);
     TDataSetState State() const;
+    // True when this source leads back to the data set through its chain of
+    // master sources (a link that would go round in a circle).
+    bool IsLinkedTo(TDataSet *ds) const;
 
     std::function<void(TDataSource &, TField *)> OnDataChange;
     std::function<void(TDataSource &)> OnStateChange;
@@ -314,6 +344,9 @@ public:
     // --- searching ---
     virtual bool Locate(const std::string &keyFields, const Variant &keyValues, TLocateOptions options);
     virtual Variant Lookup(const std::string &keyFields, const Variant &keyValues, const std::string &resultFields);
+
+    // The source this data set takes its master values from, if any.
+    virtual TDataSource *GetDataSource() { return nullptr; }
 
     // --- controls ---
     void DisableControls();
@@ -509,6 +542,7 @@ using platform::EDatabaseError;
 using platform::TBlobStreamMode;
 using platform::TBookmark;
 using platform::TBookmarkFlag;
+using platform::TDataAction;
 using platform::TDataEvent;
 using platform::TDataLink;
 using platform::TDataSet;
@@ -522,6 +556,8 @@ using platform::TFields;
 using platform::TFieldType;
 using platform::TGetMode;
 using platform::TGetResult;
+using platform::TIndexDef;
+using platform::TIndexDefs;
 using platform::TLocateOptions;
 using platform::TRecordBuffer;
 using platform::TStream;
@@ -536,3 +572,5 @@ using enum platform::TBlobStreamMode;
 using enum platform::TSeekOrigin;
 using enum platform::TLocateOption;
 using enum platform::TFilterOption;
+using enum platform::TIndexOption;
+using enum platform::TDataAction;

@@ -187,6 +187,9 @@ void DataSetModel::Refresh()
         }
     }
     syncingView_ = false;
+    insertRow_ = -1;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].empty()) { insertRow_ = static_cast<int>(i); break; }
     emit currentRowChanged(CurrentRow());
 }
 
@@ -194,11 +197,7 @@ int DataSetModel::CurrentRow()
 {
     TDataSet *ds = DataSet();
     if (!ds || !ds->Active() || ds->IsEmpty()) return -1;
-    if (ds->State() == dsInsert) {
-        for (size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].empty()) return static_cast<int>(i);
-        return -1;
-    }
+    if (ds->State() == dsInsert) return insertRow_;
     if (!rowOfValid_) {
         rowOf_.clear();
         rowOf_.reserve(rows_.size());
@@ -264,6 +263,7 @@ void DataSetModel::OnDataEvent(TDataEvent event, TField *)
             syncingView_ = true;
             beginResetModel();
             rows_.clear();
+            insertRow_ = -1;
             rowOfValid_ = false;
             resolvedFor_ = nullptr;
             fields_.clear();

@@ -89,6 +89,7 @@ private:
     bool syncingView_ = false;
     // Bookmarks in row order; an empty bookmark marks the record being inserted.
     std::vector<TBookmark> rows_;
+    int insertRow_ = -1; // row of the empty bookmark, -1 when none
     mutable std::unordered_map<TBookmark, int> rowOf_;
     mutable bool rowOfValid_ = false;
     mutable std::vector<TField *> fields_;
