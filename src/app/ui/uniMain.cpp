@@ -14,7 +14,10 @@
 
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
+#include "app/ui/OptionsPage.h"
 #include "app/ui/uniAbout.h"
+#include "app/ui/uniMainBase.h"
+#include "platform/qt/DataSetModel.h"
 #include "app/ui/uniCreatePGVBase.h"
 #include "app/ui/uniLanguageUi.h"
 #include "components/FormTranslator.h"
@@ -42,9 +45,10 @@ int FilterIndex(const QStringList &filters, const QString &chosen)
 
 const char *const TFormMain::ApplicationTitle = "Prognovik";
 
-TFormMain::TFormMain(const QString &programFolder, TBaseFormats &formats, QWidget *parent)
-    : QMainWindow(parent), programFolder_(programFolder), document_(*this, formats, *this)
+TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QWidget *parent)
+    : QMainWindow(parent), programFolder_(programFolder), formats_(formats), document_(*this, formats, *this)
 {
+    formats_.SetUserInterface(this);
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
     resize(798, 572);
@@ -61,6 +65,8 @@ TFormMain::TFormMain(const QString &programFolder, TBaseFormats &formats, QWidge
     connect(mnuRawView, &QAction::triggered, this, &TFormMain::mnuRawViewClick);
     connect(mnuCreateNewPGV, &QAction::triggered, this, &TFormMain::mnuCreateNewPGVClick);
     connect(cpnlCompare, &TCaptionPanelBox::BtnClick, memoCompare, &QPlainTextEdit::clear);
+    // Any change on the options page makes the base modified.
+    connect(tsOptions, &TOptionsPage::userChanged, this, [this] { document_.SetModified(true); });
     connect(mnuLang, &QAction::triggered, this, [this] { ChangeLanguage(this); });
     connect(mnuHelp, &QAction::triggered, this, [this] { OpenHelp(*this); });
     connect(mnuProgInfo, &QAction::triggered, this, [this] { ShowAboutBox(this, *this); });
@@ -73,7 +79,11 @@ TFormMain::TFormMain(const QString &programFolder, TBaseFormats &formats, QWidge
     InitLanguage(this);
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain()
+{
+    formats_.SetUserInterface(nullptr);
+    dsMain->SetDataSource(nullptr);
+}
 
 QString TFormMain::StatusText(int panel) const
 {
@@ -201,16 +211,48 @@ void TFormMain::BeforeOpen()
     rbtnUseDrawDate->setEnabled(true);
 }
 
-void TFormMain::BaseShown() { ResetTeachUI(); }
+void TFormMain::ShowGridColumns()
+{
+    dsMain->ClearColumns();
+    if (!formats_.TableMain().Active())
+        return;
+    for (const TGridColumn &c : DrawGridColumns(formats_.TableMain())) {
+        platform::GridColumn column;
+        column.FieldName = c.FieldName;
+        column.Title = FromCp1251(c.Title);
+        column.Width = c.Width;
+        if (c.FontColor)
+            column.Color = QColor::fromRgb(*c.FontColor);
+        const Qt::Alignment align = c.Centered ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
+        column.Alignment = align;
+        column.TitleAlignment = align;
+        dsMain->AddColumn(column);
+    }
+    dsMain->Refresh();
+}
+
+void TFormMain::BaseShown()
+{
+    ResetTeachUI();
+    ShowGridColumns();
+    tsOptions->ShowValues();
+    TDrawBaseState &state = formats_.DrawState();
+    setWindowTitle(FromCp1251(BaseCaption(ApplicationTitle, state.Game.GameName, formats_.TableMain())));
+    formats_.TableMain().First();
+}
 
 void TFormMain::BaseClosed()
 {
+    // The page goes back to its empty values; the game state stays.
+    ResetOptionsPage(formats_.DrawState().Page);
+    tsOptions->ShowValues();
     OpenMain->setEnabled(true);
     CloseMain->setEnabled(false);
     mnuRawView->setEnabled(false);
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
     mnuEdit->setText(Tr(msgEdit));
-    DBGridMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dsMain->SetEditing(false);
+    ShowGridColumns();
 }
 
 void TFormMain::RecentFileChanged(const std::string &fileName)

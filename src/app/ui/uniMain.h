@@ -40,6 +40,11 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class TCaptionPanelBox;
+class TMainBaseFormats;
+class TOptionsPage;
+namespace platform {
+class DataSetModel;
+}
 
 // A panel with a caption bar holding a text and one button (the result
 // panels of the main window).
@@ -68,12 +73,13 @@ class TFormMain : public QMainWindow, public TUserInterface, protected TBaseView
 public:
     // programFolder: where the program keeps its language files, settings
     // and the "Database" folder of bases.
-    explicit TFormMain(const QString &programFolder, TBaseFormats &formats, QWidget *parent = nullptr);
+    explicit TFormMain(const QString &programFolder, TMainBaseFormats &formats, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     static const char *const ApplicationTitle;
 
     TBaseDocument &Document() { return document_; }
+    TMainBaseFormats &Formats() { return formats_; }
     QString StatusText(int panel) const;
     const QString &ProgramFolder() const { return programFolder_; }
 
@@ -115,8 +121,11 @@ public:
     TCaptionPanelBox *cpnlCheck, *cpnlCompare;
     QWidget *tsBase, *tsInput, *tsConfig, *tsPrognoz, *tsDatePrognoz, *tsCompare;
     QTabWidget *PageControlTable;
-    QWidget *tsTable, *tsOptions;
+    QWidget *tsTable;
+    TOptionsPage *tsOptions;
     QTableView *DBGridMain;
+    // The grid's model over TableMain.
+    platform::DataSetModel *dsMain;
 
     // --- input page
     QGroupBox *gbxEncoding, *gbxInputKind, *gbxTrainRange, *gbxTestRange;
@@ -209,7 +218,9 @@ private:
     void CreateTeachPanel();
     void CreateStatusBar();
     void ResetTeachUI();
+    void ShowGridColumns();
 
     QString programFolder_;
+    TMainBaseFormats &formats_;
     TBaseDocument document_;
 };

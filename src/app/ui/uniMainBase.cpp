@@ -2,12 +2,48 @@
 
 #include <stdexcept>
 
-// The readers and writers over the draw table are joined in here as the
-// draw-table layer provides them.
-void TMainBaseFormats::ReadBase(int, const std::string &, const std::vector<std::string> &)
+#include "app/model/PgvBase.h"
+#include "app/model/uniConstants.h"
+#include "app/model/uniLanguage.h"
+
+TMainBaseFormats::TMainBaseFormats() { source_.SetDataSet(&table_); }
+
+TMainBaseFormats::~TMainBaseFormats() { source_.SetDataSet(nullptr); }
+
+void TMainBaseFormats::ReadBase(int baseType, const std::string &, const std::vector<std::string> &rawLines)
 {
-    open_ = true;
-    throw std::runtime_error("reader not available");
+    switch (baseType) {
+    case btPgv:
+        ReadPgvBase(state_, table_, rawLines);
+        break;
+    default:
+        // The .pdb and .vdr readers join here when they are built; until
+        // then such a file opens as its raw text with "File open error".
+        throw std::runtime_error(Translate(msgUnknownFileType));
+    }
 }
 
-bool TMainBaseFormats::WriteBase(int, const std::string &) { return false; }
+bool TMainBaseFormats::WriteBase(int baseType, const std::string &fileName)
+{
+    switch (baseType) {
+    case btPgv:
+        return WritePgvBase(state_, table_, fileName, ui_);
+    default:
+        // The .vdr writer joins here when it is built.
+        throw std::runtime_error(Translate(msgUnknownFileType));
+    }
+}
+
+void TMainBaseFormats::OpenTable()
+{
+    if (!table_.Active())
+        SetupTableFields(table_, state_.Game);
+}
+
+void TMainBaseFormats::CloseTables()
+{
+    // The edit a close interrupts is dropped with the table, as the base
+    // file itself is not written here.
+    if (table_.Active())
+        table_.Close();
+}

@@ -28,7 +28,10 @@
 
 #include <climits>
 
+#include "app/ui/OptionsPage.h"
 #include "app/ui/uniMain.h"
+#include "app/ui/uniMainBase.h"
+#include "platform/qt/DataSetModel.h"
 
 namespace {
 
@@ -254,11 +257,18 @@ void TFormMain::CreateFrame()
     auto *tableLayout = new QVBoxLayout(tsTable);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     DBGridMain = Named(new QTableView(tsTable), "DBGridMain");
-    DBGridMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The grid model decides whether a cell can be edited (editing is off
+    // until the edit command switches it on).
+    DBGridMain->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
     DBGridMain->verticalHeader()->setDefaultSectionSize(20);
     tableLayout->addWidget(DBGridMain);
-    tsOptions = Page(PageControlTable, "tsOptions", "Характеристики");
-    new QVBoxLayout(tsOptions);
+    dsMain = Named(new platform::DataSetModel(this), "dsMain");
+    dsMain->SetDataSource(&formats_.DataSource());
+    dsMain->AttachToView(DBGridMain);
+    tsOptions = new TOptionsPage(PageControlTable);
+    PageControlTable->addTab(tsOptions, U("Характеристики"));
+    tsOptions->Bind(&formats_.DrawState().Page);
 
     tsInput = Page(PageControlMain, "tsInput", "Вход");
     tsConfig = Page(PageControlMain, "tsConfig", "Нейросеть");

@@ -23,31 +23,13 @@
 #include "app/ui/uniCreatePGVBase.h"
 #include "components/FormTranslator.h"
 #include "components/ui/FormTranslatorQt.h"
+#include "app/ui/OptionsPage.h"
 #include "app/ui/uniMain.h"
+#include "app/ui/uniMainBase.h"
+#include "platform/qt/DataSetModel.h"
 #include "components/ui/TextEditor.h"
 
 namespace {
-
-// Reads nothing but the lines it is given, so the window's side of the
-// commands is what is tested here.
-struct LineFormats : TBaseFormats {
-    bool open = false;
-    std::vector<std::string> lines;
-    std::vector<std::string> writes;
-    void ReadBase(int, const std::string &, const std::vector<std::string> &raw) override
-    {
-        lines = raw;
-        open = true;
-    }
-    bool WriteBase(int, const std::string &file) override
-    {
-        writes.push_back(file);
-        return true;
-    }
-    bool TableOpen() const override { return open; }
-    void OpenTable() override { open = true; }
-    void CloseTables() override { open = false; }
-};
 
 class ScriptedMain : public TFormMain {
 public:
@@ -80,7 +62,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     NoLanguageDialogs dialogs;
-    LineFormats formats;
+    TMainBaseFormats formats;
     ScriptedMain *main = nullptr;
 
     void SetUp() override
@@ -152,13 +134,32 @@ TEST_F(MainWindowTest, HoldsEveryNamedControl)
     EXPECT_GE(main->sbarPanels[2]->minimumWidth(), 50);
 }
 
+// Three draws of a 6-of-49 game named "Лото" (CP1251).
+const QByteArray ThreeDraws = "[Options Start]\r\n[GameName=\xCB\xEE\xF2\xEE]\r\n[DrawingDates=Wed,Sat]\r\n"
+                              "[NumberOfBalls1=6]\r\n[NumberOfBalls2=0]\r\n[EndOfBalls1=49]\r\n[Options End]\r\n"
+                              "[Game Data Start]\r\n"
+                              "3.1.2004;2004;1;1;2;3;4;5;6\r\n"
+                              "7.1.2004;2004;2;7;8;9;10;11;12\r\n"
+                              "10.1.2004;2004;3;13;14;15;16;17;18\r\n"
+                              "[Game Data End]\r\n";
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
 TEST_F(MainWindowTest, OpenSaveCloseThroughTheMenu)
 {
-    const QString base = WriteBase("draws.pgv", "[Options Start]\r\n[Options End]\r\n");
+    const QString base = WriteBase("draws.pgv", ThreeDraws);
     main->openChoice = base.toStdString();
     main->OpenMain->trigger();
 
-    EXPECT_EQ(formats.lines, (std::vector<std::string>{"[Options Start]", "[Options End]"}));
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik - Лото :: с 1 тиража 2004 года по 3 тираж 2004 года"));
+    EXPECT_EQ(main->dsMain->rowCount(), 3);
+    EXPECT_EQ(main->dsMain->columnCount(), 9);
+    EXPECT_EQ(main->dsMain->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Дата"));
     EXPECT_EQ(main->StatusText(0), QStringLiteral("Unmodified"));
     EXPECT_FALSE(main->OpenMain->isEnabled());
     EXPECT_TRUE(main->CloseMain->isEnabled());
@@ -167,22 +168,33 @@ TEST_F(MainWindowTest, OpenSaveCloseThroughTheMenu)
     EXPECT_EQ(main->mnuRecentFile->statusTip(), base);
     EXPECT_EQ(main->mnuTable->actions().indexOf(main->mnuRecentFile), 9);
 
-    main->Document().SetModified(true);
+    // A change on the options page makes the base modified; Save writes it.
+    auto *name = main->tsOptions->findChild<QLineEdit *>(QStringLiteral("edtGameName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Лото"));
+    name->setText(QStringLiteral("Лото 2"));
+    EXPECT_TRUE(main->Document().BaseModified());
+    EXPECT_EQ(main->StatusText(0), QStringLiteral("Modified"));
     main->mnuSave->trigger();
-    EXPECT_EQ(formats.writes, std::vector<std::string>{base.toStdString()});
     EXPECT_EQ(main->StatusText(0), QStringLiteral("Saved"));
+    EXPECT_FALSE(main->Document().BaseModified());
+    const QByteArray saved = ReadFile(base);
+    EXPECT_TRUE(saved.contains("[GameName=\xCB\xEE\xF2\xEE 2]\r\n"));
+    EXPECT_TRUE(saved.contains("10.1.2004;2004;3;13;14;15;16;17;18\r\n[Game Data End]"));
 
     main->CloseMain->trigger();
     EXPECT_TRUE(main->questions.empty()); // saved: nothing to ask
     EXPECT_TRUE(main->OpenMain->isEnabled());
     EXPECT_FALSE(main->CloseMain->isEnabled());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik"));
+    EXPECT_EQ(main->dsMain->columnCount(), 0);
+    EXPECT_TRUE(name->text().isEmpty());
 
     // The recent-file item opens its file again without a dialog; a second
     // open keeps a single recent item.
     main->openChoice.reset();
     main->mnuRecentFile->trigger();
-    EXPECT_TRUE(formats.open);
+    EXPECT_EQ(main->dsMain->rowCount(), 3);
     EXPECT_EQ(main->mnuTable->actions().size(), 10);
 
     // A double click on the status bar clears it.
@@ -192,20 +204,49 @@ TEST_F(MainWindowTest, OpenSaveCloseThroughTheMenu)
     EXPECT_TRUE(main->StatusText(0).isEmpty());
 }
 
+TEST_F(MainWindowTest, OpensTheSampleBase)
+{
+    main->OpenBase(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/Database/sportloto649.pgv"));
+    EXPECT_EQ(main->dsMain->rowCount(), 209);
+    EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("с 1 тиража 2004 года по 105 тираж 2005 года")));
+    EXPECT_FALSE(main->Document().BaseReadError());
+}
+
+TEST_F(MainWindowTest, ReadErrorShowsTheRawTextAndTheDrawsBefore)
+{
+    QByteArray broken = ThreeDraws;
+    broken.replace("7.1.2004", "31.2.2004");
+    main->OpenBase(WriteBase("broken.pgv", broken));
+    EXPECT_TRUE(main->Document().BaseReadError());
+    EXPECT_EQ(main->StatusText(1), QStringLiteral("File open error"));
+    EXPECT_EQ(main->dsMain->rowCount(), 1);
+    const auto editors = main->findChildren<TEditForm *>();
+    ASSERT_EQ(editors.size(), 1);
+    EXPECT_EQ(editors[0]->windowTitle(), QStringLiteral("broken.pgv"));
+
+    // Saving such a base asks first.
+    main->answers = {TAnswer::No};
+    main->mnuSave->trigger();
+    EXPECT_EQ(main->questions, std::vector<std::string>{"Error during work, Save anyway?"});
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("broken.pgv"))), broken);
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowAsksAboutUnsavedChanges)
 {
-    main->OpenBase(WriteBase("draws.pgv", "x\r\n"));
+    const QString base = WriteBase("draws.pgv", ThreeDraws);
+    main->OpenBase(base);
     main->Document().SetModified(true);
     main->show();
 
     main->answers = {TAnswer::Cancel};
     EXPECT_FALSE(main->close());
     ASSERT_EQ(main->questions, std::vector<std::string>{"Save Changes?"});
-    EXPECT_TRUE(formats.open);
+    EXPECT_TRUE(main->Formats().TableOpen());
 
+    WriteBase("draws.pgv", "changed on disk");
     main->answers = {TAnswer::Yes};
     EXPECT_TRUE(main->close());
-    EXPECT_EQ(formats.writes.size(), 1u);
+    EXPECT_TRUE(ReadFile(base).startsWith("[Options Start]"));
 }
 
 TEST_F(MainWindowTest, CreateBaseDialogWritesAndOpensTheSkeleton)
@@ -219,25 +260,30 @@ TEST_F(MainWindowTest, CreateBaseDialogWritesAndOpensTheSkeleton)
 
     // Cancel in the save dialog writes and opens nothing.
     dialog->btnOKClick();
-    EXPECT_FALSE(formats.open);
+    EXPECT_FALSE(main->Formats().TableOpen());
 
     main->saveChoice = TChosenFile{dir.filePath(QStringLiteral("Database/new")).toStdString(), 1};
     dialog->btnOKClick();
     const QString file = dir.filePath(QStringLiteral("Database/new.pgv"));
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_TRUE(formats.open);
     EXPECT_EQ(main->Document().CurrentBaseFile(), file.toStdString());
-    ASSERT_EQ(formats.lines.size(), 16u);
-    EXPECT_EQ(formats.lines[1], "[GameName=\xCB\xEE\xF2\xEE]"); // CP1251
-    EXPECT_EQ(formats.lines[4], "[DrawingDates=Tue,Sat]");
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik - Лото :: пустая база"));
+    EXPECT_EQ(main->dsMain->rowCount(), 0);
+    const TGameState &game = main->Formats().DrawState().Game;
+    EXPECT_EQ(game.NumberOfBalls1, 6);
+    EXPECT_EQ(game.StartOfBalls1, 1);
+    EXPECT_EQ(game.EndOfBalls1, 36);
+    EXPECT_EQ(game.DrawingDays, (std::vector<std::int32_t>{2, 6}));
+    EXPECT_EQ(ReadFile(file).count("\r\n"), 16);
 }
 
 TEST_F(MainWindowTest, RawViewOpensAnEditorWindow)
 {
-    main->OpenBase(WriteBase("draws.pgv", "line\r\n"));
+    main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
+    main->mnuRawView->trigger();
     main->mnuRawView->trigger();
     const auto editors = main->findChildren<TEditForm *>();
-    ASSERT_EQ(editors.size(), 1);
+    ASSERT_EQ(editors.size(), 2); // a new window each time
     EXPECT_EQ(editors[0]->windowTitle(), QStringLiteral("draws.pgv"));
 }
 
@@ -255,7 +301,7 @@ TEST_F(MainWindowTest, TranslatedFromTheDefaultLanguageFile)
     EXPECT_EQ(main->OpenMain->text(), QStringLiteral("Открыть базу"));
     EXPECT_EQ(main->findChild<TfrmCreatePGVBase *>()->btnOK->text(), QStringLiteral("Go"));
 
-    main->OpenBase(WriteBase("draws.pgv", "x\r\n"));
+    main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
     EXPECT_EQ(main->StatusText(0), QStringLiteral("Не изменена"));
     main->mnuRawView->trigger();
     auto *editor = main->findChild<TEditForm *>();
