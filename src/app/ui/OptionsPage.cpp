@@ -25,6 +25,15 @@ std::string ToCp1251(const QString &s)
     return platform::FromUtf8(s.toStdString());
 }
 
+// The edit's text as CP1251. While it still shows the shown value, that
+// value's own bytes are kept: a byte without a Unicode letter would otherwise
+// come back as "?" whenever any other control of the page changes.
+std::string EditText(const QLineEdit *edit, const std::string &shown)
+{
+    const QString text = edit->text();
+    return text == FromCp1251(shown) ? shown : ToCp1251(text);
+}
+
 // Label name for a control: "lbl" + the name without its kind prefix.
 QString LabelName(const char *controlName)
 {
@@ -159,6 +168,7 @@ void TOptionsPage::SetValues(const TOptionsPageValues &v)
     edtYearFieldName_->setText(FromCp1251(v.edtYearFieldName));
     edtDrawFieldName_->setText(FromCp1251(v.edtDrawFieldName));
     edtBallFieldName_->setText(FromCp1251(v.edtBallFieldName));
+    shown_ = v;
     if (bound_ && bound_ != &v)
         *bound_ = v;
     showing_ = wasShowing;
@@ -167,7 +177,7 @@ void TOptionsPage::SetValues(const TOptionsPageValues &v)
 TOptionsPageValues TOptionsPage::Values() const
 {
     TOptionsPageValues v;
-    v.edtGameName = ToCp1251(edtGameName_->text());
+    v.edtGameName = EditText(edtGameName_, shown_.edtGameName);
     v.speNumberOfBalls1 = speNumberOfBalls1_->value();
     v.speNumberOfBalls2 = speNumberOfBalls2_->value();
     v.speEndOfBalls1 = speEndOfBalls1_->value();
@@ -178,11 +188,11 @@ TOptionsPageValues TOptionsPage::Values() const
     for (int i = 0; i < 7; ++i)
         v.clbxDrawingDates[static_cast<std::size_t>(i)] =
             clbxDrawingDates_->item(i)->checkState() == Qt::Checked;
-    v.edtDBFFileName = ToCp1251(edtDBFFileName_->text());
-    v.edtDateFieldName = ToCp1251(edtDateFieldName_->text());
-    v.edtYearFieldName = ToCp1251(edtYearFieldName_->text());
-    v.edtDrawFieldName = ToCp1251(edtDrawFieldName_->text());
-    v.edtBallFieldName = ToCp1251(edtBallFieldName_->text());
+    v.edtDBFFileName = EditText(edtDBFFileName_, shown_.edtDBFFileName);
+    v.edtDateFieldName = EditText(edtDateFieldName_, shown_.edtDateFieldName);
+    v.edtYearFieldName = EditText(edtYearFieldName_, shown_.edtYearFieldName);
+    v.edtDrawFieldName = EditText(edtDrawFieldName_, shown_.edtDrawFieldName);
+    v.edtBallFieldName = EditText(edtBallFieldName_, shown_.edtBallFieldName);
     return v;
 }
 
@@ -190,7 +200,8 @@ void TOptionsPage::ControlChanged()
 {
     if (showing_)
         return;
+    shown_ = Values();
     if (bound_)
-        *bound_ = Values();
+        *bound_ = shown_;
     emit userChanged();
 }

@@ -44,6 +44,7 @@ private:
     QLineEdit *AddEdit(QWidget *parentBox, const char *name, const char *caption);
 
     TOptionsPageValues *bound_ = nullptr;
+    TOptionsPageValues shown_; // what the controls show, in the model's bytes
     bool showing_ = false;
 
     QLineEdit *edtGameName_;

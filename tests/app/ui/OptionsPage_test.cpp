@@ -74,4 +74,17 @@ TEST(OptionsPageTest, UserChangesReachTheModelAndModelChangesAreSilent)
     EXPECT_EQ(page.Values(), model);
 }
 
+TEST(OptionsPageTest, TextTheUserDidNotTouchKeepsItsBytes)
+{
+    // 0x98 is the one CP1251 byte without a letter; changing another control
+    // must not turn it into "?".
+    TOptionsPageValues model;
+    model.edtGameName = "Lotto \x98";
+    TOptionsPage page;
+    page.Bind(&model);
+    Child<QSpinBox>(page, "speNumberOfBalls1")->setValue(7);
+    EXPECT_EQ(model.speNumberOfBalls1, 7);
+    EXPECT_EQ(model.edtGameName, "Lotto \x98");
+}
+
 } // namespace
