@@ -151,6 +151,19 @@ TEST_F(PgvBaseTest, MissingKeysKeepThePreviousGame)
                        "[Game Data Start]\r\n[Game Data End]\r\n");
 }
 
+TEST_F(PgvBaseTest, BaseOfAnotherFormatIsSavedWithPgvMarkersAndItsOwnKeys)
+{
+    // As a .pdb read leaves it: its own key names and description lines.
+    SetPdbKeyNames(state.Keys);
+    state.IntReadOptions = {"[dbVersion=2]", "[NumberOfBallsH1=6]", "[GameName=Old]"};
+    state.Page.edtGameName = "New";
+    TGameState game;
+    SetupTableFields(table, game);
+    EXPECT_EQ(Write(), "[Options Start]\r\n[dbVersion=2]\r\n[NumberOfBallsH1=6]\r\n[GameName=New]\r\n"
+                       "[Options End]\r\n[Game Data Start]\r\n[Game Data End]\r\n");
+    EXPECT_EQ(state.Keys.OptionsStart, "Options Start");
+}
+
 TEST_F(PgvBaseTest, AbsurdBallCountFailsTheReadInsteadOfExhaustingMemory)
 {
     EXPECT_THROW(ReadPgvBase(state, table,
