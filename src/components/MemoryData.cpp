@@ -412,8 +412,20 @@ std::vector<TBookmark> TExMemoryData::GetRowBookmarks()
     if (!Active()) return out;
     out.reserve(records_.size());
     const bool filtered = Filtered() && OnFilterRecord();
-    for (int i = 0; i < RecordListCount(); ++i)
-        if (!filtered || RecordFilter(i)) out.push_back(BookmarkOf(records_[static_cast<size_t>(i)]->ID()));
+    if (!filtered) {
+        for (const TMemoryRecord *r : records_) out.push_back(BookmarkOf(r->ID()));
+        return out;
+    }
+    // The filter event sees the record it judges as the one at the cursor.
+    const int saved = recordPos_;
+    try {
+        for (recordPos_ = 0; recordPos_ < RecordListCount(); ++recordPos_)
+            if (RecordFilter(recordPos_)) out.push_back(BookmarkOf(records_[static_cast<size_t>(recordPos_)]->ID()));
+    } catch (...) {
+        recordPos_ = saved;
+        throw;
+    }
+    recordPos_ = saved;
     return out;
 }
 

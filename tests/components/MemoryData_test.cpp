@@ -433,6 +433,56 @@ TEST(MemoryData, AutoIncrementStringsAndBlobs)
     EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1); // auto-increment restarts after close
 }
 
+TEST(MemoryData, AppendAndInsertRecordInOneCall)
+{
+    TExMemoryData t;
+    t.FieldDefs().Add("ID", ftAutoInc);
+    t.FieldDefs().Add("N", ftInteger);
+    t.FieldDefs().Add("S", ftString, 10);
+    t.Open();
+    t.AppendRecord({Variant(), 1, "one"});
+    t.AppendRecord({Variant(), 3, "three"});
+    t.InsertRecord({Variant(), 2, "two"}); // before the current (last) record
+    std::vector<int> order;
+    for (t.First(); !t.Eof(); t.Next()) order.push_back(t.FieldByName("N")->AsInteger() * 10 + t.FieldByName("ID")->AsInteger());
+    EXPECT_EQ(order, (std::vector<int>{11, 23, 32}));
+    EXPECT_THROW(t.AppendRecord({Variant(), "x"}), EDatabaseError);
+    EXPECT_EQ(t.RecordCount(), 3); // the failed record is dropped
+    EXPECT_EQ(t.State(), dsBrowse);
+}
+
+// A blob read from a buffer other than the active one reads the stored record
+// at the cursor; on an empty table there is none and nothing is read.
+TEST(MemoryData, UncachedBlobReadOnEmptyTableReadsNothing)
+{
+    struct Probe : TExMemoryData {
+        void CalcOnSpareBuffer() { GetCalcFields(TempBuffer()); }
+    } t;
+    TField *note = t.CreateField("NOTE", ftMemo);
+    t.CreateField("LEN", ftInteger, 0, fkCalculated);
+    std::string seen = "unset";
+    t.OnCalcFields = [&](TDataSet &ds) {
+        seen = note->AsString();
+        ds.FieldByName("LEN")->SetAsInteger(static_cast<int>(seen.size()));
+    };
+    t.Open();
+    t.CalcOnSpareBuffer();
+    EXPECT_EQ(seen, "");
+
+    // With records, the filter event reading a memo sees the record it judges.
+    for (const char *s : {"keep", "drop", "keep too"}) {
+        t.Append();
+        note->SetAsString(s);
+        t.Post();
+    }
+    t.SetOnFilterRecord([&](TDataSet &, bool &accept) { accept = note->AsString() != "drop"; });
+    t.SetFiltered(true);
+    EXPECT_EQ(t.GetRowBookmarks().size(), 2u);
+    std::vector<std::string> shown;
+    for (t.First(); !t.Eof(); t.Next()) shown.push_back(note->AsString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"keep", "keep too"}));
+}
+
 TEST(MemoryData, LargeStringFieldsDoNotOverlap)
 {
     TExMemoryData t;

@@ -700,6 +700,28 @@ void TDataSet::Append()
     EndInsertAppend();
 }
 
+void TDataSet::AddRecord(const std::vector<Variant> &values, bool append)
+{
+    if (append) Append();
+    else Insert();
+    try {
+        for (size_t i = 0; i < values.size() && i < static_cast<size_t>(FieldCount()); ++i)
+            if (values[i].type() != Variant::Type::Empty) fields_[static_cast<int>(i)]->SetValue(values[i]);
+        UpdateRecord();
+        DataEvent(deCheckBrowseMode);
+        if (BeforePost) BeforePost(*this);
+        UpdateCursorPos();
+        InternalAddRecord(activeBuffer_, append);
+    } catch (...) {
+        Cancel();
+        throw;
+    }
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    ResyncBuffers(false);
+    if (AfterPost) AfterPost(*this);
+}
+
 void TDataSet::Post()
 {
     UpdateRecord();

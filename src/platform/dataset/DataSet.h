@@ -329,6 +329,10 @@ public:
     virtual void Post();
     void Cancel();
     void Delete();
+    // A whole new record in one call: values by field position (an empty
+    // variant leaves its field alone), stored through InternalAddRecord.
+    void AppendRecord(const std::vector<Variant> &values) { AddRecord(values, true); }
+    void InsertRecord(const std::vector<Variant> &values) { AddRecord(values, false); }
     void CheckBrowseMode();
     void UpdateRecord();
     void Refresh();
@@ -493,6 +497,7 @@ private:
     void CloseCursor();
     void FreeBuffers();
     bool FetchInto(TGetMode mode);
+    void AddRecord(const std::vector<Variant> &values, bool append);
     void BeginInsertAppend();
     void EndInsertAppend();
     void CheckCanModify();
