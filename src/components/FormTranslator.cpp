@@ -109,6 +109,17 @@ bool TFormTranslator::ChooseLanguage(const std::string &formName)
 
 void TFormTranslator::TranslateForms(const std::string & /*formName*/, const std::string &fileName)
 {
+    Apply(fileName, nullptr);
+}
+
+void TFormTranslator::TranslateNewForm(const std::string &formName)
+{
+    if (!LanguageFile.empty())
+        Apply(LanguageFile, &formName);
+}
+
+void TFormTranslator::Apply(const std::string &fileName, const std::string *onlyForm)
+{
     if (!ui_)
         return;
     std::vector<TTranslationLine> lines;
@@ -119,6 +130,8 @@ void TFormTranslator::TranslateForms(const std::string & /*formName*/, const std
         return;
     }
     for (const TTranslationLine &line : lines) {
+        if (onlyForm && line.FormName != *onlyForm)
+            continue;
         try {
             ui_->ApplyTranslation(line);
         } catch (...) {

@@ -91,6 +91,11 @@ public:
     // names (formName does not restrict the lines). A line that fails is
     // skipped; nothing is reported.
     void TranslateForms(const std::string &formName, const std::string &fileName);
+    // Applies the current language file's lines for formName only: for a
+    // window created after the language was applied (an editor window, the
+    // about box). Re-applying the whole file instead would reset captions
+    // the other windows have changed since.
+    void TranslateNewForm(const std::string &formName);
     // The translation of ident from the "Messages" section of the language
     // file, or ident itself when there is none; "" for an empty ident
     // (without touching the file).
@@ -101,6 +106,7 @@ public:
 
 private:
     const TIniStore *Messages() const;
+    void Apply(const std::string &fileName, const std::string *onlyForm);
 
     TFormTranslatorUi *ui_;
     // The language file held in memory for message look-ups, reloaded when

@@ -162,7 +162,16 @@ TEST_F(ProgramFolderFixture, TranslateFormsAppliesEveryLineAndSkipsFailingOnes)
     EXPECT_EQ(ui.applied[0].Text, "Load");
     // The form argument does not restrict the lines.
     EXPECT_EQ(ui.applied[1].FormName, "frmOptions");
-    EXPECT_TRUE(tr.LanguageFile.empty());
+    EXPECT_TRUE(tr.LanguageFile.empty()); // applying a file does not choose it
+
+    // A window created later takes its own lines only.
+    ui.applied.clear();
+    tr.TranslateNewForm("frmOptions"); // no language file yet
+    EXPECT_TRUE(ui.applied.empty());
+    tr.LanguageFile = file;
+    tr.TranslateNewForm("frmOptions");
+    ASSERT_EQ(ui.applied.size(), 1u);
+    EXPECT_EQ(ui.applied[0].Text, "Options");
 
     ui.applied.clear();
     tr.TranslateForms("FormMain", Write("empty.lng", "[Messages]\r\nSaved=x\r\n"));

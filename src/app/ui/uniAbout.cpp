@@ -7,45 +7,13 @@
 #include <QVBoxLayout>
 
 #include <memory>
-#include <vector>
 
 #include "app/model/UserInterface.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "components/FormTranslator.h"
 #include "components/ui/FormList.h"
-#include "components/ui/FormTranslatorQt.h"
 
-namespace {
-
-// The about box is created after the language was applied to the forms at
-// start-up, so it takes its own lines of the current language file. Only its
-// own: applying the whole file again would reset captions the main window
-// has changed since.
-void TranslateAboutBox(const QString &formName)
-{
-    const TFormTranslator *translator = Translator();
-    if (!translator || translator->LanguageFile.empty())
-        return;
-    const std::string name = formName.toStdString();
-    std::vector<TTranslationLine> lines;
-    try {
-        lines = ReadTranslations(translator->LanguageFile);
-    } catch (...) {
-        return; // an unreadable language file leaves the box as designed
-    }
-    for (const TTranslationLine &line : lines) {
-        if (line.FormName != name)
-            continue;
-        try {
-            ApplyTranslationLine(line);
-        } catch (...) {
-            // A line that fails is skipped, as in every translation.
-        }
-    }
-}
-
-} // namespace
 
 TAboutBox::TAboutBox(QWidget *owner) : QDialog(owner)
 {
@@ -97,7 +65,10 @@ TAboutBox::TAboutBox(QWidget *owner) : QDialog(owner)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     TFormList::Register(this);
-    TranslateAboutBox(objectName());
+    // Created after the language was applied to the forms at start-up, the
+    // box takes its own lines of the current language file.
+    if (TFormTranslator *translator = Translator())
+        translator->TranslateNewForm(objectName().toStdString());
 }
 
 void ShowAboutBox(QWidget *owner, TUserInterface &ui)
