@@ -176,6 +176,7 @@ void TBaseDocument::OpenCommand(const std::string &recentFile)
         fileName = recentFile;
     } else {
         TFileDialogRequest request;
+        request.Name = "OpenDialogMain";
         request.Filter = OpenBaseFilter;
         request.DefaultExt = "pgv";
         request.InitialDir = DialogFolder();
@@ -291,6 +292,7 @@ void TBaseDocument::SaveAsCommand()
     if (!CanSave())
         return;
     TFileDialogRequest request;
+    request.Name = "SaveDialogMain";
     request.Filter = SaveBaseFilter;
     request.InitialDir = DialogFolder();
     const auto chosen = ui_.ChooseSaveFile(request);

@@ -51,7 +51,7 @@ public:
     TBaseDocument(TUserInterface &ui, TBaseFormats &formats, TBaseView &view);
 
     // Folder of the program; bases are looked for in its "Database" folder
-    // unless DataBasePath names another.
+    // unless DataBasePath (the settings cell sDataBasePath) names another.
     void SetProgramFolder(const std::string &folder) { programFolder_ = folder; }
     void SetDataBasePath(const std::string &path) { dataBasePath_ = path; }
     const std::string &DataBasePath() const { return dataBasePath_; }
@@ -64,10 +64,11 @@ public:
     bool BaseModified() const { return baseModified_; }
     bool BaseLoading() const { return baseLoading_; }
     bool BaseReadError() const { return baseReadError_; }
-    // The file named by the recent-file item ("LastOpened_File").
+    // The file named by the recent-file item (kept in the settings as
+    // "LastOpened_File").
     const std::string &LastOpenedFile() const { return lastOpenedFile_; }
-    // The raw lines of the base file as loaded.
-    const std::vector<std::string> &RawLines() const { return rawLines_; }
+    // The raw lines of the base file as loaded (the hidden memo IntReadRaw).
+    const std::vector<std::string> &IntReadRaw() const { return rawLines_; }
 
     // Status bar: a panel outside the bar writes panel 1.
     void ShowStatus(const std::string &text, int panel);

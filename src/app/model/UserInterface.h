@@ -15,6 +15,7 @@ enum class TQuestionButtons { YesNo, YesNoCancel };
 
 // What an open or save dialog shows when it starts.
 struct TFileDialogRequest {
+    std::string Name;       // the dialog's name (OpenDialogMain, SaveDialogMain, ...)
     std::string Filter;     // "Caption|*.ext|Caption|*.ext|..." pairs
     std::string DefaultExt; // without the dot; empty for none
     std::string InitialDir;

@@ -119,6 +119,7 @@ void TfrmCreatePGVBase::btnOKClick()
     intNewOptions_ = NewBaseLines(Options());
 
     TFileDialogRequest request;
+    request.Name = "SaveDialogNew";
     request.Filter = NewBaseFilter;
     request.InitialDir = main_->Document().DialogFolder();
     const auto chosen = main_->ChooseSaveFile(request);

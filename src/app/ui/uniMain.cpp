@@ -130,7 +130,7 @@ void TFormMain::ShowMessage(const std::string &text)
 std::optional<std::string> TFormMain::ChooseOpenFile(const TFileDialogRequest &request)
 {
     QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("OpenDialogMain"));
+    dialog.setObjectName(QString::fromStdString(request.Name));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(EditorFilterToQt(QString::fromStdString(request.Filter)).split(QStringLiteral(";;")));
@@ -144,7 +144,7 @@ std::optional<std::string> TFormMain::ChooseOpenFile(const TFileDialogRequest &r
 std::optional<TChosenFile> TFormMain::ChooseSaveFile(const TFileDialogRequest &request)
 {
     QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("SaveDialogMain"));
+    dialog.setObjectName(QString::fromStdString(request.Name));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = EditorFilterToQt(QString::fromStdString(request.Filter)).split(QStringLiteral(";;"));

@@ -142,10 +142,12 @@ TEditForm::TEditForm(QWidget *parent) : QMainWindow(parent)
     connect(AddItem(character, "mnuCharFont", QStringLiteral("&Font...")), &QAction::triggered, this,
             &TEditForm::ChooseFont);
 
-    SetPathName(QString::fromLatin1(Untitled));
+    FormCreate();
     // Language files address the window by its name.
     TFormList::Register(this);
 }
+
+void TEditForm::FormCreate() { SetPathName(QString::fromLatin1(Untitled)); }
 
 void TEditForm::SetPathName(const QString &fileName)
 {
@@ -248,6 +250,7 @@ void TEditForm::FilePrint()
 {
     QPrinter &printer = EditorPrinter();
     QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("PrintDialog1"));
     if (dialog.exec() != QDialog::Accepted)
         return;
     printer.setDocName(pathName_);
@@ -257,6 +260,7 @@ void TEditForm::FilePrint()
 void TEditForm::FilePrinterSetup()
 {
     QPageSetupDialog dialog(&EditorPrinter(), this);
+    dialog.setObjectName(QStringLiteral("PrinterSetupDialog1"));
     dialog.exec();
 }
 
@@ -280,12 +284,12 @@ bool TEditForm::WordWrap() const { return editor_->lineWrapMode() != QTextEdit::
 
 void TEditForm::ChooseFont()
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, editor_->currentFont(), this);
-    if (!ok)
+    QFontDialog dialog(editor_->currentFont(), this);
+    dialog.setObjectName(QStringLiteral("FontDialog1"));
+    if (dialog.exec() != QDialog::Accepted)
         return;
     QTextCharFormat format;
-    format.setFont(font);
+    format.setFont(dialog.selectedFont());
     editor_->mergeCurrentCharFormat(format);
 }
 
@@ -316,14 +320,26 @@ QMessageBox::StandardButton TEditForm::AskSaveChanges(const QString &text)
 
 QString TEditForm::ChooseOpenFileName()
 {
-    return QFileDialog::getOpenFileName(this, QString(), QString(),
-                                        EditorFilterToQt(QString::fromLatin1(OpenFilter)));
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(EditorFilterToQt(QString::fromLatin1(OpenFilter)).split(QStringLiteral(";;")));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
 }
 
 QString TEditForm::ChooseSaveFileName(const QString &start)
 {
-    return QFileDialog::getSaveFileName(this, QString(), start,
-                                        EditorFilterToQt(QString::fromLatin1(SaveFilter)));
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SaveFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(EditorFilterToQt(QString::fromLatin1(SaveFilter)).split(QStringLiteral(";;")));
+    dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
 }
 
 void TEditForm::ShowError(const QString &text) { QMessageBox::warning(this, windowTitle(), text); }

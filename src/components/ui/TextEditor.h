@@ -42,6 +42,8 @@ public:
     void ChooseFont();
 
 protected:
+    // A new window shows an untitled, empty text.
+    void FormCreate();
     // The unsaved-changes question: Yes saves, No goes on, Cancel stops.
     // False when the caller must stop (cancelled, or the save failed).
     bool QuerySaveChanges();
