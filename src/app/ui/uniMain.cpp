@@ -161,8 +161,10 @@ std::optional<TChosenFile> TFormMain::ChooseSaveFile(const TFileDialogRequest &r
 void TFormMain::ShowRawView(const std::string &fileName)
 {
     auto *editor = new TEditForm(this);
-    if (TFormTranslator *translator = Translator(); translator && !translator->LanguageFile.empty())
-        translator->TranslateForms(editor->objectName().toStdString(), translator->LanguageFile);
+    // Only the new window's own lines: the others keep the captions they
+    // changed since (the window caption of the open base above all).
+    if (TFormTranslator *translator = Translator())
+        translator->TranslateNewForm(editor->objectName().toStdString());
     editor->Open(FromPath(fileName));
     editor->show();
 }

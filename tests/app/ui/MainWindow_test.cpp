@@ -292,6 +292,7 @@ TEST_F(MainWindowTest, TranslatedFromTheDefaultLanguageFile)
     delete main;
     // CP1251: "Открыть базу", "Не изменена".
     WriteBase("russian.lng", "[TRANSLATIONS]\r\n"
+                             "FormMain..Caption=Prognovik\r\n"
                              "FormMain.OpenMain.Caption=\xCE\xF2\xEA\xF0\xFB\xF2\xFC \xE1\xE0\xE7\xF3\r\n"
                              "frmCreatePGVBase.btnOK.Caption=Go\r\n"
                              "EditForm.mnuFile.Caption=Files\r\n"
@@ -307,6 +308,8 @@ TEST_F(MainWindowTest, TranslatedFromTheDefaultLanguageFile)
     auto *editor = main->findChild<TEditForm *>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->findChild<QMenu *>(QStringLiteral("mnuFile"))->title(), QStringLiteral("Files"));
+    // The main window keeps the caption of its open base.
+    EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("3 тираж 2004 года")));
 }
 
 } // namespace
