@@ -581,12 +581,6 @@ void TDataSet::Resync()
 
 // ---------------------------------------------------------------- editing
 
-void TDataSet::CheckBrowseModeOnly()
-{
-    CheckActive();
-    if (state_ != dsBrowse) DatabaseError("Dataset not in browse mode");
-}
-
 void TDataSet::CheckBrowseMode()
 {
     CheckActive();

@@ -480,7 +480,6 @@ protected:
     void CursorPosChanged() { cursorOnActive_ = false; }
     void UpdateCursorPos();
     void CheckInactive();
-    void CheckBrowseModeOnly();
     virtual void DoAfterInsert() { if (AfterInsert) AfterInsert(*this); }
     // Re-reads the active record from the cursor (exact: it must be there,
     // else "Record not found"; otherwise the next or prior one will do).
@@ -514,7 +513,6 @@ private:
     bool defaultFields_ = false;
     bool autoCalcFields_ = true;
     bool filtered_ = false;
-    bool calcFieldsPending_ = false;
     std::string filterText_;
     TFilterOptions filterOptions_ = 0;
     TFilterRecordEvent onFilterRecord_;
@@ -527,10 +525,8 @@ private:
     TRecordBuffer activeBuffer_ = nullptr;
     TRecordBuffer tempBuffer_ = nullptr;
     TRecordBuffer calcBuffer_ = nullptr;
-    TRecordBuffer savedBuffer_ = nullptr;  // the record shown before an insert
     TRecordBuffer rowBuffer_ = nullptr;    // set while a grid reads another row
     TRecordBuffer rowStore_ = nullptr;
-    bool savedLoaded_ = false;
     TFieldDefs fieldDefs_;
     TFields fields_;
     std::vector<std::unique_ptr<TField>> ownedFields_;

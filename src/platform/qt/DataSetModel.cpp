@@ -145,15 +145,16 @@ void DataSetModel::ScheduleRefresh(bool layout)
 
 void DataSetModel::Refresh()
 {
-    const bool layout = layoutPending_;
+    TDataSet *ds = DataSet();
+    // New fields (an open, a close, other columns) change the columns themselves.
+    const bool fieldsChanged = ds != resolvedFor_ || (ds && ds->FieldsGeneration() != generation_);
+    const bool layout = layoutPending_ || fieldsChanged;
     pending_ = layoutPending_ = false;
     std::vector<TBookmark> rows = CollectRows();
     rowOfValid_ = false;
-    const int oldColumns = columnCount();
-    ResolveFields();
     // While the structure changes the view must not drive the cursor.
     syncingView_ = true;
-    if (layout || oldColumns != columnCount()) {
+    if (layout) {
         beginResetModel();
         rows_.swap(rows);
         endResetModel();

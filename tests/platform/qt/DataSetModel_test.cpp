@@ -120,6 +120,16 @@ TEST_F(Grid, FollowsEditsInsertsAndDeletes)
     t.Close();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.columnCount(), 0);
+
+    // Reopened with other fields of the same number: the columns follow.
+    t.FieldDefs().Clear();
+    for (const char *name : {"A", "B", "C", "D"}) t.FieldDefs().Add(name, ftInteger);
+    t.Open();
+    t.AppendRecord({1, 2, 3, 4});
+    Settle();
+    EXPECT_EQ(model.columnCount(), 4);
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "D");
+    EXPECT_EQ(Cell(0, 3), "4");
 }
 
 TEST_F(Grid, EditingOnlyWhenAllowed)
