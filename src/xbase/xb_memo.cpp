@@ -1,0 +1,446 @@
+#include "xbase/xb_memo.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "xbase/SysXBase.h"
+#include "xbase/xb_DBF.h"
+#include "xbase/xb_encrypt.h"
+#include "xbase/xb_eror.h"
+#include "xbase/xb_tool.h"
+
+namespace {
+
+std::uint32_t GetLE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void PutLE32(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint32_t GetBE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+void PutBE32(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+bool IsFoxVersion(std::uint8_t version)
+{
+    return version == xbDBFFoxMemo || version == xbDBFVisual;
+}
+
+// The byte range where a FoxPro file's header lives: the first 512 bytes.
+constexpr std::int64_t kFoxHeaderBytes = 512;
+
+} // namespace
+
+// ---------------------------------------------------------------- XBobjMemo
+
+std::string XBobjMemo::MemoFileName(const std::string &tableFileName, std::uint8_t version)
+{
+    std::filesystem::path p(tableFileName);
+    const std::string ext = p.extension().string();
+    // Follow the table's own spelling: "draws.dbf" goes with "draws.dbt".
+    const bool lower = !ext.empty() && ext == SysLowerCase(ext) && ext != SysUpperCase(ext);
+    std::string memoExt = IsFoxVersion(version) ? ".FPT" : ".DBT";
+    if (lower)
+        memoExt = SysLowerCase(memoExt);
+    p.replace_extension(memoExt);
+    return p.string();
+}
+
+XBobjMemo::XBobjMemo(XBO_dBaseDBF *owner, std::uint8_t version, bool shared, bool readWrite,
+                     const std::string &password, const std::string &tableFileName)
+    : XBO_DiskFile(MemoFileName(tableFileName, version), readWrite, shared), FOwner(owner), FVersion(version)
+{
+    SetLockProtocol(owner ? owner->LockProtocol() : TxbLokProtocol::Default);
+    if (!Exists())
+        Fail(xbeFileNotFound, xbscMemoNotFound, FileName());
+    OpenFile();
+    FBlockSize = 512;
+    FBlockHeaderSize = 0;
+    FCurrentBlock = 0;
+    FScrambled = !password.empty();
+    FReadPassword = password;
+    FWritePassword = password;
+}
+
+void XBobjMemo::ReportError(int code, int subcode, const std::string &info)
+{
+    if (FOwner)
+        FOwner->ReportError(code, subcode, info);
+    else
+        XBO_DiskFile::ReportError(code, subcode, info);
+}
+
+void XBobjMemo::Fail(int code, int subcode, const std::string &info)
+{
+    ReportError(code, subcode, info);
+    xbRaiseError(code, subcode, info);
+}
+
+void XBobjMemo::FormatError()
+{
+    Fail(1005, xbscMemoFormat, FileName());
+}
+
+void XBobjMemo::ReadExact(std::int64_t offset, void *buffer, std::int32_t count)
+{
+    if (offset < 0 || offset + count > INT32_MAX)
+        FormatError();
+    ReadAt(static_cast<std::int32_t>(offset), buffer, count);
+    if (LastCount() < count)
+        FormatError();
+}
+
+std::int32_t XBobjMemo::DataSkip() const
+{
+    if (FBlockHeaderSize == 0 && FScrambled)
+        return 4;
+    return FBlockHeaderSize;
+}
+
+std::int64_t XBobjMemo::StoredSize(std::int32_t size) const
+{
+    // dBase III ends the text with two end marks; the others store the length.
+    return static_cast<std::int64_t>(DataSkip()) + size + (FBlockHeaderSize == 0 ? 2 : 0);
+}
+
+void XBobjMemo::SetLockProtocol(TxbLokProtocol protocol)
+{
+    FLockProtocol = protocol;
+    const TxbLockBounds b = xbLockBounds(protocol);
+    FLockBase = b.Base;
+    FLockTop = b.Top;
+    FLockSpan = b.Span;
+}
+
+std::int64_t XBobjMemo::BlockLength(const std::uint8_t *)
+{
+    return 0;
+}
+
+void XBobjMemo::FreeBlocks() {}
+
+void XBobjMemo::PutEndMarks(char *data, std::int32_t size)
+{
+    data[size] = 0x1A;
+    data[size + 1] = 0x1A;
+}
+
+std::int32_t XBobjMemo::MemoLength(std::int32_t block)
+{
+    if (block == 0)
+        return 0;
+    const std::int64_t fileSize = FileSize();
+    const std::int64_t start = BlockOffset(block);
+    // A block number from a damaged field or link: not a block of this file.
+    if (block < 0 || start >= fileSize)
+        FormatError();
+
+    if (FBlockHeaderSize == 0) {
+        if (FScrambled) {
+            std::uint8_t len[4];
+            ReadExact(start, len, 4);
+            const std::uint32_t n = GetLE32(len);
+            if (static_cast<std::int64_t>(n) > fileSize - start - 4)
+                FormatError();
+            return static_cast<std::int32_t>(n);
+        }
+        // The text runs to the first end mark, or to the end of the file when
+        // another program left none.
+        std::vector<char> chunk(65536);
+        std::int64_t pos = start;
+        while (pos < fileSize) {
+            const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(65536, fileSize - pos));
+            const std::int32_t got = ReadAt(static_cast<std::int32_t>(pos), chunk.data(), want);
+            const void *mark = std::memchr(chunk.data(), 0x1A, static_cast<size_t>(got));
+            if (mark)
+                return static_cast<std::int32_t>(pos - start + (static_cast<const char *>(mark) - chunk.data()));
+            if (got < want)
+                break;
+            pos += got;
+        }
+        return static_cast<std::int32_t>(std::min<std::int64_t>(fileSize, pos) - start);
+    }
+
+    std::uint8_t header[8];
+    ReadExact(start, header, 8);
+    const std::int64_t stored = BlockLength(header);
+    if (stored < FBlockHeaderSize || stored - FBlockHeaderSize > fileSize - start - FBlockHeaderSize)
+        FormatError();
+    return static_cast<std::int32_t>(stored - FBlockHeaderSize);
+}
+
+void XBobjMemo::Read(std::int32_t block, void *buffer, std::int32_t &size)
+{
+    if (size <= 0) {
+        size = 0;
+        return;
+    }
+    if (block == 0) {
+        size = 0;
+        if (buffer)
+            static_cast<char *>(buffer)[0] = 0;
+        return;
+    }
+    const std::int32_t length = MemoLength(block);
+    size = std::min(length, size);
+    const std::int32_t skip = DataSkip();
+    if (size > 0) {
+        ReadExact(BlockOffset(block) + skip, buffer, size);
+        if (FScrambled)
+            xbEncryptBuffer(FReadPassword, buffer, buffer, 0, size);
+    }
+    FBlockCount = static_cast<std::int32_t>((static_cast<std::int64_t>(size) + skip + FBlockSize - 1) / FBlockSize);
+}
+
+std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int32_t &size)
+{
+    if (size < 0)
+        size = 0;
+    if (size == 0 && block == 0)
+        return 0;
+
+    bool locked = false;
+    if (FShared) {
+        const TxbLockRange r = xbMemoHeaderLockRange(FLockProtocol);
+        if (!LockRangeWait(r.Offset, r.Length, xbscMemoHeaderLock))
+            Fail(Error() ? Error() : xbeLockViolation, xbscMemoHeaderLock, FileName());
+        locked = true;
+    }
+    try {
+        FCurrentBlock = block;
+        // Blocks the old memo occupies, block header included; for dBase III
+        // the end marks are left out, since another program may have written
+        // only one of them.
+        std::int64_t old = MemoLength(block);
+        if (block != 0)
+            old += DataSkip();
+        FBlockCount = static_cast<std::int32_t>((old + FBlockSize - 1) / FBlockSize);
+
+        const std::int64_t stored = StoredSize(size);
+        const std::int64_t blocks = (stored + FBlockSize - 1) / FBlockSize;
+        if (blocks > 65535)
+            FormatError();   // a block count the format cannot hold
+        ChooseBlocks(size);
+
+        std::vector<char> out(static_cast<size_t>(blocks * FBlockSize), 0);
+        auto *head = reinterpret_cast<std::uint8_t *>(out.data());
+        if (FBlockHeaderSize == 0) {
+            if (FScrambled)
+                PutLE32(head, static_cast<std::uint32_t>(size));
+        } else if (IsFoxVersion(FVersion)) {
+            PutBE32(head, 1);
+            PutBE32(head + 4, static_cast<std::uint32_t>(size));
+        } else {
+            head[0] = 0xFF;
+            head[1] = 0xFF;
+            head[2] = 0x08;
+            head[3] = 0x00;
+            PutLE32(head + 4, static_cast<std::uint32_t>(size) + 8);
+        }
+        char *data = out.data() + DataSkip();
+        if (size > 0) {
+            if (FScrambled)
+                xbEncryptBuffer(FWritePassword, buffer, data, 1, size);
+            else
+                std::memcpy(data, buffer, static_cast<size_t>(size));
+        }
+        PutEndMarks(data, size);
+        const std::int64_t at = BlockOffset(FCurrentBlock);
+        if (at + static_cast<std::int64_t>(out.size()) > INT32_MAX)
+            FormatError();
+        WriteAt(static_cast<std::int32_t>(at), out.data(), static_cast<std::int32_t>(out.size()));
+        FBlockCount = static_cast<std::int32_t>(blocks);
+        block = FCurrentBlock;
+    } catch (...) {
+        if (locked)
+            Unlock();
+        throw;
+    }
+    if (locked)
+        Unlock();
+    return block;
+}
+
+void XBobjMemo::ChooseBlocks(std::int32_t size)
+{
+    const std::int32_t needed = static_cast<std::int32_t>((StoredSize(size) + FBlockSize - 1) / FBlockSize);
+    if (FCurrentBlock != 0 && FBlockCount >= needed)
+        return;   // rewritten in its old blocks
+    ReadExact(0, FHeaderBuf, 4);
+    const std::uint32_t next = GetLE32(FHeaderBuf);
+    // Block 0 is the header: a next free block of 0 would write over it.
+    if (next == 0 || static_cast<std::int64_t>(next) + needed > INT32_MAX / FBlockSize)
+        FormatError();
+    FCurrentBlock = static_cast<std::int32_t>(next);
+    PutLE32(FHeaderBuf, next + static_cast<std::uint32_t>(needed));
+    WriteAt(0, FHeaderBuf, 4);
+}
+
+void XBobjMemo::RenameWithTable(const std::string &tableFileName)
+{
+    Rename(MemoFileName(tableFileName, FVersion));
+    std::uint8_t header[32];
+    ReadExact(0, header, 32);
+    std::memset(header + 8, 0, 9);
+    const std::string stem = SysUpperCase(xbFileStem(tableFileName)).substr(0, 8);
+    std::memcpy(header + 8, stem.data(), stem.size());
+    WriteAt(0, header, 32);
+}
+
+// ---------------------------------------------------------------- XBobjMemo4
+
+XBobjMemo4::XBobjMemo4(XBO_dBaseDBF *owner, std::uint8_t version, bool shared, bool readWrite,
+                       const std::string &password, const std::string &tableFileName)
+    : XBobjMemo(owner, version, shared, readWrite, password, tableFileName)
+{
+    ReadExact(0, FHeaderBuf, 24);
+    FBlockSize = FHeaderBuf[20] | FHeaderBuf[21] << 8;
+    if (FBlockSize < 32)
+        FormatError();   // too small to hold a block header and a free-run link
+    FBlockHeaderSize = 8;
+    // A file the builder left as its 24 header bytes gets block 0 in full,
+    // so that the first memo starts at block 1; only a writer may do that.
+    if (ReadWrite() && FileSize() < FBlockSize) {
+        std::vector<std::uint8_t> block0(static_cast<size_t>(FBlockSize), 0);
+        const std::int32_t have = std::min(FileSize(), FBlockSize);
+        ReadExact(0, block0.data(), have);
+        WriteAt(0, block0.data(), FBlockSize);
+    }
+}
+
+std::int64_t XBobjMemo4::BlockLength(const std::uint8_t *header)
+{
+    if (header[0] != 0xFF || header[1] != 0xFF)
+        return -1;
+    return GetLE32(header + 4);
+}
+
+void XBobjMemo4::PutEndMarks(char *, std::int32_t) {}
+
+void XBobjMemo4::FreeBlocks()
+{
+    if (FCurrentBlock <= 0 || FBlockCount <= 0)
+        return;
+    ReadExact(0, FHeaderBuf, 8);
+    std::uint8_t run[8];
+    std::memcpy(run, FHeaderBuf, 4);   // the old first free run
+    PutLE32(run + 4, static_cast<std::uint32_t>(FBlockCount));
+    WriteAt(static_cast<std::int32_t>(BlockOffset(FCurrentBlock)), run, 8);
+    PutLE32(FHeaderBuf, static_cast<std::uint32_t>(FCurrentBlock));
+    PutLE32(FHeaderBuf + 4, 0);
+    WriteAt(0, FHeaderBuf, 8);
+}
+
+void XBobjMemo4::ChooseBlocks(std::int32_t size)
+{
+    const auto needed = static_cast<std::uint32_t>((StoredSize(size) + FBlockSize - 1) / FBlockSize);
+    if (FCurrentBlock != 0)
+        FreeBlocks();
+
+    const std::int64_t fileSize = FileSize();
+    const std::int64_t fileBlocks = fileSize / FBlockSize;
+    ReadExact(0, FHeaderBuf, 8);
+    std::int64_t linkAt = 0;   // where the link to the run being looked at is stored
+    std::uint32_t link = GetLE32(FHeaderBuf);
+    // A list longer than the file has blocks goes round in a circle.
+    std::int64_t steps = 0;
+    while (link < fileBlocks) {
+        if (link == 0 || ++steps > fileBlocks)
+            FormatError();
+        std::uint8_t run[8];
+        ReadExact(BlockOffset(static_cast<std::int32_t>(link)), run, 8);
+        const std::uint32_t next = GetLE32(run);
+        const std::uint32_t count = GetLE32(run + 4);
+        if (count >= needed) {
+            std::uint32_t successor = next;
+            if (count > needed) {
+                successor = link + needed;
+                std::uint8_t rest[8];
+                PutLE32(rest, next);
+                PutLE32(rest + 4, count - needed);
+                WriteAt(static_cast<std::int32_t>(BlockOffset(static_cast<std::int32_t>(successor))), rest, 8);
+            }
+            std::uint8_t l[4];
+            PutLE32(l, successor);
+            WriteAt(static_cast<std::int32_t>(linkAt), l, 4);
+            FCurrentBlock = static_cast<std::int32_t>(link);
+            return;
+        }
+        linkAt = BlockOffset(static_cast<std::int32_t>(link));
+        link = next;
+    }
+    // No run fits: the end of the file, rounded up so that a partly used last
+    // block is never shared.
+    const std::int64_t end = std::max<std::int64_t>(1, (fileSize + FBlockSize - 1) / FBlockSize);
+    if ((end + needed) * FBlockSize > INT32_MAX)
+        FormatError();
+    std::uint8_t l[4];
+    PutLE32(l, static_cast<std::uint32_t>(end + needed));
+    WriteAt(static_cast<std::int32_t>(linkAt), l, 4);
+    FCurrentBlock = static_cast<std::int32_t>(end);
+}
+
+// ---------------------------------------------------------------- XBobjFXMemo20
+
+XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF *owner, std::uint8_t version, bool shared, bool readWrite,
+                             const std::string &password, const std::string &tableFileName)
+    : XBobjMemo(owner, version, shared, readWrite, password, tableFileName)
+{
+    ReadExact(0, FHeaderBuf, 8);
+    FBlockSize = FHeaderBuf[6] << 8 | FHeaderBuf[7];
+    if (FBlockSize < 1)
+        FormatError();
+    FBlockHeaderSize = 8;
+}
+
+std::int64_t XBobjFXMemo20::BlockLength(const std::uint8_t *header)
+{
+    const std::uint32_t type = GetBE32(header);
+    if (type != 0 && type != 1)
+        return -1;
+    return static_cast<std::int64_t>(GetBE32(header + 4)) + 8;
+}
+
+void XBobjFXMemo20::PutEndMarks(char *, std::int32_t) {}
+
+void XBobjFXMemo20::ChooseBlocks(std::int32_t size)
+{
+    const std::int64_t needed = (StoredSize(size) + FBlockSize - 1) / FBlockSize;
+    if (FCurrentBlock != 0 && FBlockCount >= needed)
+        return;
+    ReadExact(0, FHeaderBuf, 8);
+    const std::uint32_t next = GetBE32(FHeaderBuf);
+    // The next free block must lie behind the 512-byte header.
+    if (BlockOffset(static_cast<std::int32_t>(std::min<std::uint32_t>(next, INT32_MAX))) < kFoxHeaderBytes ||
+        (static_cast<std::int64_t>(next) + needed) * FBlockSize > INT32_MAX)
+        FormatError();
+    FCurrentBlock = static_cast<std::int32_t>(next);
+    PutBE32(FHeaderBuf, next + static_cast<std::uint32_t>(needed));
+    WriteAt(0, FHeaderBuf, 4);
+}
+
+void XBobjFXMemo20::RenameWithTable(const std::string &tableFileName)
+{
+    Rename(MemoFileName(tableFileName, FVersion));
+}

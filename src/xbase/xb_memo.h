@@ -1,0 +1,134 @@
+#pragma once
+// Memo files: the contents of a table's memo fields, kept in fixed-size
+// blocks of a second file; the field holds the number of the memo's first
+// block (block n starts at n x block size, block 0 is the file header).
+//
+//   dBase III ".DBT": 512-byte blocks; u32 LE next free block at 0, the file
+//     stem at 8. A memo is its text ended by 0x1A 0x1A (a scrambled table's
+//     memo starts with a u32 LE length). Blocks are never reused.
+//   dBase IV ".DBT": u32 LE first free block at 0, stem at 8, bytes 18-19 =
+//     2, 1, u16 LE block size at 20. A memo block starts FF FF 08 00 and the
+//     u32 LE length + 8; a free run starts with the u32 LE next free run and
+//     its u32 LE number of blocks. The list ends at a link not below the
+//     number of blocks in the file.
+//   FoxPro ".FPT": u32 BE next free block at 0, u16 BE block size at 6; a
+//     memo block starts with u32 BE type (1 text, 0 picture) and u32 BE length.
+//
+// Every length, block number and link read from the file is checked against
+// the file before it is used; a memo that does not fit raises "dBase memo
+// record has format error" (code 1005) rather than reading or writing out of
+// place.
+#include <cstdint>
+#include <string>
+
+#include "xbase/xb_disk.h"
+
+class XBO_dBaseDBF;
+
+// Subcodes of memo errors.
+enum : int {
+    xbscMemoNotFound = 6101,
+    xbscMemoFormat = 6199,
+};
+
+class XBobjMemo : public XBO_DiskFile {
+public:
+    // Opens the memo file of the table tableFileName (its extension replaced
+    // by ".DBT" for versions 0x83 and 0x8B, ".FPT" for 0x30 and 0xF5). A
+    // missing file raises "File not found" (2).
+    XBobjMemo(XBO_dBaseDBF *owner, std::uint8_t version, bool shared, bool readWrite,
+              const std::string &password, const std::string &tableFileName);
+
+    // Errors go to the owner table's ReportError.
+    void ReportError(int code, int subcode, const std::string &info) override;
+
+    // Chooses the first block of a memo of size bytes that replaces the one
+    // at FCurrentBlock (FBlockCount blocks); sets FCurrentBlock.
+    virtual void ChooseBlocks(std::int32_t size);
+    // Gives the current memo's blocks back (dBase IV only).
+    virtual void FreeBlocks();
+    // Puts the end marks behind size data bytes at data.
+    virtual void PutEndMarks(char *data, std::int32_t size);
+    // The stored length of a block from its header bytes, block header
+    // included; -1 when the header is not a memo block header.
+    virtual std::int64_t BlockLength(const std::uint8_t *header);
+    virtual void SetLockProtocol(TxbLokProtocol protocol);
+    // Renames the memo file after its table (new table name, memo extension).
+    virtual void RenameWithTable(const std::string &tableFileName);
+
+    // Length of the memo at block (0 for block 0), its block header excluded.
+    std::int32_t MemoLength(std::int32_t block);
+    // Reads up to size bytes of the memo at block; size becomes the bytes
+    // read. Size 0 does nothing; block 0 gives size 0.
+    void Read(std::int32_t block, void *buffer, std::int32_t &size);
+    // Writes size bytes as the memo that replaces the one at block (0 for a
+    // new memo); block becomes where it was written. Result: that block.
+    std::int32_t Write(std::int32_t &block, const void *buffer, std::int32_t &size);
+
+    std::int32_t BlockSize() const { return FBlockSize; }
+    std::int32_t BlockHeaderSize() const { return FBlockHeaderSize; }
+    std::int32_t CurrentBlock() const { return FCurrentBlock; }
+    std::int32_t BlockCount() const { return FBlockCount; }
+    std::uint8_t Version() const { return FVersion; }
+    bool Scrambled() const { return FScrambled; }
+    void SetScrambled(bool on) { FScrambled = on; }
+    void SetPasswords(const std::string &readPassword, const std::string &writePassword)
+    {
+        FReadPassword = readPassword;
+        FWritePassword = writePassword;
+    }
+    TxbLokProtocol LockProtocol() const { return FLockProtocol; }
+
+    // The memo file name for a table file name and version.
+    static std::string MemoFileName(const std::string &tableFileName, std::uint8_t version);
+
+protected:
+    [[noreturn]] void FormatError();
+    [[noreturn]] void Fail(int code, int subcode, const std::string &info);
+    // Reads count bytes at offset; anything short of count is a format error.
+    void ReadExact(std::int64_t offset, void *buffer, std::int32_t count);
+    // Bytes in front of the data of a memo block (8, or 4 for a scrambled
+    // dBase III memo).
+    std::int32_t DataSkip() const;
+    // Bytes a memo of size bytes occupies with its header and end marks.
+    std::int64_t StoredSize(std::int32_t size) const;
+    std::int64_t BlockOffset(std::int32_t block) const
+    {
+        return static_cast<std::int64_t>(block) * FBlockSize;
+    }
+
+    XBO_dBaseDBF *FOwner = nullptr;
+    std::uint8_t FVersion = 0;
+    std::int32_t FCurrentBlock = 0;
+    std::int32_t FBlockCount = 0;
+    std::int32_t FBlockSize = 512;
+    std::uint8_t FHeaderBuf[32] = {};
+    TxbLokProtocol FLockProtocol = TxbLokProtocol::Default;
+    std::uint32_t FLockTop = 0;
+    std::uint32_t FLockBase = 0;
+    std::uint32_t FLockSpan = 0;
+    std::int32_t FBlockHeaderSize = 0;
+    bool FScrambled = false;
+    std::string FReadPassword;
+    std::string FWritePassword;
+};
+
+class XBobjMemo4 : public XBobjMemo {
+public:
+    XBobjMemo4(XBO_dBaseDBF *owner, std::uint8_t version, bool shared, bool readWrite,
+               const std::string &password, const std::string &tableFileName);
+    void ChooseBlocks(std::int32_t size) override;
+    void FreeBlocks() override;
+    void PutEndMarks(char *data, std::int32_t size) override;
+    std::int64_t BlockLength(const std::uint8_t *header) override;
+};
+
+class XBobjFXMemo20 : public XBobjMemo {
+public:
+    XBobjFXMemo20(XBO_dBaseDBF *owner, std::uint8_t version, bool shared, bool readWrite,
+                  const std::string &password, const std::string &tableFileName);
+    void ChooseBlocks(std::int32_t size) override;
+    void PutEndMarks(char *data, std::int32_t size) override;
+    std::int64_t BlockLength(const std::uint8_t *header) override;
+    void RenameWithTable(const std::string &tableFileName) override;
+};
