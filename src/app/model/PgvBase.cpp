@@ -2,6 +2,7 @@
 
 #include "app/model/BaseDocument.h"
 #include "app/model/UserInterface.h"
+#include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "components/DateUtils.h"
 
@@ -241,19 +242,22 @@ bool WritePgvBase(TDrawBaseState &state, TDataSet &table, const std::string &fil
         int recNo = 1;
         while (!table.Eof()) {
             const TDrawRecord draw = ReadDrawRecord(table);
-            try {
-                data.push_back(FormatPgvDataLine(draw));
-            } catch (const EPgvError &e) {
+            const char *empty = !draw.Date ? "DATE" : !draw.Year ? "YEAR" : !draw.Draw ? "DRAW" : nullptr;
+            if (empty) {
+                // Written, the line would stop every later read at this draw
+                // and a save after that would drop all the draws behind it.
                 if (ui) {
-                    std::string where = "record " + std::to_string(recNo);
+                    std::string where = "#" + std::to_string(recNo);
                     if (draw.Draw)
-                        where += ", draw " + std::to_string(*draw.Draw);
+                        where += ", " + Translate(msgDraw) + " " + std::to_string(*draw.Draw);
                     if (draw.Year)
-                        where += " of " + std::to_string(*draw.Year);
-                    ui->ShowMessage(Translate("The base was not saved") + ": " + where + ": " + e.what());
+                        where += ", " + Translate(msgYear) + " " + std::to_string(*draw.Year);
+                    ui->ShowMessage(Translate("The base was not saved") + ": " + where + ": " +
+                                    Translate(msgEmptyValueInField) + " " + empty);
                 }
                 return false;
             }
+            data.push_back(FormatPgvDataLine(draw));
             table.Next();
             ++recNo;
         }

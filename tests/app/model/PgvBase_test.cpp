@@ -189,7 +189,8 @@ TEST_F(PgvBaseTest, WriterRefusesDrawsTheReaderWouldRefuseAndKeepsTheOldFile)
     MessageCatcher ui;
     EXPECT_FALSE(WritePgvBase(state, table, file.string(), &ui));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_NE(ui.messages[0].find("record 2, draw 77"), std::string::npos) << ui.messages[0];
+    EXPECT_NE(ui.messages[0].find("#2, Draw 77: Empty value in field DATE"), std::string::npos)
+        << ui.messages[0];
     EXPECT_EQ(ReadBytes(file), ReadBytes(Fixture("lotto.pgv")));
     // The table shows the draw to mend.
     EXPECT_EQ(table.RecNo(), 2);
