@@ -478,15 +478,11 @@ void TExMemoryData::InternalDelete()
 
 // ---------------------------------------------------------------- record numbers and bookmarks
 
-int TExMemoryData::GetRecordCount()
-{
-    CheckActive();
-    return RecordListCount();
-}
+// Both read the record list directly: a closed table has none and gives 0.
+int TExMemoryData::GetRecordCount() { return RecordListCount(); }
 
 int TExMemoryData::GetRecNo()
 {
-    CheckActive();
     if (recordPos_ == -1) return RecordListCount() > 0 ? 1 : 0;
     return recordPos_ + 1;
 }

@@ -283,7 +283,9 @@ TEST_F(DrawTable, ErrorTexts)
     p.CreateField("N", ftInteger);
     p.CreateField("G", ftGuid);
     EXPECT_EQ(ErrorOf([&] { p.Open(); }), "Field 'G' is of an unknown type");
-    EXPECT_EQ(ErrorOf([&] { p.RecordCount(); }), "Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(ErrorOf([&] { p.First(); }), "Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(p.RecordCount(), 0);
+    EXPECT_EQ(p.RecNo(), 0);
 }
 
 TEST_F(DrawTable, Filtering)

@@ -196,7 +196,7 @@ Variant TField::Value() const
 {
     if (IsStringType(type_) || IsBlob()) {
         std::string s = AsString();
-        return s.empty() && !IsBlob() ? Variant::Null() : Variant(std::move(s));
+        return s.empty() ? Variant::Null() : Variant(std::move(s));
     }
     if (IsNull()) return Variant::Null();
     switch (type_) {

@@ -90,6 +90,7 @@ void DataSetModel::ResolveFields() const
     defaultColumns_.clear();
     if (!ds) return;
     if (columns_.empty()) {
+        if (!ds->Active()) return; // a closed data set shows no columns
         for (int i = 0; i < ds->FieldCount(); ++i) {
             TField *f = ds->Fields()[i];
             if (!f->Visible()) continue;
