@@ -131,7 +131,7 @@ inline std::string EmptyDbt4(const std::string &stem, std::uint16_t blockSize = 
 inline std::string EmptyFpt(std::uint16_t blockSize = 64)
 {
     std::string s(512, '\0');
-    const std::uint32_t next = static_cast<std::uint32_t>((512 + blockSize - 1) / blockSize);
+    const std::uint32_t next = blockSize ? static_cast<std::uint32_t>((512 + blockSize - 1) / blockSize) : 8;
     s[0] = static_cast<char>(next >> 24);
     s[1] = static_cast<char>(next >> 16);
     s[2] = static_cast<char>(next >> 8);

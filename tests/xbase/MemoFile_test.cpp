@@ -1,0 +1,393 @@
+// Memo files of the three flavours: block layouts, reading, writing, reuse of
+// blocks, and refusal of damaged lengths, block sizes and free lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "xbase/interop/TableMaker.h"
+#include "xbase/xb_DBF.h"
+#include "xbase/xb_encrypt.h"
+#include "xbase/xb_glbl.h"
+#include "xbase/xb_memo.h"
+
+using namespace tablemaker;
+
+namespace {
+
+std::string Text(size_t n, char seed = 'a')
+{
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(seed + static_cast<char>(i % 23));
+    return s;
+}
+
+std::string ErrorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EXBaseError &e) {
+        return e.what();
+    }
+    return "";
+}
+
+bool StartsWith(const std::string &s, const std::string &prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A table of the given version with one memo field and its memo file.
+struct MemoTable {
+    TempDir dir{"memo"};
+    std::string table;
+    std::filesystem::path memoPath;
+
+    MemoTable(std::uint8_t version, const std::string &memoBytes, bool scrambled = false)
+    {
+        table = (dir / "T.DBF").string();
+        std::string bytes = TableBytes(version, {{"NOTE", 'M', version == 0x30 ? 4 : 10}}, {},
+                                       version == 0x30 ? 0x02 : 0);
+        if (scrambled) {
+            bytes[15] = 1;
+            // descriptors scrambled with the password "pw"
+            xbEncryptBuffer("pw", &bytes[32], &bytes[32], 1, 32);
+        }
+        WriteFile(table, bytes);
+        memoPath = dir / (version == 0xF5 || version == 0x30 ? "T.FPT" : "T.DBT");
+        WriteFile(memoPath, memoBytes);
+    }
+    std::string Memo() const { return ReadFile(memoPath); }
+};
+
+std::string ReadBack(XBobjMemo *m, std::int32_t block)
+{
+    std::int32_t size = m->MemoLength(block);
+    std::string out(static_cast<size_t>(size) + 1, '\0');
+    m->Read(block, out.data(), size);
+    out.resize(static_cast<size_t>(size));
+    return out;
+}
+
+std::int32_t Put(XBobjMemo *m, std::int32_t block, const std::string &text)
+{
+    std::int32_t size = static_cast<std::int32_t>(text.size());
+    return m->Write(block, text.data(), size);
+}
+
+} // namespace
+
+TEST(MemoFile, DBase3BlocksAndEndMarks)
+{
+    MemoTable f(0x83, EmptyDbt3("T"));
+    XBO_dBaseDBF t(f.table, "", true, false);
+    XBobjMemo *m = t.MemoFile();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->BlockSize(), 512);
+
+    // 510 bytes and the two end marks fill one block; 511 need two.
+    EXPECT_EQ(Put(m, 0, Text(510)), 1);
+    EXPECT_EQ(Put(m, 0, Text(511, 'b')), 2);
+    EXPECT_EQ(GetLE32(f.Memo(), 0), 4u);
+    const std::string file = f.Memo();
+    EXPECT_EQ(file.size(), 4u * 512);
+    EXPECT_EQ(file.substr(512 + 510, 2), "\x1A\x1A");
+    EXPECT_EQ(ReadBack(m, 1), Text(510));
+    EXPECT_EQ(ReadBack(m, 2), Text(511, 'b'));
+
+    // Shorter text keeps its block; longer text that needs more blocks moves
+    // to the end of the file.
+    EXPECT_EQ(Put(m, 2, "short"), 2);
+    EXPECT_EQ(ReadBack(m, 2), "short");
+    EXPECT_EQ(Put(m, 1, Text(600, 'c')), 4);
+    EXPECT_EQ(ReadBack(m, 4), Text(600, 'c'));
+    EXPECT_EQ(GetLE32(f.Memo(), 0), 6u);
+}
+
+TEST(MemoFile, DBase3LongMemosReadInFull)
+{
+    MemoTable f(0x83, EmptyDbt3("T"));
+    XBO_dBaseDBF t(f.table, "", true, false);
+    XBobjMemo *m = t.MemoFile();
+    const std::string big = Text(70000);
+    const std::int32_t b = Put(m, 0, big);
+    EXPECT_EQ(m->MemoLength(b), 70000);
+    EXPECT_EQ(ReadBack(m, b), big);
+
+    // Text that runs to the end of the file without an end mark.
+    std::string bytes = EmptyDbt3("T");
+    bytes.resize(512);
+    bytes += "no end mark here";
+    WriteFile(f.dir / "U.DBT", bytes);
+    XBobjMemo raw(nullptr, 0x83, false, false, "", (f.dir / "U.DBF").string());
+    EXPECT_EQ(ReadBack(&raw, 1), "no end mark here");
+}
+
+TEST(MemoFile, ScrambledDBase3MemoKeepsItsLength)
+{
+    MemoTable f(0x83, EmptyDbt3("T"), true);
+    XBO_dBaseDBF t(f.table, "pw", true, false);
+    XBobjMemo *m = t.MemoFile();
+    ASSERT_TRUE(m->Scrambled());
+    const std::string text = "secret \x1A text with an end mark inside";
+    const std::int32_t b = Put(m, 0, text);
+    const std::string file = f.Memo();
+    EXPECT_EQ(GetLE32(file, 512), text.size());
+    EXPECT_EQ(file.find("secret"), std::string::npos);
+    EXPECT_EQ(ReadBack(m, b), text);
+}
+
+TEST(MemoFile, DBase4PadsBlockZeroOnlyForWriters)
+{
+    MemoTable f(0x8B, EmptyDbt4("T"));
+    {
+        XBO_dBaseDBF t(f.table, "", false, false);
+        EXPECT_EQ(t.MemoFile()->BlockSize(), 512);
+        EXPECT_EQ(f.Memo().size(), 24u);
+    }
+    XBO_dBaseDBF t(f.table, "", true, false);
+    XBobjMemo *m = t.MemoFile();
+    EXPECT_EQ(f.Memo().size(), 512u);
+    EXPECT_EQ(Put(m, 0, "first"), 1);
+    const std::string file = f.Memo();
+    EXPECT_EQ(file.substr(512, 4), std::string("\xFF\xFF\x08\x00", 4));
+    EXPECT_EQ(GetLE32(file, 516), 5u + 8);
+    EXPECT_EQ(ReadBack(m, 1), "first");
+}
+
+TEST(MemoFile, DBase4ReusesFreedRuns)
+{
+    MemoTable f(0x8B, EmptyDbt4("T"));
+    XBO_dBaseDBF t(f.table, "", true, false);
+    XBobjMemo *m = t.MemoFile();
+    const std::int32_t a = Put(m, 0, Text(1200));   // 3 blocks: 1..3
+    const std::int32_t b = Put(m, 0, "after");      // block 4
+    ASSERT_EQ(a, 1);
+    ASSERT_EQ(b, 4);
+    EXPECT_EQ(ReadBack(m, a), Text(1200));
+
+    // Rewriting the 3-block memo with one block of text: its blocks are freed
+    // and the first of them reused, leaving a 2-block run behind it.
+    EXPECT_EQ(Put(m, a, "tiny"), 1);
+    std::string file = f.Memo();
+    EXPECT_EQ(GetLE32(file, 0), 2u);             // first free run
+    EXPECT_EQ(GetLE32(file, 2 * 512 + 4), 2u);   // of two blocks
+    EXPECT_EQ(ReadBack(m, 1), "tiny");
+    EXPECT_EQ(ReadBack(m, 4), "after");
+
+    // A two-block memo takes that run exactly; the list then ends past the file.
+    EXPECT_EQ(Put(m, 0, Text(700)), 2);
+    file = f.Memo();
+    EXPECT_GE(GetLE32(file, 0), file.size() / 512);
+    // The next one goes to the end.
+    EXPECT_EQ(Put(m, 0, "end"), 5);
+    EXPECT_EQ(ReadBack(m, 2), Text(700));
+}
+
+TEST(MemoFile, DBase4AppendPointRoundsUp)
+{
+    // A file whose last block is only partly written (another program left
+    // no padding): a new memo must start behind it, not inside it.
+    std::string bytes = EmptyDbt4("T");
+    bytes.resize(512);
+    PutLE32(bytes, 0, 2);   // list ends at 2 = past the file once written
+    std::string memo(8, '\0');
+    memo[0] = memo[1] = '\xFF';
+    memo[2] = 8;
+    PutLE32(memo, 4, 8 + 10);
+    bytes += memo + "0123456789";   // block 1, 18 bytes of it
+    MemoTable f(0x8B, bytes);
+    XBO_dBaseDBF t(f.table, "", true, false);
+    XBobjMemo *m = t.MemoFile();
+    EXPECT_EQ(Put(m, 0, "new"), 2);
+    EXPECT_EQ(ReadBack(m, 1), "0123456789");
+    EXPECT_EQ(ReadBack(m, 2), "new");
+}
+
+TEST(MemoFile, FoxProBigEndianBlocks)
+{
+    MemoTable f(0xF5, EmptyFpt(64));
+    XBO_dBaseDBF t(f.table, "", true, false);
+    XBobjMemo *m = t.MemoFile();
+    EXPECT_EQ(m->BlockSize(), 64);
+    EXPECT_EQ(Put(m, 0, Text(56)), 8);   // 8 + 56 fills one block
+    EXPECT_EQ(GetBE32(f.Memo(), 0), 9u);
+    EXPECT_EQ(Put(m, 0, Text(57, 'k')), 9);
+    std::string file = f.Memo();
+    EXPECT_EQ(GetBE32(file, 0), 11u);
+    EXPECT_EQ(GetBE32(file, 8 * 64), 1u);
+    EXPECT_EQ(GetBE32(file, 8 * 64 + 4), 56u);
+    EXPECT_EQ(ReadBack(m, 8), Text(56));
+    EXPECT_EQ(ReadBack(m, 9), Text(57, 'k'));
+    // Rewriting in the same number of blocks stays in place.
+    EXPECT_EQ(Put(m, 9, Text(100, 'z')), 9);
+    EXPECT_EQ(ReadBack(m, 9), Text(100, 'z'));
+    EXPECT_EQ(Put(m, 8, Text(200)), 11);
+    EXPECT_EQ(GetBE32(f.Memo(), 0), 15u);
+}
+
+TEST(MemoFile, ReadOfNothing)
+{
+    MemoTable f(0xF5, EmptyFpt(64));
+    XBO_dBaseDBF t(f.table, "", true, false);
+    XBobjMemo *m = t.MemoFile();
+    Put(m, 0, "abc");
+    char buf[8] = "xyz";
+    std::int32_t size = 0;
+    m->Read(8, buf, size);
+    EXPECT_EQ(size, 0);
+    EXPECT_STREQ(buf, "xyz");
+    size = 5;
+    m->Read(0, buf, size);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(buf[0], 0);
+    size = 2;   // the caller's size limits the read
+    m->Read(8, buf, size);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(std::string(buf, 2), "ab");
+}
+
+TEST(MemoFile, MissingMemoFile)
+{
+    MemoTable f(0x83, EmptyDbt3("T"));
+    std::filesystem::remove(f.memoPath);
+    XBO_dBaseDBF t(f.table, "", true, false);
+    EXPECT_TRUE(StartsWith(ErrorOf([&] { t.MemoFile(); }), "File not found - "));
+}
+
+TEST(MemoFile, DamagedFilesAreRefused)
+{
+    struct Case {
+        const char *what;
+        std::uint8_t version;
+        std::function<std::string()> bytes;
+        std::function<void(XBO_dBaseDBF &)> act;
+    };
+    auto write = [](XBO_dBaseDBF &t, std::int32_t block) { Put(t.MemoFile(), block, "data"); };
+    auto read = [](XBO_dBaseDBF &t, std::int32_t block) { ReadBack(t.MemoFile(), block); };
+    const Case cases[] = {
+        {"dBase III next free 0 would overwrite the header", 0x83,
+         [] {
+             std::string s = EmptyDbt3("T");
+             PutLE32(s, 0, 0);
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { write(t, 0); }},
+        {"block beyond the file", 0x83, [] { return EmptyDbt3("T"); }, [&](XBO_dBaseDBF &t) { read(t, 40); }},
+        {"negative block", 0x83, [] { return EmptyDbt3("T"); }, [&](XBO_dBaseDBF &t) { read(t, -3); }},
+        {"dBase IV block size 0", 0x8B, [] { return EmptyDbt4("T", 0); }, [](XBO_dBaseDBF &t) { t.MemoFile(); }},
+        {"dBase IV stored length below its header", 0x8B,
+         [] {
+             std::string s = EmptyDbt4("T");
+             s.resize(1024);
+             s[512] = s[513] = '\xFF';
+             PutLE32(s, 516, 3);
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { read(t, 1); }},
+        {"dBase IV length past the file", 0x8B,
+         [] {
+             std::string s = EmptyDbt4("T");
+             s.resize(1024);
+             s[512] = s[513] = '\xFF';
+             PutLE32(s, 516, 0x7FFFFFF0);
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { read(t, 1); }},
+        {"dBase IV block without its header", 0x8B,
+         [] {
+             std::string s = EmptyDbt4("T");
+             s.resize(1024, 'x');
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { read(t, 1); }},
+        {"dBase IV free list in a circle", 0x8B,
+         [] {
+             std::string s = EmptyDbt4("T");
+             s.resize(3 * 512);
+             PutLE32(s, 0, 1);
+             PutLE32(s, 512, 2);       // run 1 -> 2, one block
+             PutLE32(s, 516, 1);
+             PutLE32(s, 1024, 1);      // run 2 -> 1, one block
+             PutLE32(s, 1028, 1);
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { Put(t.MemoFile(), 0, Text(2000)); }},
+        {"dBase IV free list pointing at the header", 0x8B,
+         [] {
+             std::string s = EmptyDbt4("T");
+             s.resize(2 * 512);
+             PutLE32(s, 0, 1);
+             PutLE32(s, 512, 0);
+             PutLE32(s, 516, 1);
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { Put(t.MemoFile(), 0, Text(2000)); }},
+        {"FoxPro block size 0", 0xF5, [] { return EmptyFpt(0); }, [](XBO_dBaseDBF &t) { t.MemoFile(); }},
+        {"FoxPro next free inside the header", 0xF5,
+         [] {
+             std::string s = EmptyFpt(64);
+             s[3] = 2;
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { write(t, 0); }},
+        {"FoxPro unknown block type", 0xF5,
+         [] {
+             std::string s = EmptyFpt(64);
+             s.resize(640);
+             s[512 + 3] = 7;
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { read(t, 8); }},
+        {"FoxPro length past the file", 0xF5,
+         [] {
+             std::string s = EmptyFpt(64);
+             s.resize(640);
+             s[512 + 3] = 1;
+             s[512 + 4] = '\x7F';
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { read(t, 8); }},
+        {"file shorter than its header", 0xF5, [] { return std::string("\0\0", 2); },
+         [](XBO_dBaseDBF &t) { t.MemoFile(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoTable f(c.version, c.bytes());
+        XBO_dBaseDBF t(f.table, "", true, false);
+        const std::string msg = ErrorOf([&] { c.act(t); });
+        EXPECT_TRUE(StartsWith(msg, "dBase memo record has format error - ")) << msg;
+    }
+}
+
+TEST(MemoFile, HeaderLockIsReleasedWhenAWriteFails)
+{
+    std::string bytes = EmptyDbt3("T");
+    PutLE32(bytes, 0, 0);   // a write will be refused
+    MemoTable f(0x83, bytes);
+    XBO_dBaseDBF a(f.table, "", true, true);
+    EXPECT_FALSE(ErrorOf([&] { Put(a.MemoFile(), 0, "x"); }).empty());
+    EXPECT_EQ(a.MemoFile()->LockCount(), 0);
+
+    // And another writer of the same memo file can have the lock at once.
+    XBO_dBaseDBF b(f.table, "", true, true);
+    const TxbLockRange r = xbMemoHeaderLockRange(TxbLokProtocol::Default);
+    EXPECT_TRUE(b.MemoFile()->LockRange(r.Offset, r.Length));
+    b.MemoFile()->Unlock();
+}
+
+TEST(MemoFile, SharedWritersTakeTheHeaderLockByProtocol)
+{
+    MemoTable f(0xF5, EmptyFpt(64));
+    XBO_dBaseDBF a(f.table, "", true, true);
+    XBO_dBaseDBF b(f.table, "", true, true);
+    a.SetLockProtocol(TxbLokProtocol::DB4Lock);
+    EXPECT_EQ(a.MemoFile()->LockProtocol(), TxbLokProtocol::DB4Lock);
+    b.SetLockProtocol(TxbLokProtocol::DB4Lock);
+    const std::int32_t x = Put(a.MemoFile(), 0, "from a");
+    const std::int32_t y = Put(b.MemoFile(), 0, "from b");
+    EXPECT_NE(x, y);   // b read a's next free block under the lock
+    EXPECT_EQ(ReadBack(a.MemoFile(), y), "from b");
+    EXPECT_EQ(a.MemoFile()->LockCount(), 0);
+}
