@@ -399,17 +399,18 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer)
     if (calcFieldsSize_ == 0) return;
     const TDataSetState saved = SetTempState(dsCalcFields);
     const bool savedModified = modified_;
+    const TRecordBuffer savedBuffer = calcBuffer_;
     calcBuffer_ = buffer;
     try {
         ClearCalcFields(buffer);
         if (OnCalcFields) OnCalcFields(*this);
     } catch (...) {
-        calcBuffer_ = nullptr;
+        calcBuffer_ = savedBuffer;
         modified_ = savedModified;
         RestoreState(saved);
         throw;
     }
-    calcBuffer_ = nullptr;
+    calcBuffer_ = savedBuffer;
     modified_ = savedModified;
     RestoreState(saved);
 }

@@ -1,5 +1,7 @@
 #include "platform/qt/DataSetModel.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
