@@ -485,6 +485,34 @@ TEST(MemoryData, UncachedBlobReadOnEmptyTableReadsNothing)
     EXPECT_EQ(shown, (std::vector<std::string>{"keep", "keep too"}));
 }
 
+TEST(MemoryData, CompareRecordsBySortFields)
+{
+    TExMemoryData t;
+    t.FieldDefs().Add("S", ftString, 10);
+    t.FieldDefs().Add("N", ftInteger);
+    t.Open();
+    t.AppendRecord({"b", 1});             // record 0
+    t.AppendRecord({"B", Variant()});     // record 1: N empty
+    t.AppendRecord({"a", 1});             // record 2
+    t.AppendRecord({"b", 1});             // record 3: equal to record 0 but younger
+    auto cmp = [&](int a, int b) { return t.CompareRecords(t.Records(a), t.Records(b)); };
+
+    t.SortFields() = {t.FieldByName("N")};
+    EXPECT_EQ(cmp(0, 1), 1);  // a value after no value
+    EXPECT_EQ(cmp(1, 0), -1);
+    EXPECT_EQ(cmp(0, 3), -1); // all equal: the greater ID is greater
+    t.SortFields() = {t.FieldByName("S")};
+    EXPECT_GT(cmp(0, 2), 0);
+    EXPECT_NE(cmp(0, 1), 0);
+    t.CaseInsensitiveSort = true;
+    EXPECT_EQ(cmp(0, 1), -1); // "b" = "B", then by ID
+    t.DescendingSort = true;
+    EXPECT_LT(cmp(0, 2), 0);
+    EXPECT_EQ(cmp(0, 1), 1);
+    EXPECT_TRUE(t.IsIndexField(t.FieldByName("S")));
+    EXPECT_FALSE(t.IsIndexField(t.FieldByName("N")));
+}
+
 TEST(MemoryData, LargeStringFieldsDoNotOverlap)
 {
     TExMemoryData t;
