@@ -28,7 +28,8 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
 {
     setObjectName(QStringLiteral("frmCreatePGVBase"));
     setWindowTitle(U("Создать новую базу"));
-    setFixedSize(309, 374);
+    // The original client size at least; the fonts here are larger.
+    setMinimumSize(309, 374);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto *group = new QGroupBox(U("Заполните эти данные"), this);
@@ -38,7 +39,6 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
     auto addRow = [&](const char *labelName, const char *caption, QWidget *control) {
         auto *label = new QLabel(U(caption), group);
         label->setObjectName(QString::fromLatin1(labelName));
-        label->setWordWrap(true);
         grid->addWidget(label, row, 0);
         grid->addWidget(control, row, 1);
         ++row;
@@ -48,6 +48,7 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
         s->setObjectName(QString::fromLatin1(name));
         s->setRange(INT_MIN, INT_MAX);
         s->setValue(value);
+        s->setMaximumWidth(100);
         return s;
     };
 
@@ -78,6 +79,8 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
+    // All seven days in view.
+    clbxDrawingDates->setFixedHeight(clbxDrawingDates->sizeHintForRow(0) * 7 + 2 * clbxDrawingDates->frameWidth());
     addRow("lblDrawingDates", "Дни проведения тиража", clbxDrawingDates);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);

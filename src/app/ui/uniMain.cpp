@@ -1,6 +1,9 @@
 #include "app/ui/uniMain.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QFontMetrics>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -222,7 +225,12 @@ void TFormMain::ShowGridColumns()
         platform::GridColumn column;
         column.FieldName = c.FieldName;
         column.Title = FromCp1251(c.Title);
-        column.Width = c.Width;
+        // The widths are those of the original small font: a column is
+        // widened until its title and a typical value fit the grid's font.
+        const QFontMetrics metrics(DBGridMain->font());
+        const QString sample = c.FieldName == "DATE" ? QStringLiteral("30.12.2000") : QStringLiteral("00");
+        column.Width = std::max({c.Width, metrics.horizontalAdvance(sample) + 12,
+                                 metrics.horizontalAdvance(column.Title) + 12});
         if (c.FontColor)
             column.Color = QColor::fromRgb(*c.FontColor);
         const Qt::Alignment align = c.Centered ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;

@@ -60,6 +60,9 @@ QSpinBox *Spin(QWidget *parent, const char *name, int min, int max, int value)
     auto *spin = Named(new QSpinBox(parent), name);
     spin->setRange(min, max);
     spin->setValue(value);
+    // The size hint of a spin edit counts the widest number of its range;
+    // the values used are short.
+    spin->setMaximumWidth(100);
     return spin;
 }
 
@@ -85,7 +88,9 @@ QRadioButton *Radio(QWidget *parent, QButtonGroup *group, const char *name, cons
 
 QLineEdit *Edit(QWidget *parent, const char *name, const char *text)
 {
-    return Named(new QLineEdit(U(text), parent), name);
+    auto *edit = Named(new QLineEdit(U(text), parent), name);
+    edit->setMaximumWidth(100);
+    return edit;
 }
 
 QToolButton *SpeedButton(QWidget *parent, const char *name, const char *caption)
@@ -435,6 +440,7 @@ void TFormMain::CreateConfigPage()
     stgNeuronsInLayer->setItem(1, 0, new QTableWidgetItem(QStringLiteral("1")));
     stgNeuronsInLayer->setItem(1, 1, new QTableWidgetItem(QStringLiteral("10")));
     stgNeuronsInLayer->setMinimumHeight(90);
+    stgNeuronsInLayer->setMaximumWidth(210);
     layers->addWidget(stgNeuronsInLayer, 1, 0, 1, 2);
     speInNeuron = Spin(gbxLayers, "speInNeuron", 1, 200, 6);
     speInNeuron->setReadOnly(true);
@@ -620,15 +626,18 @@ void TFormMain::CreateTeachPanel()
 
     gbxPriority = Group(pnlTeach, "gbxPriority", "Приоритет");
     grpPriority = Named(new QButtonGroup(this), "grpPriority");
-    auto *priority = new QHBoxLayout(gbxPriority);
+    auto *priority = new QGridLayout(gbxPriority);
     rbtnIdle = Radio(gbxPriority, grpPriority, "rbtnIdle", "Фоновый");
     rbtnNormal = Radio(gbxPriority, grpPriority, "rbtnNormal", "Обычный");
     rbtnHigh = Radio(gbxPriority, grpPriority, "rbtnHigh", "Высокий");
     rbtnNormal->setChecked(true);
     btnPriorityApply = Button(gbxPriority, "btnPriorityApply", "Применить");
     lblPriority = Named(new QLabel(QStringLiteral("Normal"), gbxPriority), "lblPriority");
-    for (QWidget *w : std::initializer_list<QWidget *>{rbtnIdle, rbtnNormal, rbtnHigh, btnPriorityApply, lblPriority})
-        priority->addWidget(w);
+    priority->addWidget(rbtnIdle, 0, 0);
+    priority->addWidget(rbtnNormal, 0, 1);
+    priority->addWidget(rbtnHigh, 0, 2);
+    priority->addWidget(btnPriorityApply, 1, 0);
+    priority->addWidget(lblPriority, 1, 1, 1, 2);
     layout->addWidget(gbxPriority, 8, 0, 1, 3);
 
     Memo = MemoBox(pnlTeach, "Memo");
@@ -646,9 +655,9 @@ void TFormMain::CreateStatusBar()
         sbarPanels[i]->setObjectName(QStringLiteral("sbarStatusPanel%1").arg(i));
         sbarPanels[i]->setFrameShape(QFrame::Panel);
         sbarPanels[i]->setFrameShadow(QFrame::Sunken);
+        // The panels keep their widths and grow only for a longer text
+        // (a translated "Unmodified" is wider than 60 pixels).
         sbarPanels[i]->setMinimumWidth(widths[i]);
-        if (i < StatusPanels - 1)
-            sbarPanels[i]->setFixedWidth(widths[i]);
         bar->addWidget(sbarPanels[i], i == StatusPanels - 1 ? 1 : 0);
         sbarPanels[i]->installEventFilter(this);
     }

@@ -129,9 +129,9 @@ TEST_F(MainWindowTest, HoldsEveryNamedControl)
     EXPECT_FALSE(main->CloseMain->isEnabled());
     EXPECT_EQ(main->Exit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
     EXPECT_FALSE(main->PageControlMain->isTabVisible(main->PageControlMain->indexOf(main->tsDatePrognoz)));
-    EXPECT_EQ(main->sbarPanels[0]->width(), 60);
-    EXPECT_EQ(main->sbarPanels[1]->width(), 300);
-    EXPECT_GE(main->sbarPanels[2]->minimumWidth(), 50);
+    EXPECT_EQ(main->sbarPanels[0]->minimumWidth(), 60);
+    EXPECT_EQ(main->sbarPanels[1]->minimumWidth(), 300);
+    EXPECT_EQ(main->sbarPanels[2]->minimumWidth(), 50);
 }
 
 // Three draws of a 6-of-49 game named "Лото" (CP1251).
