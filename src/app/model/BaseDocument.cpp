@@ -277,6 +277,12 @@ bool TBaseDocument::SaveBaseAs(const std::string &fileName, int type)
     if (written) {
         baseModified_ = false;
         ShowStatus(Tr(msgSaved), 0);
+        // The raw text follows the file as last written.
+        try {
+            rawLines_ = SplitTextLines(LoadTextFile(fileName));
+        } catch (const std::exception &) {
+            rawLines_.clear();
+        }
     }
     return written;
 }

@@ -67,7 +67,8 @@ public:
     // The file named by the recent-file item (kept in the settings as
     // "LastOpened_File").
     const std::string &LastOpenedFile() const { return lastOpenedFile_; }
-    // The raw lines of the base file as loaded (the hidden memo IntReadRaw).
+    // The raw lines of the base file as loaded or as last written (the
+    // hidden memo IntReadRaw).
     const std::vector<std::string> &IntReadRaw() const { return rawLines_; }
 
     // Status bar: a panel outside the bar writes panel 1.

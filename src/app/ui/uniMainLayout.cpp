@@ -488,7 +488,7 @@ void TFormMain::CreatePrognozPage()
     RangeRow(input, 0, gbxInputDraw, "speYearCheckIn", "Год", speYearCheckIn, "speDrawCheckIn", "Тираж",
              speDrawCheckIn, &sbtnFindCheckIn, "sbtnFindCheckIn", 2003, 10);
     btnPrognoz = Button(gbxInputDraw, "btnPrognoz", "Прогноз");
-    input->addWidget(btnPrognoz, 0, 5);
+    input->addWidget(btnPrognoz, 1, 0, 1, 2);
 
     gbxRuns = Group(page, "gbxRuns", "Серии");
     auto *runs = new QGridLayout(gbxRuns);
@@ -511,22 +511,24 @@ void TFormMain::CreatePrognozPage()
     auto *variants = new QGridLayout(gbxVariants);
     cbxAnyVariants = Check(gbxVariants, "cbxAnyVariants", "Несколько вариантов");
     cbxOneVariant = Check(gbxVariants, "cbxOneVariant", "Один вариант");
-    variants->addWidget(cbxAnyVariants, 0, 0, 1, 2);
-    variants->addWidget(cbxOneVariant, 0, 2, 1, 2);
+    variants->addWidget(cbxAnyVariants, 0, 0);
+    variants->addWidget(cbxOneVariant, 0, 1);
     spePickCount = FreeSpin(gbxVariants, "spePickCount", 0);
     speAllowCoin = FreeSpin(gbxVariants, "speAllowCoin", 3);
     speNumInVariantGreat = FreeSpin(gbxVariants, "speNumInVariantGreat", 12);
     speNumInVariantLess = FreeSpin(gbxVariants, "speNumInVariantLess", 12);
     variants->addWidget(CaptionLabel(gbxVariants, "spePickCount", "Остановить после вариантов"), 1, 0);
     variants->addWidget(spePickCount, 1, 1);
-    variants->addWidget(CaptionLabel(gbxVariants, "speAllowCoin", "Допустимо общих чисел"), 1, 2);
-    variants->addWidget(speAllowCoin, 1, 3);
-    variants->addWidget(CaptionLabel(gbxVariants, "speNumInVariantGreat", "Чисел в варианте от"), 2, 0);
-    variants->addWidget(speNumInVariantGreat, 2, 1);
-    variants->addWidget(CaptionLabel(gbxVariants, "speNumInVariantLess", "до"), 2, 2);
-    variants->addWidget(speNumInVariantLess, 2, 3);
+    variants->addWidget(CaptionLabel(gbxVariants, "speAllowCoin", "Допустимо общих чисел"), 2, 0);
+    variants->addWidget(speAllowCoin, 2, 1);
+    variants->addWidget(CaptionLabel(gbxVariants, "speNumInVariantGreat", "Чисел в варианте от"), 3, 0);
+    auto *range = new QHBoxLayout;
+    range->addWidget(speNumInVariantGreat);
+    range->addWidget(CaptionLabel(gbxVariants, "speNumInVariantLess", "до"));
+    range->addWidget(speNumInVariantLess);
+    variants->addLayout(range, 3, 1);
     lblTotalPick = Named(new QLabel(QStringLiteral("0"), gbxVariants), "lblTotalPick");
-    variants->addWidget(lblTotalPick, 3, 0, 1, 4);
+    variants->addWidget(lblTotalPick, 4, 0, 1, 2);
 
     gbxResults = Group(page, "gbxResults", "Накопленные результаты");
     auto *results = new QGridLayout(gbxResults);
