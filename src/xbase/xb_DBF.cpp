@@ -206,6 +206,15 @@ void XBO_dBaseDBF::ReadHeaderAndDescriptors()
         Fail(1001, xbscDBFHeader, name);
     }
 
+    // Some writers of version 0x30 tables leave the memo flag clear although
+    // the table has memo fields; their contents are in the .FPT all the same.
+    if (FVersion == xbDBFVisual && !FHasMemo)
+        for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+            const char type = FDescriptors[static_cast<size_t>(i - 1)].Type;
+            if (type == 'M' || type == 'G' || type == 'W')
+                FHasMemo = true;
+        }
+
     FRecordCount = CountFromFileSize();
 }
 

@@ -315,6 +315,10 @@ TEST(DbfFile, VisualVersionAndMemoFlags)
     XBO_dBaseDBF b((dir / "B.DBF").string(), "", false, false);
     EXPECT_FALSE(b.HasMemo());
     EXPECT_EQ(b.MemoFile(), nullptr);
+    // Memo fields with the flag left clear, as some writers leave it.
+    WriteFile(dir / "C.DBF", TableBytes(0x30, {{"NOTE", 'M', 4}}, {}, 0x00));
+    XBO_dBaseDBF c((dir / "C.DBF").string(), "", false, false);
+    EXPECT_TRUE(c.HasMemo());
 }
 
 TEST(DbfFile, PasswordsAndScrambledRecords)

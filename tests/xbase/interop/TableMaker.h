@@ -76,9 +76,13 @@ inline std::string TableBytes(std::uint8_t version, const std::vector<Field> &fi
     PutLE16(s, 8, static_cast<std::uint32_t>(headerLength));
     PutLE16(s, 10, static_cast<std::uint32_t>(RecordLength(fields)));
     s[28] = static_cast<char>(flags);
+    std::uint32_t offset = 1;
     for (size_t i = 0; i < fields.size(); ++i) {
         const Field &f = fields[i];
         const size_t at = 32 + 32 * i;
+        if (version == 0x30)   // this flavour stores each field's place in the record
+            PutLE32(s, at + 12, offset);
+        offset += static_cast<std::uint32_t>(Width(f));
         std::memcpy(&s[at], f.name.data(), std::min<size_t>(f.name.size(), 10));
         s[at + 11] = f.type;
         if (f.type == 'C') {

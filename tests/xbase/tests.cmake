@@ -1,0 +1,14 @@
+# Extra tests of the table engine: helper programs and scripts that check our
+# files against Debian's independent DBF readers. Each block stands alone, so
+# further entries can be added below.
+
+# Tables and memos written by the engine, read by python3-dbf, python3-dbfread,
+# dbf_dump and pgdbf; tables python3-dbf writes, read by the engine.
+add_executable(dbf_interop ${CMAKE_CURRENT_LIST_DIR}/interop/dbf_interop.cpp)
+target_link_libraries(dbf_interop PRIVATE prognovik_xbase)
+target_include_directories(dbf_interop PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+prognovik_warnings(dbf_interop)
+add_test(NAME xbase_dbf_interop
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_dbf_interop.py $<TARGET_FILE:dbf_interop>)
+set_tests_properties(xbase_dbf_interop PROPERTIES TIMEOUT 120
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
