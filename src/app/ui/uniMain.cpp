@@ -163,7 +163,7 @@ std::optional<TChosenFile> TFormMain::ChooseSaveFile(const TFileDialogRequest &r
 
 void TFormMain::ShowRawView(const std::string &fileName)
 {
-    auto *editor = new TEditForm(this);
+    TEditForm *editor = CreateEditForm();
     // Only the new window's own lines: the others keep the captions they
     // changed since (the window caption of the open base above all).
     if (TFormTranslator *translator = Translator())
@@ -285,8 +285,18 @@ void TFormMain::RecentFileChanged(const std::string &fileName)
 
 // ---- window events
 
+TEditForm *TFormMain::CreateEditForm() { return new TEditForm(this); }
+
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    // The editor windows go with the program: each asks about its own
+    // unsaved text, and one that stays open keeps the program open.
+    for (TEditForm *editor : findChildren<TEditForm *>(Qt::FindDirectChildrenOnly)) {
+        if (editor->isVisible() && !editor->close()) {
+            event->ignore();
+            return;
+        }
+    }
     // Unsaved changes are offered for saving, as closing the base does;
     // Cancel, or a save that fails, keeps the window open.
     if (!document_.CloseBase(true)) {

@@ -40,6 +40,7 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class TCaptionPanelBox;
+class TEditForm;
 class TMainBaseFormats;
 class TOptionsPage;
 namespace platform {
@@ -198,6 +199,8 @@ public:
     QTimer *tmAutoSaveTimer;
 
 protected:
+    // A new text-editor window owned by this one.
+    virtual TEditForm *CreateEditForm();
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

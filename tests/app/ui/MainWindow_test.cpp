@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <deque>
 
@@ -31,9 +32,24 @@
 
 namespace {
 
+// An editor window whose unsaved-changes question is answered Cancel.
+class StubbornEditor : public TEditForm {
+public:
+    using TEditForm::TEditForm;
+    int asked = 0;
+
+protected:
+    QMessageBox::StandardButton AskSaveChanges(const QString &) override
+    {
+        ++asked;
+        return QMessageBox::Cancel;
+    }
+};
+
 class ScriptedMain : public TFormMain {
 public:
     using TFormMain::TFormMain;
+    TEditForm *CreateEditForm() override { return new StubbornEditor(this); }
     std::deque<TAnswer> answers;
     std::vector<std::string> questions, messages, rawViews;
     std::optional<std::string> openChoice;
@@ -247,6 +263,25 @@ TEST_F(MainWindowTest, ClosingTheWindowAsksAboutUnsavedChanges)
     main->answers = {TAnswer::Yes};
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(ReadFile(base).startsWith("[Options Start]"));
+}
+
+TEST_F(MainWindowTest, AnEditorWithUnsavedTextKeepsTheProgramOpen)
+{
+    main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
+    main->show();
+    main->mnuRawView->trigger();
+    auto *editor = static_cast<StubbornEditor *>(main->findChild<TEditForm *>());
+    ASSERT_NE(editor, nullptr);
+    editor->Editor()->insertPlainText(QStringLiteral("edit"));
+
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(editor->asked, 1);
+    EXPECT_TRUE(main->questions.empty()); // the base is not asked about yet
+
+    // Without unsaved text the editor closes with the program.
+    editor->Editor()->document()->setModified(false);
+    EXPECT_TRUE(main->close());
+    EXPECT_FALSE(editor->isVisible());
 }
 
 TEST_F(MainWindowTest, CreateBaseDialogWritesAndOpensTheSkeleton)
