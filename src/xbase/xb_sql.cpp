@@ -813,7 +813,9 @@ std::unique_ptr<TxbExpBaseObject> TxbExpHandler::CompileText(std::string_view wh
             size_t j = i;
             while (j < rest.size() && IsAsciiLetter(static_cast<unsigned char>(rest[j])))
                 ++j;
-            if (j - i == 3 && SysUpperCase(rest.substr(i, 3)) == "NOT") {
+            // NOT_DONE or NOT1 are names, not NOT and a name.
+            const bool word = j - i == 3 && !(j < rest.size() && IsNameChar(static_cast<unsigned char>(rest[j])));
+            if (word && SysUpperCase(rest.substr(i, 3)) == "NOT") {
                 if (j < rest.size() && rest[j] == '.')
                     ++j;
                 makeOperator(xbopNot);

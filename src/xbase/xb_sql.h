@@ -12,6 +12,12 @@
 // from TxbUserDefFunction (its own functions, which read their arguments with
 // TxbExpFunction::FetchArgument) and from TxbUserDefFieldVar (one per field,
 // with its own VarKind so that CollectNames can list the fields a key uses).
+//
+// Errors: every compile and evaluation error of the language is an
+// EXBaseExpression (division by zero and integers out of range included). A
+// text that does not read as a number or a date where one is computed raises
+// EXBaseConvertError, the engine's conversion error, as every other
+// conversion of the engine does.
 #include <cstdint>
 #include <initializer_list>
 #include <memory>

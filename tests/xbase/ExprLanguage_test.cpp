@@ -357,6 +357,11 @@ TEST_F(ExprLanguage, NamesAndHandlerState)
     own.AddFieldVar(whole);
     EXPECT_EQ(Eval("T.X", &own).Value.number, 42);
 
+    // A name that begins with NOT is still a name.
+    link.Logical("NOT_DONE", true);
+    EXPECT_TRUE(Eval("not_done", &link).Value.boolean);
+    EXPECT_FALSE(Eval("NOT NOT_DONE", &link).Value.boolean);
+
     TxbExpHandler h(&link);
     EXPECT_FALSE(h.HasTree());
     TxbExpValue v;
