@@ -21,6 +21,8 @@ namespace {
 // Widths and counts above this are refused: SPACE(2e9) would otherwise ask
 // for gigabytes, and no key or field is ever that wide.
 constexpr std::int64_t kMaxWidth = 65535;
+// The longest text a built-in builds out of a shorter one.
+constexpr size_t kMaxResult = 16u << 20;
 
 // Truncated toward zero, clamped to the 32-bit range: counts and positions,
 // where anything beyond the text's length means "all of it".
@@ -411,6 +413,11 @@ bool TxbUDFStrTran::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8
         } else {
             --count;
             out.append(text, rest, hit - rest);
+            // Long replacements of many hits multiply the text (SPACE(65535)
+            // into each of 65535 blanks is 4 GB); no key or filter needs
+            // more than the cap.
+            if (out.size() + replacement.size() > kMaxResult)
+                xbExpError(xbeExpCannotEvaluate);
             out += replacement;
         }
         rest = hit + find.size();

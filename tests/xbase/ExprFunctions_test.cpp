@@ -313,6 +313,7 @@ TEST(ExprFunctions, ArgumentErrors)
         EXPECT_EQ(ErrorOf(c.text), c.message);
     }
     EXPECT_EQ(Text("SPACE(65535)").size(), 65535u);
+    EXPECT_EQ(ErrorOf("STRTRAN(SPACE(65535), ' ', SPACE(65535))"), "Expression cannot be evaluated");
 
     // A Text where a Number is computed is the conversion error of numbers.
     EXPECT_THROW(Eval("LEFT('abc', 'x')"), EXBaseConvertError);
