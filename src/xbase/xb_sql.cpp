@@ -753,7 +753,7 @@ size_t ScanParentheses(std::string_view s, size_t start, std::vector<std::string
     return std::string_view::npos;
 }
 
-// A word operator of the letters s[from, to): "AND", "OR", ... or 0.
+// The code of a word operator ("AND", "OR", "EQ", ...) in any case, or 0.
 std::uint8_t WordOperator(std::string_view word)
 {
     const std::string u = SysUpperCase(word);
