@@ -167,10 +167,13 @@ std::int32_t XBobjMemo::MemoLength(std::int32_t block)
         }
         // The text runs to the first end mark, or to the end of the file when
         // another program left none.
+        // Read a block first, then ever larger pieces: most memos are short.
         std::vector<char> chunk(65536);
         std::int64_t pos = start;
+        std::int64_t piece = FBlockSize;
         while (pos < fileSize) {
-            const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(65536, fileSize - pos));
+            const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(piece, fileSize - pos));
+            piece = std::min<std::int64_t>(piece * 4, 65536);
             const std::int32_t got = ReadAt(static_cast<std::int32_t>(pos), chunk.data(), want);
             const void *mark = std::memchr(chunk.data(), 0x1A, static_cast<size_t>(got));
             if (mark)

@@ -513,3 +513,49 @@ TEST(DbfFile, RenameTakesTheMemoAlong)
     const std::string memo = ReadFile(dir / "NEWNAME.DBT");
     EXPECT_EQ(memo.substr(8, 9), std::string("NEWNAME\0\0", 9));
 }
+
+namespace {
+// Records the events the table signals, as the table handler sees them.
+class EventSpy : public XBO_dBaseDBF {
+public:
+    using XBO_dBaseDBF::XBO_dBaseDBF;
+    std::vector<std::pair<int, int>> events;
+    void RecordEvent(std::uint8_t event, std::int32_t value) override
+    {
+        events.emplace_back(event, value);
+        XBO_dBaseDBF::RecordEvent(event, value);
+    }
+};
+} // namespace
+
+TEST(DbfFile, EventsTellReadsWritesAndFlushes)
+{
+    TempDir dir("dbf");
+    WriteFile(dir / "T.DBF", TableBytes(0x03, kFields, Recs(3)));
+    EventSpy t((dir / "T.DBF").string(), "", true, false);
+    t.GetRec(xbgrLast);
+    t.GetRec(xbgrPrior);
+    t.PutRec(2);
+    t.SetState(xbdsAppendPending);
+    t.PutRec(2);   // appends
+    EXPECT_EQ(t.State(), xbdsNormal);
+    t.Flush();
+    const std::vector<std::pair<int, int>> want = {
+        {4, xbgrLast}, {6, 3}, {4, xbgrPrior}, {6, 2}, {5, 2}, {7, 2}, {5, 2}, {5, 0}, {7, 0}, {8, 4},
+    };
+    EXPECT_EQ(t.events, want);
+}
+
+TEST(DbfFile, HeaderDeferredByATableLockIsWrittenAtClose)
+{
+    TempDir dir("dbf");
+    WriteFile(dir / "T.DBF", TableBytes(0x03, kFields, Recs(1)));
+    {
+        XBO_dBaseDBF t((dir / "T.DBF").string(), "", true, true);
+        ASSERT_TRUE(t.LockTable());
+        std::memcpy(t.Record(), Rec(2).data(), 21);
+        t.AppendRec();
+        EXPECT_EQ(GetLE32(ReadFile(dir / "T.DBF"), 4), 1u);
+    }
+    EXPECT_EQ(GetLE32(ReadFile(dir / "T.DBF"), 4), 2u);
+}
