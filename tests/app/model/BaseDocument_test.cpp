@@ -339,7 +339,8 @@ TEST_F(BaseDocumentTest, SaveAsNamesAndTypes)
         {"new", 1, btVdr, "new.pgv", btPgv},
         {"draws.txt", 1, btVdr, "draws.txt", btPgv}, // any extension is kept as typed
         {"new", 2, btPgv, "new.vdr", btVdr},
-        {"plain", 3, btPdb, "plain", btPdb},          // all files: type stays, nothing added
+        {"plain", 3, btPgv, "plain", btPgv},          // all files: type stays, nothing added
+        {"plain", 3, btPdb, "plain", btPdb},
         {"x.PGV", 3, btVdr, "x.PGV", btVdr},
     };
     for (const Case &c : cases) {
