@@ -303,6 +303,8 @@ void XBobjMemo::ChooseBlocks(std::int32_t size)
 void XBobjMemo::RenameWithTable(const std::string &tableFileName)
 {
     Rename(MemoFileName(tableFileName, FVersion));
+    if (!ReadWrite())
+        return;   // a table open for reading keeps the old stem in the header
     std::uint8_t header[32];
     ReadExact(0, header, 32);
     std::memset(header + 8, 0, 9);
