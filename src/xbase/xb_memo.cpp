@@ -368,10 +368,12 @@ void XBobjMemo4::ChooseBlocks(std::int32_t size)
     ReadExact(0, FHeaderBuf, 8);
     std::int64_t linkAt = 0;   // where the link to the run being looked at is stored
     std::uint32_t link = GetLE32(FHeaderBuf);
-    // A list longer than the file has blocks goes round in a circle.
+    // A link of 0 would name the header: it is taken as the end of the list
+    // (and replaced below). A list longer than the file has blocks goes round
+    // in a circle.
     std::int64_t steps = 0;
-    while (link < fileBlocks) {
-        if (link == 0 || ++steps > fileBlocks)
+    while (link != 0 && link < fileBlocks) {
+        if (++steps > fileBlocks)
             FormatError();
         std::uint8_t run[8];
         ReadExact(BlockOffset(static_cast<std::int32_t>(link)), run, 8);

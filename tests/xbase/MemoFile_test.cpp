@@ -205,6 +205,23 @@ TEST(MemoFile, DBase4AppendPointRoundsUp)
     EXPECT_EQ(ReadBack(m, 2), "new");
 }
 
+TEST(MemoFile, DBase4LinkToTheHeaderEndsTheList)
+{
+    // A free run whose link is 0 (the header): the list ends there, and the
+    // link is set past the memo appended at the end of the file.
+    std::string bytes = EmptyDbt4("T");
+    bytes.resize(2 * 512);
+    PutLE32(bytes, 0, 1);
+    PutLE32(bytes, 512, 0);
+    PutLE32(bytes, 516, 1);
+    MemoTable f(0x8B, bytes);
+    XBO_dBaseDBF t(f.table, "", true, false);
+    XBobjMemo *m = t.MemoFile();
+    EXPECT_EQ(Put(m, 0, Text(2000)), 2);
+    EXPECT_EQ(GetLE32(f.Memo(), 512), 2u + 4);
+    EXPECT_EQ(ReadBack(m, 2), Text(2000));
+}
+
 TEST(MemoFile, FoxProBigEndianBlocks)
 {
     MemoTable f(0xF5, EmptyFpt(64));
@@ -311,16 +328,6 @@ TEST(MemoFile, DamagedFilesAreRefused)
              PutLE32(s, 516, 1);
              PutLE32(s, 1024, 1);      // run 2 -> 1, one block
              PutLE32(s, 1028, 1);
-             return s;
-         },
-         [&](XBO_dBaseDBF &t) { Put(t.MemoFile(), 0, Text(2000)); }},
-        {"dBase IV free list pointing at the header", 0x8B,
-         [] {
-             std::string s = EmptyDbt4("T");
-             s.resize(2 * 512);
-             PutLE32(s, 0, 1);
-             PutLE32(s, 512, 0);
-             PutLE32(s, 516, 1);
              return s;
          },
          [&](XBO_dBaseDBF &t) { Put(t.MemoFile(), 0, Text(2000)); }},
