@@ -155,3 +155,16 @@ std::string BaseCaption(std::string_view title, std::string_view gameName, TData
         table.GotoBookmark(here);
     return BaseCaption(title, gameName, &first, &last);
 }
+
+bool FindDrawByYearDraw(TDataSet &table, std::int32_t year, std::int32_t draw)
+{
+    if (!table.Active())
+        return false;
+    TField *yearField = table.Fields()[DrawYearField];
+    TField *drawField = table.Fields()[DrawNumberField];
+    for (table.First(); !table.Eof(); table.Next()) {
+        if (IntValue(yearField) == year && IntValue(drawField) == draw)
+            return true;
+    }
+    return false;
+}

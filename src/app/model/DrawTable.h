@@ -76,3 +76,8 @@ std::string BaseCaption(std::string_view title, std::string_view gameName,
                         const TDrawRecord *first, const TDrawRecord *last);
 // The same from the table (moves the cursor to the last record).
 std::string BaseCaption(std::string_view title, std::string_view gameName, TDataSet &table);
+
+// Positions the table on the first record (in table order) whose YEAR and
+// DRAW equal the given ones. False when there is none; the cursor is then at
+// the end of the table.
+bool FindDrawByYearDraw(TDataSet &table, std::int32_t year, std::int32_t draw);
