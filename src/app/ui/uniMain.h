@@ -16,6 +16,8 @@
 #include <string>
 
 #include "app/model/BaseDocument.h"
+#include "app/model/NeuroState.h"
+#include "app/model/SettingsCells.h"
 #include "app/model/UserInterface.h"
 
 class QAction;
@@ -80,6 +82,10 @@ public:
     static const char *const ApplicationTitle;
 
     TBaseDocument &Document() { return document_; }
+    // The network, the encoded layout and the forecast results.
+    TNeuroState &Neuro() { return neuro_; }
+    // The options dialog's settings.
+    TSettingsCells &Settings() { return settings_; }
     TMainBaseFormats &Formats() { return formats_; }
     QString StatusText(int panel) const;
     const QString &ProgramFolder() const { return programFolder_; }
@@ -226,4 +232,6 @@ private:
     QString programFolder_;
     TMainBaseFormats &formats_;
     TBaseDocument document_;
+    TNeuroState neuro_;
+    TSettingsCells settings_;
 };
