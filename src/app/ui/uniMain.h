@@ -109,6 +109,18 @@ public:
     // Opens a base (also used by the create-base dialog).
     void OpenBase(const QString &fileName);
 
+    // --- network configuration
+    // Fills the layer grid from speLayers and the network's layers.
+    void FillLayerGrid();
+    // The layout controls and the network disagree: the Apply buttons turn red.
+    void NetIsChanged();
+    // The network matches the layout controls again.
+    void NetNotChanged();
+    // Fills the network page's controls from the network (handlers blocked).
+    void TuneFromNetwork();
+    // Writes the network with its application block; false when it failed.
+    bool SaveNetworkFile(const QString &fileName);
+
     // --- base menu
     QMenu *mnuTable;
     QAction *OpenMain, *N7, *mnuSave, *mnuSaveAs, *N1, *CloseMain, *N2, *Exit1;
