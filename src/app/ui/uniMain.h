@@ -121,6 +121,28 @@ public:
     // Writes the network with its application block; false when it failed.
     bool SaveNetworkFile(const QString &fileName);
 
+    // --- input encoding and forecast
+    // Recomputes the input layout from the encoding radios and the number of
+    // input draws, and sets the layer spin edits that follow it.
+    void ApplyInputLayout();
+    // Rebuilds the network's layers from the layer controls; the training
+    // patterns are cleared since their widths may no longer fit.
+    void ApplyLayers();
+    // Init/Fill: builds the training (and test) patterns.
+    void btnInitClick();
+    // Forecast from the chosen input draw.
+    void btnPrognozClick();
+    // Forecast from the k input draws ending at the current record of the
+    // draw table; writes the result line to memCheck. Never throws.
+    void CheckResult(int k);
+    // Per-epoch pickers, called from the training epoch handler. They never
+    // throw: a failure is shown in the status bar and ForecastFailed() turns
+    // true, on which the caller ends training the normal way.
+    void PickNumbers();
+    void PickOneVariant();
+    // True when the last CheckResult or picker call failed.
+    bool ForecastFailed() const { return forecastFailed_; }
+
     // --- base menu
     QMenu *mnuTable;
     QAction *OpenMain, *N7, *mnuSave, *mnuSaveAs, *N1, *CloseMain, *N2, *Exit1;
@@ -246,4 +268,6 @@ private:
     TBaseDocument document_;
     TNeuroState neuro_;
     TSettingsCells settings_;
+    // Input encoding and forecast: set when the last per-epoch forecast failed.
+    bool forecastFailed_ = false;
 };
