@@ -40,4 +40,12 @@ struct TNeuroState {
     std::int32_t RecordCount = 0;
     // Set while a loaded network's context is being restored.
     bool NetLoaded = false;
+    // Widths of the training patterns last handed to the network (0 when
+    // none); training may begin only while they match the network's layers.
+    std::int32_t PatternInputs = 0;
+    std::int32_t PatternOutputs = 0;
+    // Scratch input of forecasts that slide their window (the single layout
+    // and the continuous forecast), kept so that per-epoch picking does not
+    // allocate.
+    std::vector<double> WorkInput;
 };
