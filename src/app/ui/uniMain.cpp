@@ -68,6 +68,7 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     connect(mnuRawView, &QAction::triggered, this, &TFormMain::mnuRawViewClick);
     connect(mnuCreateNewPGV, &QAction::triggered, this, &TFormMain::mnuCreateNewPGVClick);
     connect(cpnlCompare, &TCaptionPanelBox::BtnClick, memoCompare, &QPlainTextEdit::clear);
+    ConnectCompare();
     // Any change on the options page makes the base modified.
     connect(tsOptions, &TOptionsPage::userChanged, this, [this] { document_.SetModified(true); });
     connect(mnuLang, &QAction::triggered, this, [this] { ChangeLanguage(this); });

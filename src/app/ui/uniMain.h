@@ -109,6 +109,13 @@ public:
     // Opens a base (also used by the create-base dialog).
     void OpenBase(const QString &fileName);
 
+    // --- comparison
+    // The variants (or the cumulative results with cbxCompareAll) against the
+    // draws of the range, listed in memoCompare.
+    void btnCompareClick();
+    // The union of the cumulative results against the draws of the range.
+    void btnCompareOutCumClick();
+
     // --- network configuration
     // Fills the layer grid from speLayers and the network's layers.
     void FillLayerGrid();
@@ -258,6 +265,8 @@ private:
     void CreatePrognozPage();
     void CreateDatePrognozPage();
     void CreateComparePage();
+    // Wires the comparison page's buttons.
+    void ConnectCompare();
     void CreateTeachPanel();
     void CreateStatusBar();
     void ResetTeachUI();
