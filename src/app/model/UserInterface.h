@@ -41,6 +41,13 @@ public:
     virtual TAnswer Ask(const std::string &text, TQuestionButtons buttons) = 0;
     // A message box with an OK button.
     virtual void ShowMessage(const std::string &text) = 0;
+    // A warning box with the buttons OK and Cancel: true for OK. Callers
+    // that go on after OK (a long check) stop on Cancel.
+    virtual bool Warn(const std::string &text)
+    {
+        ShowMessage(text);
+        return true;
+    }
     // Open dialog: the chosen file, or nothing when cancelled.
     virtual std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &request) = 0;
     // Save dialog: asks before overwriting; nothing when cancelled.
