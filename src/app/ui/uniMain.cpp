@@ -75,6 +75,7 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     connect(mnuHelp, &QAction::triggered, this, [this] { OpenHelp(*this); });
     connect(mnuProgInfo, &QAction::triggered, this, [this] { ShowAboutBox(this, *this); });
 
+    CreateEditCommands();
     TFormList::Register(this);
     // Created with the window and kept, so it remembers its values.
     new TfrmCreatePGVBase(this);
@@ -129,6 +130,12 @@ TAnswer TFormMain::Ask(const std::string &text, TQuestionButtons buttons)
 void TFormMain::ShowMessage(const std::string &text)
 {
     QMessageBox::information(this, windowTitle(), FromCp1251(text));
+}
+
+bool TFormMain::Warn(const std::string &text)
+{
+    return QMessageBox::warning(this, windowTitle(), FromCp1251(text), QMessageBox::Ok | QMessageBox::Cancel,
+                                QMessageBox::Ok) == QMessageBox::Ok;
 }
 
 std::optional<std::string> TFormMain::ChooseOpenFile(const TFileDialogRequest &request)

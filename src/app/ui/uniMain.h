@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/model/BaseDocument.h"
+#include "app/model/EditDraws.h"
 #include "app/model/NeuroState.h"
 #include "app/model/SettingsCells.h"
 #include "app/model/UserInterface.h"
@@ -95,6 +96,7 @@ public:
     void ClearStatus() override;
     TAnswer Ask(const std::string &text, TQuestionButtons buttons) override;
     void ShowMessage(const std::string &text) override;
+    bool Warn(const std::string &text) override;
     std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &request) override;
     std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &request) override;
     void ShowRawView(const std::string &fileName) override;
@@ -108,6 +110,18 @@ public:
     void mnuCreateNewPGVClick();
     // Opens a base (also used by the create-base dialog).
     void OpenBase(const QString &fileName);
+
+    // --- editing, checking and finding draws
+    void mnuEditClick();
+    void mnuInsertClick();
+    void mnuDeleteClick();
+    void mnuClearClick();
+    void mnuCheckBaseClick();
+    // Runs the find-draw window: true with the YEAR and DRAW of the draw on
+    // the picked date; otherwise -1 for both and "Draw <date> not found" in
+    // status panel 1.
+    bool ShowFindDraw(int &year, int &draw);
+    TDrawEditor &Editor() { return *editor_; }
 
     // --- comparison
     // The variants (or the cumulative results with cbxCompareAll) against the
@@ -269,6 +283,9 @@ private:
     void ConnectCompare();
     void CreateTeachPanel();
     void CreateStatusBar();
+    // Editing, checking and finding draws: the editor over the draw table,
+    // the find-draw window and the commands' connections.
+    void CreateEditCommands();
     void ResetTeachUI();
     void ShowGridColumns();
 
@@ -277,6 +294,7 @@ private:
     TBaseDocument document_;
     TNeuroState neuro_;
     TSettingsCells settings_;
+    std::unique_ptr<TDrawEditor> editor_;
     // Input encoding and forecast: set when the last per-epoch forecast failed.
     bool forecastFailed_ = false;
 };
