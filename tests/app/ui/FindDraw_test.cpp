@@ -1,0 +1,229 @@
+// The find-draw window on its own and from the main window's find buttons,
+// and the edit menu driven through the main window, offscreen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <deque>
+#include <functional>
+
+#include "app/model/DrawTable.h"
+#include "app/ui/uniFindDraw.h"
+#include "app/ui/uniMain.h"
+#include "app/ui/uniMainBase.h"
+#include "components/FormTranslator.h"
+#include "components/MemoryData.h"
+#include "components/ui/FormTranslatorQt.h"
+#include "components/ui/MonthCalendar.h"
+#include "platform/qt/DataSetModel.h"
+
+namespace {
+
+TDateTime Date(int y, int m, int d) { return EncodeDate(y, m, d); }
+
+// Runs action on the modal window as soon as it is shown.
+void OnModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, [action] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            action(modal);
+    });
+}
+
+void PickAndClose(QWidget *modal, TDateTime date)
+{
+    auto *dialog = qobject_cast<TfrmFindDraw *>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->pickDateTime->SetDate(date);
+    dialog->close();
+}
+
+TEST(FindDrawWindowTest, LooksUpTheDrawOfThePickedDateOnClose)
+{
+    TExMemoryData table;
+    TGameState game;
+    game.NumberOfBalls1 = 1;
+    SetupTableFields(table, game);
+    // The first draw belongs to the 2003 series although it fell in 2004.
+    AppendDrawRecord(table, {static_cast<std::int32_t>(Date(2004, 1, 3)), 2003, 104, {5}});
+    AppendDrawRecord(table, {static_cast<std::int32_t>(Date(2004, 1, 7)), 2004, 17, {6}});
+
+    TfrmFindDraw dialog(nullptr, table);
+    EXPECT_EQ(dialog.objectName(), "frmFindDraw");
+    EXPECT_EQ(dialog.windowTitle(), "      Find Draw");
+    EXPECT_TRUE(dialog.windowFlags() & Qt::Tool);
+    TMonthCalendar *calendar = dialog.pickDateTime;
+    EXPECT_EQ(calendar->objectName(), "pickDateTime");
+    EXPECT_EQ(calendar->Caption4Year(), "Select month");
+    EXPECT_EQ(calendar->StartOfWeek(), static_cast<int>(TDayOfWeek::Mon));
+    EXPECT_EQ(calendar->Options(), TCalendarOptions::All());
+    EXPECT_EQ(calendar->Colors().Color(TMonthCalendarColors::TitleBackColor), 0x4F4F4Fu);
+    EXPECT_EQ(calendar->Colors().Color(TMonthCalendarColors::TodaysBorderColor), 0xFF0000u);
+    EXPECT_EQ(calendar->Colors().Color(TMonthCalendarColors::SelectedBorderColor), 0xC0C0C0u);
+    EXPECT_GE(dialog.width(), 172);
+    EXPECT_GE(dialog.height(), 146);
+
+    struct Case {
+        TDateTime picked;
+        std::int32_t year, draw;
+    } cases[] = {
+        {Date(2004, 1, 3) + 0.75, 2003, 104}, // the calendar's time of day is dropped
+        {Date(2004, 1, 7), 2004, 17},
+        {Date(2004, 1, 8), 2004, -1},
+    };
+    for (const Case &c : cases) {
+        OnModal([&](QWidget *modal) { PickAndClose(modal, c.picked); });
+        dialog.exec();
+        EXPECT_EQ(dialog.PickedDate(), DateOf(c.picked));
+        EXPECT_EQ(dialog.PickedYear(), c.year);
+        EXPECT_EQ(dialog.DrawFound(), c.draw);
+    }
+}
+
+class ScriptedMain : public TFormMain {
+public:
+    using TFormMain::TFormMain;
+    std::deque<TAnswer> answers;
+    std::vector<std::string> messages;
+    TAnswer Ask(const std::string &, TQuestionButtons) override
+    {
+        const TAnswer a = answers.empty() ? TAnswer::No : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return a;
+    }
+    void ShowMessage(const std::string &text) override { messages.push_back(text); }
+    bool Warn(const std::string &text) override
+    {
+        messages.push_back(text);
+        return true;
+    }
+};
+
+struct NoLanguageDialogs : TTranslatorDialogs {
+    void ShowChooseLanguage(QWidget *) override {}
+    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
+};
+
+const QByteArray ThreeDraws = "[Options Start]\r\n[GameName=Lotto]\r\n[DrawingDates=Wed,Sat]\r\n"
+                              "[NumberOfBalls1=2]\r\n[NumberOfBalls2=0]\r\n[EndOfBalls1=49]\r\n[Options End]\r\n"
+                              "[Game Data Start]\r\n"
+                              "3.1.2004;2003;104;1;2\r\n"
+                              "7.1.2004;2004;1;7;8\r\n"
+                              "10.1.2004;2004;2;13;14\r\n"
+                              "[Game Data End]\r\n";
+
+class EditCommandsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    NoLanguageDialogs dialogs;
+    TMainBaseFormats formats;
+    ScriptedMain *main = nullptr;
+
+    void SetUp() override
+    {
+        SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
+        TQtFormTranslator::SetDialogs(&dialogs);
+        QDir(dir.path()).mkdir(QStringLiteral("Database"));
+        SetDateLocale(TDateLocale{});
+        main = new ScriptedMain(dir.path(), formats);
+        const QString path = dir.filePath(QStringLiteral("draws.pgv"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ThreeDraws);
+        f.close();
+        main->OpenBase(path);
+        ASSERT_TRUE(formats.TableMain().Active());
+    }
+    void TearDown() override
+    {
+        main->answers = {TAnswer::No};
+        delete main;
+        TQtFormTranslator::SetDialogs(nullptr);
+        SetProgramFileName("");
+    }
+    TExMemoryData &Table() { return formats.TableMain(); }
+};
+
+TEST_F(EditCommandsTest, FindButtonsFillTheirSpinEdits)
+{
+    EXPECT_EQ(main->findChildren<TfrmFindDraw *>(QStringLiteral("frmFindDraw")).size(), 1);
+    const struct {
+        QToolButton *button;
+        QSpinBox *year, *draw;
+    } finds[] = {
+        {main->sbtnFindFromNeuro, main->seYearFromNeuro, main->seDrawFromNeuro},
+        {main->sbtnFindToNeuro, main->seYearToNeuro, main->seDrawToNeuro},
+        {main->sbtnFindCheckIn, main->speYearCheckIn, main->speDrawCheckIn},
+        {main->seFindFromCheck, main->seYearFromCheck, main->seDrawFromCheck},
+        {main->seFindToCheck, main->seYearToCheck, main->seDrawToCheck},
+    };
+    for (const auto &f : finds) {
+        SCOPED_TRACE(f.button->objectName().toStdString());
+        f.year->setValue(1999);
+        f.draw->setValue(5);
+        // A day without a draw: the status says so and nothing changes.
+        OnModal([](QWidget *modal) { PickAndClose(modal, Date(2004, 1, 4)); });
+        f.button->click();
+        EXPECT_EQ(main->StatusText(1), "Draw 04.01.2004 not found");
+        EXPECT_EQ(f.year->value(), 1999);
+        EXPECT_EQ(f.draw->value(), 5);
+        // The draw's own year, not the year of its date.
+        OnModal([](QWidget *modal) { PickAndClose(modal, Date(2004, 1, 3)); });
+        f.button->click();
+        EXPECT_EQ(main->StatusText(1), "");
+        EXPECT_EQ(f.year->value(), 2003);
+        EXPECT_EQ(f.draw->value(), 104);
+    }
+}
+
+TEST_F(EditCommandsTest, EditMenuLocksAndUnlocksTheGrid)
+{
+    platform::DataSetModel *grid = main->dsMain;
+    main->mnuEdit->setText(QStringLiteral("Edit"));
+    main->mnuInsert->trigger();
+    EXPECT_EQ(main->messages, std::vector<std::string>{"The base is locked"});
+    EXPECT_EQ(Table().State(), dsBrowse);
+
+    main->mnuEdit->trigger();
+    EXPECT_TRUE(grid->Editing());
+    EXPECT_EQ(main->mnuEdit->text(), "Lock");
+
+    // Down on the last row appends the next draw: the Wednesday after the
+    // last Saturday, draw number + 1.
+    Table().Last();
+    ASSERT_EQ(grid->CurrentRow(), 2);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(main->DBGridMain, &down);
+    ASSERT_EQ(Table().State(), dsInsert);
+    EXPECT_EQ(Table().Fields()[DrawDateField]->AsDateTime(), Date(2004, 1, 14));
+    EXPECT_EQ(Table().Fields()[DrawYearField]->AsInteger(), 2004);
+    EXPECT_EQ(Table().Fields()[DrawNumberField]->AsInteger(), 3);
+    Table().Fields()[FirstBallField]->SetAsInteger(21);
+    Table().Fields()[FirstBallField + 1]->SetAsInteger(22);
+
+    // Locking again posts the new draw and marks the base modified.
+    main->mnuEdit->trigger();
+    EXPECT_FALSE(grid->Editing());
+    EXPECT_EQ(main->mnuEdit->text(), "Edit");
+    EXPECT_EQ(Table().State(), dsBrowse);
+    EXPECT_EQ(Table().RecordCount(), 4);
+    EXPECT_TRUE(main->Document().BaseModified());
+
+    // The new record breaks nothing the check looks at.
+    main->messages.clear();
+    main->mnuCheckBase->trigger();
+    EXPECT_EQ(main->messages, (std::vector<std::string>{"Total errors: 0"}));
+}
+
+} // namespace
