@@ -20,6 +20,7 @@
 #include "app/ui/OptionsPage.h"
 #include "app/ui/uniAbout.h"
 #include "app/ui/uniMainBase.h"
+#include "app/ui/uniOptions.h"
 #include "platform/qt/DataSetModel.h"
 #include "app/ui/uniCreatePGVBase.h"
 #include "app/ui/uniLanguageUi.h"
@@ -77,11 +78,15 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
 
     CreateEditCommands();
     TFormList::Register(this);
-    // Created with the window and kept, so it remembers its values.
+    // The dialogs, in the program's order of creation; created with the
+    // window and kept, so they remember their values.
+    frmOptions = new TfrmOptions(settings_, tmAutoSaveTimer, this);
     new TfrmCreatePGVBase(this);
-    // The translator belongs to this window: it loads the language file and
-    // translates the forms that exist by now.
-    InitLanguage(this);
+    // The translator (created first thing here) translates the forms that
+    // exist by now; then the defaults and the settings of the last run.
+    FormCreate();
+    // The options dialog shows the settings just loaded.
+    frmOptions->FormCreate();
 }
 
 TFormMain::~TFormMain()
@@ -305,9 +310,10 @@ void TFormMain::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    // Unsaved changes are offered for saving, as closing the base does;
-    // Cancel, or a save that fails, keeps the window open.
-    if (!document_.CloseBase(true)) {
+    // A pending grid edit and unsaved changes are offered for saving, as
+    // closing the base does; Cancel, or a save that fails, keeps the window
+    // open. Then training stops and the settings are saved.
+    if (!FormCloseQuery()) {
         event->ignore();
         return;
     }

@@ -46,6 +46,7 @@ class TCaptionPanelBox;
 class TEditForm;
 class TMainBaseFormats;
 class TOptionsPage;
+class TfrmOptions;
 namespace platform {
 class DataSetModel;
 }
@@ -163,6 +164,22 @@ public:
     void PickOneVariant();
     // True when the last CheckResult or picker call failed.
     bool ForecastFailed() const { return forecastFailed_; }
+
+    // --- life cycle and settings
+    // Start-up: language, priority, game defaults, forecast date, the
+    // network's defaults, the settings file, the layer grid.
+    void FormCreate();
+    // Shut-down: the pending grid edit, the base's save question, the tables
+    // closed, training stopped, the settings saved. False keeps the window.
+    bool FormCloseQuery();
+    // The settings file "Prognovik.ini" of the program's folder; failures
+    // are shown and otherwise ignored. SaveAll: false when it failed.
+    void LoadAll();
+    bool SaveAll();
+    void btnPriorityApplyClick();
+    void mnuSizeResetClick();
+    void mnuOptionsClick();
+    TfrmOptions *frmOptions = nullptr;
 
     // --- base menu
     QMenu *mnuTable;

@@ -1,0 +1,308 @@
+// Life cycle of the main window: start-up defaults, the settings file, the
+// process priority, the window-size reset, the options dialog and closing.
+#include "app/ui/uniMain.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDate>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTimer>
+
+#include <exception>
+#include <stdexcept>
+
+#include "app/model/Settings.h"
+#include "app/model/uniConstants.h"
+#include "app/model/uniLanguage.h"
+#include "app/ui/uniLanguageUi.h"
+#include "app/ui/uniMainBase.h"
+#include "app/ui/uniOptions.h"
+#include "platform/CodePage.h"
+#include "platform/ProgressBar.h"
+
+namespace {
+
+// The network file's progress shown in PBar; owned by the bar.
+class TProgressBarLink : public QObject, public platform::ProgressBar {
+public:
+    explicit TProgressBarLink(QProgressBar *bar) : QObject(bar), bar_(bar) {}
+    void SetMax(int max) override { bar_->setMaximum(max); }
+    void SetPosition(int position) override { bar_->setValue(position); }
+    void StepIt() override { bar_->setValue(bar_->value() + 1); }
+
+private:
+    QProgressBar *bar_;
+};
+
+// Size of the first pane of a splitter (the pane the settings keep).
+int FirstPane(const QSplitter *splitter)
+{
+    const QList<int> sizes = splitter->sizes();
+    return sizes.isEmpty() ? 0 : sizes.first();
+}
+
+void SetFirstPane(QSplitter *splitter, int size)
+{
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() < 2 || size < 0)
+        return;
+    int total = 0;
+    for (int s : sizes)
+        total += s;
+    sizes[0] = size;
+    sizes[1] = std::max(0, total - size - (sizes.size() > 2 ? sizes[2] : 0));
+    splitter->setSizes(sizes);
+}
+
+// The window's controls as the settings file addresses them: by the key
+// that keeps each one, which for most is the control's own name.
+class TWindowControls : public TSettingsControls {
+public:
+    explicit TWindowControls(TFormMain &form) : form_(form) {}
+
+    std::int32_t Integer(std::string_view key) const override
+    {
+        if (key == "FormLeft_Key")
+            return form_.pos().x();
+        if (key == "FormTop_Key")
+            return form_.pos().y();
+        if (key == "PageControlMain.Width")
+            return FirstPane(form_.splMain);
+        if (key == "pnlTeach.Height")
+            return FirstPane(form_.splTeach);
+        if (key == "cpnlCheck.Width")
+            return FirstPane(form_.splCheck);
+        if (key == "seNumOfCoins.Value")
+            return form_.seNumOfCoins->value();
+        QObject *control = Control(key);
+        if (auto *spin = qobject_cast<QSpinBox *>(control))
+            return spin->value();
+        if (auto *slider = qobject_cast<QSlider *>(control))
+            return slider->value();
+        throw std::logic_error("not a number control: " + std::string(key));
+    }
+
+    bool Boolean(std::string_view key) const override
+    {
+        if (key == "FormMaximized_Key")
+            return form_.isMaximized();
+        if (auto *button = qobject_cast<QAbstractButton *>(Control(Alias(key))))
+            return button->isChecked();
+        throw std::logic_error("not a check control: " + std::string(key));
+    }
+
+    std::string Text(std::string_view key) const override
+    {
+        if (key == "LastOpened_File")
+            return form_.Document().LastOpenedFile();
+        if (auto *edit = qobject_cast<QLineEdit *>(Control(key)))
+            return platform::FromUtf8(edit->text().toStdString());
+        throw std::logic_error("not a text control: " + std::string(key));
+    }
+
+    void SetInteger(std::string_view key, std::int32_t value) override
+    {
+        if (key == "FormLeft_Key") {
+            form_.move(value, form_.pos().y());
+        } else if (key == "FormTop_Key") {
+            form_.move(form_.pos().x(), value);
+        } else if (key == "PageControlMain.Width") {
+            SetFirstPane(form_.splMain, value);
+        } else if (key == "pnlTeach.Height") {
+            SetFirstPane(form_.splTeach, value);
+        } else if (key == "cpnlCheck.Width") {
+            SetFirstPane(form_.splCheck, value);
+        } else {
+            QObject *control = Control(key);
+            if (auto *spin = qobject_cast<QSpinBox *>(control))
+                spin->setValue(value);
+            else if (auto *slider = qobject_cast<QSlider *>(control))
+                slider->setValue(value);
+            else
+                throw std::logic_error("not a number control: " + std::string(key));
+        }
+    }
+
+    void SetBoolean(std::string_view key, bool value) override
+    {
+        if (key == "FormMaximized_Key") {
+            if (value)
+                form_.setWindowState(form_.windowState() | Qt::WindowMaximized);
+            return;
+        }
+        auto *button = qobject_cast<QAbstractButton *>(Control(Alias(key)));
+        if (!button)
+            throw std::logic_error("not a check control: " + std::string(key));
+        // A radio is chosen by checking it; unchecking one leaves the choice
+        // to the others of its group.
+        if (value || !qobject_cast<QRadioButton *>(button))
+            button->setChecked(value);
+    }
+
+    void SetText(std::string_view key, const std::string &value) override
+    {
+        if (key == "LastOpened_File") {
+            form_.Document().AddRecentFile(value);
+            return;
+        }
+        if (auto *edit = qobject_cast<QLineEdit *>(Control(key)))
+            edit->setText(QString::fromStdString(platform::ToUtf8(value)));
+        else
+            throw std::logic_error("not a text control: " + std::string(key));
+    }
+
+private:
+    // The encoding radios are kept under their caption's word.
+    static std::string_view Alias(std::string_view key)
+    {
+        if (key == "Normalized")
+            return "rbtnNormalized";
+        if (key == "Binary")
+            return "rbtnBinary";
+        if (key == "Single")
+            return "rbtnSingle";
+        return key;
+    }
+
+    QObject *Control(std::string_view name) const
+    {
+        QObject *control = form_.findChild<QObject *>(QString::fromLatin1(name.data(), qsizetype(name.size())));
+        if (!control)
+            throw std::logic_error("no control " + std::string(name));
+        return control;
+    }
+
+    TFormMain &form_;
+};
+
+} // namespace
+
+void TFormMain::FormCreate()
+{
+    // 1. The language of the windows and of the messages.
+    InitLanguage(this);
+    // 2. The priority the box shows.
+    btnPriorityApplyClick();
+    // 3. The game until a base is opened.
+    TGameState &game = formats_.DrawState().Game;
+    game.EndOfBalls1 = 49;
+    game.BallsPerDraw = 6;
+    // 4.
+    deDatePrognoz->setDate(QDate::currentDate());
+    // 5. The network and its defaults.
+    TNeuralNetBP &net = neuro_.Net;
+    net.NeuronsInLayer.SetCommaText("49,10,49");
+    net.SetAlpha(0.8);
+    net.ContinueTeach = false;
+    net.Epoch = true;
+    net.SetEpochCount(10000);
+    net.SetMomentum(0.9);
+    net.SetTeachRate(0.101);
+    net.Norm = 1;
+    // OnEpochPassed and OnAfterTeach belong to the training control, which
+    // assigns them when it is wired up.
+    net.ProgressBar = new TProgressBarLink(PBar);
+    // 6. The settings of the last run.
+    LoadAll();
+    // 7., 8.
+    speNorm->setValue(net.Norm);
+    FillLayerGrid();
+    NetNotChanged();
+
+    // The panes the settings keep hold their size when the window is resized.
+    splMain->setStretchFactor(0, 0);
+    splMain->setStretchFactor(1, 1);
+    splTeach->setStretchFactor(0, 0);
+    splTeach->setStretchFactor(1, 1);
+    splCheck->setStretchFactor(0, 0);
+    splCheck->setStretchFactor(1, 1);
+
+    connect(btnPriorityApply, &QPushButton::clicked, this, &TFormMain::btnPriorityApplyClick);
+    connect(mnuSizeReset, &QAction::triggered, this, &TFormMain::mnuSizeResetClick);
+    connect(mnuOptions, &QAction::triggered, this, &TFormMain::mnuOptionsClick);
+}
+
+void TFormMain::LoadAll()
+{
+    TWindowControls controls(*this);
+    ::LoadAll(programFolder_.toStdString(), controls, settings_, *this);
+    document_.SetDataBasePath(settings_.sDataBasePath);
+}
+
+bool TFormMain::SaveAll()
+{
+    const TWindowControls controls(*this);
+    return ::SaveAll(programFolder_.toStdString(), controls, settings_, *this);
+}
+
+bool TFormMain::FormCloseQuery()
+{
+    // An edit of the draw grid that is not posted yet.
+    TExMemoryData &table = formats_.TableMain();
+    if (table.Active() && (table.State() == dsEdit || table.State() == dsInsert)) {
+        try {
+            if (Ask(Translate(msgSaveChanges), TQuestionButtons::YesNo) == TAnswer::Yes)
+                table.Post();
+            else
+                table.Cancel();
+        } catch (const std::exception &e) {
+            // The edit cannot be posted: the window stays so it is not lost.
+            ShowMessage(e.what());
+            return false;
+        }
+    }
+    // The base with its own save question; Cancel keeps the window open.
+    if (!document_.CloseBase(true))
+        return false;
+    // A running training ends after its epoch.
+    neuro_.Net.StopTeach = true;
+    SaveAll();
+    return true;
+}
+
+void TFormMain::btnPriorityApplyClick()
+{
+    int wanted = piNormal;
+    if (rbtnIdle->isChecked())
+        wanted = piIdle;
+    else if (rbtnHigh->isChecked())
+        wanted = piHigh;
+    const std::string refused = SetPriorityIndex(wanted);
+    const int index = PriorityIndex();
+    lblPriority->setText(QString::fromStdString(PriorityName(index)));
+    if (refused.empty())
+        return;
+    // The old priority stays, and the box says so.
+    if (QRadioButton *current = index == piIdle ? rbtnIdle : index == piNormal ? rbtnNormal : index == piHigh ? rbtnHigh : nullptr)
+        current->setChecked(true);
+    // No message box before the window is up.
+    if (isVisible())
+        ShowMessage(refused);
+    else
+        ShowStatus(refused, 1);
+}
+
+void TFormMain::mnuSizeResetClick()
+{
+    resize(798, 572);
+    SetFirstPane(splMain, 470);
+    SetFirstPane(splTeach, 280);
+    SetFirstPane(splCheck, 220);
+}
+
+void TFormMain::mnuOptionsClick()
+{
+    if (!frmOptions)
+        return;
+    frmOptions->exec();
+    // The folder of bases may have changed.
+    document_.SetDataBasePath(settings_.sDataBasePath);
+}
