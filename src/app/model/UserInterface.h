@@ -20,6 +20,7 @@ struct TFileDialogRequest {
     std::string DefaultExt; // without the dot; empty for none
     std::string InitialDir;
     std::string FileName;   // proposed name, may be empty
+    std::string Title;      // the dialog's caption (CP1251); empty for the default
 };
 
 // The file picked in a save dialog and the (1-based) filter it was picked with.

@@ -70,6 +70,7 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     connect(mnuCreateNewPGV, &QAction::triggered, this, &TFormMain::mnuCreateNewPGVClick);
     connect(cpnlCompare, &TCaptionPanelBox::BtnClick, memoCompare, &QPlainTextEdit::clear);
     ConnectCompare();
+    ConnectNetConfig();
     // Any change on the options page makes the base modified.
     connect(tsOptions, &TOptionsPage::userChanged, this, [this] { document_.SetModified(true); });
     connect(mnuLang, &QAction::triggered, this, [this] { ChangeLanguage(this); });
@@ -162,6 +163,8 @@ std::optional<TChosenFile> TFormMain::ChooseSaveFile(const TFileDialogRequest &r
     QFileDialog dialog(this);
     dialog.setObjectName(QString::fromStdString(request.Name));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!request.Title.empty())
+        dialog.setWindowTitle(FromCp1251(request.Title));
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = EditorFilterToQt(QString::fromStdString(request.Filter)).split(QStringLiteral(";;"));
     dialog.setNameFilters(filters);

@@ -142,6 +142,13 @@ public:
     void TuneFromNetwork();
     // Writes the network with its application block; false when it failed.
     bool SaveNetworkFile(const QString &fileName);
+    // Handlers of the network page.
+    void speLayersChange();
+    void btnApplyClick();
+    void btnTuneClick();
+    void btnWeightCountClick();
+    void btnNetSaveClick();
+    void btnNetLoadClick();
 
     // --- input encoding and forecast
     // Recomputes the input layout from the encoding radios and the number of
@@ -298,6 +305,8 @@ private:
     void CreateComparePage();
     // Wires the comparison page's buttons.
     void ConnectCompare();
+    // Wires the network page's controls to the network.
+    void ConnectNetConfig();
     void CreateTeachPanel();
     void CreateStatusBar();
     // Editing, checking and finding draws: the editor over the draw table,

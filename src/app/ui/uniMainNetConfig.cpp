@@ -15,3 +15,11 @@ bool TFormMain::SaveNetworkFile(const QString &fileName)
     (void)fileName;
     return false;
 }
+
+void TFormMain::ConnectNetConfig() {}
+void TFormMain::speLayersChange() {}
+void TFormMain::btnApplyClick() {}
+void TFormMain::btnTuneClick() {}
+void TFormMain::btnWeightCountClick() {}
+void TFormMain::btnNetSaveClick() {}
+void TFormMain::btnNetLoadClick() {}
