@@ -100,6 +100,16 @@ void BM_Train_49_10_49(benchmark::State &state)
 }
 BENCHMARK(BM_Train_49_10_49);
 
+// The same at each vector width the processor has (2, 4 or 8 doubles).
+void BM_Train_49_10_49_Lanes(benchmark::State &state)
+{
+    static const PatternSet data = LotteryPatterns(1000, 1);
+    state.counters["lanes"] = NeuralVectorLanes(static_cast<int>(state.range(0)));
+    TrainOurs(state, data, 10);
+    NeuralVectorLanes(8);
+}
+BENCHMARK(BM_Train_49_10_49_Lanes)->Arg(2)->Arg(4)->Arg(8);
+
 void BM_Train_1_1_1(benchmark::State &state)
 {
     const PatternSet data = ScalarPatterns(static_cast<int>(state.range(0)));

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -22,47 +23,306 @@ using namespace NeuralMessages;
 }
 
 // ---- Kernels of the training loop: whole-layer loops over contiguous rows
-// whose length is a multiple of 4 (the padding holds zeros). Written with the
-// compiler's vector types so that the lanes, and with them every rounding,
-// are fixed by this code: the result is the same on every processor. On
-// x86-64 copies for AVX-512 and AVX2 are picked at load time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define NEURAL_KERNEL __attribute__((target_clones("avx512f", "avx2", "default"))) __attribute__((noinline))
-#else
-#define NEURAL_KERNEL
-#endif
+// whose length is a multiple of 4 (the padding holds zeros), 64-byte aligned.
+//
+// They are written once over a vector type of L lanes (2, 4 or 8 doubles)
+// with the compiler's vector extensions, and every sum is arranged by lane
+// index, not by vector width: the result is bit for bit the same whichever
+// width runs. On x86-64 the 8-lane (AVX-512) or 4-lane (AVX2) copy is taken
+// when the processor has it; otherwise the 2-lane copy, which every 64-bit
+// processor runs natively. No step is fused into a multiply-add, which the
+// 2-lane copy could not do alike.
 
-typedef double V4 __attribute__((vector_size(32), aligned(8), may_alias));
-typedef double V8 __attribute__((vector_size(64), aligned(8), may_alias));
+// The AVX-512 instruction set has fused multiply-adds, which the compiler
+// would otherwise form from a product and a sum.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
 
-// Unaligned vector access (macros: a function taking or returning a vector
-// would change its calling convention between the copies).
-#define LOAD4(p) (*reinterpret_cast<const V4 *>(p))
-#define STORE4(p, v) (*reinterpret_cast<V4 *>(p) = (v))
-#define LOAD8(p) (*reinterpret_cast<const V8 *>(p))
-#define STORE8(p, v) (*reinterpret_cast<V8 *>(p) = (v))
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
+typedef long long V2L __attribute__((vector_size(16)));
+typedef long long V4L __attribute__((vector_size(32)));
+typedef long long V8L __attribute__((vector_size(64)));
+
+template <class V>
+struct VectorTraits;
+template <>
+struct VectorTraits<V2> {
+    using Int = V2L;
+};
+template <>
+struct VectorTraits<V4> {
+    using Int = V4L;
+};
+template <>
+struct VectorTraits<V8> {
+    using Int = V8L;
+};
+
+// Unaligned vector access through memcpy, which the compiler turns into
+// plain vector loads and stores; macros, because a function taking or
+// returning a vector would change its calling convention between widths.
+#define LOADV(V, p)                                                                                                    \
+    ({                                                                                                                 \
+        V v_;                                                                                                          \
+        __builtin_memcpy(&v_, (p), sizeof v_);                                                                         \
+        v_;                                                                                                            \
+    })
+#define STOREV(V, p, v)                                                                                                \
+    do {                                                                                                               \
+        const V s_ = (v);                                                                                              \
+        __builtin_memcpy((p), &s_, sizeof s_);                                                                         \
+    } while (0)
+#define NEURAL_INLINE __attribute__((always_inline)) inline
+
+template <class V>
+constexpr int LanesOf = static_cast<int>(sizeof(V) / sizeof(double));
+
+// The vector for a block of `Width` columns: V, or V4 when V is wider.
+template <class V, int Width>
+using BlockOf = std::conditional_t<(LanesOf<V> > Width), V4, V>;
 
 // sums[j] := sum over i < pitch of w[j][i] * x[i], rows `pitch` values apart.
-// Lane k of the running sums adds the products with i = k modulo 8; the
-// lanes are folded to four, which take the last four products when pitch is
-// not a multiple of 8.
-NEURAL_KERNEL void LayerDot(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
-                            int pitch)
+// Eight running sums: sum k takes the products with i = k modulo 8; they are
+// folded to four (k and k + 4), which also take the last four products when
+// pitch is not a multiple of 8; then (s0 + s2) + (s1 + s3).
+template <class V>
+NEURAL_INLINE void DotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
+                           int pitch)
 {
+    constexpr int L = LanesOf<V>;
     for (int j = 0; j < rows; ++j, w += pitch) {
-        V8 a = {0, 0, 0, 0, 0, 0, 0, 0};
         int i = 0;
-        for (; i + 8 <= pitch; i += 8)
-            a += LOAD8(w + i) * LOAD8(x + i);
-        V4 r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
-        if (i + 4 <= pitch)
-            r += LOAD4(w + i) * LOAD4(x + i);
-        sums[j] = (r[0] + r[2]) + (r[1] + r[3]);
+        if constexpr (L == 8) {
+            V a = {};
+            for (; i + 8 <= pitch; i += 8)
+                a += LOADV(V, w + i) * LOADV(V, x + i);
+            V4 r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+            if (i + 4 <= pitch)
+                r += LOADV(V4, w + i) * LOADV(V4, x + i);
+            const V4 h = r + __builtin_shufflevector(r, r, 2, 3, 0, 1);
+            sums[j] = h[0] + h[1];
+        } else {
+            constexpr int N = 8 / L, R = 4 / L;
+            V acc[N] = {};
+            for (; i + 8 <= pitch; i += 8)
+#pragma GCC unroll 8
+                for (int q = 0; q < N; ++q)
+                    acc[q] += LOADV(V, w + i + q * L) * LOADV(V, x + i + q * L);
+            V r[R];
+#pragma GCC unroll 8
+            for (int q = 0; q < R; ++q)
+                r[q] = acc[q] + acc[q + R];
+            if (i + 4 <= pitch)
+#pragma GCC unroll 8
+                for (int q = 0; q < R; ++q)
+                    r[q] += LOADV(V, w + i + q * L) * LOADV(V, x + i + q * L);
+            if constexpr (L == 4) {
+                const V h = r[0] + __builtin_shufflevector(r[0], r[0], 2, 3, 0, 1);
+                sums[j] = h[0] + h[1];
+            } else {
+                const V h = r[0] + r[1];
+                sums[j] = h[0] + h[1];
+            }
+        }
     }
 }
 
-// The same sums when only a few inputs are non-zero (one-hot input layers):
-// the products over the listed indexes, in their order.
+// acc[j] := sum over k < rows of w[k][j] * d[k] for j < n (n a multiple of 4,
+// n <= pitch). Columns are taken eight (then four) at a time and held in
+// registers while the rows go by; four running sums per column (k modulo 4),
+// added as (a0 + a1) + (a2 + a3).
+template <class V, int Width>
+NEURAL_INLINE void BackSumBlock(const double *__restrict col, const double *__restrict d, double *__restrict acc,
+                                int rows, std::ptrdiff_t p)
+{
+    using B = BlockOf<V, Width>;
+    constexpr int L = LanesOf<B>, NB = Width / L;
+    B a[4][NB] = {};
+    int k = 0;
+    for (; k + 4 <= rows; k += 4, col += 4 * p)
+#pragma GCC unroll 8
+        for (int r = 0; r < 4; ++r)
+#pragma GCC unroll 8
+            for (int b = 0; b < NB; ++b)
+                a[r][b] += LOADV(B, col + r * p + b * L) * d[k + r];
+    for (; k < rows; ++k, col += p)
+#pragma GCC unroll 8
+        for (int b = 0; b < NB; ++b)
+            a[0][b] += LOADV(B, col + b * L) * d[k];
+#pragma GCC unroll 8
+    for (int b = 0; b < NB; ++b)
+        STOREV(B, acc + b * L, (a[0][b] + a[1][b]) + (a[2][b] + a[3][b]));
+}
+
+template <class V>
+NEURAL_INLINE void BackSumColumns(const double *__restrict w, const double *__restrict d, double *__restrict acc,
+                                  int rows, int pitch, int n)
+{
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+        BackSumBlock<V, 8>(w + j, d, acc + j, rows, pitch);
+    if (j + 4 <= n)
+        BackSumBlock<V, 4>(w + j, d, acc + j, rows, pitch);
+}
+
+// BackSumColumns and UpdateRows in one pass over a layer's weights, for the
+// training loop: column block by column block, each row's old weights first
+// join the sums for the layer below, then take their update. acc gets `pitch`
+// sums. The sums and the updated weights are bit for bit those of the two
+// separate passes.
+// One row of the block: its old weights join running sum `a`, then take
+// their update.
+template <class B, int NB>
+NEURAL_INLINE void BackSumUpdateRow(double *__restrict w, double *__restrict prev, const B *xv, B *a, double dk,
+                                    double rate, double momentum)
+{
+    constexpr int L = LanesOf<B>;
+    const double c = -rate * dk;
+#pragma GCC unroll 8
+    for (int b = 0; b < NB; ++b) {
+        const B wv = LOADV(B, w + b * L);
+        a[b] += wv * dk;
+        const B dw = c * xv[b] + momentum * LOADV(B, prev + b * L);
+        STOREV(B, w + b * L, wv + dw);
+        STOREV(B, prev + b * L, dw);
+    }
+}
+
+template <class V, int Width>
+NEURAL_INLINE void BackSumUpdateBlock(double *__restrict w, double *__restrict prev, const double *__restrict x,
+                                      const double *__restrict d, double *__restrict acc, int rows, std::ptrdiff_t p,
+                                      double rate, double momentum)
+{
+    using B = BlockOf<V, Width>;
+    constexpr int L = LanesOf<B>, NB = Width / L;
+    B a0[NB] = {}, a1[NB] = {}, a2[NB] = {}, a3[NB] = {};
+    B xv[NB];
+#pragma GCC unroll 8
+    for (int b = 0; b < NB; ++b)
+        xv[b] = LOADV(B, x + b * L);
+    int k = 0;
+    for (; k + 4 <= rows; k += 4, w += 4 * p, prev += 4 * p) {
+        BackSumUpdateRow<B, NB>(w, prev, xv, a0, d[k], rate, momentum);
+        BackSumUpdateRow<B, NB>(w + p, prev + p, xv, a1, d[k + 1], rate, momentum);
+        BackSumUpdateRow<B, NB>(w + 2 * p, prev + 2 * p, xv, a2, d[k + 2], rate, momentum);
+        BackSumUpdateRow<B, NB>(w + 3 * p, prev + 3 * p, xv, a3, d[k + 3], rate, momentum);
+    }
+    for (; k < rows; ++k, w += p, prev += p)
+        BackSumUpdateRow<B, NB>(w, prev, xv, a0, d[k], rate, momentum);
+#pragma GCC unroll 8
+    for (int b = 0; b < NB; ++b)
+        STOREV(B, acc + b * L, (a0[b] + a1[b]) + (a2[b] + a3[b]));
+}
+
+template <class V>
+NEURAL_INLINE void BackSumUpdate(double *__restrict w, double *__restrict prev, const double *__restrict x,
+                                 const double *__restrict d, double *__restrict acc, int rows, int pitch, double rate,
+                                 double momentum)
+{
+    int j = 0;
+    for (; j + 8 <= pitch; j += 8)
+        BackSumUpdateBlock<V, 8>(w + j, prev + j, x + j, d, acc + j, rows, pitch, rate, momentum);
+    if (j + 4 <= pitch)
+        BackSumUpdateBlock<V, 4>(w + j, prev + j, x + j, d, acc + j, rows, pitch, rate, momentum);
+}
+
+// The weight update of a layer: for neuron j and input i,
+// dw = (-rate * delta[j]) * x[i] + momentum * prev[j][i]; the weight grows by
+// dw and dw is kept as the next update's momentum term. x ends with the
+// threshold's constant input 1; in the padding x and prev are 0, so dw is 0.
+template <class V>
+NEURAL_INLINE void UpdateStep(double *__restrict w, double *__restrict prev, const double *__restrict x, double c,
+                              double momentum)
+{
+    const V dw = c * LOADV(V, x) + momentum * LOADV(V, prev);
+    STOREV(V, w, LOADV(V, w) + dw);
+    STOREV(V, prev, dw);
+}
+
+template <class V>
+NEURAL_INLINE void UpdateRows(double *__restrict w, double *__restrict prev, const double *__restrict x,
+                              const double *__restrict delta, double rate, double momentum, int rows, int pitch)
+{
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    for (int j = 0; j < rows; ++j, w += pitch, prev += pitch) {
+        const double c = -rate * delta[j];
+        int i = 0;
+        for (; i + L <= pitch; i += L)
+            UpdateStep<V>(w + i, prev + i, x + i, c, momentum);
+        for (; i < pitch; i += LanesOf<T>)
+            UpdateStep<T>(w + i, prev + i, x + i, c, momentum);
+    }
+}
+
+// v[j] := 1 / (1 + exp(-alpha * v[j])), the logistic function, for j < n in
+// whole vectors of 4 (the caller's arrays are padded to that).
+//
+// exp(y) is taken as 2^k * exp(r) with k = nearest integer to y / ln 2 and
+// r = y - k ln 2 (ln 2 in two parts, so r is exact to the last bit), exp(r)
+// by its Taylor series to r^13 (|r| <= ln2 / 2 leaves a truncation error far
+// below half an ulp), and 2^k built directly in the exponent bits. The
+// result is within a few ulps of the library's exp.
+template <class V>
+NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
+{
+    using VI = typename VectorTraits<V>::Int;
+    const V shift = V{} + 0x1.8p52; // adding it rounds to an integer in the low bits
+    const V lo = V{} - 708.0, hi = V{} + 708.0;
+    V y = LOADV(V, v) * -alpha;
+    // Beyond +-708 the result is 1, or 0 within 1e-307: the argument is
+    // held there so that 2^k stays a normal number. NaN passes through.
+    y = y < lo ? lo : y;
+    y = y > hi ? hi : y;
+    const V t = y * 0x1.71547652b82fep0 + shift;
+    const V k = t - shift;
+    const V r = (y - k * 0x1.62e42fee00000p-1) - k * 0x1.a39ef35793c76p-33;
+    // The small high-order terms by Estrin's scheme (pairs of terms,
+    // then pairs of pairs with r^2, r^4, r^8: a short chain of dependent
+    // operations), the four leading ones by Horner's rule, which keeps
+    // the rounding of the large terms to a minimum.
+    const V r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const V t45 = 1.0 / 24 + r * (1.0 / 120), t67 = 1.0 / 720 + r * (1.0 / 5040),
+            t89 = 1.0 / 40320 + r * (1.0 / 362880), t1011 = 1.0 / 3628800 + r * (1.0 / 39916800),
+            t1213 = 1.0 / 479001600 + r * (1.0 / 6227020800);
+    const V tail = ((t45 + r2 * t67) + r4 * (t89 + r2 * t1011)) + r8 * t1213;
+    V e = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6 + r * tail)));
+    const VI bits = ((__builtin_bit_cast(VI, t) - __builtin_bit_cast(VI, shift)) + 1023) << 52;
+    e *= __builtin_bit_cast(V, bits);
+    STOREV(V, v, 1.0 / (1.0 + e));
+}
+
+// Two vectors per step, so that their chains of dependent operations
+// interleave; a last block of 4 in the 4-lane vector when V is wider.
+template <class V>
+NEURAL_INLINE void LogisticValues(double *__restrict v, int n, double alpha)
+{
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    const int end = (n + 3) & ~3;
+    int j = 0;
+    for (; j + 2 * L <= end; j += 2 * L) {
+        LogisticAt<V>(v + j, alpha);
+        LogisticAt<V>(v + j + L, alpha);
+    }
+    for (; j + L <= end; j += L)
+        LogisticAt<V>(v + j, alpha);
+    for (; j < end; j += LanesOf<T>)
+        LogisticAt<T>(v + j, alpha);
+}
+
+// A pattern row into a layer: a plain loop, cheaper than a library call for
+// rows of a few dozen values.
+inline void CopyValues(const double *__restrict from, double *__restrict to, int n)
+{
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
+// The same sums as DotRows when only a few inputs are non-zero (one-hot
+// input layers): the products over the listed indexes, in their order.
 void LayerDotSparse(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
                     int pitch, const int *nonZero, int count)
 {
@@ -74,119 +334,82 @@ void LayerDotSparse(const double *__restrict w, const double *__restrict x, doub
     }
 }
 
-// acc[j] := sum over k < rows of w[k][j] * d[k] for j < n (n a multiple of 4,
-// n <= pitch). Columns are taken eight (then four) at a time and held in
-// registers while the rows go by; four running sums per column (k modulo 4)
-// keep the adders busy.
-NEURAL_KERNEL void LayerBackSum(const double *__restrict w, const double *__restrict d, double *__restrict acc,
-                                int rows, int pitch, int n)
+// Each width's copy of the kernels, as one set of entry points.
+struct KernelSet {
+    int lanes;
+    void (*dot)(const double *, const double *, double *, int, int);
+    void (*backSum)(const double *, const double *, double *, int, int, int);
+    void (*update)(double *, double *, const double *, const double *, double, double, int, int);
+    void (*backSumUpdate)(double *, double *, const double *, const double *, double *, int, int, double, double);
+    void (*logistic)(double *, int, double);
+};
+
+// The copies for one vector type, compiled with the instruction set `Attr`.
+#define NEURAL_KERNEL_SET(name, V, ...)                                                                                \
+    __VA_ARGS__ void name##Dot(const double *w, const double *x, double *sums, int rows, int pitch)                    \
+    {                                                                                                                  \
+        DotRows<V>(w, x, sums, rows, pitch);                                                                           \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##BackSum(const double *w, const double *d, double *acc, int rows, int pitch, int n)          \
+    {                                                                                                                  \
+        BackSumColumns<V>(w, d, acc, rows, pitch, n);                                                                  \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##Update(double *w, double *prev, const double *x, const double *delta, double rate,          \
+                                  double momentum, int rows, int pitch)                                                \
+    {                                                                                                                  \
+        UpdateRows<V>(w, prev, x, delta, rate, momentum, rows, pitch);                                                 \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##BackSumUpdate(double *w, double *prev, const double *x, const double *d, double *acc,       \
+                                         int rows, int pitch, double rate, double momentum)                            \
+    {                                                                                                                  \
+        BackSumUpdate<V>(w, prev, x, d, acc, rows, pitch, rate, momentum);                                             \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##Logistic(double *v, int n, double alpha)                                                    \
+    {                                                                                                                  \
+        LogisticValues<V>(v, n, alpha);                                                                                \
+    }                                                                                                                  \
+    const KernelSet name##Kernels = {LanesOf<V>,          name##Dot,      name##BackSum, name##Update,                 \
+                                     name##BackSumUpdate, name##Logistic};
+
+NEURAL_KERNEL_SET(Narrow, V2)
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+NEURAL_KERNEL_SET(Avx2, V4, __attribute__((target("avx2"))))
+NEURAL_KERNEL_SET(Avx512, V8, __attribute__((target("avx512f"))))
+
+int WidestLanes()
 {
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        V8 a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-        const double *col = w + j;
-        int k = 0;
-        for (; k + 4 <= rows; k += 4, col += 4 * static_cast<std::ptrdiff_t>(pitch)) {
-            a0 += LOAD8(col) * d[k];
-            a1 += LOAD8(col + pitch) * d[k + 1];
-            a2 += LOAD8(col + 2 * static_cast<std::ptrdiff_t>(pitch)) * d[k + 2];
-            a3 += LOAD8(col + 3 * static_cast<std::ptrdiff_t>(pitch)) * d[k + 3];
-        }
-        for (; k < rows; ++k, col += pitch)
-            a0 += LOAD8(col) * d[k];
-        STORE8(acc + j, (a0 + a1) + (a2 + a3));
-    }
-    if (j + 4 <= n) {
-        V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-        const double *col = w + j;
-        int k = 0;
-        for (; k + 4 <= rows; k += 4, col += 4 * static_cast<std::ptrdiff_t>(pitch)) {
-            a0 += LOAD4(col) * d[k];
-            a1 += LOAD4(col + pitch) * d[k + 1];
-            a2 += LOAD4(col + 2 * static_cast<std::ptrdiff_t>(pitch)) * d[k + 2];
-            a3 += LOAD4(col + 3 * static_cast<std::ptrdiff_t>(pitch)) * d[k + 3];
-        }
-        for (; k < rows; ++k, col += pitch)
-            a0 += LOAD4(col) * d[k];
-        STORE4(acc + j, (a0 + a1) + (a2 + a3));
-    }
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return 8;
+    return __builtin_cpu_supports("avx2") ? 4 : 2;
+}
+#else
+int WidestLanes()
+{
+    return 2;
+}
+#endif
+
+const KernelSet *KernelsFor(int lanes)
+{
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    if (lanes >= 8)
+        return &Avx512Kernels;
+    if (lanes >= 4)
+        return &Avx2Kernels;
+#endif
+    (void)lanes;
+    return &NarrowKernels;
 }
 
-// The weight update of a layer: for neuron j and input i,
-// dw = (-rate * delta[j]) * x[i] + momentum * prev[j][i]; the weight grows by
-// dw and dw is kept as the next update's momentum term. x ends with the
-// threshold's constant input 1; in the padding x and prev are 0, so dw is 0.
-NEURAL_KERNEL void LayerUpdate(double *__restrict w, double *__restrict prev, const double *__restrict x,
-                               const double *__restrict delta, double rate, double momentum, int rows, int pitch)
-{
-    const V8 m = {momentum, momentum, momentum, momentum, momentum, momentum, momentum, momentum};
-    const V4 m4 = {momentum, momentum, momentum, momentum};
-    for (int j = 0; j < rows; ++j, w += pitch, prev += pitch) {
-        const double c = -rate * delta[j];
-        const V8 cv = {c, c, c, c, c, c, c, c};
-        int i = 0;
-        for (; i + 8 <= pitch; i += 8) {
-            const V8 dw = cv * LOAD8(x + i) + m * LOAD8(prev + i);
-            STORE8(w + i, LOAD8(w + i) + dw);
-            STORE8(prev + i, dw);
-        }
-        if (i + 4 <= pitch) {
-            const V4 cv4 = {c, c, c, c};
-            const V4 dw = cv4 * LOAD4(x + i) + m4 * LOAD4(prev + i);
-            STORE4(w + i, LOAD4(w + i) + dw);
-            STORE4(prev + i, dw);
-        }
-    }
-}
+#pragma GCC pop_options
 
-typedef long long V4L __attribute__((vector_size(32), aligned(8), may_alias));
-
-// v[j] := 1 / (1 + exp(-alpha * v[j])), the logistic function, for j < n in
-// whole vectors of four (the caller's arrays are padded to that).
-//
-// exp(y) is taken as 2^k * exp(r) with k = nearest integer to y / ln 2 and
-// r = y - k ln 2 (ln 2 in two parts, so r is exact to the last bit), exp(r)
-// by its Taylor series to r^13 (|r| <= ln2 / 2 leaves a truncation error far
-// below half an ulp), and 2^k built directly in the exponent bits. The
-// result is within an ulp or two of the library's exp. Arguments outside
-// [-708, 708], where 2^k would leave the normal range, and NaN go to the
-// library's exp one by one.
-NEURAL_KERNEL void Logistic(double *__restrict v, int n, double alpha)
+// The copy in force: the widest one until a caller caps the width.
+const KernelSet *&Kernels()
 {
-    const double log2e = 0x1.71547652b82fep0;
-    const double ln2hi = 0x1.62e42fee00000p-1; // low bits zero: k * ln2hi is exact
-    const double ln2lo = 0x1.a39ef35793c76p-33;
-    const double shifter = 0x1.8p52; // adding it rounds to an integer in the low bits
-    const V4 one = {1.0, 1.0, 1.0, 1.0};
-    const V4 shift = {shifter, shifter, shifter, shifter};
-    const V4L bias = {1023, 1023, 1023, 1023};
-    for (int j = 0; j < n; j += 4) {
-        const V4 y = LOAD4(v + j) * -alpha;
-        const V4 t = y * log2e + shift;
-        const V4 k = t - shift;
-        const V4 r = (y - k * ln2hi) - k * ln2lo;
-        V4 p = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
-        p = p * r + 1.0 / 39916800.0;
-        p = p * r + 1.0 / 3628800.0;
-        p = p * r + 1.0 / 362880.0;
-        p = p * r + 1.0 / 40320.0;
-        p = p * r + 1.0 / 5040.0;
-        p = p * r + 1.0 / 720.0;
-        p = p * r + 1.0 / 120.0;
-        p = p * r + 1.0 / 24.0;
-        p = p * r + 1.0 / 6.0;
-        p = p * r + 0.5;
-        p = p * r + 1.0;
-        p = p * r + 1.0;
-        const V4L ki = reinterpret_cast<const V4L &>(t) - reinterpret_cast<const V4L &>(shift);
-        const V4L bits = (ki + bias) << 52;
-        const V4 e = p * reinterpret_cast<const V4 &>(bits);
-        V4 out = one / (one + e);
-        for (int q = 0; q < 4; ++q)
-            if (!(y[q] >= -708.0 && y[q] <= 708.0))
-                out[q] = 1.0 / (1.0 + std::exp(y[q]));
-        STORE4(v + j, out);
-    }
+    static const KernelSet *kernels = KernelsFor(WidestLanes());
+    return kernels;
 }
 
 // Integer value of a layer-size entry: optional sign and decimal digits,
@@ -240,6 +463,13 @@ double CellValue(const TMatrixFloat &m, int rows, int p, int i)
 }
 
 } // namespace
+
+int NeuralVectorLanes(int lanes)
+{
+    static const int widest = WidestLanes();
+    Kernels() = KernelsFor(std::min(std::max(lanes, 2), widest));
+    return Kernels()->lanes;
+}
 
 // ===========================================================================
 // TNeuron
@@ -412,9 +642,9 @@ void TLayer::SetNeuronCount(int n)
         Neurons.push_back(NewNeuron(i));
 }
 
-void TLayer::ResizeRows(std::vector<double> &data, int rows, int oldPitch, int oldCount, int newPitch)
+void TLayer::ResizeRows(TLayerVector &data, int rows, int oldPitch, int oldCount, int newPitch)
 {
-    std::vector<double> next(static_cast<std::size_t>(rows) * static_cast<std::size_t>(newPitch), 0.0);
+    TLayerVector next(static_cast<std::size_t>(rows) * static_cast<std::size_t>(newPitch), 0.0);
     const int keep = std::min(oldCount, newPitch);
     for (int r = 0; r < rows; ++r)
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(r) * oldPitch, keep,
@@ -913,12 +1143,12 @@ void TNeuralNetBP::Propagate()
             if (nz * 4 <= pitch)
                 LayerDotSparse(cur.WeightData(), x, out, n, pitch, FNonZero.data(), nz);
             else
-                LayerDot(cur.WeightData(), x, out, n, pitch);
+                Kernels()->dot(cur.WeightData(), x, out, n, pitch);
         } else {
-            LayerDot(cur.WeightData(), x, out, n, pitch);
+            Kernels()->dot(cur.WeightData(), x, out, n, pitch);
         }
         if (own) {
-            Logistic(out, n, FAlpha);
+            Kernels()->logistic(out, n, FAlpha);
             // Logistic ran over whole vectors: restore the threshold's
             // constant input and the zero padding.
             for (int j = n, end = TLayer::Pitch(n + 1); j < end; ++j)
@@ -948,7 +1178,7 @@ void TNeuralNetBP::LoadPatternInput(int p)
     if (row.size() < static_cast<std::size_t>(n))
         throw EInOutDimensionError(Format(InputVectorSize));
     if (n > 0)
-        std::copy_n(row.data(), n, Layers.front()->OutputData());
+        CopyValues(row.data(), Layers.front()->OutputData(), n);
 }
 
 void TNeuralNetBP::LoadPatternOutput(int p)
@@ -961,7 +1191,7 @@ void TNeuralNetBP::LoadPatternOutput(int p)
         throw EInOutDimensionError(Format(OutputVectorSize));
     if (DesiredOutput.size() != static_cast<std::size_t>(n))
         DesiredOutput.assign(static_cast<std::size_t>(n), 0.0);
-    std::copy_n(row.data(), n, DesiredOutput.data());
+    CopyValues(row.data(), DesiredOutput.data(), n);
 }
 
 // ===========================================================================
@@ -1008,7 +1238,7 @@ void TNeuralNetBP::CalcDeltas()
         // Weight j of every neuron k of the next layer times k's delta; the
         // sums are formed in whole vectors, past n into the padding.
         double *delta = cur.DeltaData();
-        LayerBackSum(next.WeightData(), next.DeltaData(), delta, next.GetNeuronCount(), next.WeightPitch(),
+        Kernels()->backSum(next.WeightData(), next.DeltaData(), delta, next.GetNeuronCount(), next.WeightPitch(),
                      TLayer::Pitch(n));
         const double *out = cur.OutputData();
         for (int j = 0; j < n; ++j)
@@ -1027,8 +1257,54 @@ void TNeuralNetBP::AdjustWeights()
         if (cur.WeightCount() != length || cur.PrevDeltaWCount() != length)
             throw EInOutDimensionError(Format(InputNeuronCount));
         // The padding sees input 0 and previous change 0, so it stays 0.
-        LayerUpdate(cur.WeightData(), cur.PrevDeltaWData(), prev.OutputData(), cur.DeltaData(), rate, momentum,
+        Kernels()->update(cur.WeightData(), cur.PrevDeltaWData(), prev.OutputData(), cur.DeltaData(), rate, momentum,
                     cur.GetNeuronCount(), cur.WeightPitch());
+    }
+}
+
+void TNeuralNetBP::BackPropagateOwn()
+{
+    // CalcDeltas and AdjustWeights of this very class in one pass per layer,
+    // from the output layer down: layer l's weights are read for the deltas
+    // of layer l - 1 just before they take their update, which is the order
+    // of the separate passes (deltas from the weights before the update).
+    const int last = GetLayerCount() - 1;
+    if (last < 1)
+        return;
+    for (int l = 1; l <= last; ++l) {
+        const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
+        const TLayer &cur = *Layers[static_cast<std::size_t>(l)];
+        const int length = prev.GetNeuronCount() + 1;
+        if (cur.WeightCount() != length || cur.PrevDeltaWCount() != length)
+            throw EInOutDimensionError(Format(InputNeuronCount));
+    }
+    const double rate = FTeachRate;
+    const double momentum = FMomentum;
+    {
+        TLayer &outLayer = *Layers[static_cast<std::size_t>(last)];
+        const int n = outLayer.GetNeuronCount();
+        if (DesiredOutput.size() != static_cast<std::size_t>(n))
+            DesiredOutput.resize(static_cast<std::size_t>(n), 0.0);
+        const double *out = outLayer.OutputData();
+        const double *desired = DesiredOutput.data();
+        double *delta = outLayer.DeltaData();
+        for (int j = 0; j < n; ++j)
+            delta[j] = (out[j] - desired[j]) * TNeuralNetBP::ActivationDerivative(out[j]);
+    }
+    for (int l = last; l >= 1; --l) {
+        TLayer &below = *Layers[static_cast<std::size_t>(l) - 1];
+        TLayer &cur = *Layers[static_cast<std::size_t>(l)];
+        if (l == 1) {
+            Kernels()->update(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), rate, momentum,
+                        cur.GetNeuronCount(), cur.WeightPitch());
+            break;
+        }
+        double *delta = below.DeltaData();
+        Kernels()->backSumUpdate(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), delta,
+                           cur.GetNeuronCount(), cur.WeightPitch(), rate, momentum);
+        const double *out = below.OutputData();
+        for (int j = 0, n = below.GetNeuronCount(); j < n; ++j)
+            delta[j] = TNeuralNetBP::ActivationDerivative(out[j]) * delta[j];
     }
 }
 
@@ -1115,6 +1391,7 @@ void TNeuralNetBP::Teach()
     }
     platform::Randomize();
     TeachFinished = false;
+    const bool own = OwnActivation();
     while (!StopTeach) {
         // An event handler may have removed every pattern.
         if (FPatternCount == 0)
@@ -1135,8 +1412,12 @@ void TNeuralNetBP::Teach()
             TeachErrorSum += e;
             if (k == 0 || e > TeachMaxError)
                 TeachMaxError = e;
-            CalcDeltas();
-            AdjustWeights();
+            if (own) {
+                BackPropagateOwn();
+            } else {
+                CalcDeltas();
+                AdjustWeights();
+            }
         }
         TeachMeanError = TeachErrorSum / static_cast<double>(count);
         if (FTestPatternCount > 0)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,37 @@ class TNeuralNetBP;
 namespace platform {
 class ProgressBar;
 }
+
+// Storage of a layer's numbers: 64-byte aligned, so that with rows padded to
+// whole vectors every vector load of the training loop is aligned too.
+template <class T>
+struct TAlignedAllocator {
+    using value_type = T;
+    static constexpr std::size_t Alignment = 64;
+    TAlignedAllocator() = default;
+    template <class U>
+    TAlignedAllocator(const TAlignedAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(std::size_t n)
+    {
+        return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t(Alignment)));
+    }
+    void deallocate(T *p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(Alignment)); }
+    template <class U>
+    bool operator==(const TAlignedAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+};
+using TLayerVector = std::vector<double, TAlignedAllocator<double>>;
+
+// The training loop runs on the widest vector unit the processor has: 8, 4
+// or 2 doubles at a time; the results are bit for bit the same at every
+// width. This caps the width at `lanes` (for tests and benchmarks that
+// compare them) and returns the width now in force; NeuralVectorLanes(8)
+// restores the widest.
+int NeuralVectorLanes(int lanes);
 
 // ---------------------------------------------------------------------------
 // Neurons
@@ -145,16 +177,16 @@ protected:
     std::vector<std::unique_ptr<TNeuron>> Neurons;
 
 private:
-    static void ResizeRows(std::vector<double> &data, int rows, int oldPitch, int oldCount, int newPitch);
+    static void ResizeRows(TLayerVector &data, int rows, int oldPitch, int oldCount, int newPitch);
 
     int FWeightCount = 0;
     int FWeightPitch = 0;
     int FPrevCount = 0;
     int FPrevPitch = 0;
-    std::vector<double> FOutputs{1.0, 0.0, 0.0, 0.0};
-    std::vector<double> FWeights;
-    std::vector<double> FPrevDeltaW;
-    std::vector<double> FDeltas{0.0, 0.0, 0.0, 0.0};
+    TLayerVector FOutputs{1.0, 0.0, 0.0, 0.0};
+    TLayerVector FWeights;
+    TLayerVector FPrevDeltaW;
+    TLayerVector FDeltas{0.0, 0.0, 0.0, 0.0};
 };
 
 class TLayerBP : public TLayer {
@@ -393,8 +425,12 @@ protected:
     // Raises EInOutDimensionError when a teach row is narrower than the layers.
     void CheckPatternRows() const;
     void CheckTestRow(int p) const;
-    // True when Activation and ActivationDerivative are this class's own.
+    // True for this very class, not a derived one: then its own Activation,
+    // ActivationDerivative, CalcDeltas and AdjustWeights are in force and the
+    // training loop may call them directly or run them together.
     bool OwnActivation() const;
+    // CalcDeltas followed by AdjustWeights, in one pass per layer.
+    void BackPropagateOwn();
     // The output layer's outputs, or null without layers.
     const double *OutputValues() const;
 

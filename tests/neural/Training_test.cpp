@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -238,6 +241,75 @@ TEST(NeuralTraining, OneUpdateFollowsTheGradient)
             EXPECT_NEAR(e.neuron->GetPrevDeltaW(e.i), step, 1e-15);
         }
     }
+}
+
+TEST(NeuralTraining, EveryVectorWidthAndBothUpdatePathsGiveTheSameWeights)
+{
+    // The training loop's one-pass update (inside Teach) and CalcDeltas +
+    // AdjustWeights, at each vector width the processor has, must leave the
+    // very same bits in every weight and momentum term. The layer sizes
+    // cover whole and partial vector blocks and the one-hot input path.
+    const int widest = NeuralVectorLanes(8);
+    for (const char *layers : {"49,10,49", "13,9,8,3", "1,1", "20,17,5"}) {
+        SCOPED_TRACE(layers);
+        std::vector<double> reference;
+        for (int lanes = 2; lanes <= widest; lanes *= 2)
+            for (bool viaTeach : {true, false}) {
+                SCOPED_TRACE(testing::Message() << lanes << " lanes, " << (viaTeach ? "Teach" : "separate passes"));
+                ASSERT_EQ(NeuralVectorLanes(lanes), lanes);
+                // Teach reseeds the program's random source: the values come
+                // from a generator of the test's own.
+                std::mt19937_64 rng(5);
+                std::uniform_real_distribution<double> random(0.0, 1.0);
+                TNeuralNetBP net;
+                net.NeuronsInLayer.SetCommaText(layers);
+                for (int l = 1; l < net.GetLayerCount(); ++l)
+                    for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n) {
+                        TNeuronBP *neuron = net.GetLayerBP(l)->GetNeuron(n);
+                        for (double &w : neuron->Weights())
+                            w = random(rng) * 2 - 1;
+                        for (double &d : neuron->PrevDeltaW())
+                            d = random(rng) * 0.2 - 0.1;
+                    }
+                const int in = net.GetInputCount(), out = net.GetOutputCount();
+                net.AddPattern(TVectorFloat(static_cast<std::size_t>(in)), TVectorFloat(static_cast<std::size_t>(out)));
+                // Teach runs one epoch over its single pattern, which each
+                // step replaces: one-hot and dense inputs by turns.
+                net.ContinueTeach = true;
+                net.SetEpochCount(1);
+                net.EpochCurrent = 1;
+                for (int step = 0; step < 40; ++step) {
+                    for (int i = 0; i < in; ++i)
+                        net.SetPatternInput(0, i, step % 2 ? random(rng) : (random(rng) < 0.12 ? 1.0 : 0.0));
+                    for (int j = 0; j < out; ++j)
+                        net.SetPatternOutput(0, j, random(rng) < 0.3 ? 1.0 : 0.0);
+                    if (viaTeach) {
+                        net.StopTeach = false;
+                        net.Teach();
+                    } else {
+                        net.LoadPatternInput(0);
+                        net.LoadPatternOutput(0);
+                        net.Propagate();
+                        net.CalcDeltas();
+                        net.AdjustWeights();
+                    }
+                }
+                std::vector<double> state = AllWeights(net);
+                for (int l = 1; l < net.GetLayerCount(); ++l)
+                    for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
+                        for (double d : net.GetLayerBP(l)->GetNeuron(n)->PrevDeltaW())
+                            state.push_back(d);
+                if (reference.empty()) {
+                    reference = state;
+                    continue;
+                }
+                ASSERT_EQ(state.size(), reference.size());
+                for (std::size_t i = 0; i < state.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(state[i]), std::bit_cast<std::uint64_t>(reference[i]))
+                        << "value " << i << ": " << state[i] << " vs " << reference[i];
+            }
+    }
+    NeuralVectorLanes(8);
 }
 
 TEST(NeuralTraining, TeachLearnsAndStopsOnTheMeanError)
