@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "xbase/xb_glbl.h"
 #include "xbase/xb_tool.h"
 
 // Kind markers of encoded keys.
