@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -87,44 +89,73 @@ using BlockOf = std::conditional_t<(LanesOf<V> > Width), V4, V>;
 // Eight running sums: sum k takes the products with i = k modulo 8; they are
 // folded to four (k and k + 4), which also take the last four products when
 // pitch is not a multiple of 8; then (s0 + s2) + (s1 + s3).
+
+// The four folded sums of one row, for vectors of 4 or 8 lanes (returned
+// through a reference: a vector return value would change the calling
+// convention between instruction sets).
+template <class V>
+NEURAL_INLINE void FoldedSums(const double *__restrict w, const double *__restrict x, int pitch, V4 &r)
+{
+    int i = 0;
+    if constexpr (LanesOf<V> == 8) {
+        V a = {};
+        for (; i + 8 <= pitch; i += 8)
+            a += LOADV(V, w + i) * LOADV(V, x + i);
+        r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    } else {
+        V a0 = {}, a1 = {};
+        for (; i + 8 <= pitch; i += 8) {
+            a0 += LOADV(V, w + i) * LOADV(V, x + i);
+            a1 += LOADV(V, w + i + 4) * LOADV(V, x + i + 4);
+        }
+        r = a0 + a1;
+    }
+    if (i + 4 <= pitch)
+        r += LOADV(V4, w + i) * LOADV(V4, x + i);
+}
+
 template <class V>
 NEURAL_INLINE void DotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
                            int pitch)
 {
     constexpr int L = LanesOf<V>;
-    for (int j = 0; j < rows; ++j, w += pitch) {
-        int i = 0;
-        if constexpr (L == 8) {
-            V a = {};
-            for (; i + 8 <= pitch; i += 8)
-                a += LOADV(V, w + i) * LOADV(V, x + i);
-            V4 r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
-            if (i + 4 <= pitch)
-                r += LOADV(V4, w + i) * LOADV(V4, x + i);
+    int j = 0;
+    if constexpr (L >= 4) {
+        // Four rows at a time, their last additions side by side.
+        const std::ptrdiff_t p = pitch;
+        for (; j + 4 <= rows; j += 4, w += 4 * p) {
+            V4 r0, r1, r2, r3;
+            FoldedSums<V>(w, x, pitch, r0);
+            FoldedSums<V>(w + p, x, pitch, r1);
+            FoldedSums<V>(w + 2 * p, x, pitch, r2);
+            FoldedSums<V>(w + 3 * p, x, pitch, r3);
+            // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
+            const V4 t01 = __builtin_shufflevector(r0, r1, 0, 1, 4, 5) + __builtin_shufflevector(r0, r1, 2, 3, 6, 7);
+            const V4 t23 = __builtin_shufflevector(r2, r3, 0, 1, 4, 5) + __builtin_shufflevector(r2, r3, 2, 3, 6, 7);
+            STOREV(V4, sums + j,
+                   __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7));
+        }
+        for (; j < rows; ++j, w += pitch) {
+            V4 r;
+            FoldedSums<V>(w, x, pitch, r);
             const V4 h = r + __builtin_shufflevector(r, r, 2, 3, 0, 1);
             sums[j] = h[0] + h[1];
-        } else {
-            constexpr int N = 8 / L, R = 4 / L;
-            V acc[N] = {};
+        }
+    } else {
+        for (; j < rows; ++j, w += pitch) {
+            V acc[4] = {};
+            int i = 0;
             for (; i + 8 <= pitch; i += 8)
 #pragma GCC unroll 8
-                for (int q = 0; q < N; ++q)
+                for (int q = 0; q < 4; ++q)
                     acc[q] += LOADV(V, w + i + q * L) * LOADV(V, x + i + q * L);
-            V r[R];
-#pragma GCC unroll 8
-            for (int q = 0; q < R; ++q)
-                r[q] = acc[q] + acc[q + R];
-            if (i + 4 <= pitch)
-#pragma GCC unroll 8
-                for (int q = 0; q < R; ++q)
-                    r[q] += LOADV(V, w + i + q * L) * LOADV(V, x + i + q * L);
-            if constexpr (L == 4) {
-                const V h = r[0] + __builtin_shufflevector(r[0], r[0], 2, 3, 0, 1);
-                sums[j] = h[0] + h[1];
-            } else {
-                const V h = r[0] + r[1];
-                sums[j] = h[0] + h[1];
+            V r0 = acc[0] + acc[2], r1 = acc[1] + acc[3];
+            if (i + 4 <= pitch) {
+                r0 += LOADV(V, w + i) * LOADV(V, x + i);
+                r1 += LOADV(V, w + i + 2) * LOADV(V, x + i + 2);
             }
+            const V h = r0 + r1;
+            sums[j] = h[0] + h[1];
         }
     }
 }
@@ -1135,10 +1166,18 @@ void TNeuralNetBP::Propagate()
             // One-hot inputs are mostly zeros: then only the few non-zero
             // inputs are multiplied.
             FNonZero.resize(static_cast<std::size_t>(pitch));
+            int *nonZero = FNonZero.data();
             int nz = 0;
-            for (int i = 0; i < pitch; ++i) {
-                FNonZero[static_cast<std::size_t>(nz)] = i;
-                nz += x[i] != 0.0; // no branch: the zeros fall at random
+            for (int i = 0; i < pitch; i += 4) {
+                // Four zeros (of either sign) are passed over at once.
+                std::uint64_t bits[4];
+                std::memcpy(bits, x + i, sizeof bits);
+                if (((bits[0] | bits[1] | bits[2] | bits[3]) << 1) == 0)
+                    continue;
+                for (int q = i; q < i + 4; ++q) {
+                    nonZero[nz] = q;
+                    nz += x[q] != 0.0; // no branch: the zeros fall at random
+                }
             }
             if (nz * 4 <= pitch)
                 LayerDotSparse(cur.WeightData(), x, out, n, pitch, FNonZero.data(), nz);
@@ -1280,6 +1319,9 @@ void TNeuralNetBP::BackPropagateOwn()
     }
     const double rate = FTeachRate;
     const double momentum = FMomentum;
+    // ActivationDerivative of this class, with the slope held in a register.
+    const double alpha = FAlpha;
+    auto derivative = [alpha](double y) { return alpha * y * (1.0 - y); };
     {
         TLayer &outLayer = *Layers[static_cast<std::size_t>(last)];
         const int n = outLayer.GetNeuronCount();
@@ -1289,7 +1331,7 @@ void TNeuralNetBP::BackPropagateOwn()
         const double *desired = DesiredOutput.data();
         double *delta = outLayer.DeltaData();
         for (int j = 0; j < n; ++j)
-            delta[j] = (out[j] - desired[j]) * TNeuralNetBP::ActivationDerivative(out[j]);
+            delta[j] = (out[j] - desired[j]) * derivative(out[j]);
     }
     for (int l = last; l >= 1; --l) {
         TLayer &below = *Layers[static_cast<std::size_t>(l) - 1];
@@ -1304,7 +1346,7 @@ void TNeuralNetBP::BackPropagateOwn()
                            cur.GetNeuronCount(), cur.WeightPitch(), rate, momentum);
         const double *out = below.OutputData();
         for (int j = 0, n = below.GetNeuronCount(); j < n; ++j)
-            delta[j] = TNeuralNetBP::ActivationDerivative(out[j]) * delta[j];
+            delta[j] = derivative(out[j]) * delta[j];
     }
 }
 
