@@ -726,7 +726,13 @@ std::int32_t XBO_dBaseFld::MemoPut(std::int32_t n, const void *buffer, std::int3
     if (!memo)
         return 0;
     if (size <= 0) {
-        NumberPut(n, 0.0);
+        // No memo: a blank reference, as other programs write it; a 0 in
+        // text would send some readers to the memo file's header block.
+        const TxbDBFFieldDesc &d = *FieldDesc(n);
+        if (IsBinary(d))
+            PutBinary(n, d, 0.0);
+        else
+            PutRaw(n, d, std::string_view());
         return 0;
     }
     std::int32_t block = BlockOf(NumberGet(n));

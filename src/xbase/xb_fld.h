@@ -110,7 +110,8 @@ public:
     // read. False when the field has no memo object.
     bool MemoGet(std::int32_t n, void *buffer, std::int32_t &size);
     // Writes the buffer as the field's memo and stores its block number in
-    // the field (0 for size 0). Result: the block number.
+    // the field; size 0 leaves the field blank (binary 0 in a version 0x30
+    // table). Result: the block number, 0 for no memo.
     std::int32_t MemoPut(std::int32_t n, const void *buffer, std::int32_t size);
 
     // Blanks the caller's record buffer (RecordLength() + 1 bytes) and puts

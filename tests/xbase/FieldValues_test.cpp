@@ -378,8 +378,10 @@ TEST(FieldValues, MemoContents)
     ASSERT_TRUE(t.MemoGet(8, back.data(), size));
     EXPECT_EQ(back.substr(0, static_cast<size_t>(size)), text);
 
+    // No memo: a blank reference, which other readers take for none.
     EXPECT_EQ(t.MemoPut(8, nullptr, 0), 0);
-    EXPECT_EQ(t.FieldGet(8), "         0");
+    EXPECT_EQ(t.FieldGet(8), "          ");
+    EXPECT_EQ(t.MemoSize(8), 0);
     EXPECT_EQ(t.StringGet(8), "---memo---");
 }
 

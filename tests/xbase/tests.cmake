@@ -12,3 +12,14 @@ add_test(NAME xbase_dbf_interop
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_dbf_interop.py $<TARGET_FILE:dbf_interop>)
 set_tests_properties(xbase_dbf_interop PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# New tables written by the builders (empty and filled through the field
+# layer) read by the same readers; binary fields of version 0x30 tables
+# exchanged with python3-dbf.
+add_executable(build_interop ${CMAKE_CURRENT_LIST_DIR}/interop/build_interop.cpp)
+target_link_libraries(build_interop PRIVATE prognovik_xbase)
+prognovik_warnings(build_interop)
+add_test(NAME xbase_build_interop
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_build_interop.py $<TARGET_FILE:build_interop>)
+set_tests_properties(xbase_build_interop PROPERTIES TIMEOUT 120
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
