@@ -132,7 +132,7 @@ public:
     void btnCompareOutCumClick();
 
     // --- network configuration
-    // Fills the layer grid from speLayers and the network's layers.
+    // Fills the layer grid: its headings and speLayers rows of 6 neurons.
     void FillLayerGrid();
     // The layout controls and the network disagree: the Apply buttons turn red.
     void NetIsChanged();
