@@ -153,6 +153,12 @@ int TxbSort::CompareKeys(std::uint8_t markerA, const std::uint8_t *a, std::int32
                          const std::uint8_t *b, std::int32_t lengthB) const
 {
     const std::int32_t n = std::min(lengthA, lengthB);
+    if (!FCollation || (markerA != xbskCharacter && markerB != xbskCharacter)) {
+        const int c = std::memcmp(a, b, static_cast<size_t>(n));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
+    }
     for (std::int32_t i = 0; i < n; ++i) {
         const int wa = Weight(markerA, i, lengthA - 4, a[i]);
         const int wb = Weight(markerB, i, lengthB - 4, b[i]);
