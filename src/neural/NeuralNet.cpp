@@ -344,6 +344,28 @@ NEURAL_INLINE void LogisticValues(double *__restrict v, int n, double alpha)
         LogisticAt<T>(v + j, alpha);
 }
 
+// The error terms of the logistic activation, whose derivative at output y
+// is alpha * y * (1 - y). Output layer: delta[j] := (out[j] - desired[j]) *
+// derivative; hidden layer: delta[j] := derivative * delta[j] (delta holding
+// the weighted sum from the layer above). For j < n.
+template <class V>
+NEURAL_INLINE void DeltaValues(const double *__restrict out, const double *__restrict desired, double *__restrict delta,
+                               int n, double alpha)
+{
+    constexpr int L = LanesOf<V>;
+    int j = 0;
+    for (; j + L <= n; j += L) {
+        const V y = LOADV(V, out + j);
+        const V derivative = alpha * y * (1.0 - y);
+        STOREV(V, delta + j, desired ? (y - LOADV(V, desired + j)) * derivative : derivative * LOADV(V, delta + j));
+    }
+    for (; j < n; ++j) {
+        const double y = out[j];
+        const double derivative = alpha * y * (1.0 - y);
+        delta[j] = desired ? (y - desired[j]) * derivative : derivative * delta[j];
+    }
+}
+
 // A pattern row into a layer: a plain loop, cheaper than a library call for
 // rows of a few dozen values.
 inline void CopyValues(const double *__restrict from, double *__restrict to, int n)
@@ -373,6 +395,7 @@ struct KernelSet {
     void (*update)(double *, double *, const double *, const double *, double, double, int, int);
     void (*backSumUpdate)(double *, double *, const double *, const double *, double *, int, int, double, double);
     void (*logistic)(double *, int, double);
+    void (*deltas)(const double *, const double *, double *, int, double);
 };
 
 // The copies for one vector type, compiled with the instruction set `Attr`.
@@ -399,8 +422,12 @@ struct KernelSet {
     {                                                                                                                  \
         LogisticValues<V>(v, n, alpha);                                                                                \
     }                                                                                                                  \
+    __VA_ARGS__ void name##Deltas(const double *out, const double *desired, double *delta, int n, double alpha)        \
+    {                                                                                                                  \
+        DeltaValues<V>(out, desired, delta, n, alpha);                                                                 \
+    }                                                                                                                  \
     const KernelSet name##Kernels = {LanesOf<V>,          name##Dot,      name##BackSum, name##Update,                 \
-                                     name##BackSumUpdate, name##Logistic};
+                                     name##BackSumUpdate, name##Logistic, name##Deltas};
 
 NEURAL_KERNEL_SET(Narrow, V2)
 
@@ -1278,7 +1305,7 @@ void TNeuralNetBP::CalcDeltas()
         // sums are formed in whole vectors, past n into the padding.
         double *delta = cur.DeltaData();
         Kernels()->backSum(next.WeightData(), next.DeltaData(), delta, next.GetNeuronCount(), next.WeightPitch(),
-                     TLayer::Pitch(n));
+                           TLayer::Pitch(n));
         const double *out = cur.OutputData();
         for (int j = 0; j < n; ++j)
             delta[j] = derivative(out[j]) * delta[j];
@@ -1297,7 +1324,7 @@ void TNeuralNetBP::AdjustWeights()
             throw EInOutDimensionError(Format(InputNeuronCount));
         // The padding sees input 0 and previous change 0, so it stays 0.
         Kernels()->update(cur.WeightData(), cur.PrevDeltaWData(), prev.OutputData(), cur.DeltaData(), rate, momentum,
-                    cur.GetNeuronCount(), cur.WeightPitch());
+                          cur.GetNeuronCount(), cur.WeightPitch());
     }
 }
 
@@ -1319,34 +1346,27 @@ void TNeuralNetBP::BackPropagateOwn()
     }
     const double rate = FTeachRate;
     const double momentum = FMomentum;
-    // ActivationDerivative of this class, with the slope held in a register.
+    // ActivationDerivative of this class, in whole vectors.
     const double alpha = FAlpha;
-    auto derivative = [alpha](double y) { return alpha * y * (1.0 - y); };
     {
         TLayer &outLayer = *Layers[static_cast<std::size_t>(last)];
         const int n = outLayer.GetNeuronCount();
         if (DesiredOutput.size() != static_cast<std::size_t>(n))
             DesiredOutput.resize(static_cast<std::size_t>(n), 0.0);
-        const double *out = outLayer.OutputData();
-        const double *desired = DesiredOutput.data();
-        double *delta = outLayer.DeltaData();
-        for (int j = 0; j < n; ++j)
-            delta[j] = (out[j] - desired[j]) * derivative(out[j]);
+        Kernels()->deltas(outLayer.OutputData(), DesiredOutput.data(), outLayer.DeltaData(), n, alpha);
     }
     for (int l = last; l >= 1; --l) {
         TLayer &below = *Layers[static_cast<std::size_t>(l) - 1];
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
         if (l == 1) {
-            Kernels()->update(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), rate, momentum,
-                        cur.GetNeuronCount(), cur.WeightPitch());
+            Kernels()->update(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), rate,
+                              momentum, cur.GetNeuronCount(), cur.WeightPitch());
             break;
         }
         double *delta = below.DeltaData();
         Kernels()->backSumUpdate(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), delta,
-                           cur.GetNeuronCount(), cur.WeightPitch(), rate, momentum);
-        const double *out = below.OutputData();
-        for (int j = 0, n = below.GetNeuronCount(); j < n; ++j)
-            delta[j] = derivative(out[j]) * delta[j];
+                                 cur.GetNeuronCount(), cur.WeightPitch(), rate, momentum);
+        Kernels()->deltas(below.OutputData(), nullptr, delta, below.GetNeuronCount(), alpha);
     }
 }
 
