@@ -71,6 +71,9 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     connect(cpnlCompare, &TCaptionPanelBox::BtnClick, memoCompare, &QPlainTextEdit::clear);
     ConnectCompare();
     ConnectNetConfig();
+    ConnectEncoding();
+    ConnectForecast();
+    SetupTraining();
     // Any change on the options page makes the base modified.
     connect(tsOptions, &TOptionsPage::userChanged, this, [this] { document_.SetModified(true); });
     connect(mnuLang, &QAction::triggered, this, [this] { ChangeLanguage(this); });
@@ -262,6 +265,11 @@ void TFormMain::BaseShown()
     ResetTeachUI();
     ShowGridColumns();
     tsOptions->ShowValues();
+    try {
+        ApplyInputLayout();
+    } catch (const std::exception &e) {
+        ShowMessage(e.what());
+    }
     TDrawBaseState &state = formats_.DrawState();
     setWindowTitle(FromCp1251(BaseCaption(ApplicationTitle, state.Game.GameName, formats_.TableMain())));
     formats_.TableMain().First();
@@ -305,6 +313,12 @@ TEditForm *TFormMain::CreateEditForm() { return new TEditForm(this); }
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    // A running training is stopped first; the window closes once Teach has
+    // returned, since the base and the network are in use until then.
+    if (!training_->RequestClose()) {
+        event->ignore();
+        return;
+    }
     // The editor windows go with the program: each asks about its own
     // unsaved text, and one that stays open keeps the program open.
     for (TEditForm *editor : findChildren<TEditForm *>(Qt::FindDirectChildrenOnly)) {

@@ -19,6 +19,7 @@
 #include "app/model/EditDraws.h"
 #include "app/model/NeuroState.h"
 #include "app/model/SettingsCells.h"
+#include "app/model/Training.h"
 #include "app/model/UserInterface.h"
 
 class QAction;
@@ -161,8 +162,8 @@ public:
     void btnInitClick();
     // Forecast from the chosen input draw.
     void btnPrognozClick();
-    // Forecast from the k input draws ending at the current record of the
-    // draw table; writes the result line to memCheck. Never throws.
+    // Forecast from the input draw into variant k and the cumulative
+    // results; the line goes to Memo and memCheck. Never throws.
     void CheckResult(int k);
     // Per-epoch pickers, called from the training epoch handler. They never
     // throw: a failure is shown in the status bar and ForecastFailed() turns
@@ -171,6 +172,29 @@ public:
     void PickOneVariant();
     // True when the last CheckResult or picker call failed.
     bool ForecastFailed() const { return forecastFailed_; }
+
+    // --- training control
+    // Start/stop toggle of the two training buttons.
+    void ToggleTeaching();
+    // A run with new weights; the cumulative epoch counter restarts.
+    void btnBeginTeachClick();
+    // Stops the active run, or continues with the present weights.
+    void btnContinueTeachClick();
+    // The network's OnEpochPassed and OnAfterTeach.
+    void NeuralNetBPEpochPassed();
+    void NeuralNetBPAfterTeach();
+    // Batch of runs (speCont), each with a forecast; btnStop ends it after
+    // the current run; a cycle (speCycle) forecasts run k into variant k.
+    void btnBatchClick();
+    void btnStopClick();
+    void btnCycleClick();
+    // Auto-save tick: during a run the network is saved once the running
+    // epoch is done and training goes on; while idle it only saves.
+    void tmAutoSaveTimerTimer();
+    void AutoSaveProcess();
+    // The wave file of the settings, when the end sound is on.
+    void PlayEndSound();
+    TTrainingControl &Training() { return *training_; }
 
     // --- life cycle and settings
     // Start-up: language, priority, game defaults, forecast date, the
@@ -314,6 +338,11 @@ private:
     void CreateEditCommands();
     void ResetTeachUI();
     void ShowGridColumns();
+    // Input encoding and forecast: wire the input page and the forecast pages.
+    void ConnectEncoding();
+    void ConnectForecast();
+    // Training control: the buttons, the timer and the network's events.
+    void SetupTraining();
 
     QString programFolder_;
     TMainBaseFormats &formats_;
@@ -321,6 +350,9 @@ private:
     TNeuroState neuro_;
     TSettingsCells settings_;
     std::unique_ptr<TDrawEditor> editor_;
+    // Training control: the window as the control sees it, and the control.
+    std::unique_ptr<TTrainingView> trainingView_;
+    std::unique_ptr<TTrainingControl> training_;
     // Input encoding and forecast: set when the last per-epoch forecast failed.
     bool forecastFailed_ = false;
 };
