@@ -1,11 +1,141 @@
 // The forecast pages of the main window: forecast from a draw, by date and
-// continuously, the per-epoch pickers and the result memos.
+// continuously, the per-epoch pickers and the result memos. The work is done
+// by app/model/Forecast; the window reads its controls and shows the lines.
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "app/model/Forecast.h"
 #include "app/ui/uniMain.h"
+#include "app/ui/uniMainBase.h"
+#include "components/DateUtils.h"
+#include "platform/CodePage.h"
 
-void TFormMain::btnPrognozClick() {}
+namespace {
 
-void TFormMain::CheckResult(int) {}
+// The forecast results as the window shows them.
+class TFormForecastView : public TForecastView {
+public:
+    explicit TFormForecastView(TFormMain &form) : form_(form) {}
+    void ClearMemo() override { form_.Memo->clear(); }
+    void AddLine(const std::string &line) override
+    {
+        const QString text = QString::fromStdString(line);
+        form_.Memo->appendPlainText(text);
+        form_.memCheck->appendPlainText(text);
+    }
+    void SetTotalPick(std::int32_t n) override { form_.lblTotalPick->setText(QString::number(n)); }
+    void SetAllPick(std::int32_t n) override { form_.lblAllPick->setText(QString::number(n)); }
+    void SetOutAllResultArray(std::int32_t n) override { form_.lblOutAllResultArray->setText(QString::number(n)); }
+    void ClearCompareMemo() override { form_.memoCompare->clear(); }
 
-void TFormMain::PickNumbers() {}
+private:
+    TFormMain &form_;
+};
 
-void TFormMain::PickOneVariant() {}
+TForecastChoices ReadForecastChoices(const TFormMain &f)
+{
+    TForecastChoices c;
+    c.Encoding = f.rbtnBinary->isChecked() ? TEncodingKind::Binary
+                 : f.rbtnSingle->isChecked() ? TEncodingKind::Single
+                                             : TEncodingKind::Normalized;
+    c.InputDraws = f.speInputDraw->value();
+    c.Norm = f.speNorm->value();
+    c.InputYear = f.speYearCheckIn->value();
+    c.InputDraw = f.speDrawCheckIn->value();
+    c.Cycle = f.speCycle->value();
+    c.Cont = f.speCont->value();
+    c.PickCount = f.spePickCount->value();
+    c.AllowCoin = f.speAllowCoin->value();
+    c.NumInVariantGreat = f.speNumInVariantGreat->value();
+    c.NumInVariantLess = f.speNumInVariantLess->value();
+    return c;
+}
+
+double DateValue(const QDate &date) { return EncodeDate(date.year(), date.month(), date.day()); }
+
+} // namespace
+
+void TFormMain::ConnectForecast()
+{
+    connect(btnPrognoz, &QPushButton::clicked, this, &TFormMain::btnPrognozClick);
+    connect(btnPrognozDate, &QPushButton::clicked, this, [this] {
+        const TForecastChoices choices = ReadForecastChoices(*this);
+        const TGameState &game = formats_.DrawState().Game;
+        ResetVariants(neuro_, choices.Cycle, ValuesPerVariant(choices.Encoding, game));
+        TFormForecastView view(*this);
+        forecastFailed_ =
+            !CheckResultByDate(game, neuro_, choices, 0, DateValue(deDatePrognoz->date()), view, *this);
+    });
+    connect(sbtnPrevDate, &QToolButton::clicked, this,
+            [this] { deDatePrognoz->setDate(deDatePrognoz->date().addDays(-1)); });
+    connect(sbtnNextDate, &QToolButton::clicked, this,
+            [this] { deDatePrognoz->setDate(deDatePrognoz->date().addDays(1)); });
+    connect(btnContStart, &QPushButton::clicked, this, [this] {
+        if (!document_.CheckOpened())
+            return;
+        TFormForecastView view(*this);
+        ContinuousForecast(formats_.TableMain(), formats_.DrawState().Game, neuro_, ReadForecastChoices(*this),
+                           view, *this);
+    });
+    // The two picking modes exclude each other: ticking both clears both.
+    for (QCheckBox *box : {cbxAnyVariants, cbxOneVariant})
+        connect(box, &QCheckBox::clicked, this, [this] {
+            if (cbxAnyVariants->isChecked() && cbxOneVariant->isChecked()) {
+                cbxAnyVariants->setChecked(false);
+                cbxOneVariant->setChecked(false);
+            }
+        });
+    connect(btnShowOutResultArray, &QPushButton::clicked, this, [this] {
+        if (neuro_.Variants.empty()) {
+            ShowMessage(platform::Cp1251("Выходной массив результатов пустой"));
+            return;
+        }
+        memCheck->clear();
+        for (const std::string &line : VariantLines(neuro_.Variants))
+            memCheck->appendPlainText(QString::fromStdString(line));
+    });
+    auto clearVariants = [this] {
+        memCheck->clear();
+        neuro_.Variants.clear();
+    };
+    connect(btnClearOutResultArray, &QPushButton::clicked, this, clearVariants);
+    connect(cpnlCheck, &TCaptionPanelBox::BtnClick, this, clearVariants);
+    connect(btnClearAllResult, &QPushButton::clicked, this, [this] {
+        neuro_.CumulativeResults.clear();
+        lblOutAllResultArray->clear();
+    });
+}
+
+void TFormMain::btnPrognozClick()
+{
+    const TForecastChoices choices = ReadForecastChoices(*this);
+    ResetVariants(neuro_, choices.Cycle, ValuesPerVariant(choices.Encoding, formats_.DrawState().Game));
+    CheckResult(0);
+}
+
+void TFormMain::CheckResult(int k)
+{
+    TFormForecastView view(*this);
+    forecastFailed_ = !::CheckResult(formats_.TableMain(), formats_.DrawState().Game, neuro_,
+                                     ReadForecastChoices(*this), k, view, *this);
+}
+
+void TFormMain::PickNumbers()
+{
+    TFormForecastView view(*this);
+    forecastFailed_ = !::PickNumbers(formats_.TableMain(), formats_.DrawState().Game, neuro_,
+                                     ReadForecastChoices(*this), view, *this);
+}
+
+void TFormMain::PickOneVariant()
+{
+    TFormForecastView view(*this);
+    forecastFailed_ = !::PickOneVariant(formats_.TableMain(), formats_.DrawState().Game, neuro_,
+                                        ReadForecastChoices(*this), view, *this);
+}
