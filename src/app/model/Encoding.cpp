@@ -317,15 +317,18 @@ TPatternBuild BuildPatterns(TDataSet &table, const TGameState &game, TNeuroState
     if (set.Count > 0)
         CheckFits(net, set);
 
+    // All patterns at once rather than one AddPattern each: the network
+    // sizes its pattern store once instead of once per pattern. The widths
+    // were checked above, so the result is the same.
     net.ClearPatterns();
-    TVectorFloat in(static_cast<std::size_t>(set.InputWidth));
-    TVectorFloat out(static_cast<std::size_t>(set.OutputWidth));
+    net.SetPatternCount(set.Count);
     for (std::int32_t k = 0; k < set.Count; ++k) {
         const auto si = set.Input(k);
+        for (std::size_t i = 0; i < si.size(); ++i)
+            net.SetPatternInput(k, static_cast<int>(i), si[i]);
         const auto so = set.Target(k);
-        std::copy(si.begin(), si.end(), in.begin());
-        std::copy(so.begin(), so.end(), out.begin());
-        net.AddPattern(in, out);
+        for (std::size_t j = 0; j < so.size(); ++j)
+            net.SetPatternOutput(k, static_cast<int>(j), so[j]);
     }
     neuro.PatternInputs = set.Count > 0 ? set.InputWidth : 0;
     neuro.PatternOutputs = set.Count > 0 ? set.OutputWidth : 0;
