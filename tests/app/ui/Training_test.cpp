@@ -1,0 +1,167 @@
+// The training panel under the offscreen platform: a run begun with the
+// button and stopped from a timer while Teach is running, the controls locked
+// meanwhile and given back afterwards, and closing the window during a run.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/ui/uniMain.h"
+#include "app/ui/uniMainBase.h"
+#include "components/FormTranslator.h"
+#include "components/ui/FormTranslatorQt.h"
+#include "platform/Events.h"
+
+namespace {
+
+class QuietMain : public TFormMain {
+public:
+    using TFormMain::TFormMain;
+    std::vector<std::string> messages;
+    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
+    void ShowMessage(const std::string &text) override { messages.push_back(text); }
+};
+
+struct NoLanguageDialogs : TTranslatorDialogs {
+    void ShowChooseLanguage(QWidget *) override {}
+    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
+};
+
+const QByteArray ThreeDraws = "[Options Start]\r\n[GameName=Test]\r\n[DrawingDates=Wed,Sat]\r\n"
+                              "[NumberOfBalls1=6]\r\n[NumberOfBalls2=0]\r\n[EndOfBalls1=49]\r\n[Options End]\r\n"
+                              "[Game Data Start]\r\n"
+                              "3.1.2004;2004;1;1;2;3;4;5;6\r\n"
+                              "7.1.2004;2004;2;7;8;9;10;11;12\r\n"
+                              "10.1.2004;2004;3;13;14;15;16;17;18\r\n"
+                              "[Game Data End]\r\n";
+
+class TrainingWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    NoLanguageDialogs dialogs;
+    TMainBaseFormats formats;
+    QuietMain *main = nullptr;
+    static constexpr int EpochLimit = 2000000;
+
+    void SetUp() override
+    {
+        SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
+        TQtFormTranslator::SetDialogs(&dialogs);
+        QDir(dir.path()).mkdir(QStringLiteral("Database"));
+        platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+        main = new QuietMain(dir.path(), formats);
+
+        const QString base = dir.filePath(QStringLiteral("three.pgv"));
+        QFile f(base);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ThreeDraws);
+        f.close();
+        main->OpenBase(base);
+        ASSERT_TRUE(formats.TableMain().Active());
+
+        // Patterns as the input page would build them.
+        TNeuralNetBP &net = main->Neuro().Net;
+        net.NeuronsInLayer.SetCommaText("6,6,6");
+        net.ClearPatterns();
+        for (int p = 0; p < 8; ++p) {
+            TVectorFloat in(6), out(6);
+            for (int i = 0; i < 6; ++i) {
+                in[i] = ((p + i) % 3) / 2.0;
+                out[i] = (p * i) % 2;
+            }
+            net.AddPattern(in, out);
+        }
+        net.Epoch = true;
+        main->btnBeginTeach->setEnabled(true);
+        main->btnContinueTeach->setEnabled(true);
+        main->speEpochCount->setValue(EpochLimit);
+    }
+    void TearDown() override
+    {
+        delete main;
+        platform::SetProcessMessagesHook(nullptr);
+        TQtFormTranslator::SetDialogs(nullptr);
+        SetProgramFileName("");
+    }
+};
+
+TEST_F(TrainingWindowTest, BeginThenStopFromATimerResetsTheButtons)
+{
+    // Commands that would free what Teach uses, and those that stay.
+    QWidget *locked[] = {main->btnINIt, main->btnApply, main->btnNetLoad, main->rbtnBinary, main->rbtnUseDrawDate,
+                         main->btnBatch, main->btnCycle, main->speEpochCount};
+    QAction *lockedActions[] = {main->CloseMain, main->mnuSave, main->mnuOptions};
+    QWidget *free[] = {main->btnContinueTeach, main->btnStop, main->cbxAnyVariants, main->cbxOneVariant,
+                       main->spePickCount};
+    std::vector<bool> before;
+    for (QWidget *w : locked)
+        before.push_back(w->isEnabled());
+    for (QAction *a : lockedActions)
+        before.push_back(a->isEnabled());
+    const auto triggers = main->DBGridMain->editTriggers();
+
+    bool fired = false;
+    QTimer::singleShot(30, main, [&] {
+        fired = true;
+        EXPECT_TRUE(main->Training().Training());
+        EXPECT_FALSE(main->btnBeginTeach->isEnabled());
+        EXPECT_EQ(main->btnContinueTeach->text(), QStringLiteral("Stop Teach"));
+        for (QWidget *w : locked)
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        for (QAction *a : lockedActions)
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        for (QWidget *w : free)
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_TRUE(main->Exit1->isEnabled());
+        EXPECT_EQ(main->DBGridMain->editTriggers(), QAbstractItemView::NoEditTriggers);
+        // Begin cannot be nested while the run is going on.
+        main->btnBeginTeachClick();
+        main->btnContinueTeach->click();
+    });
+    main->btnBeginTeach->click();
+
+    ASSERT_TRUE(fired);
+    const TNeuralNetBP &net = main->Neuro().Net;
+    EXPECT_LT(net.EpochCurrent, EpochLimit);
+    EXPECT_FALSE(main->Training().Active());
+    EXPECT_TRUE(main->btnBeginTeach->isEnabled());
+    EXPECT_TRUE(main->btnContinueTeach->isEnabled());
+    EXPECT_EQ(main->btnContinueTeach->text(), QStringLiteral("Continue Teach"));
+    EXPECT_EQ(main->sttEpoch->text(), QString::number(net.EpochCurrent));
+    EXPECT_EQ(main->lblCumEpoch->text(), QString::number(main->Training().CumEpoch()));
+    EXPECT_EQ(main->Training().CumEpoch(), net.EpochCurrent);
+    std::vector<bool> after;
+    for (QWidget *w : locked)
+        after.push_back(w->isEnabled());
+    for (QAction *a : lockedActions)
+        after.push_back(a->isEnabled());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(main->DBGridMain->editTriggers(), triggers);
+    EXPECT_TRUE(main->messages.empty());
+}
+
+TEST_F(TrainingWindowTest, ClosingDuringARunStopsItAndClosesAfterwards)
+{
+    main->show();
+    bool refused = false;
+    QTimer::singleShot(30, main, [&] { refused = !main->close(); });
+    main->btnBeginTeach->click();
+
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(main->Training().Active());
+    EXPECT_LT(main->Neuro().Net.EpochCurrent, EpochLimit);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(main->isVisible());
+}
+
+} // namespace
