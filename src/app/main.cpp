@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
 #include <QTimer>
 
 #include "app/ui/uniMain.h"
@@ -23,6 +26,29 @@ int main(int argc, char **argv)
     const QByteArray quitAfter = qgetenv("PROGNOVIK_QUIT_AFTER_MS");
     if (!quitAfter.isEmpty())
         QTimer::singleShot(quitAfter.toInt(), &window, &QWidget::close);
+    // Used by the screenshot test only: open the base PROGNOVIK_OPEN_BASE,
+    // save a picture of the window as PROGNOVIK_SCREENSHOT (a PNG file) and
+    // quit; the exit code tells whether both worked.
+    const QString screenshot = qEnvironmentVariable("PROGNOVIK_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        const QString base = qEnvironmentVariable("PROGNOVIK_OPEN_BASE");
+        if (!base.isEmpty())
+            QTimer::singleShot(0, &window, [&window, base] { window.OpenBase(base); });
+        QTimer::singleShot(1500, &window, [&window, &formats, base, screenshot] {
+            if (!base.isEmpty() && !formats.TableMain().Active()) {
+                qCritical("The base %s was not opened", qPrintable(base));
+                QCoreApplication::exit(1);
+                return;
+            }
+            QDir().mkpath(QFileInfo(screenshot).absolutePath());
+            if (!window.grab().save(screenshot, "PNG")) {
+                qCritical("Cannot write %s", qPrintable(screenshot));
+                QCoreApplication::exit(1);
+                return;
+            }
+            window.close();
+        });
+    }
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     return app.exec();
 }

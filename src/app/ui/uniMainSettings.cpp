@@ -210,6 +210,14 @@ void TFormMain::FormCreate()
     // OnEpochPassed and OnAfterTeach belong to the training control, which
     // assigns them when it is wired up.
     net.ProgressBar = new TProgressBarLink(PBar);
+    // The panes the settings keep hold their size when the window is
+    // resized, and no pane is squeezed out of sight: the window is at least
+    // as large as all of them need.
+    for (QSplitter *splitter : {splMain, splTeach, splCheck}) {
+        splitter->setChildrenCollapsible(false);
+        splitter->setStretchFactor(0, 0);
+        splitter->setStretchFactor(1, 1);
+    }
     // 6. The settings of the last run.
     LoadAll();
     // 7., 8.
@@ -217,13 +225,6 @@ void TFormMain::FormCreate()
     FillLayerGrid();
     NetNotChanged();
 
-    // The panes the settings keep hold their size when the window is resized.
-    splMain->setStretchFactor(0, 0);
-    splMain->setStretchFactor(1, 1);
-    splTeach->setStretchFactor(0, 0);
-    splTeach->setStretchFactor(1, 1);
-    splCheck->setStretchFactor(0, 0);
-    splCheck->setStretchFactor(1, 1);
 
     connect(btnPriorityApply, &QPushButton::clicked, this, &TFormMain::btnPriorityApplyClick);
     connect(mnuSizeReset, &QAction::triggered, this, &TFormMain::mnuSizeResetClick);

@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSoundEffect>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "components/ui/FormList.h"
@@ -100,6 +102,13 @@ TfrmOptions::TfrmOptions(TSettingsCells &cells, QTimer *autoSaveTimer, QWidget *
     connect(btnCancel, &QPushButton::clicked, this, &TfrmOptions::btnCancelClick);
     connect(btnWaveFileOpen, &QPushButton::clicked, this, &TfrmOptions::btnWaveFileOpenClick);
     connect(btnTest, &QPushButton::clicked, this, &TfrmOptions::btnTestClick);
+    PlayWave = [this](const QString &fileName) {
+        // Made on first use only.
+        if (!sound_)
+            sound_ = new QSoundEffect(this);
+        sound_->setSource(QUrl::fromLocalFile(fileName));
+        sound_->play();
+    };
     TFormList::Register(this);
 }
 

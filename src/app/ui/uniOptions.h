@@ -15,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSoundEffect;
 class QSpinBox;
 class QTabWidget;
 class QTimer;
@@ -35,8 +36,8 @@ public:
     // The folder button of edtDBPath.
     void edtDBPathButtonClick();
 
-    // Plays a wave file without waiting for it; errors are the player's to
-    // ignore. Unset: the test button stays silent.
+    // Plays a wave file without waiting for it (a sound effect of the
+    // dialog unless replaced; without an audio device it stays silent).
     std::function<void(const QString &fileName)> PlayWave;
 
     QTabWidget *PageControlOptions;
@@ -63,4 +64,5 @@ protected:
 private:
     TSettingsCells &cells_;
     QTimer *autoSaveTimer_;
+    QSoundEffect *sound_ = nullptr;
 };
