@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -172,7 +173,12 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
     EXPECT_EQ(main->seYearFromNeuro->value(), 2003);
     EXPECT_EQ(main->edtMomentum->text().toDouble(), 0.9);
     EXPECT_EQ(main->mnuRecentFile, nullptr);
-    EXPECT_EQ(main->Neuro().Net.Norm, main->speNorm->value());
+    EXPECT_EQ(main->Neuro().Net.NeuronsInLayer.CommaText(), "49,10,49");
+    EXPECT_EQ(main->Neuro().Net.Norm, 1);
+    EXPECT_EQ(main->speNorm->value(), 1);
+    EXPECT_EQ(main->deDatePrognoz->date(), QDate::currentDate());
+    EXPECT_EQ(formats.DrawState().Game.EndOfBalls1, 49);
+    EXPECT_EQ(formats.DrawState().Game.BallsPerDraw, 6);
 
     Restart();
     const QStringList expected = {
