@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -58,7 +59,7 @@ void SetFirstPane(QSplitter *splitter, int size)
     for (int s : sizes)
         total += s;
     sizes[0] = size;
-    sizes[1] = std::max(0, total - size - (sizes.size() > 2 ? sizes[2] : 0));
+    sizes[1] = std::max(0, total - size);
     splitter->setSizes(sizes);
 }
 
