@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/Encoding.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
@@ -167,7 +168,8 @@ private:
     // control gets back its own state afterwards.
     void Lock(bool active)
     {
-        form_.btnBeginTeach->setEnabled(!active);
+        // Begin stays off unless there are patterns that fit the network.
+        form_.btnBeginTeach->setEnabled(!active && PatternsFitNetwork(form_.Neuro()));
         if (active)
             form_.btnContinueTeach->setEnabled(true);
         if (active == locked_)

@@ -81,6 +81,8 @@ protected:
             }
             net.AddPattern(in, out);
         }
+        main->Neuro().PatternInputs = 6;
+        main->Neuro().PatternOutputs = 6;
         net.Epoch = true;
         main->btnBeginTeach->setEnabled(true);
         main->btnContinueTeach->setEnabled(true);
