@@ -96,7 +96,7 @@ bool SetHint(QObject *target, const QString &text)
     return qobject_cast<QWidget *>(target) && WriteStringProperty(target, "toolTip", text);
 }
 
-// Delphi-style component look-up: by exact name anywhere below the form,
+// Component look-up: by exact name anywhere below the form,
 // then regardless of letter case. An empty name finds nothing (findChild
 // would return the first unnamed child).
 QObject *FindComponent(QWidget *form, const QString &name)
