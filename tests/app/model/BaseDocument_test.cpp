@@ -10,44 +10,11 @@
 
 #include "app/model/BaseDocument.h"
 
+#include "ScriptedUi.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ScriptedUi : TUserInterface {
-    std::string status[StatusPanels];
-    std::vector<std::string> questions, messages, rawViews;
-    std::deque<TAnswer> answers;
-    std::optional<std::string> openChoice;
-    std::optional<TChosenFile> saveChoice;
-    int openDialogs = 0;
-    TFileDialogRequest lastRequest;
-
-    void ShowStatus(const std::string &text, int panel) override { status[panel] = text; }
-    void ClearStatus() override { for (auto &s : status) s.clear(); }
-    TAnswer Ask(const std::string &text, TQuestionButtons) override
-    {
-        questions.push_back(text);
-        if (answers.empty())
-            throw std::logic_error("unexpected question: " + text);
-        TAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &r) override
-    {
-        ++openDialogs;
-        lastRequest = r;
-        return openChoice;
-    }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &r) override
-    {
-        lastRequest = r;
-        return saveChoice;
-    }
-    void ShowRawView(const std::string &fileName) override { rawViews.push_back(fileName); }
-};
 
 struct FakeFormats : TBaseFormats {
     bool open = false;

@@ -2,25 +2,12 @@
 
 #include "app/model/Compare.h"
 #include "app/model/DrawTable.h"
-#include "app/model/UserInterface.h"
+#include "ScriptedUi.h"
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
 
 namespace {
-
-class ScriptedUi : public TUserInterface {
-public:
-    void ShowStatus(const std::string &text, int) override { status.push_back(platform::ToUtf8(text)); }
-    void ClearStatus() override {}
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &text) override { messages.push_back(platform::ToUtf8(text)); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return {}; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return {}; }
-    void ShowRawView(const std::string &) override {}
-    std::vector<std::string> messages;
-    std::vector<std::string> status;
-};
 
 using Lines = std::vector<std::string>;
 
@@ -69,7 +56,7 @@ protected:
     TExMemoryData table;
     TNeuroState neuro;
     TCompareChoices choices;
-    ScriptedUi ui;
+    QuietUi ui;
 };
 
 TEST_F(CompareTest, ListsEveryDrawOfTheRangeLabelledByItsYearField)

@@ -13,28 +13,21 @@
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
 
+#include "ScriptedUi.h"
+
 namespace {
 
-struct ScriptedUi : TUserInterface {
-    std::string status[StatusPanels];
-    std::vector<std::string> questions, messages, warnings;
-    std::deque<TAnswer> answers;
+// Every question here is a Yes/No one; warnings are kept apart from messages.
+struct EditUi : ScriptedUi {
+    std::vector<std::string> warnings;
     // Answers to the warnings in turn; OK once they run out.
     std::deque<bool> warnAnswers;
 
-    void ShowStatus(const std::string &text, int panel) override { status[panel] = text; }
-    void ClearStatus() override { for (auto &s : status) s.clear(); }
     TAnswer Ask(const std::string &text, TQuestionButtons buttons) override
     {
         EXPECT_EQ(buttons, TQuestionButtons::YesNo);
-        questions.push_back(text);
-        if (answers.empty())
-            throw std::logic_error("unexpected question: " + text);
-        const TAnswer a = answers.front();
-        answers.pop_front();
-        return a;
+        return ScriptedUi::Ask(text, buttons);
     }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
     bool Warn(const std::string &text) override
     {
         warnings.push_back(text);
@@ -44,9 +37,6 @@ struct ScriptedUi : TUserInterface {
         warnAnswers.pop_front();
         return ok;
     }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return {}; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return {}; }
-    void ShowRawView(const std::string &) override {}
 };
 
 // The document only asks whether the draw table is open.
@@ -95,7 +85,7 @@ protected:
         Add(Date(2004, 1, 3), 2004, 1);
     }
 
-    ScriptedUi ui;
+    EditUi ui;
     TBaseView view;
     TExMemoryData table;
     TableFormats formats{table};

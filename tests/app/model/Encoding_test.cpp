@@ -5,25 +5,13 @@
 
 #include "app/model/DrawTable.h"
 #include "app/model/Encoding.h"
-#include "app/model/UserInterface.h"
+#include "ScriptedUi.h"
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
 #include "platform/Locale.h"
 
 namespace {
-
-class ScriptedUi : public TUserInterface {
-public:
-    void ShowStatus(const std::string &text, int) override { status.push_back(platform::ToUtf8(text)); }
-    void ClearStatus() override {}
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &text) override { messages.push_back(platform::ToUtf8(text)); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return {}; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return {}; }
-    void ShowRawView(const std::string &) override {}
-    std::vector<std::string> messages, status;
-};
 
 using Lines = std::vector<std::string>;
 
@@ -78,7 +66,7 @@ protected:
     TNeuroState neuro;
     TPatternChoices choices;
     TLayoutControls layout;
-    ScriptedUi ui;
+    QuietUi ui;
 };
 
 TEST(EncodingLayoutTest, SizesFollowEncodingDateAndWindow)

@@ -6,7 +6,7 @@
 
 #include "app/model/DrawTable.h"
 #include "app/model/Forecast.h"
-#include "app/model/UserInterface.h"
+#include "ScriptedUi.h"
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
@@ -14,19 +14,13 @@
 
 namespace {
 
-class ScriptedUi : public TUserInterface {
+// Status texts are kept with their panel, as "panel:text".
+class PanelStatusUi : public QuietUi {
 public:
     void ShowStatus(const std::string &text, int panel) override
     {
         status.push_back(std::to_string(panel) + ":" + platform::ToUtf8(text));
     }
-    void ClearStatus() override {}
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &text) override { messages.push_back(platform::ToUtf8(text)); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return {}; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return {}; }
-    void ShowRawView(const std::string &) override {}
-    std::vector<std::string> messages, status;
 };
 
 class RecordingView : public TForecastView {
@@ -112,7 +106,7 @@ protected:
     TNeuroState neuro;
     TForecastChoices choices;
     RecordingView view;
-    ScriptedUi ui;
+    PanelStatusUi ui;
 };
 
 TEST_F(ForecastTest, NormalizedForecastRepairsDuplicates)

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "app/model/PgvBase.h"
-#include "app/model/UserInterface.h"
+#include "ScriptedUi.h"
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
@@ -46,18 +46,6 @@ std::vector<std::string> Lines(const std::string &text)
 fs::path Fixture(const char *name) { return fs::path(PROGNOVIK_FIXTURES) / "pgv" / name; }
 
 std::int32_t Day(int y, int m, int d) { return static_cast<std::int32_t>(EncodeDate(y, m, d)); }
-
-class MessageCatcher : public TUserInterface {
-public:
-    void ShowStatus(const std::string &, int) override {}
-    void ClearStatus() override {}
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return {}; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return {}; }
-    void ShowRawView(const std::string &) override {}
-    std::vector<std::string> messages;
-};
 
 class PgvBaseTest : public ::testing::Test {
 protected:
@@ -186,7 +174,7 @@ TEST_F(PgvBaseTest, WriterRefusesDrawsTheReaderWouldRefuseAndKeepsTheOldFile)
     table.FieldByName("DRAW")->SetAsInteger(77);
     table.Post();
 
-    MessageCatcher ui;
+    QuietUi ui;
     EXPECT_FALSE(WritePgvBase(state, table, file.string(), &ui));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].find("#2, Draw 77: Empty value in field DATE"), std::string::npos)

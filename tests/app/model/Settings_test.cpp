@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "app/model/Settings.h"
-#include "app/model/UserInterface.h"
+#include "ScriptedUi.h"
 #include "components/IniStore.h"
 #include "platform/Locale.h"
 
@@ -42,17 +42,6 @@ struct FakeControls : TSettingsControls {
         values[std::string(key)] = std::move(v);
         setOrder.emplace_back(key);
     }
-};
-
-struct MessageUi : TUserInterface {
-    std::vector<std::string> messages;
-    void ShowStatus(const std::string &, int) override {}
-    void ClearStatus() override {}
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return std::nullopt; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return std::nullopt; }
-    void ShowRawView(const std::string &) override {}
 };
 
 // A store over the given lines (no file behind it).
@@ -269,7 +258,7 @@ TEST_F(SettingsTest, RecentFileIsHandedOnLastAndOnlyWhenNamed)
 
 TEST_F(SettingsTest, LoadAllAndSaveAllRoundTripThroughTheProgramFolder)
 {
-    MessageUi ui;
+    QuietUi ui;
     TSettingsCells cells;
     FakeControls c = FirstStart(cells);
     c.values["seYearFromNeuro"] = std::int32_t{1999};
@@ -291,7 +280,7 @@ TEST_F(SettingsTest, LoadAllAndSaveAllRoundTripThroughTheProgramFolder)
 
 TEST_F(SettingsTest, FailuresAreReportedAndIgnored)
 {
-    MessageUi ui;
+    QuietUi ui;
     TSettingsCells cells;
     FakeControls c = FirstStart(cells);
 

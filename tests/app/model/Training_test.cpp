@@ -10,23 +10,12 @@
 #include <vector>
 
 #include "app/model/Training.h"
-#include "app/model/UserInterface.h"
+#include "ScriptedUi.h"
 #include "platform/CodePage.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct QuietUi : TUserInterface {
-    std::vector<std::string> messages;
-    void ShowStatus(const std::string &, int) override {}
-    void ClearStatus() override {}
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return std::nullopt; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return std::nullopt; }
-    void ShowRawView(const std::string &) override {}
-};
 
 // The window: records what the control asks of it; Script runs where the
 // window would handle pending events (once per epoch).

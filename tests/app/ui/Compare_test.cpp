@@ -5,38 +5,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QToolButton>
 
-#include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
-#include "components/FormTranslator.h"
-#include "components/ui/FormTranslatorQt.h"
-#include "platform/CodePage.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
-class MessageMain : public TFormMain {
-public:
-    using TFormMain::TFormMain;
-    std::vector<std::string> messages;
-    void ShowMessage(const std::string &text) override { messages.push_back(platform::ToUtf8(text)); }
-};
+using ComparePageTest = BareProgramFolderTest;
 
-struct NoLanguageDialogs : TTranslatorDialogs {
-    void ShowChooseLanguage(QWidget *) override {}
-    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
-};
-
-TEST(ComparePageTest, ButtonsCompareAndTheCaptionButtonClears)
+TEST_F(ComparePageTest, ButtonsCompareAndTheCaptionButtonClears)
 {
-    QTemporaryDir dir;
-    NoLanguageDialogs dialogs;
-    SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
-    TQtFormTranslator::SetDialogs(&dialogs);
-    TMainBaseFormats formats;
     {
-        MessageMain main(dir.path(), formats);
+        ScriptedMain main(dir.path(), formats);
         main.memoCompare->setPlainText(QStringLiteral("kept"));
         main.btnCompare->click();
         EXPECT_EQ(main.StatusText(1), QStringLiteral("Base not open"));
@@ -71,8 +51,6 @@ TEST(ComparePageTest, ButtonsCompareAndTheCaptionButtonClears)
         main.cpnlCompare->Button()->click();
         EXPECT_TRUE(main.memoCompare->toPlainText().isEmpty());
     }
-    TQtFormTranslator::SetDialogs(nullptr);
-    SetProgramFileName("");
 }
 
 } // namespace

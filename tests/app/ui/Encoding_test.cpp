@@ -8,40 +8,18 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
-#include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
-#include "components/FormTranslator.h"
-#include "components/ui/FormTranslatorQt.h"
-#include "platform/CodePage.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
-class MessageMain : public TFormMain {
-public:
-    using TFormMain::TFormMain;
-    std::vector<std::string> messages;
-    void ShowMessage(const std::string &text) override { messages.push_back(platform::ToUtf8(text)); }
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-};
-
-struct NoLanguageDialogs : TTranslatorDialogs {
-    void ShowChooseLanguage(QWidget *) override {}
-    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
-};
-
+using InputPageTest = BareProgramFolderTest;
 using Messages = std::vector<std::string>;
 
-TEST(InputPageTest, InitForecastAndTheEncodingRules)
+TEST_F(InputPageTest, InitForecastAndTheEncodingRules)
 {
-    QTemporaryDir dir;
-    NoLanguageDialogs dialogs;
-    SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
-    TQtFormTranslator::SetDialogs(&dialogs);
-    TMainBaseFormats formats;
     {
-        MessageMain main(dir.path(), formats);
+        ScriptedMain main(dir.path(), formats);
         // Five draws of 6+1 balls up to 45: 2003/104, 2004/1 .. 2004/4.
         main.OpenBase(QStringLiteral(PROGNOVIK_FIXTURES "/pgv/lotto.pgv"));
         ASSERT_TRUE(formats.TableOpen());
@@ -94,8 +72,6 @@ TEST(InputPageTest, InitForecastAndTheEncodingRules)
         EXPECT_EQ(main.messages, Messages{"Изменение типа при закрытой базе!"});
         EXPECT_FALSE(formats.TableOpen());
     }
-    TQtFormTranslator::SetDialogs(nullptr);
-    SetProgramFileName("");
 }
 
 } // namespace

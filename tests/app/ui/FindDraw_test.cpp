@@ -10,22 +10,18 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
-#include <deque>
 #include <functional>
 
 #include "app/model/DrawTable.h"
 #include "app/ui/uniFindDraw.h"
-#include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
-#include "components/FormTranslator.h"
 #include "components/MemoryData.h"
-#include "components/ui/FormTranslatorQt.h"
 #include "components/ui/MonthCalendar.h"
 #include "platform/qt/DataSetModel.h"
+
+#include "MainWindowFixture.h"
 
 namespace {
 
@@ -90,29 +86,15 @@ TEST(FindDrawWindowTest, LooksUpTheDrawOfThePickedDateOnClose)
     }
 }
 
-class ScriptedMain : public TFormMain {
+// Warnings are kept with the messages and answered OK.
+class WarnedMain : public ScriptedMain {
 public:
-    using TFormMain::TFormMain;
-    std::deque<TAnswer> answers;
-    std::vector<std::string> messages;
-    TAnswer Ask(const std::string &, TQuestionButtons) override
-    {
-        const TAnswer a = answers.empty() ? TAnswer::No : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return a;
-    }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
+    using ScriptedMain::ScriptedMain;
     bool Warn(const std::string &text) override
     {
-        messages.push_back(text);
+        ShowMessage(text);
         return true;
     }
-};
-
-struct NoLanguageDialogs : TTranslatorDialogs {
-    void ShowChooseLanguage(QWidget *) override {}
-    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
 };
 
 const QByteArray ThreeDraws = "[Options Start]\r\n[GameName=Lotto]\r\n[DrawingDates=Wed,Sat]\r\n"
@@ -123,34 +105,21 @@ const QByteArray ThreeDraws = "[Options Start]\r\n[GameName=Lotto]\r\n[DrawingDa
                               "10.1.2004;2004;2;13;14\r\n"
                               "[Game Data End]\r\n";
 
-class EditCommandsTest : public ::testing::Test {
+class EditCommandsTest : public ProgramFolderTest {
 protected:
-    QTemporaryDir dir;
-    NoLanguageDialogs dialogs;
-    TMainBaseFormats formats;
-    ScriptedMain *main = nullptr;
+    WarnedMain *main = nullptr;
 
     void SetUp() override
     {
-        SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
-        TQtFormTranslator::SetDialogs(&dialogs);
-        QDir(dir.path()).mkdir(QStringLiteral("Database"));
         SetDateLocale(TDateLocale{});
-        main = new ScriptedMain(dir.path(), formats);
-        const QString path = dir.filePath(QStringLiteral("draws.pgv"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(ThreeDraws);
-        f.close();
-        main->OpenBase(path);
+        main = new WarnedMain(dir.path(), formats);
+        main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
         ASSERT_TRUE(formats.TableMain().Active());
     }
     void TearDown() override
     {
         main->answers = {TAnswer::No};
         delete main;
-        TQtFormTranslator::SetDialogs(nullptr);
-        SetProgramFileName("");
     }
     TExMemoryData &Table() { return formats.TableMain(); }
 };

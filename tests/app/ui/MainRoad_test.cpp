@@ -10,40 +10,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 
-#include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
-#include "components/FormTranslator.h"
-#include "components/ui/FormTranslatorQt.h"
-#include "platform/CodePage.h"
 #include "platform/Events.h"
+
+#include "MainWindowFixture.h"
 
 namespace {
 
-class RoadMain : public TFormMain {
-public:
-    using TFormMain::TFormMain;
-    std::vector<std::string> messages;
-    void ShowMessage(const std::string &text) override { messages.push_back(platform::ToUtf8(text)); }
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-};
+using MainRoadTest = BareProgramFolderTest;
 
-struct NoLanguageDialogs : TTranslatorDialogs {
-    void ShowChooseLanguage(QWidget *) override {}
-    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
-};
-
-TEST(MainRoadTest, OpenEncodeTrainForecastCompare)
+TEST_F(MainRoadTest, OpenEncodeTrainForecastCompare)
 {
-    QTemporaryDir dir;
-    NoLanguageDialogs dialogs;
-    SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
-    TQtFormTranslator::SetDialogs(&dialogs);
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
-    TMainBaseFormats formats;
     {
-        RoadMain main(dir.path(), formats);
+        ScriptedMain main(dir.path(), formats);
         main.OpenBase(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/Database/sportloto649.pgv"));
         ASSERT_TRUE(formats.TableOpen());
 
@@ -105,8 +85,6 @@ TEST(MainRoadTest, OpenEncodeTrainForecastCompare)
                 << line.toStdString();
     }
     platform::SetProcessMessagesHook(nullptr);
-    TQtFormTranslator::SetDialogs(nullptr);
-    SetProgramFileName("");
 }
 
 } // namespace

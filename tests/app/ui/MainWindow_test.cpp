@@ -16,19 +16,14 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTextEdit>
 
-#include <deque>
-
 #include "app/ui/uniCreatePGVBase.h"
-#include "components/FormTranslator.h"
-#include "components/ui/FormTranslatorQt.h"
 #include "app/ui/OptionsPage.h"
-#include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
 #include "platform/qt/DataSetModel.h"
 #include "components/ui/TextEditor.h"
+
+#include "MainWindowFixture.h"
 
 namespace {
 
@@ -46,64 +41,26 @@ protected:
     }
 };
 
-class ScriptedMain : public TFormMain {
+// Questions not scripted are cancelled; its editor windows are stubborn.
+class EditorMain : public ScriptedMain {
 public:
-    using TFormMain::TFormMain;
+    EditorMain(const QString &folder, TMainBaseFormats &formats) : ScriptedMain(folder, formats)
+    {
+        otherAnswer = TAnswer::Cancel;
+    }
     TEditForm *CreateEditForm() override { return new StubbornEditor(this); }
-    std::deque<TAnswer> answers;
-    std::vector<std::string> questions, messages, rawViews;
-    std::optional<std::string> openChoice;
-    std::optional<TChosenFile> saveChoice;
-
-    TAnswer Ask(const std::string &text, TQuestionButtons) override
-    {
-        questions.push_back(text);
-        TAnswer a = answers.empty() ? TAnswer::Cancel : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return a;
-    }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return openChoice; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return saveChoice; }
 };
 
-// The program without a language file: no dialogs, English texts.
-struct NoLanguageDialogs : TTranslatorDialogs {
-    void ShowChooseLanguage(QWidget *) override {}
-    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
-};
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ProgramFolderTest {
 protected:
-    QTemporaryDir dir;
-    NoLanguageDialogs dialogs;
-    TMainBaseFormats formats;
-    ScriptedMain *main = nullptr;
+    EditorMain *main = nullptr;
 
-    void SetUp() override
-    {
-        // The program lives in the temporary folder, beside its Database folder.
-        SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
-        TQtFormTranslator::SetDialogs(&dialogs);
-        QDir(dir.path()).mkdir(QStringLiteral("Database"));
-        CreateMain();
-    }
-    void CreateMain() { main = new ScriptedMain(dir.path(), formats); }
+    void SetUp() override { CreateMain(); }
+    void CreateMain() { main = new EditorMain(dir.path(), formats); }
     void TearDown() override
     {
         main->answers = {TAnswer::No};
         delete main;
-        TQtFormTranslator::SetDialogs(nullptr);
-        SetProgramFileName("");
-    }
-    QString WriteBase(const char *name, const QByteArray &text)
-    {
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        return path;
     }
 };
 

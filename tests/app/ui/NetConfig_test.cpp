@@ -11,62 +11,29 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include "app/model/NetConfig.h"
-#include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
-#include "components/FormTranslator.h"
-#include "components/ui/FormTranslatorQt.h"
-#include "platform/CodePage.h"
 #include "platform/Events.h"
 #include "platform/Locale.h"
 
+#include "MainWindowFixture.h"
+
 namespace {
 
-class ScriptedMain : public TFormMain {
-public:
-    using TFormMain::TFormMain;
-    std::vector<std::string> messages; // UTF-8
-    std::optional<std::string> openChoice;
-    std::optional<TChosenFile> saveChoice;
-    TFileDialogRequest lastSaveRequest;
-
-    void ShowMessage(const std::string &text) override { messages.push_back(platform::ToUtf8(text)); }
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return openChoice; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &request) override
-    {
-        lastSaveRequest = request;
-        return saveChoice;
-    }
-};
-
-struct NoLanguageDialogs : TTranslatorDialogs {
-    void ShowChooseLanguage(QWidget *) override {}
-    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
-};
-
-class NetPageTest : public ::testing::Test {
+class NetPageTest : public BareProgramFolderTest {
 protected:
-    QTemporaryDir dir;
-    NoLanguageDialogs dialogs;
-    TMainBaseFormats formats;
     std::unique_ptr<ScriptedMain> main;
     char oldSeparator = platform::DecimalSeparator();
 
     void SetUp() override
     {
         platform::SetDecimalSeparator('.');
-        SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
-        TQtFormTranslator::SetDialogs(&dialogs);
         main = std::make_unique<ScriptedMain>(dir.path(), formats);
     }
     void TearDown() override
     {
         platform::SetProcessMessagesHook(nullptr);
         main.reset();
-        TQtFormTranslator::SetDialogs(nullptr);
-        SetProgramFileName("");
         platform::SetDecimalSeparator(oldSeparator);
     }
     TNeuralNetBP &Net() { return main->Neuro().Net; }

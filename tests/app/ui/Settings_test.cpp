@@ -19,42 +19,16 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cerrno>
-#include <deque>
 
 #include "app/model/Settings.h"
-#include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
 #include "app/ui/uniOptions.h"
-#include "components/FormTranslator.h"
-#include "components/ui/FormTranslatorQt.h"
+
+#include "MainWindowFixture.h"
 
 namespace {
-
-class ScriptedMain : public TFormMain {
-public:
-    using TFormMain::TFormMain;
-    std::deque<TAnswer> answers;
-    std::vector<std::string> questions, messages;
-
-    TAnswer Ask(const std::string &text, TQuestionButtons) override
-    {
-        questions.push_back(text);
-        TAnswer a = answers.empty() ? TAnswer::No : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return a;
-    }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
-};
-
-struct NoLanguageDialogs : TTranslatorDialogs {
-    void ShowChooseLanguage(QWidget *) override {}
-    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
-};
 
 const QByteArray ThreeDraws = "[Options Start]\r\n[GameName=Lotto]\r\n[DrawingDates=Wed,Sat]\r\n"
                               "[NumberOfBalls1=6]\r\n[NumberOfBalls2=0]\r\n[EndOfBalls1=49]\r\n[Options End]\r\n"
@@ -115,11 +89,8 @@ private:
     QTimer timer_;
 };
 
-class LifeCycleTest : public ::testing::Test {
+class LifeCycleTest : public ProgramFolderTest {
 protected:
-    QTemporaryDir dir;
-    NoLanguageDialogs dialogs;
-    TMainBaseFormats formats;
     std::unique_ptr<ScriptedMain> main;
     TPriorityCalls savedPriority;
 
@@ -128,15 +99,10 @@ protected:
         savedPriority = PriorityCalls();
         // The process's own priority stays as it is.
         PriorityCalls() = {[] { return 0; }, [](int) { return 0; }};
-        SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
-        TQtFormTranslator::SetDialogs(&dialogs);
-        QDir(dir.path()).mkdir(QStringLiteral("Database"));
     }
     void TearDown() override
     {
         main.reset();
-        TQtFormTranslator::SetDialogs(nullptr);
-        SetProgramFileName("");
         PriorityCalls() = savedPriority;
     }
     void Start(const QString &folder = {})
@@ -151,14 +117,7 @@ protected:
         Start(folder);
     }
     QString IniFile() const { return dir.filePath(QStringLiteral("Prognovik.ini")); }
-    QString WriteBase()
-    {
-        const QString path = dir.filePath(QStringLiteral("Database/draws.pgv"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(ThreeDraws);
-        return path;
-    }
+    QString WriteBase() { return ProgramFolderTest::WriteBase("Database/draws.pgv", ThreeDraws); }
 };
 
 TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)

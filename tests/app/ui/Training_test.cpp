@@ -13,29 +13,13 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
-#include "components/FormTranslator.h"
-#include "components/ui/FormTranslatorQt.h"
 #include "platform/Events.h"
 
+#include "MainWindowFixture.h"
+
 namespace {
-
-class QuietMain : public TFormMain {
-public:
-    using TFormMain::TFormMain;
-    std::vector<std::string> messages;
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &text) override { messages.push_back(text); }
-};
-
-struct NoLanguageDialogs : TTranslatorDialogs {
-    void ShowChooseLanguage(QWidget *) override {}
-    bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &) override { return false; }
-};
 
 const QByteArray ThreeDraws = "[Options Start]\r\n[GameName=Test]\r\n[DrawingDates=Wed,Sat]\r\n"
                               "[NumberOfBalls1=6]\r\n[NumberOfBalls2=0]\r\n[EndOfBalls1=49]\r\n[Options End]\r\n"
@@ -45,28 +29,16 @@ const QByteArray ThreeDraws = "[Options Start]\r\n[GameName=Test]\r\n[DrawingDat
                               "10.1.2004;2004;3;13;14;15;16;17;18\r\n"
                               "[Game Data End]\r\n";
 
-class TrainingWindowTest : public ::testing::Test {
+class TrainingWindowTest : public ProgramFolderTest {
 protected:
-    QTemporaryDir dir;
-    NoLanguageDialogs dialogs;
-    TMainBaseFormats formats;
-    QuietMain *main = nullptr;
+    ScriptedMain *main = nullptr;
     static constexpr int EpochLimit = 2000000;
 
     void SetUp() override
     {
-        SetProgramFileName(dir.filePath(QStringLiteral("prognovik")).toStdString());
-        TQtFormTranslator::SetDialogs(&dialogs);
-        QDir(dir.path()).mkdir(QStringLiteral("Database"));
         platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
-        main = new QuietMain(dir.path(), formats);
-
-        const QString base = dir.filePath(QStringLiteral("three.pgv"));
-        QFile f(base);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(ThreeDraws);
-        f.close();
-        main->OpenBase(base);
+        main = new ScriptedMain(dir.path(), formats);
+        main->OpenBase(WriteBase("three.pgv", ThreeDraws));
         ASSERT_TRUE(formats.TableMain().Active());
 
         // Patterns as the input page would build them.
@@ -92,8 +64,6 @@ protected:
     {
         delete main;
         platform::SetProcessMessagesHook(nullptr);
-        TQtFormTranslator::SetDialogs(nullptr);
-        SetProgramFileName("");
     }
 };
 
