@@ -171,6 +171,14 @@ void AppendEncodedRows(const TDrawRecord &draw, TEncodingKind encoding, const TI
     }
 }
 
+TDrawRecord EncodeDrawRow(TDataSet &table, TEncodingKind encoding, const TInputLayout &layout,
+                          const TGameState &game, TEncodedRows &rows)
+{
+    TDrawRecord draw = ReadDrawRecord(table);
+    AppendEncodedRows(draw, encoding, layout, game, rows);
+    return draw;
+}
+
 TGatheredRows GatherRows(TDataSet &table, const TGameState &game, TEncodingKind encoding,
                          const TInputLayout &layout, const TDrawRange &range)
 {
@@ -187,8 +195,7 @@ TGatheredRows GatherRows(TDataSet &table, const TGameState &game, TEncodingKind 
                                 static_cast<std::size_t>(std::max(0, layout.ValuesPerDraw)));
     }
     while (!table.Eof()) {
-        const TDrawRecord draw = ReadDrawRecord(table);
-        AppendEncodedRows(draw, encoding, layout, game, out.Rows);
+        const TDrawRecord draw = EncodeDrawRow(table, encoding, layout, game, out.Rows);
         if (draw.Year == range.YearTo && draw.Draw == range.DrawTo)
             return out;
         table.Next();
@@ -260,48 +267,59 @@ std::vector<std::string> PatternLines(const TPatternSet &patterns, bool targets)
     return lines;
 }
 
-TPatternBuild BuildPatterns(TDataSet &table, const TGameState &game, TNeuroState &neuro,
-                            const TPatternChoices &choices, TUserInterface &ui)
+std::optional<std::vector<std::string>> TestArrayInit(TDataSet &table, const TGameState &game, TNeuroState &neuro,
+                                                      const TPatternChoices &choices, TUserInterface &ui)
+{
+    TNeuralNetBP &net = neuro.Net;
+    TControlsOff off(table);
+    const TInputLayout &layout = neuro.Layout;
+    TGatheredRows rows = GatherRows(table, game, choices.Encoding, layout, choices.Test);
+    if (!rows.Found) {
+        ui.ShowMessage(Translate(msgInitDrawNotFound));
+        return std::nullopt;
+    }
+    if (rows.ReachedEnd)
+        ui.ShowMessage(Translate(msgEndOfBaseNotFinalDraw));
+    const TPatternSet test = MakePatterns(rows.Rows, layout, choices.InputDraws, choices.Norm);
+    if (test.Count > 0)
+        CheckFits(net, test);
+    net.SetTestPatternCount(test.Count);
+    for (std::int32_t p = 0; p < test.Count; ++p) {
+        const auto in = test.Input(p);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            net.SetTestInput(p, static_cast<int>(i), in[i]);
+        const auto out = test.Target(p);
+        for (std::size_t j = 0; j < out.size(); ++j)
+            net.SetTestOutput(p, static_cast<int>(j), out[j]);
+    }
+    std::vector<std::string> memo = PatternLines(test, false);
+    memo.emplace_back();
+    for (std::string &line : PatternLines(test, true))
+        memo.push_back(std::move(line));
+    memo.emplace_back();
+    // A range that yields no pattern is too short to test on.
+    if (test.Count == 0)
+        ui.ShowMessage(Translate(msgTestNeedsTwoDraws));
+    else
+        ui.ShowMessage(CountMessage(msgTestExamples, test.Count));
+    return memo;
+}
+
+namespace {
+
+// The pattern build of both builders: the test set, then the training
+// patterns of the range in the choices' encoding. set receives the training
+// patterns handed to the network.
+TPatternBuild FillPatterns(TDataSet &table, const TGameState &game, TNeuroState &neuro,
+                           const TPatternChoices &choices, TUserInterface &ui, TPatternSet &set)
 {
     TPatternBuild result;
     TNeuralNetBP &net = neuro.Net;
     TControlsOff off(table);
     const TInputLayout &layout = neuro.Layout;
-    const std::string endWarning = Translate(msgEndOfBaseNotFinalDraw);
 
-    // The test set.
-    if (choices.UseTest) {
-        TGatheredRows rows = GatherRows(table, game, choices.Encoding, layout, choices.Test);
-        if (!rows.Found) {
-            ui.ShowMessage(Translate(msgInitDrawNotFound));
-        } else {
-            if (rows.ReachedEnd)
-                ui.ShowMessage(endWarning);
-            const TPatternSet test = MakePatterns(rows.Rows, layout, choices.InputDraws, choices.Norm);
-            if (test.Count > 0)
-                CheckFits(net, test);
-            net.SetTestPatternCount(test.Count);
-            for (std::int32_t p = 0; p < test.Count; ++p) {
-                const auto in = test.Input(p);
-                for (std::size_t i = 0; i < in.size(); ++i)
-                    net.SetTestInput(p, static_cast<int>(i), in[i]);
-                const auto out = test.Target(p);
-                for (std::size_t j = 0; j < out.size(); ++j)
-                    net.SetTestOutput(p, static_cast<int>(j), out[j]);
-            }
-            std::vector<std::string> memo = PatternLines(test, false);
-            memo.emplace_back();
-            for (std::string &line : PatternLines(test, true))
-                memo.push_back(std::move(line));
-            memo.emplace_back();
-            result.TestMemo = std::move(memo);
-            // A range that yields no pattern is too short to test on.
-            if (test.Count == 0)
-                ui.ShowMessage(Translate(msgTestNeedsTwoDraws));
-            else
-                ui.ShowMessage(CountMessage(msgTestExamples, test.Count));
-        }
-    }
+    if (choices.UseTest)
+        result.TestMemo = TestArrayInit(table, game, neuro, choices, ui);
 
     neuro.CachedInput.clear();
 
@@ -312,8 +330,8 @@ TPatternBuild BuildPatterns(TDataSet &table, const TGameState &game, TNeuroState
         return result;
     }
     if (rows.ReachedEnd)
-        ui.ShowMessage(endWarning);
-    const TPatternSet set = MakePatterns(rows.Rows, layout, choices.InputDraws, choices.Norm);
+        ui.ShowMessage(Translate(msgEndOfBaseNotFinalDraw));
+    set = MakePatterns(rows.Rows, layout, choices.InputDraws, choices.Norm);
     if (set.Count > 0)
         CheckFits(net, set);
 
@@ -334,8 +352,28 @@ TPatternBuild BuildPatterns(TDataSet &table, const TGameState &game, TNeuroState
     neuro.PatternOutputs = set.Count > 0 ? set.OutputWidth : 0;
     result.Built = true;
     result.PatternCount = set.Count;
+    ui.ShowMessage(CountMessage(msgTrainingExamples, set.Count));
+    result.CanBegin = PatternsFitNetwork(neuro);
+    return result;
+}
 
-    if (choices.Encoding == TEncodingKind::Single) {
+} // namespace
+
+TPatternBuild BuildTrainingPatterns(TDataSet &table, const TGameState &game, TNeuroState &neuro,
+                                    const TPatternChoices &choices, TUserInterface &ui)
+{
+    TPatternSet set;
+    return FillPatterns(table, game, neuro, choices, ui, set);
+}
+
+TPatternBuild BuildSinglePatterns(TDataSet &table, const TGameState &game, TNeuroState &neuro,
+                                  const TPatternChoices &choices, TUserInterface &ui)
+{
+    TPatternChoices single = choices;
+    single.Encoding = TEncodingKind::Single;
+    TPatternSet set;
+    TPatternBuild result = FillPatterns(table, game, neuro, single, ui, set);
+    if (result.Built) {
         std::vector<std::string> memoIn = PatternLines(set, false);
         memoIn.emplace_back();
         std::vector<std::string> memoOut = PatternLines(set, true);
@@ -343,7 +381,12 @@ TPatternBuild BuildPatterns(TDataSet &table, const TGameState &game, TNeuroState
         result.MemoIn = std::move(memoIn);
         result.MemoOut = std::move(memoOut);
     }
-    ui.ShowMessage(CountMessage(msgTrainingExamples, set.Count));
-    result.CanBegin = PatternsFitNetwork(neuro);
     return result;
+}
+
+TPatternBuild BuildPatterns(TDataSet &table, const TGameState &game, TNeuroState &neuro,
+                            const TPatternChoices &choices, TUserInterface &ui)
+{
+    return choices.Encoding == TEncodingKind::Single ? BuildSinglePatterns(table, game, neuro, choices, ui)
+                                                     : BuildTrainingPatterns(table, game, neuro, choices, ui);
 }

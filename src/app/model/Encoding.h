@@ -102,6 +102,12 @@ struct TEncodedRows {
 void AppendEncodedRows(const TDrawRecord &draw, TEncodingKind encoding, const TInputLayout &layout,
                        const TGameState &game, TEncodedRows &rows);
 
+// Encodes the table's current record: appends its rows as AppendEncodedRows
+// does and returns the record as read (its YEAR and DRAW tell the caller
+// where a range ends).
+TDrawRecord EncodeDrawRow(TDataSet &table, TEncodingKind encoding, const TInputLayout &layout,
+                          const TGameState &game, TEncodedRows &rows);
+
 // A range of draws by year and draw number.
 struct TDrawRange {
     std::int32_t YearFrom = 0;
@@ -181,13 +187,33 @@ struct TPatternBuild {
     std::optional<std::vector<std::string>> TestMemo;
 };
 
-// Builds the test set (with UseTest) and the training patterns of the range
-// and hands them to the network, which must already have the layers of the
-// layout (the window rebuilds them first for "Init"). Empties the cached
-// forecast input. Messages: "Init Draw not found" (the previous training
-// patterns stay), the end-of-base warning, "Training examples - N", and for
-// the test set "Test examples - N" or "For test necessary minimum 2 draw -
-// 1 input and 1 output". A set whose widths do not fit the network raises
+// The pattern builders hand their patterns to the network, which must
+// already have the layers of the layout (the window rebuilds them first for
+// "Init"). A set whose widths do not fit the network raises
 // EInOutDimensionError and leaves that set of the network as it was.
+
+// The test set of the test range, built exactly as the training patterns of
+// the layout are, into the network's test patterns. The lines for Memo
+// (inputs, empty line, targets, empty line); none when the first draw is not
+// in the table. Messages: "Init Draw not found", the end-of-base warning,
+// then "Test examples - N" or "For test necessary minimum 2 draw - 1 input
+// and 1 output".
+std::optional<std::vector<std::string>> TestArrayInit(TDataSet &table, const TGameState &game, TNeuroState &neuro,
+                                                      const TPatternChoices &choices, TUserInterface &ui);
+
+// The normalized and binary layouts: the test set (with UseTest), then the
+// training patterns of the range. Empties the cached forecast input.
+// Messages: "Init Draw not found" (the previous training patterns stay), the
+// end-of-base warning and "Training examples - N".
+TPatternBuild BuildTrainingPatterns(TDataSet &table, const TGameState &game, TNeuroState &neuro,
+                                    const TPatternChoices &choices, TUserInterface &ui);
+
+// The single layout: as BuildTrainingPatterns over one row per ball, and the
+// patterns' lines for MemoIn and MemoOut.
+TPatternBuild BuildSinglePatterns(TDataSet &table, const TGameState &game, TNeuroState &neuro,
+                                  const TPatternChoices &choices, TUserInterface &ui);
+
+// The Init/Fill command: BuildSinglePatterns for the single layout, else
+// BuildTrainingPatterns.
 TPatternBuild BuildPatterns(TDataSet &table, const TGameState &game, TNeuroState &neuro,
                             const TPatternChoices &choices, TUserInterface &ui);

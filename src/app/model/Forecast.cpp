@@ -218,7 +218,7 @@ std::optional<std::vector<double>> ForecastInput(TDataSet &table, const TGameSta
     for (std::size_t r = 0; r < records; ++r) {
         if (table.Eof())
             return std::nullopt;
-        AppendEncodedRows(ReadDrawRecord(table), choices.Encoding, layout, game, rows);
+        EncodeDrawRow(table, choices.Encoding, layout, game, rows);
         if (r + 1 < records)
             table.Next();
     }

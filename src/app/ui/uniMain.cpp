@@ -68,7 +68,6 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
     connect(mnuRawView, &QAction::triggered, this, &TFormMain::mnuRawViewClick);
     connect(mnuCreateNewPGV, &QAction::triggered, this, &TFormMain::mnuCreateNewPGVClick);
-    connect(cpnlCompare, &TCaptionPanelBox::BtnClick, memoCompare, &QPlainTextEdit::clear);
     ConnectCompare();
     ConnectNetConfig();
     ConnectEncoding();
@@ -76,9 +75,9 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     SetupTraining();
     // Any change on the options page makes the base modified.
     connect(tsOptions, &TOptionsPage::userChanged, this, [this] { document_.SetModified(true); });
-    connect(mnuLang, &QAction::triggered, this, [this] { ChangeLanguage(this); });
-    connect(mnuHelp, &QAction::triggered, this, [this] { OpenHelp(*this); });
-    connect(mnuProgInfo, &QAction::triggered, this, [this] { ShowAboutBox(this, *this); });
+    connect(mnuLang, &QAction::triggered, this, &TFormMain::mnuLangClick);
+    connect(mnuHelp, &QAction::triggered, this, &TFormMain::mnuHelpClick);
+    connect(mnuProgInfo, &QAction::triggered, this, &TFormMain::mnuProgInfoClick);
 
     CreateEditCommands();
     TFormList::Register(this);
@@ -217,6 +216,12 @@ void TFormMain::mnuCreateNewPGVClick()
     if (auto *dialog = findChild<TfrmCreatePGVBase *>(QStringLiteral("frmCreatePGVBase")))
         dialog->exec();
 }
+
+// ---- language, help and about
+
+void TFormMain::mnuLangClick() { ChangeLanguage(this); }
+void TFormMain::mnuHelpClick() { OpenHelp(*this); }
+void TFormMain::mnuProgInfoClick() { ShowAboutBox(this, *this); }
 
 // ---- what the window does around the commands
 

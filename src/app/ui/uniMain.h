@@ -131,6 +131,8 @@ public:
     void btnCompareClick();
     // The union of the cumulative results against the draws of the range.
     void btnCompareOutCumClick();
+    // The caption button of the comparison panel: memoCompare cleared.
+    void cpnlCompareBtnClick();
 
     // --- network configuration
     // Fills the layer grid: its headings and speLayers rows of 6 neurons.
@@ -155,6 +157,16 @@ public:
     // Recomputes the input layout from the encoding radios and the number of
     // input draws, and sets the layer spin edits that follow it.
     void ApplyInputLayout();
+    // The input radios (draws, draws and date, date only): the layout anew.
+    void cbxUseDateClick();
+    // The encoding radios: with a base open the base is closed (its patterns
+    // cannot change encoding); otherwise ApplyLayoutNoDate.
+    void rbtnEncodingClick();
+    // Values per draw from the encoding radios alone, no date parts.
+    void ApplyLayoutNoDate();
+    // The input size follows the number of input draws; the layers wait for
+    // btnApplyDraw.
+    void speInputDrawChange(int value);
     // Rebuilds the network's layers from the layer controls; the training
     // patterns are cleared since their widths may no longer fit.
     void ApplyLayers();
@@ -162,6 +174,18 @@ public:
     void btnInitClick();
     // Forecast from the chosen input draw.
     void btnPrognozClick();
+    // Forecast for the date of deDatePrognoz (date-only layout).
+    void btnPrognozDateClick();
+    // speCont forecasts in a row, each fed back as the newest input draw.
+    void btnContStartClick();
+    // The two picking modes exclude each other: ticking both clears both.
+    void CheckAnyOneVariants();
+    // The variants into memCheck, one line each.
+    void btnShowOutResultArrayClick();
+    // memCheck and the variants cleared (also cpnlCheck's caption button).
+    void btnClearOutResultArrayClick();
+    // The cumulative results cleared.
+    void btnClearAllResultClick();
     // Forecast from the input draw into variant k and the cumulative
     // results; the line goes to Memo and memCheck. Never throws.
     void CheckResult(int k);
@@ -195,6 +219,14 @@ public:
     // The wave file of the settings, when the end sound is on.
     void PlayEndSound();
     TTrainingControl &Training() { return *training_; }
+
+    // --- language, help and about
+    // The language dialog; the forms and the help document follow the choice.
+    void mnuLangClick();
+    // Opens the help document of the language.
+    void mnuHelpClick();
+    // The about box, modal.
+    void mnuProgInfoClick();
 
     // --- life cycle and settings
     // Start-up: language, priority, game defaults, forecast date, the

@@ -45,7 +45,10 @@ void TFormMain::ConnectCompare()
 {
     connect(btnCompare, &QPushButton::clicked, this, &TFormMain::btnCompareClick);
     connect(btnCompareOutCum, &QPushButton::clicked, this, &TFormMain::btnCompareOutCumClick);
+    connect(cpnlCompare, &TCaptionPanelBox::BtnClick, this, &TFormMain::cpnlCompareBtnClick);
 }
+
+void TFormMain::cpnlCompareBtnClick() { memoCompare->clear(); }
 
 void TFormMain::btnCompareClick()
 {

@@ -55,34 +55,48 @@ QString JoinLines(const std::vector<std::string> &lines)
 void TFormMain::ConnectEncoding()
 {
     for (QRadioButton *r : {rbtnUseDraw, rbtnUseDrawDate, rbtnUseOnlyDate})
-        connect(r, &QRadioButton::clicked, this, [this] {
-            try {
-                ApplyInputLayout();
-            } catch (const std::exception &e) {
-                ShowMessage(e.what());
-            }
-        });
+        connect(r, &QRadioButton::clicked, this, &TFormMain::cbxUseDateClick);
     for (QRadioButton *r : {rbtnNormalized, rbtnBinary, rbtnSingle})
-        connect(r, &QRadioButton::clicked, this, [this] {
-            if (formats_.TableOpen()) {
-                // The encoding of an open base's patterns cannot change under
-                // them: the base is closed.
-                ShowMessage(platform::Cp1251("Изменение типа при закрытой базе!"));
-                CloseMainClick();
-                return;
-            }
-            const std::optional<TEncodingKind> encoding = CheckedEncoding(*this);
-            if (!encoding) {
-                ShowMessage(platform::Cp1251("Установите тип массива!"));
-                return;
-            }
-            neuro_.Layout.ValuesPerDraw = LayoutValuesNoDate(*encoding, formats_.DrawState().Game);
-        });
-    connect(speInputDraw, &QSpinBox::valueChanged, this, [this](int value) {
-        speInNeuron->setValue(value * neuro_.Layout.ValuesPerDraw);
-        btnApplyDraw->setEnabled(true);
-    });
+        connect(r, &QRadioButton::clicked, this, &TFormMain::rbtnEncodingClick);
+    connect(speInputDraw, &QSpinBox::valueChanged, this, &TFormMain::speInputDrawChange);
     connect(btnINIt, &QPushButton::clicked, this, &TFormMain::btnInitClick);
+}
+
+void TFormMain::cbxUseDateClick()
+{
+    try {
+        ApplyInputLayout();
+    } catch (const std::exception &e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TFormMain::rbtnEncodingClick()
+{
+    if (formats_.TableOpen()) {
+        // The encoding of an open base's patterns cannot change under them:
+        // the base is closed.
+        ShowMessage(platform::Cp1251("Изменение типа при закрытой базе!"));
+        CloseMainClick();
+        return;
+    }
+    ApplyLayoutNoDate();
+}
+
+void TFormMain::ApplyLayoutNoDate()
+{
+    const std::optional<TEncodingKind> encoding = CheckedEncoding(*this);
+    if (!encoding) {
+        ShowMessage(platform::Cp1251("Установите тип массива!"));
+        return;
+    }
+    neuro_.Layout.ValuesPerDraw = LayoutValuesNoDate(*encoding, formats_.DrawState().Game);
+}
+
+void TFormMain::speInputDrawChange(int value)
+{
+    speInNeuron->setValue(value * neuro_.Layout.ValuesPerDraw);
+    btnApplyDraw->setEnabled(true);
 }
 
 void TFormMain::ApplyInputLayout()

@@ -64,52 +64,67 @@ double DateValue(const QDate &date) { return EncodeDate(date.year(), date.month(
 void TFormMain::ConnectForecast()
 {
     connect(btnPrognoz, &QPushButton::clicked, this, &TFormMain::btnPrognozClick);
-    connect(btnPrognozDate, &QPushButton::clicked, this, [this] {
-        const TForecastChoices choices = ReadForecastChoices(*this);
-        const TGameState &game = formats_.DrawState().Game;
-        ResetVariants(neuro_, choices.Cycle, ValuesPerVariant(choices.Encoding, game));
-        TFormForecastView view(*this);
-        forecastFailed_ =
-            !CheckResultByDate(game, neuro_, choices, 0, DateValue(deDatePrognoz->date()), view, *this);
-    });
+    connect(btnPrognozDate, &QPushButton::clicked, this, &TFormMain::btnPrognozDateClick);
     connect(sbtnPrevDate, &QToolButton::clicked, this,
             [this] { deDatePrognoz->setDate(deDatePrognoz->date().addDays(-1)); });
     connect(sbtnNextDate, &QToolButton::clicked, this,
             [this] { deDatePrognoz->setDate(deDatePrognoz->date().addDays(1)); });
-    connect(btnContStart, &QPushButton::clicked, this, [this] {
-        if (!document_.CheckOpened())
-            return;
-        TFormForecastView view(*this);
-        ContinuousForecast(formats_.TableMain(), formats_.DrawState().Game, neuro_, ReadForecastChoices(*this),
-                           view, *this);
-    });
-    // The two picking modes exclude each other: ticking both clears both.
+    connect(btnContStart, &QPushButton::clicked, this, &TFormMain::btnContStartClick);
     for (QCheckBox *box : {cbxAnyVariants, cbxOneVariant})
-        connect(box, &QCheckBox::clicked, this, [this] {
-            if (cbxAnyVariants->isChecked() && cbxOneVariant->isChecked()) {
-                cbxAnyVariants->setChecked(false);
-                cbxOneVariant->setChecked(false);
-            }
-        });
-    connect(btnShowOutResultArray, &QPushButton::clicked, this, [this] {
-        if (neuro_.Variants.empty()) {
-            ShowMessage(platform::Cp1251("Выходной массив результатов пустой"));
-            return;
-        }
-        memCheck->clear();
-        for (const std::string &line : VariantLines(neuro_.Variants))
-            memCheck->appendPlainText(QString::fromStdString(line));
-    });
-    auto clearVariants = [this] {
-        memCheck->clear();
-        neuro_.Variants.clear();
-    };
-    connect(btnClearOutResultArray, &QPushButton::clicked, this, clearVariants);
-    connect(cpnlCheck, &TCaptionPanelBox::BtnClick, this, clearVariants);
-    connect(btnClearAllResult, &QPushButton::clicked, this, [this] {
-        neuro_.CumulativeResults.clear();
-        lblOutAllResultArray->clear();
-    });
+        connect(box, &QCheckBox::clicked, this, &TFormMain::CheckAnyOneVariants);
+    connect(btnShowOutResultArray, &QPushButton::clicked, this, &TFormMain::btnShowOutResultArrayClick);
+    connect(btnClearOutResultArray, &QPushButton::clicked, this, &TFormMain::btnClearOutResultArrayClick);
+    connect(cpnlCheck, &TCaptionPanelBox::BtnClick, this, &TFormMain::btnClearOutResultArrayClick);
+    connect(btnClearAllResult, &QPushButton::clicked, this, &TFormMain::btnClearAllResultClick);
+}
+
+void TFormMain::btnPrognozDateClick()
+{
+    const TForecastChoices choices = ReadForecastChoices(*this);
+    const TGameState &game = formats_.DrawState().Game;
+    ResetVariants(neuro_, choices.Cycle, ValuesPerVariant(choices.Encoding, game));
+    TFormForecastView view(*this);
+    forecastFailed_ = !CheckResultByDate(game, neuro_, choices, 0, DateValue(deDatePrognoz->date()), view, *this);
+}
+
+void TFormMain::btnContStartClick()
+{
+    if (!document_.CheckOpened())
+        return;
+    TFormForecastView view(*this);
+    ContinuousForecast(formats_.TableMain(), formats_.DrawState().Game, neuro_, ReadForecastChoices(*this), view,
+                       *this);
+}
+
+void TFormMain::CheckAnyOneVariants()
+{
+    if (cbxAnyVariants->isChecked() && cbxOneVariant->isChecked()) {
+        cbxAnyVariants->setChecked(false);
+        cbxOneVariant->setChecked(false);
+    }
+}
+
+void TFormMain::btnShowOutResultArrayClick()
+{
+    if (neuro_.Variants.empty()) {
+        ShowMessage(platform::Cp1251("Выходной массив результатов пустой"));
+        return;
+    }
+    memCheck->clear();
+    for (const std::string &line : VariantLines(neuro_.Variants))
+        memCheck->appendPlainText(QString::fromStdString(line));
+}
+
+void TFormMain::btnClearOutResultArrayClick()
+{
+    memCheck->clear();
+    neuro_.Variants.clear();
+}
+
+void TFormMain::btnClearAllResultClick()
+{
+    neuro_.CumulativeResults.clear();
+    lblOutAllResultArray->clear();
 }
 
 void TFormMain::btnPrognozClick()
