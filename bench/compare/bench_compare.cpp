@@ -2,24 +2,14 @@
 
 #include "app/model/Compare.h"
 #include "app/model/DrawTable.h"
-#include "app/model/UserInterface.h"
 #include "components/MemoryData.h"
+
+#include "common/SilentUi.h"
 
 namespace {
 
 const int kDraws = 10000;
 const int kVariants = 100;
-
-class SilentUi : public TUserInterface {
-public:
-    void ShowStatus(const std::string &, int) override {}
-    void ClearStatus() override {}
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &) override {}
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return {}; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return {}; }
-    void ShowRawView(const std::string &) override {}
-};
 
 // A 6-of-49 base of kDraws draws, 100 draws a year from 1950 on.
 void FillBase(TExMemoryData &table, TGameState &game)

@@ -7,25 +7,15 @@
 
 #include "app/model/DrawTable.h"
 #include "app/model/Encoding.h"
-#include "app/model/UserInterface.h"
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
+
+#include "common/SilentUi.h"
 
 namespace {
 
 constexpr int kDraws = 10000;
 constexpr int kWindow = 5;
-
-class SilentUi : public TUserInterface {
-public:
-    void ShowStatus(const std::string &, int) override {}
-    void ClearStatus() override {}
-    TAnswer Ask(const std::string &, TQuestionButtons) override { return TAnswer::No; }
-    void ShowMessage(const std::string &) override {}
-    std::optional<std::string> ChooseOpenFile(const TFileDialogRequest &) override { return {}; }
-    std::optional<TChosenFile> ChooseSaveFile(const TFileDialogRequest &) override { return {}; }
-    void ShowRawView(const std::string &) override {}
-};
 
 void FillTable(TExMemoryData &table, TGameState &game)
 {
