@@ -97,6 +97,28 @@ void AppendUtf8(std::string &out, char32_t c)
 
 } // namespace
 
+Utf8Read ReadUtf8(std::string_view utf8, std::size_t at, Utf8Char &ch)
+{
+    const unsigned char b = static_cast<unsigned char>(utf8[at]);
+    char32_t c;
+    size_t len;
+    if (b < 0x80) { c = b; len = 1; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
+    else return Utf8Read::Bad;
+    if (at + len > utf8.size())
+        return Utf8Read::Truncated;
+    for (size_t k = 1; k < len; ++k) {
+        const unsigned char cb = static_cast<unsigned char>(utf8[at + k]);
+        if ((cb & 0xC0) != 0x80)
+            return Utf8Read::Bad;
+        c = (c << 6) | (cb & 0x3F);
+    }
+    ch = {c, len};
+    return Utf8Read::Ok;
+}
+
 char32_t ByteToUnicode(unsigned char b, CodePage cp)
 {
     if (b < 0x80)
@@ -127,24 +149,12 @@ std::string FromUtf8(std::string_view utf8, CodePage cp)
     out.reserve(utf8.size());
     size_t i = 0;
     while (i < utf8.size()) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        char32_t c;
-        size_t len;
-        if (b < 0x80) { c = b; len = 1; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
-        else { out += '?'; ++i; continue; }
-        if (i + len > utf8.size()) { out += '?'; break; }
-        bool ok = true;
-        for (size_t k = 1; k < len; ++k) {
-            const unsigned char cb = static_cast<unsigned char>(utf8[i + k]);
-            if ((cb & 0xC0) != 0x80) { ok = false; break; }
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) { out += '?'; ++i; continue; }
-        i += len;
-        const int byte = UnicodeToByte(c, cp);
+        Utf8Char ch;
+        const Utf8Read read = ReadUtf8(utf8, i, ch);
+        if (read == Utf8Read::Truncated) { out += '?'; break; }
+        if (read == Utf8Read::Bad) { out += '?'; ++i; continue; }
+        i += ch.Length;
+        const int byte = UnicodeToByte(ch.Code, cp);
         out += byte < 0 ? '?' : static_cast<char>(byte);
     }
     return out;

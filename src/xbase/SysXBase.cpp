@@ -215,24 +215,13 @@ std::u32string FoldName(std::string_view s)
     size_t i = 0;
     bool utf8 = true;
     while (i < s.size()) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        char32_t c;
-        size_t len;
-        if (b < 0x80) { c = b; len = 1; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
-        else { utf8 = false; break; }
-        if (i + len > s.size()) { utf8 = false; break; }
-        for (size_t k = 1; k < len; ++k) {
-            const unsigned char cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) { utf8 = false; break; }
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!utf8)
+        platform::Utf8Char ch;
+        if (platform::ReadUtf8(s, i, ch) != platform::Utf8Read::Ok) {
+            utf8 = false;
             break;
-        out += c;
-        i += len;
+        }
+        out += ch.Code;
+        i += ch.Length;
     }
     if (!utf8) {
         out.clear();

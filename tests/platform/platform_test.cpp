@@ -78,3 +78,24 @@ TEST(CodePage, RoundTripsAndTranslatesBetweenPages)
     // A character CP1251 does not have becomes '?'.
     EXPECT_EQ(platform::FromUtf8("a\xE2\x82\xACz", platform::CodePage::Cp866), "a?z");
 }
+
+TEST(CodePage, MalformedUtf8BecomesQuestionMarks)
+{
+    const struct {
+        const char *utf8, *cp1251;
+    } cases[] = {
+        {"a\x80z", "a?z"},                  // a byte that begins no character
+        {"a\xD0zb", "a?zb"},                // a lead byte not continued: the rest is read again
+        {"\xD0\x9F\xF8x", "\xCF?x"},       // a good character, then a bad byte
+        {"a\xD0", "a?"},                    // cut short by the end
+        {"\xE2\x82", "?"},                  // a three-byte character cut short
+        {"\xF0\x9F\x98\x80!", "?!"},        // well formed but not in the code page
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::FromUtf8(c.utf8), c.cp1251) << c.utf8;
+
+    platform::Utf8Char ch;
+    ASSERT_EQ(platform::ReadUtf8("x\xD0\x9F", 1, ch), platform::Utf8Read::Ok);
+    EXPECT_EQ(ch.Code, U'\u041F');
+    EXPECT_EQ(ch.Length, 2u);
+}
