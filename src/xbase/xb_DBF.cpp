@@ -35,15 +35,6 @@ void PutU32(std::uint8_t *p, std::uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-std::string Trimmed(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    const size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 // Sequential reads of an exclusive table are served from windows of about
 // this many bytes.
 constexpr std::int32_t kCacheWindow = 32768;
@@ -59,7 +50,7 @@ std::string TxbDBFFieldDesc::FieldName() const
 
 XBO_dBaseDBF::XBO_dBaseDBF(const std::string &fileName, const std::string &password, bool readWrite,
                            bool shared)
-    : XBO_DiskFile(xbDefaultExt(Trimmed(fileName), ".DBF"), readWrite, shared)
+    : XBO_DiskFile(xbDefaultExt(xbTrimSpaces(fileName), ".DBF"), readWrite, shared)
 {
     FReadPassword = password;
     FWritePassword = password;

@@ -10,17 +10,9 @@
 #include "xbase/xb_eror.h"
 #include "xbase/xb_glbl.h"
 #include "xbase/xb_memo.h"
+#include "xbase/xb_tool.h"
 
 namespace {
-
-std::string Trimmed(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    const size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
 
 void PutLE32(std::uint8_t *p, std::uint32_t v)
 {
@@ -55,7 +47,7 @@ void CreateEmpty(XBO_DiskFile &file)
 // ---------------------------------------------------------------- XBO_DBFBuild
 
 XBO_DBFBuild::XBO_DBFBuild(const std::string &fileName)
-    : FFileName(xbDefaultExt(Trimmed(fileName), ".DBF")), FUncaught(std::uncaught_exceptions())
+    : FFileName(xbDefaultExt(xbTrimSpaces(fileName), ".DBF")), FUncaught(std::uncaught_exceptions())
 {
     FStem = SysUpperCase(xbFileStem(FFileName)).substr(0, 8);
     FOk = true;

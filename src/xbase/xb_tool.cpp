@@ -388,6 +388,15 @@ std::string xbFileStem(const std::string &path)
     return name;
 }
 
+std::string xbTrimSpaces(const std::string &text)
+{
+    const size_t b = text.find_first_not_of(' ');
+    if (b == std::string::npos)
+        return {};
+    const size_t e = text.find_last_not_of(' ');
+    return text.substr(b, e - b + 1);
+}
+
 void xbPadPChar(char *text, char c, std::int32_t length)
 {
     if (!text || length < 0)

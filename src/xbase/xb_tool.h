@@ -178,6 +178,8 @@ private:
 std::string xbDefaultExt(const std::string &name, const std::string &extension);
 // File name without its directory and extension.
 std::string xbFileStem(const std::string &path);
+// The text without its leading and trailing spaces.
+std::string xbTrimSpaces(const std::string &text);
 // Fills a zero-terminated text with c up to length characters (buffer must
 // hold length + 1 bytes).
 void xbPadPChar(char *text, char c, std::int32_t length);

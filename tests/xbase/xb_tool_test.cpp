@@ -324,4 +324,6 @@ TEST(XbText, NameHelpers)
     char t[8] = "AB  ";
     xbTrimPChar(t);
     EXPECT_STREQ(t, "AB");
+    EXPECT_EQ(xbTrimSpaces("  /d/draws.dbf "), "/d/draws.dbf");
+    EXPECT_EQ(xbTrimSpaces("   "), "");
 }
