@@ -12,6 +12,8 @@
 #include "xbase/xb_encrypt.h"
 #include "xbase/xb_glbl.h"
 
+#include "EngineError.h"
+
 using namespace tablemaker;
 
 namespace {
@@ -37,24 +39,6 @@ std::vector<std::string> Recs(int n)
 std::string Current(const XBO_dBaseDBF &t)
 {
     return std::string(t.Record(), static_cast<size_t>(t.RecordLength()));
-}
-
-// Runs f and returns the engine error's message ("" when nothing was raised).
-std::string ErrorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EXBaseError &e) {
-        return e.what();
-    } catch (const EXBaseEncryption &e) {
-        return std::string("encryption: ") + e.what();
-    }
-    return "";
-}
-
-bool StartsWith(const std::string &s, const std::string &prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Quick lock waits for the tests that wait for a refused lock.

@@ -9,31 +9,9 @@
 #include "xbase/xb_glbl.h"
 #include "xbase/xb_sql.h"
 
+#include "ExprEval.h"
+
 namespace {
-
-struct Result {
-    TxbExpValue Value;
-    std::uint8_t Type = xbrtNone;
-};
-
-Result Eval(const std::string &text, TxbExpUserLink *link = nullptr)
-{
-    TxbExpHandler h(link, false, text);
-    Result r;
-    h.Evaluate(r.Value);
-    r.Type = h.ResultType();
-    return r;
-}
-
-std::string ErrorOf(const std::string &text, TxbExpUserLink *link = nullptr)
-{
-    try {
-        Eval(text, link);
-    } catch (const EXBaseExpression &e) {
-        return e.Message();
-    }
-    return std::string();
-}
 
 std::string Text(const std::string &text)
 {

@@ -10,6 +10,8 @@
 #include "xbase/xb_glbl.h"
 #include "xbase/xb_sql.h"
 
+#include "ExprEval.h"
+
 namespace {
 
 // A field variable whose value the test sets.
@@ -72,32 +74,6 @@ public:
 private:
     std::map<std::string, MapFieldVar *> FVars;
 };
-
-struct Result {
-    TxbExpValue Value;
-    std::uint8_t Type = xbrtNone;
-};
-
-Result Eval(const std::string &text, TxbExpUserLink *link = nullptr)
-{
-    TxbExpHandler h(link, false, text);
-    Result r;
-    h.Evaluate(r.Value);
-    r.Type = h.ResultType();
-    return r;
-}
-
-// The message of the expression error that compiling and evaluating text
-// raises; empty when none is raised.
-std::string ErrorOf(const std::string &text, TxbExpUserLink *link = nullptr)
-{
-    try {
-        Eval(text, link);
-    } catch (const EXBaseExpression &e) {
-        return e.Message();
-    }
-    return std::string();
-}
 
 class ExprLanguage : public ::testing::Test {
 protected:

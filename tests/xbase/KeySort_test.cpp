@@ -10,6 +10,8 @@
 #include "xbase/SysXBase.h"
 #include "xbase/xb_sort.h"
 
+#include "EngineError.h"
+
 namespace {
 
 struct Out {
@@ -60,16 +62,6 @@ TxbVariant Number(double d)
     TxbVariant v;
     v.SetAsDouble(d);
     return v;
-}
-
-std::string ErrorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EXBaseError &e) {
-        return e.what();
-    }
-    return "";
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "xbase/xb_glbl.h"
 #include "xbase/xb_memo.h"
 
+#include "EngineError.h"
+
 using namespace tablemaker;
 
 namespace {
@@ -21,21 +23,6 @@ std::string Text(size_t n, char seed = 'a')
     for (size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>(seed + static_cast<char>(i % 23));
     return s;
-}
-
-std::string ErrorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EXBaseError &e) {
-        return e.what();
-    }
-    return "";
-}
-
-bool StartsWith(const std::string &s, const std::string &prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 // A table of the given version with one memo field and its memo file.
