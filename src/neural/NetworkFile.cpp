@@ -54,6 +54,33 @@ private:
     char buf[64];
 };
 
+// Every weight in file order: the input weights of each neuron, layer by layer
+// ("W_<layer-1>_<input>_<neuron>"), then the thresholds, held after the inputs
+// ("WT_<layer-1>_<neuron>"). After each one the progress bar (read anew, an
+// event may change it) steps and pending events are handled.
+template <class Visit>
+void ForEachWeight(const std::vector<int> &counts, platform::ProgressBar *const &bar, Visit visit)
+{
+    KeyBuilder key;
+    const int layerCount = static_cast<int>(counts.size());
+    const auto step = [&bar] {
+        if (bar)
+            bar->StepIt();
+        platform::ProcessMessages();
+    };
+    for (int l = 1; l < layerCount; ++l)
+        for (int n = 0; n < counts[l]; ++n)
+            for (int i = 0; i < counts[l - 1]; ++i) {
+                visit(key("W_", l - 1, i, n), l, n, i);
+                step();
+            }
+    for (int l = 1; l < layerCount; ++l)
+        for (int n = 0; n < counts[l]; ++n) {
+            visit(key("WT_", l - 1, n), l, n, counts[l - 1]);
+            step();
+        }
+}
+
 // The progress maximum: (L-1) * (N(1) * ... * N(L-1)) + (N(1) + ... + N(L-1)).
 // It need not match the number of steps; it must only not overflow, so the
 // arithmetic saturates at the largest int.
@@ -215,23 +242,10 @@ void TNeuralNetBP::SetFileName(const std::string &AFileName)
         ProgressBar->SetMax(ProgressMax(counts));
     {
         BusyGuard busy(FFileBusy);
-        for (int l = 1; l < layerCount; ++l)
-            for (int n = 0; n < counts[l]; ++n)
-                for (int i = 0; i < counts[l - 1]; ++i) {
-                    const double w = ini->ReadFloat(Network, key("W_", l - 1, i, n), 0);
-                    FileNeuron(counts, l, n)->SetWeight(i, w);
-                    if (ProgressBar)
-                        ProgressBar->StepIt();
-                    platform::ProcessMessages();
-                }
-        for (int l = 1; l < layerCount; ++l)
-            for (int n = 0; n < counts[l]; ++n) {
-                const double w = ini->ReadFloat(Network, key("WT_", l - 1, n), 0);
-                FileNeuron(counts, l, n)->SetWeight(counts[l - 1], w);
-                if (ProgressBar)
-                    ProgressBar->StepIt();
-                platform::ProcessMessages();
-            }
+        ForEachWeight(counts, ProgressBar, [&](std::string_view name, int l, int n, int i) {
+            const double w = ini->ReadFloat(Network, name, 0);
+            FileNeuron(counts, l, n)->SetWeight(i, w);
+        });
     }
     if (ProgressBar)
         ProgressBar->SetPosition(0);
@@ -310,21 +324,9 @@ void TNeuralNetBP::SaveNetwork()
         ProgressBar->SetMax(ProgressMax(counts));
     {
         BusyGuard busy(FFileBusy);
-        for (int l = 1; l < layerCount; ++l)
-            for (int n = 0; n < counts[l]; ++n)
-                for (int i = 0; i < counts[l - 1]; ++i) {
-                    ini->WriteFloat(Network, key("W_", l - 1, i, n), FileNeuron(counts, l, n)->GetWeight(i));
-                    if (ProgressBar)
-                        ProgressBar->StepIt();
-                    platform::ProcessMessages();
-                }
-        for (int l = 1; l < layerCount; ++l)
-            for (int n = 0; n < counts[l]; ++n) {
-                ini->WriteFloat(Network, key("WT_", l - 1, n), FileNeuron(counts, l, n)->GetWeight(counts[l - 1]));
-                if (ProgressBar)
-                    ProgressBar->StepIt();
-                platform::ProcessMessages();
-            }
+        ForEachWeight(counts, ProgressBar, [&](std::string_view name, int l, int n, int i) {
+            ini->WriteFloat(Network, name, FileNeuron(counts, l, n)->GetWeight(i));
+        });
     }
     if (ProgressBar)
         ProgressBar->SetPosition(0);
