@@ -36,18 +36,6 @@ std::optional<std::int32_t> IntValue(const TField *f)
 
 std::string Text(const std::optional<std::int32_t> &v) { return v ? std::to_string(*v) : std::string(); }
 
-// Keeps a bound grid from following every step of the scan.
-class TControlsOff {
-public:
-    explicit TControlsOff(TDataSet &table) : table_(table) { table_.DisableControls(); }
-    ~TControlsOff() { table_.EnableControls(); }
-    TControlsOff(const TControlsOff &) = delete;
-    TControlsOff &operator=(const TControlsOff &) = delete;
-
-private:
-    TDataSet &table_;
-};
-
 // The draws from the current record on, up to and including the one with
 // YEAR = YearTo and DRAW = DrawTo, or to the end of the table. More draws
 // than the table holds records (a table that changes under the scan) is

@@ -21,18 +21,6 @@ std::string CountMessage(std::string_view text, std::int32_t count)
     return Translate(text) + " - " + std::to_string(count);
 }
 
-// Disables the table's controls for the length of a scan.
-class TControlsOff {
-public:
-    explicit TControlsOff(TDataSet &table) : table_(table) { table_.DisableControls(); }
-    ~TControlsOff() { table_.EnableControls(); }
-    TControlsOff(const TControlsOff &) = delete;
-    TControlsOff &operator=(const TControlsOff &) = delete;
-
-private:
-    TDataSet &table_;
-};
-
 void CheckFits(const TNeuralNetBP &net, const TPatternSet &set)
 {
     if (set.InputWidth != net.GetInputCount())

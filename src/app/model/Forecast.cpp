@@ -339,28 +339,20 @@ void ShowDistinctResults(const TGameState &game, const TNeuroState &neuro, TFore
     view.SetAllPick(CountDistinctResults(neuro.CumulativeResults, game.EndOfBalls1));
 }
 
-bool PickNumbers(TDataSet &table, const TGameState &game, TNeuroState &neuro, const TForecastChoices &choices,
-                 TForecastView &view, TUserInterface &ui)
+namespace {
+
+// The frame of a per-epoch picker: the cached input first, then the body. A
+// missing input draw or any failure ends training after this epoch.
+template <class Body>
+bool RunPicker(TDataSet &table, const TGameState &game, TNeuroState &neuro, const TForecastChoices &choices,
+               TForecastView &view, TUserInterface &ui, Body body)
 {
     try {
         if (!EnsureCachedInput(table, game, neuro, choices, view, ui)) {
             neuro.Net.StopTeach = true;
             return false;
         }
-        const std::int32_t width = ValuesPerVariant(choices.Encoding, game);
-        const auto k = static_cast<std::size_t>(std::max(0, neuro.VariantCount));
-        neuro.Variants.resize(k + 1);
-        for (auto &r : neuro.Variants)
-            r.resize(static_cast<std::size_t>(std::max(0, width)), 0);
-        std::vector<std::int32_t> &row = neuro.Variants[k];
-        ForecastVariant(neuro, neuro.CachedInput, choices, false, row);
-        if (!game.MultipleAppearance && !CheckDoubleNumber(neuro.Variants, k, choices.AllowCoin))
-            return true; // the row is overwritten next epoch
-        view.AddLine(ResultLine(row, choices.Encoding == TEncodingKind::Binary));
-        ++neuro.VariantCount;
-        view.SetTotalPick(neuro.VariantCount);
-        if (choices.PickCount > 0 && neuro.VariantCount >= choices.PickCount)
-            neuro.Net.StopTeach = true;
+        body();
         return true;
     } catch (const std::exception &) {
         ShowPredictError(ui);
@@ -369,14 +361,33 @@ bool PickNumbers(TDataSet &table, const TGameState &game, TNeuroState &neuro, co
     }
 }
 
+} // namespace
+
+bool PickNumbers(TDataSet &table, const TGameState &game, TNeuroState &neuro, const TForecastChoices &choices,
+                 TForecastView &view, TUserInterface &ui)
+{
+    return RunPicker(table, game, neuro, choices, view, ui, [&] {
+        const std::int32_t width = ValuesPerVariant(choices.Encoding, game);
+        const auto k = static_cast<std::size_t>(std::max(0, neuro.VariantCount));
+        neuro.Variants.resize(k + 1);
+        for (auto &r : neuro.Variants)
+            r.resize(static_cast<std::size_t>(std::max(0, width)), 0);
+        std::vector<std::int32_t> &row = neuro.Variants[k];
+        ForecastVariant(neuro, neuro.CachedInput, choices, false, row);
+        if (!game.MultipleAppearance && !CheckDoubleNumber(neuro.Variants, k, choices.AllowCoin))
+            return; // the row is overwritten next epoch
+        view.AddLine(ResultLine(row, choices.Encoding == TEncodingKind::Binary));
+        ++neuro.VariantCount;
+        view.SetTotalPick(neuro.VariantCount);
+        if (choices.PickCount > 0 && neuro.VariantCount >= choices.PickCount)
+            neuro.Net.StopTeach = true;
+    });
+}
+
 bool PickOneVariant(TDataSet &table, const TGameState &game, TNeuroState &neuro,
                     const TForecastChoices &choices, TForecastView &view, TUserInterface &ui)
 {
-    try {
-        if (!EnsureCachedInput(table, game, neuro, choices, view, ui)) {
-            neuro.Net.StopTeach = true;
-            return false;
-        }
+    return RunPicker(table, game, neuro, choices, view, ui, [&] {
         const std::int32_t width = ValuesPerVariant(choices.Encoding, game);
         neuro.Variants.resize(1);
         std::vector<std::int32_t> &row = neuro.Variants[0];
@@ -396,12 +407,7 @@ bool PickOneVariant(TDataSet &table, const TGameState &game, TNeuroState &neuro,
             view.AddLine(line);
             neuro.Net.StopTeach = true;
         }
-        return true;
-    } catch (const std::exception &) {
-        ShowPredictError(ui);
-        neuro.Net.StopTeach = true;
-        return false;
-    }
+    });
 }
 
 bool ContinuousForecast(TDataSet &table, const TGameState &game, TNeuroState &neuro,

@@ -533,6 +533,19 @@ private:
     std::vector<TDataSource *> sources_;
 };
 
+// Keeps a data set's controls from following every step of a scan, for the
+// length of a scope.
+class TControlsOff {
+public:
+    explicit TControlsOff(TDataSet &table) : table_(table) { table_.DisableControls(); }
+    ~TControlsOff() { table_.EnableControls(); }
+    TControlsOff(const TControlsOff &) = delete;
+    TControlsOff &operator=(const TControlsOff &) = delete;
+
+private:
+    TDataSet &table_;
+};
+
 } // namespace platform
 
 // The framework's names are used unqualified throughout the program.
@@ -542,6 +555,7 @@ using platform::EAbort;
 using platform::EDatabaseError;
 using platform::TBlobStreamMode;
 using platform::TBookmark;
+using platform::TControlsOff;
 using platform::TBookmarkFlag;
 using platform::TDataAction;
 using platform::TDataEvent;
@@ -575,3 +589,4 @@ using enum platform::TLocateOption;
 using enum platform::TFilterOption;
 using enum platform::TIndexOption;
 using enum platform::TDataAction;
+
