@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/model/EditDraws.h"
+#include "components/ui/FormList.h"
 #include "components/ui/MonthCalendar.h"
 
 TfrmFindDraw::TfrmFindDraw(QWidget *owner, TDataSet &table) : QDialog(owner), table_(table)
@@ -36,6 +37,7 @@ TfrmFindDraw::TfrmFindDraw(QWidget *owner, TDataSet &table) : QDialog(owner), ta
     // The calendar's own size holds its 8-point cells; the window is never
     // smaller than its original 172 x 146.
     resize(std::max(172, pickDateTime->width()), std::max(146, pickDateTime->height()));
+    TFormList::Register(this);
 }
 
 void TfrmFindDraw::FormCloseQuery()

@@ -79,11 +79,12 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     connect(mnuHelp, &QAction::triggered, this, &TFormMain::mnuHelpClick);
     connect(mnuProgInfo, &QAction::triggered, this, &TFormMain::mnuProgInfoClick);
 
-    CreateEditCommands();
     TFormList::Register(this);
-    // The dialogs, in the program's order of creation; created with the
-    // window and kept, so they remember their values.
+    // The dialogs, in the program's order of creation (options, find draw,
+    // create base); created with the window and kept, so they remember their
+    // values.
     frmOptions = new TfrmOptions(settings_, tmAutoSaveTimer, this);
+    CreateEditCommands();
     new TfrmCreatePGVBase(this);
     // The translator (created first thing here) translates the forms that
     // exist by now; then the defaults and the settings of the last run.

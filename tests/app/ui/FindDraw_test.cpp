@@ -17,6 +17,7 @@
 
 #include "app/model/DrawTable.h"
 #include "app/ui/uniFindDraw.h"
+#include "components/ui/FormList.h"
 #include "components/MemoryData.h"
 #include "components/ui/MonthCalendar.h"
 #include "platform/qt/DataSetModel.h"
@@ -127,6 +128,12 @@ protected:
 TEST_F(EditCommandsTest, FindButtonsFillTheirSpinEdits)
 {
     EXPECT_EQ(main->findChildren<TfrmFindDraw *>(QStringLiteral("frmFindDraw")).size(), 1);
+    // The window and its dialogs are listed (and so translated) in the
+    // program's order of creation.
+    QStringList names;
+    for (QWidget *form : TFormList::Forms())
+        names << form->objectName();
+    EXPECT_EQ(names, (QStringList{"FormMain", "frmOptions", "frmFindDraw", "frmCreatePGVBase"}));
     const struct {
         QToolButton *button;
         QSpinBox *year, *draw;
