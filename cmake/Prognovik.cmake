@@ -6,6 +6,12 @@ function(prognovik_warnings target)
     return()
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 at -O3 reports overlapping copies inside std::string's own
+  # concatenation that cannot happen; the report comes from the library
+  # headers, not from our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # prognovik_library(<name> DIR <dir> [RECURSE] [DEPS <targets>...])
