@@ -7,6 +7,7 @@
 
 #include "app/ui/uniMain.h"
 #include "components/FormTranslator.h"
+#include "components/ui/MonthCalendar.h"
 #include "app/ui/uniMainBase.h"
 #include "platform/Events.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(TFormMain::ApplicationTitle));
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+    // Dates are read and shown in the system's short date format.
+    ApplySystemDateLocale();
 
     // Language files, help documents and the "Database" folder of bases live
     // beside the program.
