@@ -3,7 +3,7 @@
 # Works as root or as a user with sudo.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ clang-14 libclang-rt-14-dev cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   libfann-dev libshp-dev

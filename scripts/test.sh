@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite twice: a normal
 # build (with the benchmarks compiled, not run) and a build of the tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, made with clang so that both
+# compilers see the code.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -13,5 +14,6 @@ bash "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest -j "$jobs" --output-on-failure)
 
 echo "== sanitizer build"
-bash "$root/scripts/build.sh" "$root/build-asan" -DPROGNOVIK_SANITIZE=ON -DPROGNOVIK_BENCH=OFF
+bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DPROGNOVIK_SANITIZE=ON -DPROGNOVIK_BENCH=OFF
 (cd "$root/build-asan" && ctest -j "$jobs" --output-on-failure)

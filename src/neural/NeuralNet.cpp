@@ -37,8 +37,12 @@ using namespace NeuralMessages;
 
 // The AVX-512 instruction set has fused multiply-adds, which the compiler
 // would otherwise form from a product and a sum.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 typedef double V2 __attribute__((vector_size(16)));
 typedef double V4 __attribute__((vector_size(32)));
@@ -461,7 +465,9 @@ const KernelSet *KernelsFor(int lanes)
     return &NarrowKernels;
 }
 
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 // The copy in force: the widest one until a caller caps the width.
 const KernelSet *&Kernels()

@@ -61,7 +61,7 @@ public:
     std::int32_t PageCount() const { return static_cast<std::int32_t>(FPages.size()); }
 
 private:
-    TxbSort *FOwner;
+    [[maybe_unused]] TxbSort *FOwner;
     std::vector<std::unique_ptr<std::uint8_t[]>> FPages;
     std::int32_t FWritePosition = PageBytes;   // in the last page
     std::uint8_t FKey[256] = {};

@@ -260,7 +260,7 @@ public:
     void EvaluateNode(TxbExpValue &value, std::uint8_t &type) override;
 
 private:
-    TxbExpHandler &FHandler;
+    [[maybe_unused]] TxbExpHandler &FHandler;
     TxbUserDefFieldVar &FVariable;
 };
 

@@ -181,8 +181,9 @@ TEST(Builders, RefusesWhatTheHeaderCannotHold)
         {"C0", 'C', 0, 0}, {"C65536", 'C', 65536, 0}, {"N0", 'N', 0, 0},  {"N256", 'N', 256, 0},
         {"NDEC", 'N', 10, 256}, {"NNEG", 'N', 10, -1}, {"XNEG", 'X', -5, 0},
     };
-    for (const auto &[name, type, length, decimals] : bad) {
-        EXPECT_EQ(ErrorOf([&] { fields.InsertField(name, type, length, decimals); }),
+    for (const auto &field : bad) {
+        const std::string &name = std::get<0>(field);
+        EXPECT_EQ(ErrorOf([&] { std::apply([&](auto &&...a) { fields.InsertField(a...); }, field); }),
                   "dBase field is of incorrect type - " + name);
         EXPECT_EQ(fields.Count(), 0);
         EXPECT_EQ(fields.RecordLength(), 1);

@@ -262,7 +262,9 @@ TEST(FieldValues, BinaryFieldsOfVersion30)
     for (const auto &[field, value] : bad) {
         SCOPED_TRACE(std::string(field) + " <- " + std::to_string(value));
         const std::string before = t.FieldGetN(field);
-        EXPECT_EQ(ErrorOf([&] { t.NumberPutN(field, value); }).rfind("Number too large to fit in field - ", 0), 0u);
+        const char *name = field;
+        const double number = value;
+        EXPECT_EQ(ErrorOf([&] { t.NumberPutN(name, number); }).rfind("Number too large to fit in field - ", 0), 0u);
         EXPECT_EQ(t.FieldGetN(field), before);
     }
 }

@@ -181,7 +181,7 @@ void TCaptionPanelBox::SetCaption(const QString &caption) { caption_->setText(ca
 
 void TFormMain::CreateMenus()
 {
-    auto item = [this](QMenu *menu, const char *name, const char *caption, const QKeySequence &key = {}) {
+    auto item = [](QMenu *menu, const char *name, const char *caption, const QKeySequence &key = {}) {
         QAction *a = menu->addAction(U(caption));
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty())
