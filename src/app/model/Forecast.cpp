@@ -141,12 +141,18 @@ void RepairDuplicates(std::span<std::int32_t> row, std::int32_t endOfBalls)
         for (std::size_t j = 0; j < i; ++j) {
             if (row[i] == 0 || row[i] != row[j])
                 continue;
+            // The nearest free number, looking outward from the repeat: v+1,
+            // v-1, v+2, v-2, ... within 1..endOfBalls. Only a row with more
+            // values than numbers in the game finds none and keeps a 0.
             const std::int64_t v = row[i];
+            const std::int64_t reach = std::max<std::int64_t>(v - 1, std::int64_t{endOfBalls} - v);
             std::int32_t replacement = 0;
-            for (std::int64_t cand : {v + 1, v - 1, v + 2, v - 2}) {
-                if (cand >= 1 && cand <= endOfBalls && !InIntArray(static_cast<std::int32_t>(cand), row)) {
-                    replacement = static_cast<std::int32_t>(cand);
-                    break;
+            for (std::int64_t k = 1; k <= reach && replacement == 0; ++k) {
+                for (std::int64_t cand : {v + k, v - k}) {
+                    if (cand >= 1 && cand <= endOfBalls && !InIntArray(static_cast<std::int32_t>(cand), row)) {
+                        replacement = static_cast<std::int32_t>(cand);
+                        break;
+                    }
                 }
             }
             row[i] = replacement;

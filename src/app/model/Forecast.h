@@ -74,7 +74,8 @@ void DecodeOutputs(const TNeuralNetBP &net, TEncodingKind encoding, std::int32_t
 bool InIntArray(std::int32_t v, std::span<const std::int32_t> row);
 
 // Repeated numbers of a forecast: a repeat v becomes the first of v+1, v-1,
-// v+2, v-2 that lies within 1..endOfBalls and is not in the row, else 0.
+// v+2, v-2, v+3, v-3, ... that lies within 1..endOfBalls and is not in the
+// row; 0 only when every number of the game is already in the row.
 void RepairDuplicates(std::span<std::int32_t> row, std::int32_t endOfBalls);
 
 // "n," per value; zeros left out when dropZeros.

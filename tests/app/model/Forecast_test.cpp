@@ -348,8 +348,10 @@ TEST(ForecastRowsTest, RepairLinesAndCounts)
     } cases[] = {
         {{12, 12, 30, 49, 49, 48}, 49, {12, 13, 30, 49, 47, 48}},
         {{3, 3, 3}, 49, {3, 4, 2}},
-        {{1, 1, 2, 3}, 49, {1, 0, 2, 3}},          // 2 and 3 are taken, 0 and -1 out of range
-        {{5, 5, 5, 5, 5, 5}, 5, {5, 4, 3, 0, 0, 0}}, // the neighbours run out
+        {{1, 1, 2, 3}, 49, {1, 4, 2, 3}},          // 2 and 3 are taken, 0 and -1 out of range
+        {{20, 20, 21, 19, 22, 18}, 49, {20, 23, 21, 19, 22, 18}}, // past v+-2: still six numbers
+        {{49, 49, 48, 47, 46}, 49, {49, 45, 48, 47, 46}},
+        {{5, 5, 5, 5, 5, 5}, 5, {5, 4, 3, 2, 1, 0}}, // more values than numbers: one 0 stays
         {{0, 0, 7}, 49, {0, 0, 7}},
     };
     for (const Case &c : cases) {

@@ -51,14 +51,14 @@ TEST_F(InputPageTest, InitForecastAndTheEncodingRules)
         EXPECT_FALSE(main.btnBeginTeach->isEnabled());
 
         // Untrained weights are 0: every output is 0.5, 22 after scaling,
-        // and the repeats are moved to free neighbours or dropped.
+        // and the repeats move outward to the nearest free numbers.
         main.speYearCheckIn->setValue(2004);
         main.speDrawCheckIn->setValue(3);
         main.btnPrognoz->click();
         EXPECT_FALSE(main.ForecastFailed());
-        EXPECT_EQ(main.memCheck->toPlainText(), QStringLiteral("22,23,21,24,20,"));
+        EXPECT_EQ(main.memCheck->toPlainText(), QStringLiteral("22,23,21,24,20,25,19,"));
         EXPECT_EQ(main.lblOutAllResultArray->text(), QStringLiteral("0"));
-        EXPECT_EQ(main.lblAllPick->text(), QStringLiteral("5"));
+        EXPECT_EQ(main.lblAllPick->text(), QStringLiteral("7"));
 
         // Both picking modes ticked: both are cleared.
         main.cbxAnyVariants->click();
