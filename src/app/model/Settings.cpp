@@ -38,6 +38,9 @@ struct TTuneKey {
     TKind Kind;
     std::int32_t Default; // Integer and Boolean
     double Number;        // Text: the default number, written with the locale's separator
+    // Integer: without a stored number the control keeps its own value (and
+    // its change handler still runs), instead of taking Default.
+    bool KeepsControl = false;
 };
 
 // The stop criteria and training parameters; text keys hold an edit's text.
@@ -50,7 +53,9 @@ constexpr TTuneKey TuneKeys[] = {
     {"cbxMidTeachError", TKind::Boolean, 0, 0},
     {"speTeachIdentValue", TKind::Integer, 100, 0},
     {"cbxTeachIdent", TKind::Boolean, 0, 0},
-    {"tbrAlpha", TKind::Integer, 1, 0},
+    // A first start keeps the track bar's own position, 100 (Alpha 1.0): the
+    // lowest position, Alpha 0.01, gives a network that does not learn.
+    {"tbrAlpha", TKind::Integer, 1, 0, true},
     {"edtMomentum", TKind::Text, 0, 0.9},
     {"edtTeachRate", TKind::Text, 0, 0.1},
     {"edtIdentError", TKind::Text, 0, 0.005},
@@ -113,7 +118,8 @@ void ReadSettings(const TIniStore &ini, TSettingsControls &controls, TSettingsCe
     for (const TTuneKey &k : TuneKeys) {
         switch (k.Kind) {
         case TKind::Integer:
-            controls.SetInteger(k.Key, ini.ReadInteger(Tune, k.Key, k.Default));
+            controls.SetInteger(k.Key,
+                                ini.ReadInteger(Tune, k.Key, k.KeepsControl ? controls.Integer(k.Key) : k.Default));
             break;
         case TKind::Boolean:
             controls.SetBoolean(k.Key, ini.ReadBool(Tune, k.Key, k.Default != 0));

@@ -125,9 +125,13 @@ public:
             QObject *control = Control(key);
             if (auto *spin = qobject_cast<QSpinBox *>(control))
                 spin->setValue(value);
-            else if (auto *slider = qobject_cast<QSlider *>(control))
-                slider->setValue(value);
-            else
+            else if (auto *slider = qobject_cast<QSlider *>(control)) {
+                // A value the bar already shows still goes to its handler.
+                if (slider->value() == value)
+                    emit slider->valueChanged(value);
+                else
+                    slider->setValue(value);
+            } else
                 throw std::logic_error("not a number control: " + std::string(key));
         }
     }

@@ -20,7 +20,8 @@ namespace {
 // Controls as a map from key to value, remembering the order they were set in.
 struct FakeControls : TSettingsControls {
     using Value = std::variant<std::int32_t, bool, std::string>;
-    std::map<std::string, Value, std::less<>> values;
+    // The track bar starts at the window's own position.
+    std::map<std::string, Value, std::less<>> values{{"tbrAlpha", std::int32_t{100}}};
     std::vector<std::string> setOrder;
 
     std::int32_t Integer(std::string_view key) const override { return std::get<std::int32_t>(Find(key)); }
@@ -147,7 +148,7 @@ TEST_F(SettingsTest, FirstStartWritesEveryKeyInOrderWithItsDefault)
         "cbxMidTeachError=0",
         "speTeachIdentValue=100",
         "cbxTeachIdent=0",
-        "tbrAlpha=1",
+        "tbrAlpha=100", // the track bar kept its position (Alpha 1.0)
         "edtMomentum=0.9",
         "edtTeachRate=0.1",
         "edtIdentError=0.005",
@@ -218,6 +219,12 @@ TEST_F(SettingsTest, HandEditedFilesAreHonoured)
           {"seDrawToNeuro", std::int32_t{10}},
           {"speEpochCount", std::int32_t{20000}},
           {"cbxEpoch", true}}},
+        {"a stored track-bar position is read as it stands, even the lowest",
+         "[Tune]\ntbrAlpha=1\n",
+         {{"tbrAlpha", std::int32_t{1}}}},
+        {"without a stored position the track bar keeps its own",
+         "[Tune]\ntbrAlpha=abc\n",
+         {{"tbrAlpha", std::int32_t{100}}}},
         {"texts are taken as written",
          "[Tune]\nedtMomentum=0,75\nedtTeachRate=junk\n",
          {{"edtMomentum", std::string("0,75")}, {"edtTeachRate", std::string("junk")}}},

@@ -131,6 +131,11 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
     EXPECT_EQ(main->speEpochCount->value(), 20000);
     EXPECT_EQ(main->seYearFromNeuro->value(), 2003);
     EXPECT_EQ(main->edtMomentum->text().toDouble(), 0.9);
+    // The track bar keeps its own position and the network takes Alpha from
+    // it: a network that learns.
+    EXPECT_EQ(main->tbrAlpha->value(), 100);
+    EXPECT_DOUBLE_EQ(main->Neuro().Net.Alpha(), 1.0);
+    EXPECT_EQ(main->sttAlpha->text(), QStringLiteral("1"));
     EXPECT_EQ(main->mnuRecentFile, nullptr);
     EXPECT_EQ(main->Neuro().Net.NeuronsInLayer.CommaText(), "49,10,49");
     EXPECT_EQ(main->Neuro().Net.Norm, 1);
