@@ -1,10 +1,30 @@
 #include "app/model/CreateBase.h"
 
 #include "app/model/BaseDocument.h"
+#include "app/model/DrawTable.h"
 #include "app/model/GameDescription.h"
 #include "app/model/PgvBase.h"
+#include "app/model/uniConstants.h"
+#include "app/model/uniLanguage.h"
 
 const char *const NewBaseFilter = "Prognovik Data Files|*.pgv|All Files|*.*";
+
+std::string CheckNewBase(const TNewBaseOptions &o)
+{
+    if (o.NumberOfBalls1 < 1)
+        return Translate(msgNewBaseNoBalls);
+    if (o.NumberOfBalls2 < 0)
+        return Translate(msgNewBaseNegativeBonus);
+    if (std::int64_t{o.NumberOfBalls1} + o.NumberOfBalls2 > MaxBallFields)
+        return Translate(msgNewBaseTooManyBalls) + " " + std::to_string(MaxBallFields);
+    if (o.StartOfBalls1 < 0 || o.EndOfBalls1 < 1 || o.EndOfBalls1 < o.StartOfBalls1)
+        return Translate(msgNewBaseBadNumbering);
+    if (!o.MultipleAppearance && std::int64_t{o.EndOfBalls1} - o.StartOfBalls1 + 1 < o.NumberOfBalls1)
+        return Translate(msgNewBaseTooFewNumbers);
+    if (o.NumberOfBalls2 > 0 && (o.StartOfBalls2 < 0 || o.EndOfBalls2 < 1 || o.EndOfBalls2 < o.StartOfBalls2))
+        return Translate(msgNewBaseBadBonusNumbering);
+    return {};
+}
 
 std::vector<std::string> NewBaseLines(const TNewBaseOptions &o)
 {

@@ -21,8 +21,14 @@ struct TNewBaseOptions {
 
 extern const char *const NewBaseFilter;
 
-// The sixteen lines of the new base, values written as they are (the dialog
-// checks nothing).
+// Why a new base of these answers could not be used, as a message in the
+// current language (CP1251); empty when it can: at least one main ball, no
+// negative counts or numbers, a numbering that ends at or after its start,
+// enough numbers for balls that may not repeat, and no more balls than a draw
+// table holds. The bonus numbering counts only when there are bonus balls.
+std::string CheckNewBase(const TNewBaseOptions &options);
+
+// The sixteen lines of the new base, values written as they are.
 std::vector<std::string> NewBaseLines(const TNewBaseOptions &options);
 
 // File name for the name chosen in the save dialog: with the first filter a

@@ -30,6 +30,17 @@ inline constexpr std::string_view msgSaveToFileError = "Error while saving to fi
 inline constexpr std::string_view msgBaseNotOpen = "Base not open";
 inline constexpr std::string_view msgFileOpenError = "File open error";
 
+// Answers of the create-base dialog that make no usable base.
+inline constexpr std::string_view msgNewBaseNoBalls = "A draw needs at least one ball";
+inline constexpr std::string_view msgNewBaseNegativeBonus = "The number of bonus balls cannot be negative";
+inline constexpr std::string_view msgNewBaseTooManyBalls = "Too many balls in a draw; at most";
+inline constexpr std::string_view msgNewBaseBadNumbering =
+    "The ball numbering must start at 0 or higher and end at 1 or higher, not below its start";
+inline constexpr std::string_view msgNewBaseTooFewNumbers =
+    "There are fewer numbers than balls, and numbers may not repeat";
+inline constexpr std::string_view msgNewBaseBadBonusNumbering =
+    "The bonus ball numbering must start at 0 or higher and end at 1 or higher, not below its start";
+
 // Comparison and finding draws.
 inline constexpr std::string_view msgFirstDrawNotFound = "First draw not found";
 inline constexpr std::string_view msgError = "Error";

@@ -119,7 +119,15 @@ TNewBaseOptions TfrmCreatePGVBase::Options() const
 
 void TfrmCreatePGVBase::btnOKClick()
 {
-    intNewOptions_ = NewBaseLines(Options());
+    // Answers that make no usable base are refused before anything is
+    // written; the dialog stays open for a correction.
+    const TNewBaseOptions options = Options();
+    const std::string problem = CheckNewBase(options);
+    if (!problem.empty()) {
+        main_->ShowMessage(problem);
+        return;
+    }
+    intNewOptions_ = NewBaseLines(options);
 
     TFileDialogRequest request;
     request.Name = "SaveDialogNew";

@@ -4,6 +4,7 @@
 
 #include "app/model/BaseDocument.h"
 #include "app/model/CreateBase.h"
+#include "app/model/uniConstants.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,43 @@ TEST(CreateBase, SkeletonLines)
     EXPECT_EQ(lines[5], "[MultipleAppearance=true]");
     EXPECT_EQ(lines[7], "[NumberOfBalls1=0]");
     EXPECT_EQ(lines[9], "[EndOfBalls1=-5]");
+}
+
+TEST(CreateBase, ImpossibleAnswersAreRefused)
+{
+    struct Case {
+        const char *what;
+        void (*change)(TNewBaseOptions &);
+        std::string_view message; // empty: accepted
+    } cases[] = {
+        {"the values at creation", [](TNewBaseOptions &) {}, ""},
+        {"no balls", [](TNewBaseOptions &o) { o.NumberOfBalls1 = 0; }, msgNewBaseNoBalls},
+        {"negative balls", [](TNewBaseOptions &o) { o.NumberOfBalls1 = -6; }, msgNewBaseNoBalls},
+        {"negative bonus balls", [](TNewBaseOptions &o) { o.NumberOfBalls2 = -1; }, msgNewBaseNegativeBonus},
+        {"end below 1", [](TNewBaseOptions &o) { o.EndOfBalls1 = -5; }, msgNewBaseBadNumbering},
+        {"end below start", [](TNewBaseOptions &o) { o.StartOfBalls1 = 40; }, msgNewBaseBadNumbering},
+        {"negative start", [](TNewBaseOptions &o) { o.StartOfBalls1 = -1; }, msgNewBaseBadNumbering},
+        {"numbers from 0", [](TNewBaseOptions &o) { o.StartOfBalls1 = 0; o.EndOfBalls1 = 9; }, ""},
+        {"six of five numbers", [](TNewBaseOptions &o) { o.EndOfBalls1 = 5; }, msgNewBaseTooFewNumbers},
+        {"six of five numbers with repeats",
+         [](TNewBaseOptions &o) { o.EndOfBalls1 = 5; o.MultipleAppearance = true; }, ""},
+        {"six of six numbers", [](TNewBaseOptions &o) { o.StartOfBalls1 = 31; }, ""},
+        {"bonus numbering ignored without bonus balls", [](TNewBaseOptions &o) { o.EndOfBalls2 = -3; }, ""},
+        {"bonus numbering below its start",
+         [](TNewBaseOptions &o) { o.NumberOfBalls2 = 1; o.StartOfBalls2 = 20; o.EndOfBalls2 = 10; },
+         msgNewBaseBadBonusNumbering},
+        {"a full draw table", [](TNewBaseOptions &o) { o.NumberOfBalls1 = 200; o.NumberOfBalls2 = 52;
+                                                       o.MultipleAppearance = true; }, ""},
+    };
+    for (const Case &c : cases) {
+        TNewBaseOptions o;
+        c.change(o);
+        EXPECT_EQ(CheckNewBase(o), std::string(c.message)) << c.what;
+    }
+    TNewBaseOptions many;
+    many.NumberOfBalls1 = 253;
+    many.MultipleAppearance = true;
+    EXPECT_EQ(CheckNewBase(many), std::string(msgNewBaseTooManyBalls) + " 252");
 }
 
 TEST(CreateBase, FileNameAndWrite)

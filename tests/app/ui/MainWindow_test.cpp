@@ -254,6 +254,20 @@ TEST_F(MainWindowTest, CreateBaseDialogWritesAndOpensTheSkeleton)
     dialog->btnOKClick();
     EXPECT_FALSE(main->Formats().TableOpen());
 
+    // Answers that make no usable base are refused before the save dialog.
+    main->saveChoice = TChosenFile{dir.filePath(QStringLiteral("Database/bad")).toStdString(), 1};
+    dialog->speNumberOfBalls1->setValue(0);
+    dialog->btnOKClick();
+    ASSERT_EQ(main->messages.size(), 1u);
+    EXPECT_EQ(main->messages.back(), "A draw needs at least one ball");
+    dialog->speNumberOfBalls1->setValue(6);
+    dialog->speEndOfBalls1->setValue(-5);
+    dialog->btnOKClick();
+    EXPECT_EQ(main->messages.size(), 2u);
+    dialog->speEndOfBalls1->setValue(36);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Database/bad.pgv"))));
+    EXPECT_FALSE(main->Formats().TableOpen());
+
     main->saveChoice = TChosenFile{dir.filePath(QStringLiteral("Database/new")).toStdString(), 1};
     dialog->btnOKClick();
     const QString file = dir.filePath(QStringLiteral("Database/new.pgv"));
