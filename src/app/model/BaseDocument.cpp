@@ -219,10 +219,12 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
     baseType_ = type;
     try {
         formats_.ReadBase(type, fileName, rawLines_);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         baseReadError_ = true;
         ui_.ShowRawView(fileName);
         ShowStatus(Tr(msgFileOpenError), 1);
+        // What the reader found (the line and why it failed) goes to the user.
+        ui_.ShowMessage(Tr(msgFileOpenError) + ": " + e.what());
     }
 
     struct LoadingFlag {

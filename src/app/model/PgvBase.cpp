@@ -202,6 +202,21 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::
 
     std::vector<std::size_t> lineNumbers;
     SplitPgvLines(rawLines, state.Keys, state.IntReadOptions, state.IntReadData, &lineNumbers);
+    // A file without either start marker (empty, or some other text) is no
+    // base at all: said so, and the game of the previous base is not shown
+    // as if it were this file's.
+    bool anyMarker = false;
+    for (const std::string &line : rawLines) {
+        if (LineHasKey(state.Keys.OptionsStart, line) > 0 || LineHasKey(state.Keys.DataStart, line) > 0) {
+            anyMarker = true;
+            break;
+        }
+    }
+    if (!anyMarker) {
+        state.Game.GameName.clear();
+        state.Page.edtGameName.clear();
+        throw EPgvError(Translate(msgNoDrawBase));
+    }
     for (const std::string &line : state.IntReadOptions)
         ParseOptionLine(line, state.Keys, state.Game, state.Page);
 

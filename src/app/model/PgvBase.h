@@ -69,7 +69,9 @@ std::string JoinPgvText(const std::vector<std::string> &lines);
 // of the last read emptied; the description applied; the table laid out for
 // the game and opened; one record appended per data line. The first line
 // that fails raises EPgvError naming its file line; the draws before it stay
-// in the table and nothing of the failing line does.
+// in the table and nothing of the failing line does. A file with neither
+// start marker holds no base: the game name is emptied and EPgvError raised
+// before anything else changes.
 void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::string> &rawLines);
 
 // Writes the base: the .pgv key names, the description refreshed from the

@@ -276,9 +276,13 @@ void TFormMain::BaseShown()
     } catch (const std::exception &e) {
         ShowMessage(e.what());
     }
+    // The layers were applied with the layout: the Apply buttons rest.
+    NetNotChanged();
     TDrawBaseState &state = formats_.DrawState();
     setWindowTitle(FromCp1251(BaseCaption(ApplicationTitle, state.Game.GameName, formats_.TableMain())));
     formats_.TableMain().First();
+    // Forecasts of the previous base do not belong to this one.
+    btnClearAllResultClick();
 }
 
 void TFormMain::BaseClosed()

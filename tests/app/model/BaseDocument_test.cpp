@@ -147,6 +147,8 @@ TEST_F(BaseDocumentTest, ReaderErrorShowsRawTextAndKeepsTheBaseOpen)
     EXPECT_TRUE(doc.BaseReadError());
     EXPECT_EQ(ui.rawViews, std::vector<std::string>{f});
     EXPECT_EQ(ui.status[1], "File open error");
+    // The reader's reason reaches the user.
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"File open error: bad line"});
     EXPECT_TRUE(formats.TableOpen());
     EXPECT_EQ(view.shown, 1);
 

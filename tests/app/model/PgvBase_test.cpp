@@ -152,6 +152,31 @@ TEST_F(PgvBaseTest, BaseOfAnotherFormatIsSavedWithPgvMarkersAndItsOwnKeys)
     EXPECT_EQ(state.Keys.OptionsStart, "Options Start");
 }
 
+TEST_F(PgvBaseTest, FileWithoutAnyStartMarkerHoldsNoBase)
+{
+    const std::vector<std::vector<std::string>> files = {
+        {},                                        // empty
+        {"\x89PNG", "garbage", "[GameName=Fake]"}, // neither start marker
+        {"[Options End]", "[Game Data End]"},      // end markers only
+    };
+    for (const auto &raw : files) {
+        state.Game.GameName = "Previous";
+        state.Page.edtGameName = "Previous";
+        try {
+            ReadPgvBase(state, table, raw);
+            ADD_FAILURE() << "no error for " << raw.size() << " lines";
+        } catch (const EPgvError &e) {
+            EXPECT_STREQ(e.what(), "The file holds no draw base");
+        }
+        EXPECT_EQ(state.Game.GameName, "");
+        EXPECT_EQ(state.Page.edtGameName, "");
+        EXPECT_TRUE(state.IntReadOptions.empty());
+    }
+    // Markers alone make an (empty) base.
+    ReadPgvBase(state, table, {"[game data start]"});
+    EXPECT_TRUE(table.Active());
+}
+
 TEST_F(PgvBaseTest, AbsurdBallCountFailsTheReadInsteadOfExhaustingMemory)
 {
     EXPECT_THROW(ReadPgvBase(state, table,

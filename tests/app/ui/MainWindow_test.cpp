@@ -185,6 +185,18 @@ TEST_F(MainWindowTest, OpensTheSampleBase)
     EXPECT_FALSE(main->Document().BaseReadError());
 }
 
+TEST_F(MainWindowTest, OpeningABaseRestsTheApplyButtonsAndEmptiesTheCumulativeResults)
+{
+    main->NetIsChanged();
+    main->Neuro().CumulativeResults = {{1, 2, 3, 4, 5, 6}};
+    main->lblOutAllResultArray->setText(QStringLiteral("0"));
+    main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
+    EXPECT_FALSE(main->btnApply->isEnabled());
+    EXPECT_FALSE(main->btnApplyDraw->isEnabled());
+    EXPECT_TRUE(main->Neuro().CumulativeResults.empty());
+    EXPECT_TRUE(main->lblOutAllResultArray->text().isEmpty());
+}
+
 TEST_F(MainWindowTest, ReadErrorShowsTheRawTextAndTheDrawsBefore)
 {
     QByteArray broken = ThreeDraws;
@@ -192,6 +204,8 @@ TEST_F(MainWindowTest, ReadErrorShowsTheRawTextAndTheDrawsBefore)
     main->OpenBase(WriteBase("broken.pgv", broken));
     EXPECT_TRUE(main->Document().BaseReadError());
     EXPECT_EQ(main->StatusText(1), QStringLiteral("File open error"));
+    ASSERT_EQ(main->messages.size(), 1u);
+    EXPECT_EQ(main->messages[0].rfind("File open error: Line 10 \"31.2.2004;", 0), 0u) << main->messages[0];
     EXPECT_EQ(main->dsMain->rowCount(), 1);
     const auto editors = main->findChildren<TEditForm *>();
     ASSERT_EQ(editors.size(), 1);
@@ -202,6 +216,22 @@ TEST_F(MainWindowTest, ReadErrorShowsTheRawTextAndTheDrawsBefore)
     main->mnuSave->trigger();
     EXPECT_EQ(main->questions, std::vector<std::string>{"Error during work, Save anyway?"});
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("broken.pgv"))), broken);
+}
+
+TEST_F(MainWindowTest, FileThatHoldsNoBaseIsSaidSoAndShowsNoOldGame)
+{
+    main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
+    ASSERT_FALSE(main->Formats().DrawState().Game.GameName.empty());
+    main->CloseMainClick();
+    for (const QByteArray &text : {QByteArray(), QByteArray("\x01\x02 not a base\r\n")}) {
+        main->messages.clear();
+        main->OpenBase(WriteBase("junk.pgv", text));
+        EXPECT_TRUE(main->Document().BaseReadError());
+        EXPECT_EQ(main->messages, std::vector<std::string>{"File open error: The file holds no draw base"});
+        EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik -  :: пустая база"));
+        EXPECT_EQ(main->dsMain->rowCount(), 0);
+        main->CloseMainClick();
+    }
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowAsksAboutUnsavedChanges)
