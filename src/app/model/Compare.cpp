@@ -126,7 +126,7 @@ TCompareOutput CompareVariants(TDataSet &table, const TGameState &game, const TN
 
     TControlsOff quiet(table);
     // The range is the same for every variant: gather it once.
-    if (!FindDrawByYearDraw(table, choices.YearFrom, choices.DrawFrom)) {
+    if (!FindDrawByYearDraw(table, choices.YearFrom, choices.DrawFrom, &ui)) {
         ui.ShowMessage(Translate(msgFirstDrawNotFound));
         return out;
     }
@@ -197,7 +197,7 @@ TCompareOutput CompareCumulative(TDataSet &table, const TGameState &game, const 
     out.Lines.push_back(platform::Cp1251("Накопительный вариант "));
 
     TControlsOff quiet(table);
-    if (!FindDrawByYearDraw(table, choices.YearFrom, choices.DrawFrom)) {
+    if (!FindDrawByYearDraw(table, choices.YearFrom, choices.DrawFrom, &ui)) {
         ui.ShowMessage(platform::Cp1251("Начальный тираж не найден"));
         return out;
     }

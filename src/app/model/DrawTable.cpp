@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/model/UserInterface.h"
+#include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "platform/CodePage.h"
 
@@ -156,10 +158,14 @@ std::string BaseCaption(std::string_view title, std::string_view gameName, TData
     return BaseCaption(title, gameName, &first, &last);
 }
 
-bool FindDrawByYearDraw(TDataSet &table, std::int32_t year, std::int32_t draw)
+bool FindDrawByYearDraw(TDataSet &table, std::int32_t year, std::int32_t draw, TUserInterface *ui)
 {
-    if (!table.Active())
+    if (!table.Active()) {
+        if (ui)
+            ui->ShowStatus(Translate(msgBaseNotOpen), 1);
         return false;
+    }
+    TControlsOff quiet(table);
     TField *yearField = table.Fields()[DrawYearField];
     TField *drawField = table.Fields()[DrawNumberField];
     for (table.First(); !table.Eof(); table.Next()) {

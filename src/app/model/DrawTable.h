@@ -14,6 +14,8 @@
 #include "app/model/GameDescription.h"
 #include "platform/dataset/DataSet.h"
 
+class TUserInterface;
+
 // The application's shared base values that the readers, the writers and the
 // options page work on: the key names, the game, the reader's base facts, the
 // page values and the description and data lines of the last read.
@@ -79,5 +81,7 @@ std::string BaseCaption(std::string_view title, std::string_view gameName, TData
 
 // Positions the table on the first record (in table order) whose YEAR and
 // DRAW equal the given ones. False when there is none; the cursor is then at
-// the end of the table.
-bool FindDrawByYearDraw(TDataSet &table, std::int32_t year, std::int32_t draw);
+// the end of the table. False too when no base is open, which ui (when
+// given) shows as "Base not open" in status panel 1. The controls bound to
+// the table stay still during the scan.
+bool FindDrawByYearDraw(TDataSet &table, std::int32_t year, std::int32_t draw, TUserInterface *ui = nullptr);

@@ -92,7 +92,7 @@ bool EnsureCachedInput(TDataSet &table, const TGameState &game, TNeuroState &neu
 {
     if (!neuro.CachedInput.empty())
         return true;
-    auto input = ForecastInput(table, game, neuro.Layout, choices, false);
+    auto input = ForecastInput(table, game, neuro.Layout, choices, false, &ui);
     if (!input) {
         ui.ShowMessage(InputNotFoundRu());
         return false;
@@ -209,9 +209,9 @@ bool CheckDoubleNumber(const TResultRows &variants, std::size_t k, std::int32_t 
 
 std::optional<std::vector<double>> ForecastInput(TDataSet &table, const TGameState &game,
                                                  const TInputLayout &layout, const TForecastChoices &choices,
-                                                 bool endsWithDraw)
+                                                 bool endsWithDraw, TUserInterface *ui)
 {
-    if (!table.Active() || !FindDrawByYearDraw(table, choices.InputYear, choices.InputDraw))
+    if (!FindDrawByYearDraw(table, choices.InputYear, choices.InputDraw, ui))
         return std::nullopt;
     const std::size_t records = RecordsForWindow(layout, choices, game);
     // A window that would reach before the first record has no input.
@@ -305,7 +305,7 @@ bool CheckResult(TDataSet &table, const TGameState &game, TNeuroState &neuro, co
         view.ClearMemo();
         if (k < 0)
             k = 0;
-        auto input = ForecastInput(table, game, neuro.Layout, choices, true);
+        auto input = ForecastInput(table, game, neuro.Layout, choices, true, &ui);
         if (!input) {
             ui.ShowMessage(Translate(msgPredictInputNotFound));
             return false;
@@ -423,7 +423,7 @@ bool ContinuousForecast(TDataSet &table, const TGameState &game, TNeuroState &ne
         const std::int32_t width = ValuesPerVariant(choices.Encoding, game);
         ResetVariants(neuro, choices.Cont, width);
         view.ClearMemo();
-        auto input = ForecastInput(table, game, neuro.Layout, choices, false);
+        auto input = ForecastInput(table, game, neuro.Layout, choices, false, &ui);
         if (!input) {
             ui.ShowMessage(InputNotFoundRu());
             return false;

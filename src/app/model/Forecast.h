@@ -100,7 +100,7 @@ bool CheckDoubleNumber(const TResultRows &variants, std::size_t k, std::int32_t 
 // needs lie before it.
 std::optional<std::vector<double>> ForecastInput(TDataSet &table, const TGameState &game,
                                                  const TInputLayout &layout, const TForecastChoices &choices,
-                                                 bool endsWithDraw);
+                                                 bool endsWithDraw, TUserInterface *ui = nullptr);
 
 // The input of a date forecast: [day/31, month/12, week/53] of the date,
 // padded with zeros to inputCount.

@@ -4,6 +4,7 @@
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
+#include "ScriptedUi.h"
 
 namespace {
 
@@ -81,6 +82,54 @@ TEST(DrawTableTest, RecordsKeepEmptyFieldsAndABadRecordLeavesNothing)
     EXPECT_ANY_THROW(AppendDrawRecord(table, {draw.Date, 2004, 2, {1, 2, 3, 4}}));
     EXPECT_EQ(table.State(), platform::dsBrowse);
     EXPECT_EQ(table.RecordCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Counts what the controls bound to a table would be told.
+struct EventCounter : TDataLink {
+    int scrolls = 0, changes = 0;
+    void DataEvent(TDataEvent event, TField *) override
+    {
+        if (event == platform::deDataSetScroll)
+            ++scrolls;
+        else if (event == platform::deDataSetChange)
+            ++changes;
+    }
+};
+
+TEST(DrawTableTest, FindDrawByYearDrawScansQuietlyAndNeedsAnOpenBase)
+{
+    TExMemoryData table;
+    ScriptedUi ui;
+    EXPECT_FALSE(FindDrawByYearDraw(table, 2004, 1, &ui));
+    EXPECT_EQ(ui.status[1], "Base not open");
+
+    TGameState game;
+    game.NumberOfBalls1 = 1;
+    SetupTableFields(table, game);
+    for (int d = 1; d <= 20; ++d) {
+        TDrawRecord r;
+        r.Date = static_cast<std::int32_t>(EncodeDate(2004, 1, d));
+        r.Year = 2004;
+        r.Draw = d;
+        AppendDrawRecord(table, r);
+    }
+    TDataSource source(&table);
+    EventCounter link;
+    link.SetDataSource(&source);
+
+    ui.status[1].clear();
+    ASSERT_TRUE(FindDrawByYearDraw(table, 2004, 15, &ui));
+    EXPECT_EQ(table.FieldByName("DRAW")->AsInteger(), 15);
+    EXPECT_EQ(link.scrolls, 0);  // no step of the scan shows
+    EXPECT_LE(link.changes, 1); // only where it ends
+    EXPECT_FALSE(FindDrawByYearDraw(table, 2005, 1, &ui));
+    EXPECT_TRUE(table.Eof());
+    EXPECT_EQ(ui.status[1], "");
+    link.SetDataSource(nullptr);
 }
 
 } // namespace
