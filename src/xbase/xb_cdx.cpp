@@ -1,0 +1,643 @@
+#include "xbase/xb_cdx.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "xbase/xb_glbl.h"
+
+namespace {
+
+std::uint16_t GetLE16(const std::uint8_t *p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t GetLE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint32_t GetBE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+void PutLE16(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutLE32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void PutBE32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// Byte offsets of the header fields.
+enum : std::int32_t {
+    HdrRoot = 0,
+    HdrFreeList = 4,
+    HdrVersion = 8,
+    HdrKeyLength = 12,
+    HdrOptions = 14,
+    HdrSignature = 15,
+    HdrCollation = 494,
+    HdrOrder = 502,
+    HdrKeyLengthA = 504,
+    HdrForLength = 506,
+    HdrKeyLengthB = 510,
+    HdrExpressions = 512,
+};
+
+// Byte offsets of the node fields.
+enum : std::int32_t {
+    NodeAttributes = 0,
+    NodeCount = 2,
+    NodeLeft = 4,
+    NodeRight = 8,
+    LeafFree = 12,
+    LeafRecordMask = 14,
+    LeafDuplicateMask = 18,
+    LeafTrailingMask = 19,
+    LeafRecordBits = 20,
+    LeafDuplicateBits = 21,
+    LeafTrailingBits = 22,
+    LeafBytesPerEntry = 23,
+    LeafEntries = 24,
+    InteriorEntries = 12,
+};
+
+// The GENERAL collation's primary and secondary weights by character code.
+constexpr std::array<std::uint8_t, 256> kGeneralPrimary = {{
+    // 00
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x11, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+    // 20
+    0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20,
+    0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26,
+    // 40
+    0x27, 0x60, 0x61, 0x62, 0x64, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6F, 0x70, 0x72,
+    0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x28, 0x29, 0x2A, 0x2B, 0x2C,
+    // 60
+    0x2D, 0x60, 0x61, 0x62, 0x64, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6F, 0x70, 0x72,
+    0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x2E, 0x2F, 0x30, 0x31, 0x10,
+    // 80
+    0x10, 0x10, 0x18, 0x32, 0x13, 0x33, 0x34, 0x35, 0x36, 0x37, 0x76, 0x18, 0x00, 0x10, 0x10, 0x10,
+    0x10, 0x18, 0x18, 0x13, 0x13, 0x38, 0x1E, 0x1E, 0x39, 0x3A, 0x76, 0x18, 0x00, 0x10, 0x10, 0x7D,
+    // A0
+    0x20, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x13, 0x45, 0x1E, 0x46, 0x47,
+    0x48, 0x49, 0x58, 0x59, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x57, 0x4F, 0x13, 0x50, 0x51, 0x52, 0x53,
+    // C0
+    0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x06, 0x62, 0x66, 0x66, 0x66, 0x66, 0x6A, 0x6A, 0x6A, 0x6A,
+    0x65, 0x70, 0x72, 0x72, 0x72, 0x72, 0x72, 0x54, 0x81, 0x78, 0x78, 0x78, 0x78, 0x7D, 0x12, 0x0C,
+    // E0
+    0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x06, 0x62, 0x66, 0x66, 0x66, 0x66, 0x6A, 0x6A, 0x6A, 0x6A,
+    0x65, 0x70, 0x72, 0x72, 0x72, 0x72, 0x72, 0x55, 0x81, 0x78, 0x78, 0x78, 0x78, 0x7D, 0x12, 0x7D,
+}};
+constexpr std::array<std::uint8_t, 256> kGeneralSecondary = {{
+    // 00
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    // 20
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    // 40
+    0x00, 0x20, 0x00, 0x20, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x20, 0x20,
+    0x00, 0x00, 0x00, 0x20, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    // 60
+    0x00, 0x20, 0x00, 0x20, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x20, 0x20,
+    0x00, 0x00, 0x00, 0x20, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    // 80
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x80, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x80, 0x00, 0x00, 0x24,
+    // A0
+    0x21, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    // C0
+    0x22, 0x21, 0x23, 0x25, 0x24, 0x26, 0x80, 0x27, 0x22, 0x21, 0x23, 0x24, 0x22, 0x21, 0x23, 0x24,
+    0x00, 0x25, 0x22, 0x21, 0x23, 0x25, 0x24, 0x00, 0x00, 0x22, 0x21, 0x23, 0x24, 0x21, 0x80, 0x80,
+    // E0
+    0x22, 0x21, 0x23, 0x25, 0x24, 0x26, 0x80, 0x27, 0x22, 0x21, 0x23, 0x24, 0x22, 0x21, 0x23, 0x24,
+    0x00, 0x25, 0x22, 0x21, 0x23, 0x25, 0x24, 0x00, 0x00, 0x22, 0x21, 0x23, 0x24, 0x21, 0x80, 0x24,
+}};
+
+// Expansions of the four characters that weigh as two letters, at 0, 6, 12
+// and 18: unused, marker, first primary, first secondary, second primary,
+// second secondary.
+constexpr std::array<std::uint8_t, 30> kExpansion = {
+    0x00, 0x02, 0x72, 0x20, 0x66, 0x20,   // OE
+    0x00, 0x02, 0x60, 0x20, 0x66, 0x20,   // AE
+    0x00, 0x02, 0x76, 0x20, 0x76, 0x20,   // SS
+    0x00, 0x02, 0x77, 0x00, 0x69, 0x00,   // TH
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+// Packs leaf entries one by one into a node image.
+class LeafWriter {
+public:
+    LeafWriter(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout, std::uint8_t *node)
+        : FCodec(codec), FLayout(layout), FNode(node)
+    {
+        std::memset(FNode, 0, xbCDXNodeSize);
+        FKey.resize(static_cast<size_t>(codec.KeyLength));
+        FPrevious.resize(static_cast<size_t>(codec.KeyLength));
+    }
+
+    // Bytes the key would take after the keys added so far.
+    std::int32_t Cost(std::string_view key)
+    {
+        FCodec.ToNode(key, FKey.data());
+        std::int32_t trailing, duplicate;
+        Counts(trailing, duplicate);
+        return FLayout.BytesPerEntry + FCodec.KeyLength - duplicate - trailing;
+    }
+
+    // False (and nothing added) when the key does not fit.
+    bool Add(std::string_view key, std::uint32_t recNo)
+    {
+        FCodec.ToNode(key, FKey.data());
+        std::int32_t trailing, duplicate;
+        Counts(trailing, duplicate);
+        const std::int32_t stored = FCodec.KeyLength - duplicate - trailing;
+        if (FUsed + FLayout.BytesPerEntry + stored > xbCDXLeafArea)
+            return false;
+        const std::uint64_t value =
+            (recNo & FLayout.RecordMask) | static_cast<std::uint64_t>(duplicate) << FLayout.RecordBits |
+            static_cast<std::uint64_t>(trailing) << (FLayout.RecordBits + FLayout.DuplicateBits);
+        std::uint8_t *entry = FNode + LeafEntries + FCount * FLayout.BytesPerEntry;
+        for (std::int32_t i = 0; i < FLayout.BytesPerEntry; ++i)
+            entry[i] = static_cast<std::uint8_t>(value >> (8 * i));
+        FKeyStart -= stored;
+        std::memcpy(FNode + FKeyStart, FKey.data() + duplicate, static_cast<size_t>(stored));
+        FUsed += FLayout.BytesPerEntry + stored;
+        ++FCount;
+        FPrevious.swap(FKey);
+        return true;
+    }
+
+    std::int32_t Count() const { return FCount; }
+    std::int32_t Used() const { return FUsed; }
+
+    void Finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right)
+    {
+        PutLE16(FNode + NodeAttributes, attributes);
+        PutLE16(FNode + NodeCount, static_cast<std::uint32_t>(FCount));
+        PutLE32(FNode + NodeLeft, left);
+        PutLE32(FNode + NodeRight, right);
+        PutLE16(FNode + LeafFree, static_cast<std::uint32_t>(xbCDXLeafArea - FUsed));
+        PutLE32(FNode + LeafRecordMask, FLayout.RecordMask);
+        FNode[LeafDuplicateMask] = FLayout.DuplicateMask;
+        FNode[LeafTrailingMask] = FLayout.TrailingMask;
+        FNode[LeafRecordBits] = FLayout.RecordBits;
+        FNode[LeafDuplicateBits] = FLayout.DuplicateBits;
+        FNode[LeafTrailingBits] = FLayout.TrailingBits;
+        FNode[LeafBytesPerEntry] = FLayout.BytesPerEntry;
+    }
+
+private:
+    void Counts(std::int32_t &trailing, std::int32_t &duplicate) const
+    {
+        trailing = FCodec.Trailing(FKey.data());
+        const std::int32_t significant = FCodec.KeyLength - trailing;
+        duplicate = 0;
+        if (FCount > 0)
+            while (duplicate < significant && FKey[static_cast<size_t>(duplicate)] ==
+                                                  FPrevious[static_cast<size_t>(duplicate)])
+                ++duplicate;
+    }
+
+    const TxbCDXKeyCodec &FCodec;
+    const TxbCDXLeafLayout &FLayout;
+    std::uint8_t *FNode;
+    std::vector<std::uint8_t> FKey;
+    std::vector<std::uint8_t> FPrevious;
+    std::int32_t FCount = 0;
+    std::int32_t FUsed = 0;
+    std::int32_t FKeyStart = xbCDXNodeSize;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- header
+
+bool TxbCDXHeader::ExpressionsFit(std::string_view key, std::string_view forExpression)
+{
+    return key.size() + 1 + forExpression.size() + 1 <= static_cast<size_t>(xbCDXExpressionArea);
+}
+
+void TxbCDXHeader::Encode(std::uint8_t *page) const
+{
+    std::memset(page, 0, xbCDXHeaderSize);
+    PutLE32(page + HdrRoot, Root);
+    PutLE32(page + HdrFreeList, 0);
+    PutLE32(page + HdrVersion, Version);
+    PutLE16(page + HdrKeyLength, KeyLength);
+    page[HdrOptions] = Options;
+    page[HdrSignature] = Collation == xbCDXCollationGeneral ? 2 : 1;
+    if (Collation == xbCDXCollationGeneral)
+        std::memcpy(page + HdrCollation, "GENERAL", 7);
+    PutLE16(page + HdrOrder, Descending ? 1 : 0);
+    const size_t keyLength = std::min(KeyExpression.size(), static_cast<size_t>(xbCDXExpressionArea - 2));
+    const size_t forLength =
+        std::min(ForExpression.size(), static_cast<size_t>(xbCDXExpressionArea - 2) - keyLength);
+    if (keyLength)
+        PutLE16(page + HdrKeyLengthA, static_cast<std::uint32_t>(keyLength + 1));
+    PutLE16(page + HdrForLength, static_cast<std::uint32_t>(forLength + 1));
+    PutLE16(page + HdrKeyLengthB, static_cast<std::uint32_t>(keyLength + 1));
+    std::memcpy(page + HdrExpressions, KeyExpression.data(), keyLength);
+    std::memcpy(page + HdrExpressions + keyLength + 1, ForExpression.data(), forLength);
+}
+
+void TxbCDXHeader::Decode(const std::uint8_t *page)
+{
+    Root = GetLE32(page + HdrRoot);
+    Version = GetLE32(page + HdrVersion);
+    KeyLength = GetLE16(page + HdrKeyLength);
+    Options = page[HdrOptions];
+    const std::string_view name(reinterpret_cast<const char *>(page + HdrCollation),
+                                strnlen(reinterpret_cast<const char *>(page + HdrCollation), 8));
+    Collation = name == "GENERAL" ? xbCDXCollationGeneral
+                : name == "MACHINE" ? xbCDXCollationMachine
+                                    : xbCDXCollationNone;
+    Descending = GetLE16(page + HdrOrder) != 0;
+    const auto *area = reinterpret_cast<const char *>(page + HdrExpressions);
+    const size_t keyLength = strnlen(area, xbCDXExpressionArea);
+    KeyExpression.assign(area, keyLength);
+    ForExpression.clear();
+    if (keyLength + 1 < static_cast<size_t>(xbCDXExpressionArea))
+        ForExpression.assign(area + keyLength + 1, strnlen(area + keyLength + 1, xbCDXExpressionArea - keyLength - 1));
+}
+
+// ---------------------------------------------------------------- leaf layout and key bytes
+
+TxbCDXLeafLayout TxbCDXLeafLayout::For(std::int32_t keyLength, std::uint32_t highestRecord)
+{
+    TxbCDXLeafLayout l;
+    const auto bits = static_cast<std::uint8_t>(std::bit_width(static_cast<std::uint32_t>(std::max(keyLength, 1))));
+    l.DuplicateBits = l.TrailingBits = bits;
+    l.DuplicateMask = l.TrailingMask = static_cast<std::uint8_t>((1u << bits) - 1);
+    l.BytesPerEntry = 3;
+    l.RecordBits = static_cast<std::uint8_t>(24 - 2 * bits);
+    std::uint64_t mask = (std::uint64_t{1} << l.RecordBits) - 1;
+    while (highestRecord > mask) {
+        ++l.BytesPerEntry;
+        l.RecordBits = static_cast<std::uint8_t>(l.RecordBits + 8);
+        mask = (std::uint64_t{1} << l.RecordBits) - 1;
+        if (mask > 0x7FFFFFFF) {
+            mask = 0x7FFFFFFF;
+            l.RecordBits = 31;
+            break;
+        }
+    }
+    l.RecordMask = static_cast<std::uint32_t>(mask);
+    return l;
+}
+
+void TxbCDXKeyCodec::ToNode(std::string_view key, std::uint8_t *out) const
+{
+    const size_t n = std::min(key.size(), static_cast<size_t>(KeyLength));
+    std::memcpy(out, key.data(), n);
+    std::memset(out + n, Pad(), static_cast<size_t>(KeyLength) - n);
+    if (General)
+        for (size_t i = n; i-- > 0 && out[i] >= 0xF0;)
+            out[i] &= 0x0F;
+}
+
+std::int32_t TxbCDXKeyCodec::Trailing(const std::uint8_t *bytes) const
+{
+    const std::uint8_t pad = Pad();
+    std::int32_t n = KeyLength;
+    while (n > 0 && bytes[n - 1] == pad)
+        --n;
+    return KeyLength - n;
+}
+
+std::string TxbCDXKeyCodec::FromNode(const std::uint8_t *bytes, std::int32_t trailing) const
+{
+    std::int32_t kept = KeyLength - std::clamp(trailing, 0, KeyLength);
+    if (!Text)
+        return std::string(reinterpret_cast<const char *>(bytes), static_cast<size_t>(KeyLength));
+    while (kept > 0 && bytes[kept - 1] == ' ')
+        --kept;
+    std::string key(reinterpret_cast<const char *>(bytes), static_cast<size_t>(kept));
+    if (General)
+        for (std::int32_t i = kept - 1; i >= 1 && static_cast<std::uint8_t>(key[static_cast<size_t>(i)]) < 16; --i)
+            key[static_cast<size_t>(i)] = static_cast<char>(key[static_cast<size_t>(i)] | 0xF0);
+    return key;
+}
+
+// ---------------------------------------------------------------- nodes
+
+std::int32_t xbCDXLeafBytes(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout,
+                            const std::vector<TxbCDXEntry> &entries, size_t from, size_t to)
+{
+    std::vector<std::uint8_t> scratch(xbCDXNodeSize);
+    LeafWriter w(codec, layout, scratch.data());
+    std::int32_t total = 0;
+    for (size_t i = from; i < to; ++i) {
+        const std::int32_t cost = w.Cost(entries[i].Key);
+        total += cost;
+        if (!w.Add(entries[i].Key, entries[i].RecNo)) {
+            // Past the node's room: keep measuring without storing.
+            for (size_t j = i + 1; j < to; ++j)
+                total += layout.BytesPerEntry + codec.KeyLength;
+            return std::max(total, xbCDXLeafArea + 1);
+        }
+    }
+    return total;
+}
+
+bool xbCDXLeafEncode(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout, std::uint16_t attributes,
+                     std::uint32_t left, std::uint32_t right, const std::vector<TxbCDXEntry> &entries, size_t from,
+                     size_t to, std::uint8_t *node)
+{
+    LeafWriter w(codec, layout, node);
+    for (size_t i = from; i < to; ++i)
+        if (!w.Add(entries[i].Key, entries[i].RecNo))
+            return false;
+    w.Finish(attributes, left, right);
+    return true;
+}
+
+bool xbCDXInteriorEncode(const TxbCDXKeyCodec &codec, std::uint16_t attributes, std::uint32_t left,
+                         std::uint32_t right, const std::vector<TxbCDXEntry> &entries, size_t from, size_t to,
+                         std::uint8_t *node)
+{
+    const std::int32_t size = codec.KeyLength + 8;
+    if (to - from > static_cast<size_t>(xbCDXInteriorCapacity(codec.KeyLength)))
+        return false;
+    std::memset(node, 0, xbCDXNodeSize);
+    PutLE16(node + NodeAttributes, attributes);
+    PutLE16(node + NodeCount, static_cast<std::uint32_t>(to - from));
+    PutLE32(node + NodeLeft, left);
+    PutLE32(node + NodeRight, right);
+    std::uint8_t *p = node + InteriorEntries;
+    for (size_t i = from; i < to; ++i, p += size) {
+        codec.ToNode(entries[i].Key, p);
+        PutBE32(p + codec.KeyLength, entries[i].RecNo);
+        PutBE32(p + codec.KeyLength + 4, entries[i].Child);
+    }
+    return true;
+}
+
+bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNode &out)
+{
+    out.Entries.clear();
+    out.Attributes = GetLE16(node + NodeAttributes);
+    out.Left = GetLE32(node + NodeLeft);
+    out.Right = GetLE32(node + NodeRight);
+    const std::int32_t count = GetLE16(node + NodeCount);
+    const std::int32_t keyLength = codec.KeyLength;
+    if (out.Attributes > 3 || keyLength < 1 || keyLength > xbCDXMaxKeyLength)
+        return false;
+    out.Entries.resize(static_cast<size_t>(count));
+    if (!out.Leaf()) {
+        const std::int32_t size = keyLength + 8;
+        if (count > xbCDXInteriorCapacity(keyLength))
+            return false;
+        const std::uint8_t *p = node + InteriorEntries;
+        for (std::int32_t i = 0; i < count; ++i, p += size) {
+            TxbCDXEntry &e = out.Entries[static_cast<size_t>(i)];
+            e.Key = codec.FromNode(p, codec.Trailing(p));
+            e.RecNo = GetBE32(p + keyLength);
+            e.Child = GetBE32(p + keyLength + 4);
+        }
+        return true;
+    }
+
+    const std::int32_t bytes = node[LeafBytesPerEntry];
+    const std::int32_t recordBits = node[LeafRecordBits];
+    const std::int32_t duplicateBits = node[LeafDuplicateBits];
+    const std::int32_t trailingBits = node[LeafTrailingBits];
+    const std::uint32_t recordMask = GetLE32(node + LeafRecordMask);
+    const std::uint32_t duplicateMask = node[LeafDuplicateMask];
+    const std::uint32_t trailingMask = node[LeafTrailingMask];
+    if (bytes < 1 || bytes > 8 || recordBits + duplicateBits + trailingBits > bytes * 8 ||
+        count * bytes > xbCDXLeafArea)
+        return false;
+    std::vector<std::uint8_t> key(static_cast<size_t>(keyLength), codec.Pad());
+    std::int32_t keyEnd = xbCDXNodeSize;
+    const std::int32_t keyFloor = LeafEntries + count * bytes;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint8_t *entry = node + LeafEntries + i * bytes;
+        std::uint64_t value = 0;
+        for (std::int32_t b = bytes - 1; b >= 0; --b)
+            value = value << 8 | entry[b];
+        const std::int32_t duplicate = static_cast<std::int32_t>((value >> recordBits) & duplicateMask);
+        const std::int32_t trailing =
+            static_cast<std::int32_t>((value >> (recordBits + duplicateBits)) & trailingMask);
+        const std::int32_t stored = keyLength - duplicate - trailing;
+        if (stored < 0 || (i == 0 && duplicate > 0) || keyEnd - stored < keyFloor)
+            return false;
+        keyEnd -= stored;
+        std::memcpy(key.data() + duplicate, node + keyEnd, static_cast<size_t>(stored));
+        std::memset(key.data() + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
+        TxbCDXEntry &e = out.Entries[static_cast<size_t>(i)];
+        e.Key = codec.FromNode(key.data(), trailing);
+        e.RecNo = static_cast<std::uint32_t>(value) & recordMask;
+        e.Child = 0;
+    }
+    return true;
+}
+
+void xbCDXSetRight(std::uint8_t *node, std::uint32_t right)
+{
+    PutLE32(node + NodeRight, right);
+}
+
+void xbCDXSetLeft(std::uint8_t *node, std::uint32_t left)
+{
+    PutLE32(node + NodeLeft, left);
+}
+
+// ---------------------------------------------------------------- key forms
+
+std::string xbCDXNumericKey(double value)
+{
+    if (value == 0.0)
+        value = 0.0;   // -0 is 0
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    bits = (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+    std::string key(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        key[static_cast<size_t>(i)] = static_cast<char>(bits >> (56 - 8 * i));
+    return key;
+}
+
+const std::array<std::uint8_t, 256> &xbCDXGeneralPrimary()
+{
+    return kGeneralPrimary;
+}
+
+const std::array<std::uint8_t, 256> &xbCDXGeneralSecondary()
+{
+    return kGeneralSecondary;
+}
+
+std::string xbCDXGeneralKey(std::string_view text)
+{
+    std::string primary, secondary;
+    primary.reserve(text.size() * 2);
+    secondary.reserve(text.size() * 2);
+    for (const char ch : text) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        const std::uint8_t p = kGeneralPrimary[c];
+        const bool expands = (p == 0 || p == 6 || p == 12 || p == 18) && kExpansion[p + 1u] != 0;
+        if (expands) {
+            primary += static_cast<char>(kExpansion[p + 2u]);
+            primary += static_cast<char>(kExpansion[p + 4u]);
+        } else {
+            primary += static_cast<char>(p);
+        }
+        const std::uint8_t s = kGeneralSecondary[c];
+        if (s == 0x80) {
+            if (p + 5u < kExpansion.size()) {
+                if (kExpansion[p + 3u])
+                    secondary += static_cast<char>(kExpansion[p + 3u] | 0xF0);
+                if (kExpansion[p + 5u])
+                    secondary += static_cast<char>(kExpansion[p + 5u] | 0xF0);
+            }
+        } else if (s != 0) {
+            secondary += static_cast<char>(s | 0xF0);
+        }
+    }
+    std::string key = primary + secondary;
+    while (!key.empty() && static_cast<std::uint8_t>(key.back()) == 0xF0)
+        key.pop_back();
+    return key;
+}
+
+// ---------------------------------------------------------------- build
+
+XBobjSortCDX::XBobjSortCDX(const TxbCDXKeyCodec &codec, bool unique, std::uint32_t highestRecord)
+    : TxbSort(codec.KeyLength + 1, unique, true), FCodec(codec),
+      FLayout(TxbCDXLeafLayout::For(codec.KeyLength, highestRecord)),
+      FCapacity(xbCDXInteriorCapacity(codec.KeyLength)), FNode(xbCDXNodeSize)
+{
+}
+
+XBobjSortCDX::Level &XBobjSortCDX::LevelAt(std::int32_t level)
+{
+    if (level >= xbCDXMaxLevels)
+        throw EXBaseError("Index tree deeper than " + std::to_string(xbCDXMaxLevels) + " levels");
+    while (static_cast<std::int32_t>(FLevels.size()) <= level) {
+        Level l;
+        l.Page = FSink->CDXPageAllocate();
+        FLevels.push_back(std::move(l));
+    }
+    return FLevels[static_cast<size_t>(level)];
+}
+
+void XBobjSortCDX::WriteNode(Level &l, std::int32_t level, std::uint16_t attributes, std::uint32_t right)
+{
+    const bool ok = level == 0 ? xbCDXLeafEncode(FCodec, FLayout, attributes, l.Left, right, l.Entries, 0,
+                                                 l.Entries.size(), FNode.data())
+                               : xbCDXInteriorEncode(FCodec, attributes, l.Left, right, l.Entries, 0,
+                                                     l.Entries.size(), FNode.data());
+    if (!ok)
+        throw EXBaseError("Index node overflow while building");
+    FSink->CDXPageWrite(l.Page, FNode.data());
+}
+
+void XBobjSortCDX::AddAt(std::int32_t level, TxbCDXEntry entry, bool more)
+{
+    Level &l = LevelAt(level);
+    bool full;
+    if (level == 0) {
+        // Measured as the leaf writer packs it: shared bytes with the
+        // previous key and trailing padding are not stored.
+        std::uint8_t key[xbCDXMaxKeyLength];
+        FCodec.ToNode(entry.Key, key);
+        const std::int32_t trailing = FCodec.Trailing(key);
+        const std::int32_t significant = FCodec.KeyLength - trailing;
+        std::int32_t duplicate = 0;
+        if (!l.Entries.empty())
+            while (duplicate < significant &&
+                   key[duplicate] == static_cast<std::uint8_t>(FPrevious[static_cast<size_t>(duplicate)]))
+                ++duplicate;
+        FPrevious.assign(reinterpret_cast<const char *>(key), static_cast<size_t>(FCodec.KeyLength));
+        l.Bytes += FLayout.BytesPerEntry + significant - duplicate;
+        l.Entries.push_back(std::move(entry));
+        full = xbCDXLeafArea - l.Bytes < 2 * (FLayout.BytesPerEntry + FCodec.KeyLength + 8);
+    } else {
+        l.Entries.push_back(std::move(entry));
+        full = static_cast<std::int32_t>(l.Entries.size()) >= FCapacity;
+    }
+    if (!full || !more)
+        return;
+    // Closed: linked to the next node of the level, its highest key passed up.
+    const std::uint32_t next = FSink->CDXPageAllocate();
+    WriteNode(l, level, level == 0 ? xbCDXLeaf : xbCDXInterior, next);
+    TxbCDXEntry up = l.Entries.back();
+    up.Child = l.Page;
+    l.Left = l.Page;
+    l.Page = next;
+    l.Entries.clear();
+    l.Bytes = 0;
+    AddAt(level + 1, std::move(up), more);
+}
+
+std::uint32_t XBobjSortCDX::Build(TxbCDXPageSink &sink, const std::function<void(std::int32_t)> &progress)
+{
+    FSink = &sink;
+    FLevels.clear();
+    TxbVariant keys[2] = {TxbVariant(static_cast<std::uint16_t>(FCodec.KeyLength + 8)),
+                          TxbVariant(static_cast<std::uint16_t>(FCodec.KeyLength + 8))};
+    std::int32_t recs[2] = {0, 0};
+    int cur = 0;
+    if (!FirstKey(keys[cur], recs[cur])) {
+        // No key: an empty root leaf with the smallest entries.
+        Level &l = LevelAt(0);
+        const TxbCDXLeafLayout layout = TxbCDXLeafLayout::For(FCodec.KeyLength, 0);
+        std::vector<TxbCDXEntry> none;
+        xbCDXLeafEncode(FCodec, layout, xbCDXLeaf | xbCDXRootBit, xbCDXNone, xbCDXNone, none, 0, 0, FNode.data());
+        FSink->CDXPageWrite(l.Page, FNode.data());
+        const std::uint32_t root = l.Page;
+        FLevels.clear();
+        return root;
+    }
+    for (std::int32_t taken = 1;; ++taken) {
+        const bool more = NextKey(keys[1 - cur], recs[1 - cur]);
+        TxbCDXEntry e;
+        const std::string_view bytes = keys[cur].Bytes();
+        e.Key.assign(bytes.substr(0, std::min(bytes.size(), static_cast<size_t>(FCodec.KeyLength))));
+        e.RecNo = static_cast<std::uint32_t>(recs[cur]);
+        AddAt(0, std::move(e), more);
+        if (progress)
+            progress(taken);
+        if (!more)
+            break;
+        cur = 1 - cur;
+    }
+
+    // Finishing: each level's open node ends its level; all but the top one
+    // pass their highest key up; the top one is the root.
+    std::uint32_t root = 0;
+    for (std::int32_t level = 0; level < static_cast<std::int32_t>(FLevels.size()); ++level) {
+        Level &l = FLevels[static_cast<size_t>(level)];
+        const bool top = level + 1 == static_cast<std::int32_t>(FLevels.size());
+        std::uint16_t attributes = level == 0 ? xbCDXLeaf : xbCDXInterior;
+        if (top)
+            attributes |= xbCDXRootBit;
+        WriteNode(l, level, attributes, xbCDXNone);
+        if (top) {
+            root = l.Page;
+            break;
+        }
+        TxbCDXEntry up = l.Entries.back();
+        up.Child = l.Page;
+        FLevels[static_cast<size_t>(level + 1)].Entries.push_back(std::move(up));
+    }
+    FLevels.clear();
+    return root;
+}

@@ -1,0 +1,232 @@
+#pragma once
+// CDX compound index files: any number of named tags in one file, each with
+// its own B-tree of 512-byte nodes; a further tag, the tag directory, holds
+// the tag names with the file positions of their headers.
+//
+// Layout (little-endian unless marked BE; nodes and headers on 512-byte
+// boundaries). A fresh file: 0-1023 the directory's header, 1024-1535 the
+// directory's root node, then each tag's header and nodes. New nodes are
+// always taken from the end of the file.
+//
+//   tag header, 1024 bytes
+//     0  u32  root node
+//     4  u32  free list, always 0
+//     8  u32  version; in the directory's header the file's change counter
+//    12  u16  key length (at most 240)
+//    14  u8   options: 0x60 a tag, 0xE0 the directory; +0x01 unique,
+//             +0x08 FOR condition
+//    15  u8   signature: 1, or 2 for the GENERAL collation
+//   494  8    collation name: "GENERAL", or zero bytes
+//   502  u16  order: 0 ascending, 1 descending
+//   504  u16  key expression length + 1 (when there is one)
+//   506  u16  FOR expression length + 1; 1 when there is none
+//   510  u16  key expression length + 1; 1 when there is none
+//   512  512  key expression, NUL, FOR expression, NUL
+//
+//   node, common part: u16 attributes (0 interior, 1 interior root, 2 leaf,
+//   3 leaf root), u16 key count, u32 left and u32 right sibling (0xFFFFFFFF
+//   for none)
+//   interior node: from 12, entries of key length + 8 bytes: the key (padded
+//   with spaces for text, zero bytes otherwise), BE u32 record number, BE
+//   u32 child; the key of an entry is the highest key of its child
+//   leaf node: 12 u16 free bytes, 14 u32 record-number mask, 18 u8
+//   duplicate mask, 19 u8 trailing mask, 20 u8 record bits, 21 u8 duplicate
+//   bits, 22 u8 trailing bits, 23 u8 bytes per entry, then from 24 the
+//   entries, and the key bytes from the back of the node. An entry is a
+//   little-endian integer: record number, then the count of leading bytes
+//   shared with the previous key, then the count of trailing bytes cut
+//   (spaces of a text key, zero bytes of a number or date).
+//
+// Key forms: text as it is; numbers and dates (as Julian day numbers) as the
+// double's 8 bytes most significant first, the sign bit set for a value
+// >= 0 and every bit inverted for a negative one, so that the bytes sort as
+// the numbers do. Only trailing zero bytes are ever cut from such a key.
+// Text under the GENERAL collation: the primary weights of its characters,
+// then their secondary weights (each ORed with 0xF0), the trailing run of
+// 0xF0 removed; in a node the run of bytes >= 0xF0 at the end of such a key
+// is kept with its high four bits cleared.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/xb_sort.h"
+
+inline constexpr std::int32_t xbCDXNodeSize = 512;
+inline constexpr std::int32_t xbCDXHeaderSize = 1024;
+inline constexpr std::int32_t xbCDXMaxKeyLength = 240;
+// Room of a leaf for entries and key bytes.
+inline constexpr std::int32_t xbCDXLeafArea = 488;
+inline constexpr std::int32_t xbCDXInteriorArea = 500;
+inline constexpr std::uint32_t xbCDXNone = 0xFFFFFFFF;
+// Most tree levels a build or a walk goes through.
+inline constexpr std::int32_t xbCDXMaxLevels = 32;
+// The expression area of a header: key, NUL, FOR, NUL.
+inline constexpr std::int32_t xbCDXExpressionArea = 512;
+
+// Node attributes.
+enum : std::uint16_t {
+    xbCDXInterior = 0,
+    xbCDXRootBit = 1,
+    xbCDXLeaf = 2,
+};
+
+// Header options.
+enum : std::uint8_t {
+    xbCDXOptUnique = 0x01,
+    xbCDXOptFor = 0x08,
+    xbCDXOptTag = 0x60,
+    xbCDXOptDirectory = 0xE0,
+};
+
+// Collations of a tag.
+enum : std::uint8_t {
+    xbCDXCollationNone = 0,
+    xbCDXCollationMachine = 1,
+    xbCDXCollationGeneral = 2,
+};
+
+struct TxbCDXHeader {
+    std::uint32_t Root = 0;
+    std::uint32_t Version = 0;
+    std::uint16_t KeyLength = 0;
+    std::uint8_t Options = xbCDXOptTag;
+    std::uint8_t Collation = xbCDXCollationMachine;
+    bool Descending = false;
+    std::string KeyExpression;
+    std::string ForExpression;
+
+    // Fills 1024 bytes.
+    void Encode(std::uint8_t *page) const;
+    // Reads 1024 bytes: options, collation and order as stored.
+    void Decode(const std::uint8_t *page);
+    // Whether both expressions fit the header's expression area.
+    static bool ExpressionsFit(std::string_view key, std::string_view forExpression);
+};
+
+// How the entries of a leaf are packed.
+struct TxbCDXLeafLayout {
+    std::uint32_t RecordMask = 0;
+    std::uint8_t DuplicateMask = 0;
+    std::uint8_t TrailingMask = 0;
+    std::uint8_t RecordBits = 0;
+    std::uint8_t DuplicateBits = 0;
+    std::uint8_t TrailingBits = 0;
+    std::uint8_t BytesPerEntry = 0;
+
+    // Duplicate and trailing bits: the significant bits of the key length;
+    // 3 bytes per entry and more while the highest record number does not
+    // fit the record bits.
+    static TxbCDXLeafLayout For(std::int32_t keyLength, std::uint32_t highestRecord);
+};
+
+// How a tag's keys look in its nodes.
+struct TxbCDXKeyCodec {
+    std::int32_t KeyLength = 10;
+    bool Text = true;      // padded with spaces; else zero bytes
+    bool General = false;  // GENERAL collation weights
+
+    std::uint8_t Pad() const { return Text ? ' ' : 0; }
+    // The node bytes of an in-memory key: padded to the key length, a
+    // GENERAL key's tail run of bytes >= 0xF0 cleared to its low four bits.
+    void ToNode(std::string_view key, std::uint8_t *out) const;
+    // The in-memory key of node bytes whose last `trailing` bytes are
+    // padding: text without trailing spaces, numbers and dates all 8 bytes.
+    std::string FromNode(const std::uint8_t *bytes, std::int32_t trailing) const;
+    // Trailing padding bytes of node bytes.
+    std::int32_t Trailing(const std::uint8_t *bytes) const;
+};
+
+// One key of a node in memory.
+struct TxbCDXEntry {
+    std::string Key;
+    std::uint32_t RecNo = 0;
+    std::uint32_t Child = 0;   // interior nodes
+};
+
+struct TxbCDXNode {
+    std::uint16_t Attributes = xbCDXLeaf;
+    std::uint32_t Left = xbCDXNone;
+    std::uint32_t Right = xbCDXNone;
+    std::vector<TxbCDXEntry> Entries;
+
+    bool Leaf() const { return (Attributes & xbCDXLeaf) != 0; }
+};
+
+// Interior entries a node holds for a key length.
+inline std::int32_t xbCDXInteriorCapacity(std::int32_t keyLength)
+{
+    return xbCDXInteriorArea / (keyLength + 8);
+}
+
+// Bytes the entries [from, to) take in one leaf (entries and key bytes).
+std::int32_t xbCDXLeafBytes(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout,
+                            const std::vector<TxbCDXEntry> &entries, size_t from, size_t to);
+// Packs the entries [from, to) into a leaf node. False when they do not fit.
+bool xbCDXLeafEncode(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout, std::uint16_t attributes,
+                     std::uint32_t left, std::uint32_t right, const std::vector<TxbCDXEntry> &entries, size_t from,
+                     size_t to, std::uint8_t *node);
+// Packs the entries [from, to) into an interior node. False when more than
+// the capacity.
+bool xbCDXInteriorEncode(const TxbCDXKeyCodec &codec, std::uint16_t attributes, std::uint32_t left,
+                         std::uint32_t right, const std::vector<TxbCDXEntry> &entries, size_t from, size_t to,
+                         std::uint8_t *node);
+// Reads a node. False when its counts, bits or key bytes do not fit a node.
+bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNode &out);
+// Rewrites the right (or left) sibling link of a node image.
+void xbCDXSetRight(std::uint8_t *node, std::uint32_t right);
+void xbCDXSetLeft(std::uint8_t *node, std::uint32_t left);
+
+// Key forms.
+std::string xbCDXNumericKey(double value);
+// The GENERAL collation's weights of a text (8-bit, Windows-1252 layout).
+std::string xbCDXGeneralKey(std::string_view text);
+// The collation's primary and secondary weights by character code.
+const std::array<std::uint8_t, 256> &xbCDXGeneralPrimary();
+const std::array<std::uint8_t, 256> &xbCDXGeneralSecondary();
+
+// Where a build puts its nodes.
+class TxbCDXPageSink {
+public:
+    virtual ~TxbCDXPageSink() = default;
+    virtual std::uint32_t CDXPageAllocate() = 0;
+    virtual void CDXPageWrite(std::uint32_t position, const std::uint8_t *node) = 0;
+};
+
+// Builds a tag bottom-up from the sorted keys (always ascending: a
+// descending tag is walked backwards): leaves are filled while the next key
+// surely fits, interior nodes to their capacity, each node linked to its
+// neighbours; the top node becomes the root.
+class XBobjSortCDX : public TxbSort {
+public:
+    // highestRecord: the table's record count (sizes the leaf entries).
+    XBobjSortCDX(const TxbCDXKeyCodec &codec, bool unique, std::uint32_t highestRecord);
+
+    // Takes every key out and writes the tree. Result: the root node (an
+    // empty leaf when there were no keys).
+    std::uint32_t Build(TxbCDXPageSink &sink, const std::function<void(std::int32_t)> &progress = {});
+
+private:
+    struct Level {
+        std::uint32_t Page = 0;   // where the node goes
+        std::uint32_t Left = xbCDXNone;
+        std::vector<TxbCDXEntry> Entries;
+        std::int32_t Bytes = 0;   // leaf: bytes taken
+    };
+    // Adds a key at a level; more: further keys follow (a node is closed
+    // only then, so no empty node is ever written).
+    void AddAt(std::int32_t level, TxbCDXEntry entry, bool more);
+    Level &LevelAt(std::int32_t level);
+    void WriteNode(Level &l, std::int32_t level, std::uint16_t attributes, std::uint32_t right);
+
+    TxbCDXKeyCodec FCodec;
+    TxbCDXLeafLayout FLayout;
+    std::int32_t FCapacity = 0;
+    TxbCDXPageSink *FSink = nullptr;
+    std::deque<Level> FLevels;
+    std::vector<std::uint8_t> FNode;
+    std::string FPrevious;   // previous leaf key in node form
+};
