@@ -9,6 +9,7 @@ packages=(
   libfann-dev libshp-dev
   xvfb xauth
   python3 python3-dbf python3-dbfread libdbd-xbase-perl pgdbf
+  libsqlite3-dev
 )
 missing=()
 for p in "${packages[@]}"; do
