@@ -42,8 +42,8 @@ class QTableView;
 class QTableWidget;
 class QTabWidget;
 class QTimer;
-class QToolButton;
-class TCaptionPanelBox;
+class TCaptionPanel;
+class TExSpeedButton;
 class TEditForm;
 class TMainBaseFormats;
 class TOptionsPage;
@@ -51,28 +51,6 @@ class TfrmOptions;
 namespace platform {
 class DataSetModel;
 }
-
-// A panel with a caption bar holding a text and one button (the result
-// panels of the main window).
-class TCaptionPanelBox : public QWidget {
-    Q_OBJECT
-    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
-public:
-    explicit TCaptionPanelBox(const QString &caption, QWidget *parent = nullptr);
-    QString Caption() const;
-    void SetCaption(const QString &caption);
-    // The area below the caption bar.
-    QWidget *Body() const { return body_; }
-    QToolButton *Button() const { return button_; }
-
-signals:
-    void BtnClick();
-
-private:
-    QLabel *caption_;
-    QToolButton *button_;
-    QWidget *body_;
-};
 
 class TFormMain : public QMainWindow, public TUserInterface, protected TBaseView {
     Q_OBJECT
@@ -260,7 +238,7 @@ public:
     QSplitter *splTeach, *splMain, *splCheck;
     QTabWidget *PageControlMain;
     QFrame *pnlTeach;
-    TCaptionPanelBox *cpnlCheck, *cpnlCompare;
+    TCaptionPanel *cpnlCheck, *cpnlCompare;
     QWidget *tsBase, *tsInput, *tsConfig, *tsPrognoz, *tsDatePrognoz, *tsCompare;
     QTabWidget *PageControlTable;
     QWidget *tsTable;
@@ -277,7 +255,7 @@ public:
     QSpinBox *speInputDraw;
     QPushButton *btnApplyDraw;
     QSpinBox *seYearFromNeuro, *seDrawFromNeuro, *seYearToNeuro, *seDrawToNeuro;
-    QToolButton *sbtnFindFromNeuro, *sbtnFindToNeuro;
+    TExSpeedButton *sbtnFindFromNeuro, *sbtnFindToNeuro;
     QCheckBox *cbxUseTest;
     QSpinBox *seYearFromNeuroTest, *seDrawFromNeuroTest, *seYearToNeuroTest, *seDrawToNeuroTest;
     QPushButton *btnINIt;
@@ -300,7 +278,7 @@ public:
     // --- forecast page
     QGroupBox *gbxInputDraw, *gbxRuns, *gbxVariants, *gbxResults;
     QSpinBox *speYearCheckIn, *speDrawCheckIn;
-    QToolButton *sbtnFindCheckIn;
+    TExSpeedButton *sbtnFindCheckIn;
     QPushButton *btnPrognoz;
     QSpinBox *speCycle, *speCont;
     QPushButton *btnCycle, *btnBatch, *btnStop, *btnContStart;
@@ -311,12 +289,12 @@ public:
 
     // --- forecast-by-date page
     QDateEdit *deDatePrognoz;
-    QToolButton *sbtnPrevDate, *sbtnNextDate;
+    TExSpeedButton *sbtnPrevDate, *sbtnNextDate;
     QPushButton *btnPrognozDate;
 
     // --- comparison page
     QSpinBox *seYearFromCheck, *seDrawFromCheck, *seYearToCheck, *seDrawToCheck, *seNumOfCoins;
-    QToolButton *seFindFromCheck, *seFindToCheck;
+    TExSpeedButton *seFindFromCheck, *seFindToCheck;
     QCheckBox *cbxCompareAll;
     QPushButton *btnCompare, *btnCompareOutCum;
 

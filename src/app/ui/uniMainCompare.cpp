@@ -9,6 +9,7 @@
 #include "app/model/Compare.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
+#include "components/ui/CaptionPanel.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -45,7 +46,7 @@ void TFormMain::ConnectCompare()
 {
     connect(btnCompare, &QPushButton::clicked, this, &TFormMain::btnCompareClick);
     connect(btnCompareOutCum, &QPushButton::clicked, this, &TFormMain::btnCompareOutCumClick);
-    connect(cpnlCompare, &TCaptionPanelBox::BtnClick, this, &TFormMain::cpnlCompareBtnClick);
+    connect(cpnlCompare, &TCaptionPanel::btnClick, this, &TFormMain::cpnlCompareBtnClick);
 }
 
 void TFormMain::cpnlCompareBtnClick() { memoCompare->clear(); }

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QSpinBox>
 #include <QTableView>
-#include <QToolButton>
 
 #include <exception>
 
@@ -13,6 +12,7 @@
 #include "app/ui/uniFindDraw.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
+#include "components/ui/SpeedButton.h"
 #include "platform/CodePage.h"
 #include "platform/qt/DataSetModel.h"
 
@@ -77,7 +77,7 @@ void TFormMain::CreateEditCommands()
     connect(mnuCheckBase, &QAction::triggered, this, &TFormMain::mnuCheckBaseClick);
 
     const struct {
-        QToolButton *button;
+        TExSpeedButton *button;
         QSpinBox *year, *draw;
     } finds[] = {
         {sbtnFindFromNeuro, seYearFromNeuro, seDrawFromNeuro},
@@ -87,7 +87,7 @@ void TFormMain::CreateEditCommands()
         {seFindToCheck, seYearToCheck, seDrawToCheck},
     };
     for (const auto &f : finds) {
-        connect(f.button, &QToolButton::clicked, this, [this, year = f.year, draw = f.draw] {
+        connect(f.button, &TExSpeedButton::clicked, this, [this, year = f.year, draw = f.draw] {
             int y = -1, d = -1;
             if (ShowFindDraw(y, d)) {
                 year->setValue(y);

@@ -8,12 +8,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QToolButton>
 
 #include "app/model/Forecast.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
 #include "components/DateUtils.h"
+#include "components/ui/CaptionPanel.h"
+#include "components/ui/SpeedButton.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -65,16 +66,16 @@ void TFormMain::ConnectForecast()
 {
     connect(btnPrognoz, &QPushButton::clicked, this, &TFormMain::btnPrognozClick);
     connect(btnPrognozDate, &QPushButton::clicked, this, &TFormMain::btnPrognozDateClick);
-    connect(sbtnPrevDate, &QToolButton::clicked, this,
+    connect(sbtnPrevDate, &TExSpeedButton::clicked, this,
             [this] { deDatePrognoz->setDate(deDatePrognoz->date().addDays(-1)); });
-    connect(sbtnNextDate, &QToolButton::clicked, this,
+    connect(sbtnNextDate, &TExSpeedButton::clicked, this,
             [this] { deDatePrognoz->setDate(deDatePrognoz->date().addDays(1)); });
     connect(btnContStart, &QPushButton::clicked, this, &TFormMain::btnContStartClick);
     for (QCheckBox *box : {cbxAnyVariants, cbxOneVariant})
         connect(box, &QCheckBox::clicked, this, &TFormMain::CheckAnyOneVariants);
     connect(btnShowOutResultArray, &QPushButton::clicked, this, &TFormMain::btnShowOutResultArrayClick);
     connect(btnClearOutResultArray, &QPushButton::clicked, this, &TFormMain::btnClearOutResultArrayClick);
-    connect(cpnlCheck, &TCaptionPanelBox::BtnClick, this, &TFormMain::btnClearOutResultArrayClick);
+    connect(cpnlCheck, &TCaptionPanel::btnClick, this, &TFormMain::btnClearOutResultArrayClick);
     connect(btnClearAllResult, &QPushButton::clicked, this, &TFormMain::btnClearAllResultClick);
 }
 

@@ -23,7 +23,6 @@
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -31,6 +30,8 @@
 #include "app/ui/OptionsPage.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
+#include "components/ui/CaptionPanel.h"
+#include "components/ui/SpeedButton.h"
 #include "platform/qt/DataSetModel.h"
 
 namespace {
@@ -93,12 +94,9 @@ QLineEdit *Edit(QWidget *parent, const char *name, const char *text)
     return edit;
 }
 
-QToolButton *SpeedButton(QWidget *parent, const char *name, const char *caption)
+TExSpeedButton *SpeedButton(QWidget *parent, const char *name, const char *caption)
 {
-    auto *button = Named(new QToolButton(parent), name);
-    button->setText(U(caption));
-    button->setAutoRaise(true);
-    return button;
+    return Named(new TExSpeedButton(U(caption), parent), name);
 }
 
 // A static text: a label with a sunken frame.
@@ -133,7 +131,7 @@ QWidget *Page(QTabWidget *tabs, const char *name, const char *caption)
 // A row "caption [year] caption [draw] [find]" of a range.
 void RangeRow(QGridLayout *grid, int row, QWidget *parent, const char *yearName, const char *yearCaption,
               QSpinBox *&year, const char *drawName, const char *drawCaption, QSpinBox *&draw,
-              QToolButton **find = nullptr, const char *findName = nullptr, int yearValue = 2003,
+              TExSpeedButton **find = nullptr, const char *findName = nullptr, int yearValue = 2003,
               int drawValue = 1)
 {
     year = Spin(parent, yearName, 0, 9999, yearValue);
@@ -149,35 +147,6 @@ void RangeRow(QGridLayout *grid, int row, QWidget *parent, const char *yearName,
 }
 
 } // namespace
-
-TCaptionPanelBox::TCaptionPanelBox(const QString &caption, QWidget *parent) : QWidget(parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setFrameShape(QFrame::StyledPanel);
-    bar->setFixedHeight(22);
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Mid);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(4, 0, 2, 0);
-    caption_ = new QLabel(caption, bar);
-    button_ = new QToolButton(bar);
-    button_->setText(QStringLiteral("x"));
-    button_->setAutoRaise(true);
-    barLayout->addWidget(caption_, 1);
-    barLayout->addWidget(button_);
-    body_ = new QWidget(this);
-    auto *bodyLayout = new QVBoxLayout(body_);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(bar);
-    layout->addWidget(body_, 1);
-    connect(button_, &QToolButton::clicked, this, &TCaptionPanelBox::BtnClick);
-}
-
-QString TCaptionPanelBox::Caption() const { return caption_->text(); }
-void TCaptionPanelBox::SetCaption(const QString &caption) { caption_->setText(caption); }
 
 void TFormMain::CreateMenus()
 {
@@ -244,14 +213,18 @@ void TFormMain::CreateFrame()
     splMain->addWidget(PageControlMain);
     splMain->addWidget(pnlTeach);
 
-    cpnlCheck = Named(new TCaptionPanelBox(U("Результаты прогноза"), splCheck), "cpnlCheck");
-    cpnlCompare = Named(new TCaptionPanelBox(U("Результаты сравнения"), splCheck), "cpnlCompare");
+    cpnlCheck = Named(new TCaptionPanel(U("Результаты прогноза"), splCheck), "cpnlCheck");
+    cpnlCompare = Named(new TCaptionPanel(U("Результаты сравнения"), splCheck), "cpnlCompare");
     splCheck->addWidget(cpnlCheck);
     splCheck->addWidget(cpnlCompare);
-    memCheck = MemoBox(cpnlCheck->Body(), "memCheck");
-    cpnlCheck->Body()->layout()->addWidget(memCheck);
-    memoCompare = MemoBox(cpnlCompare->Body(), "memoCompare");
-    cpnlCompare->Body()->layout()->addWidget(memoCompare);
+    memCheck = MemoBox(cpnlCheck, "memCheck");
+    memoCompare = MemoBox(cpnlCompare, "memoCompare");
+    for (auto [panel, memo] : {std::pair<TCaptionPanel *, QPlainTextEdit *>{cpnlCheck, memCheck},
+                               std::pair<TCaptionPanel *, QPlainTextEdit *>{cpnlCompare, memoCompare}}) {
+        auto *layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(memo);
+    }
 
     tsBase = Page(PageControlMain, "tsBase", "База");
     auto *baseLayout = new QVBoxLayout(tsBase);

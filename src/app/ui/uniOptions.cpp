@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "components/ui/BrowseFolderDlg.h"
 #include "components/ui/FormList.h"
 
 namespace {
@@ -187,8 +188,8 @@ std::optional<QString> TfrmOptions::ChooseWaveFile()
 
 std::optional<QString> TfrmOptions::ChooseFolder(const QString &start)
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, lblDBPath->text(), start);
-    if (folder.isEmpty())
+    QString folder = start;
+    if (!::ChooseFolder(folder, lblDBPath->text()))
         return std::nullopt;
     return folder;
 }

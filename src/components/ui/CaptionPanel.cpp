@@ -182,10 +182,19 @@ void TCustomCaptionPanel::DrawButton(QPainter &p, TCaptionButtonState state) con
                                          : (QStyle::State_Raised | QStyle::State_MouseOver);
         style()->drawPrimitive(QStyle::PE_PanelButtonTool, &opt, &p, this);
     }
-    // The close glyph one pixel inside the edge.
-    const QRect glyph = r.adjusted(2, 2, -2, -2).translated(state == cbsPressed ? QPoint(1, 1) : QPoint());
-    const QIcon icon = style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, this);
-    icon.paint(&p, glyph, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    // The close glyph: a cross inside the button, in the text colour.
+    const int inset = qMax(4, r.width() * 3 / 10);
+    const QRectF glyph = QRectF(r.adjusted(inset, inset, -inset + 1, -inset + 1))
+                             .translated(state == cbsPressed ? QPointF(1, 1) : QPointF());
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    pen.setWidthF(qMax(1.0, r.width() / 14.0));
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawLine(glyph.topLeft(), glyph.bottomRight());
+    p.drawLine(glyph.topRight(), glyph.bottomLeft());
+    p.restore();
 }
 
 void TCustomCaptionPanel::paintEvent(QPaintEvent *)

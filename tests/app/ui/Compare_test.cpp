@@ -5,7 +5,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QToolButton>
+#include <QTest>
+
+#include "components/ui/CaptionPanel.h"
 
 #include "MainWindowFixture.h"
 
@@ -48,7 +50,8 @@ TEST_F(ComparePageTest, ButtonsCompareAndTheCaptionButtonClears)
         EXPECT_EQ(main.messages, std::vector<std::string>{"Выходной массив результатов пустой"});
         EXPECT_FALSE(main.memoCompare->toPlainText().isEmpty());
 
-        main.cpnlCompare->Button()->click();
+        QTest::mouseClick(main.cpnlCompare, Qt::LeftButton, Qt::NoModifier,
+                          main.cpnlCompare->ButtonRect().center());
         EXPECT_TRUE(main.memoCompare->toPlainText().isEmpty());
     }
 }

@@ -11,7 +11,6 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 
 #include <functional>
 
@@ -20,6 +19,7 @@
 #include "components/ui/FormList.h"
 #include "components/MemoryData.h"
 #include "components/ui/MonthCalendar.h"
+#include "components/ui/SpeedButton.h"
 #include "platform/qt/DataSetModel.h"
 
 #include "MainWindowFixture.h"
@@ -135,7 +135,7 @@ TEST_F(EditCommandsTest, FindButtonsFillTheirSpinEdits)
         names << form->objectName();
     EXPECT_EQ(names, (QStringList{"FormMain", "frmOptions", "frmFindDraw", "frmCreatePGVBase"}));
     const struct {
-        QToolButton *button;
+        TExSpeedButton *button;
         QSpinBox *year, *draw;
     } finds[] = {
         {main->sbtnFindFromNeuro, main->seYearFromNeuro, main->seDrawFromNeuro},
@@ -150,13 +150,13 @@ TEST_F(EditCommandsTest, FindButtonsFillTheirSpinEdits)
         f.draw->setValue(5);
         // A day without a draw: the status says so and nothing changes.
         OnModal([](QWidget *modal) { PickAndClose(modal, Date(2004, 1, 4)); });
-        f.button->click();
+        f.button->Click();
         EXPECT_EQ(main->StatusText(1), "Draw 04.01.2004 not found");
         EXPECT_EQ(f.year->value(), 1999);
         EXPECT_EQ(f.draw->value(), 5);
         // The draw's own year, not the year of its date.
         OnModal([](QWidget *modal) { PickAndClose(modal, Date(2004, 1, 3)); });
-        f.button->click();
+        f.button->Click();
         EXPECT_EQ(main->StatusText(1), "");
         EXPECT_EQ(f.year->value(), 2003);
         EXPECT_EQ(f.draw->value(), 104);
