@@ -489,6 +489,29 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
     }
 }
 
+void XBO_dBaseDBF::ReadPhysical(std::int32_t n)
+{
+    if (n < 1 || n > FRecordCount)
+        Fail(1002, xbscDBFRecord, FileName());
+    ReadRecord(n);
+    FRecNo = n;
+}
+
+void XBO_dBaseDBF::SetPasswords(const std::string &readPassword, const std::string &writePassword)
+{
+    FReadPassword = readPassword;
+    FWritePassword = writePassword;
+    if (FMemo)
+        FMemo->SetPasswords(readPassword, writePassword);
+}
+
+void XBO_dBaseDBF::SetProductionIndex(bool on)
+{
+    FProdIndexFlag = on ? 1 : 0;
+    FHeaderDirty = 1;
+    WriteHeader();
+}
+
 // ---------------------------------------------------------------- locks
 
 bool XBO_dBaseDBF::LockRecord()

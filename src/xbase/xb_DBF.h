@@ -163,6 +163,29 @@ public:
     TxbLokProtocol LockProtocol() const { return FLockProtocol; }
     const std::array<std::uint8_t, 32> &HeaderImage() const { return FHeader; }
 
+    // --- what index files use of the table
+    bool ExactMatch() const { return FExactMatch; }
+    void SetExactMatch(bool on) { FExactMatch = on; }
+    const std::string &ReadPassword() const { return FReadPassword; }
+    const std::string &WritePassword() const { return FWritePassword; }
+    // The two differ while the table's password changes: records are read
+    // with the old one and written with the new one (the memo file follows).
+    void SetPasswords(const std::string &readPassword, const std::string &writePassword);
+    // The copy of the current record as it was last read or written
+    // (RecordLength() + 1 bytes); index upkeep points the current record at
+    // it (SetRecordPointer) to evaluate a record's old key.
+    char *BeforeImage() { return FSavedRecord.data(); }
+    bool ProductionIndex() const { return FProdIndexFlag != 0; }
+    // Sets or clears header flag bit 0 and writes the header.
+    void SetProductionIndex(bool on);
+    // Reads record n (1..RecordCount()) straight from the file into the
+    // current record, unscrambled, and makes it the current record number;
+    // no events, the before-image stays. Index builds read records this way
+    // so that no filter, range or deletion rule drops one.
+    void ReadPhysical(std::int32_t n);
+    // Puts the current record number back after such reads.
+    void SetRecNo(std::int32_t n) { FRecNo = n; }
+
     // The current record (normally RecordBuffer()); field access works on it.
     char *Record() const { return FRecord; }
     // Points the current record at a caller's buffer of RecordLength() + 1

@@ -10,6 +10,7 @@
 #include "xbase/SysXBase.h"
 #include "xbase/xb_Date.h"
 #include "xbase/xb_cnst.h"
+#include "xbase/xb_dbflink.h"
 #include "xbase/xb_eror.h"
 #include "xbase/xb_glbl.h"
 #include "xbase/xb_tool.h"
@@ -225,10 +226,13 @@ XBO_dBaseFld::XBO_dBaseFld(const std::string &fileName, const std::string &passw
         if (sum != FRecordLength)
             throw EXBaseEncryption(xbFormat(SxbInvalidPassword, {FileName()}));
     }
+    FExpLink = xbMakeTableLink(*this);
     FFieldsReady = true;
     FProductionIndexWanted = (FHeader[28] & 1) != 0;
     std::fill(FFieldChanged.begin(), FFieldChanged.end(), 0);
 }
+
+XBO_dBaseFld::~XBO_dBaseFld() = default;
 
 void XBO_dBaseFld::GetRec(std::int32_t n)
 {

@@ -19,11 +19,14 @@
 //   'Y'  8 bytes, a signed 64-bit count of 1/10000 (currency)
 // Numbers are read and written with '.' whatever the user's locale says.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/dataset/Variant.h"
 #include "xbase/xb_DBF.h"
+
+class TxbDBFExpUserLink;
 
 // Subcodes of field errors.
 enum : int {
@@ -58,6 +61,7 @@ public:
     // lengths do not add up to the record length was opened with the wrong
     // password: EXBaseEncryption "Invalid Password for encrypted file ...".
     XBO_dBaseFld(const std::string &fileName, const std::string &password, bool readWrite, bool shared);
+    ~XBO_dBaseFld() override;
 
     // Reads as the table does, then clears every field-changed flag.
     void GetRec(std::int32_t n) override;
@@ -124,6 +128,9 @@ public:
     // end of the text.
     static bool NextListItem(const std::string &text, std::int32_t &position, std::string &item);
 
+    // The table's expression link (xb_dbflink.h): its functions and fields.
+    TxbDBFExpUserLink *ExpLink() const { return FExpLink.get(); }
+
     bool ProductionIndexWanted() const { return FProductionIndexWanted; }
     const TxbDBFFieldDesc *CurrentDescriptor() const { return FCurrentDescriptor; }
     bool FieldsReady() const { return FFieldsReady; }
@@ -150,6 +157,7 @@ protected:
     // "<stem>-><field>" for error texts.
     std::string FieldPath(const TxbDBFFieldDesc &d) const;
 
+    std::unique_ptr<TxbDBFExpUserLink> FExpLink;
     bool FProductionIndexWanted = false;
     TxbDBFFieldDesc *FCurrentDescriptor = nullptr;
     bool FFieldsReady = false;
