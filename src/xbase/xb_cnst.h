@@ -11,3 +11,6 @@ inline constexpr const char *SxbVariantCannotSort = "Variant type cannot be sort
 inline constexpr const char *SxbSortKeyTooLong = "Sort key length greater than 240 bytes";
 inline constexpr const char *SxbCannotFindTag = "Cannot find index tag %s";
 inline constexpr const char *SxbLockError = "Error %s in Lock of %s";
+inline constexpr const char *SxbTagNameTooLong = "Index tag name %s is longer than %s characters";
+inline constexpr const char *SxbKeyExprTooLong = "Index key expression is longer than %s characters: %s";
+inline constexpr const char *SxbForExprTooLong = "Index FOR expression is longer than %s characters: %s";

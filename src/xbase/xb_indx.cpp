@@ -1,0 +1,1392 @@
+#include "xbase/xb_indx.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "xbase/SysXBase.h"
+#include "xbase/xb_cnst.h"
+#include "xbase/xb_dbflink.h"
+#include "xbase/xb_encrypt.h"
+#include "xbase/xb_eror.h"
+#include "xbase/xb_fld.h"
+#include "xbase/xb_glbl.h"
+#include "xbase/xb_sort.h"
+
+namespace {
+
+// Scrambling works on pieces of this size, each by itself.
+constexpr std::int32_t kScrambleBlock = 512;
+
+// "Leave this link as it is" for LinkPatch.
+constexpr std::int32_t kKeepLink = -2;
+
+int Sign(std::int64_t v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+bool SameKey(const TxbVariant &a, const TxbVariant &b)
+{
+    return a.Kind() == b.Kind() && a.Bytes() == b.Bytes();
+}
+
+// Sets a flag for the length of a scope.
+class FlagScope {
+public:
+    FlagScope(bool &flag, bool value) : FFlag(flag), FOld(flag) { flag = value; }
+    ~FlagScope() { FFlag = FOld; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &FFlag;
+    bool FOld;
+};
+
+} // namespace
+
+TxbCollation &xbCollation()
+{
+    static TxbCollation collation = [] {
+        TxbCollation c{};
+        for (int i = 0; i < 256; ++i)
+            c.Order[i] = static_cast<unsigned char>(i);
+        return c;
+    }();
+    return collation;
+}
+
+// ---------------------------------------------------------------- page
+
+void XBobjIndexKey::InsertCopy(int index, const XBobjIndexKeyData &key)
+{
+    index = std::clamp(index, 0, Count());
+    Insert(index, new XBobjIndexKeyData(key));
+}
+
+int XBobjIndexKey::Depth() const
+{
+    int depth = 0;
+    for (const XBobjIndexKey *p = Parent; p; p = p->Parent)
+        ++depth;
+    return depth;
+}
+
+// ---------------------------------------------------------------- tag: basics
+
+XBobjIndexTag::XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, std::int32_t headerPage)
+    : FTagName(tagName), FIndexFile(file), FHeaderPage(headerPage), FCurrentKey(xbKeyRoom)
+{
+}
+
+XBobjIndexTag::~XBobjIndexTag() = default;
+
+void XBobjIndexTag::KeyForm(XBobjIndexKeyData &, bool) {}
+
+bool XBobjIndexTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                              const std::string &forExpression)
+{
+    FIndexFile->CheckTagDefinition(FTagName, keyExpression, forExpression);
+    FKeyExpression = keyExpression;
+    FUnique = unique;
+    FAscending = ascending;
+    FForExpression = forExpression;
+    FHasFor = !forExpression.empty();
+    CompileKey();
+    CompileFor();
+    return true;
+}
+
+std::int32_t XBobjIndexTag::RootPage()
+{
+    return FRootPage;
+}
+
+bool XBobjIndexTag::HeaderRead()
+{
+    FHeaderChanged = false;
+    return false;
+}
+
+bool XBobjIndexTag::HeaderWrite()
+{
+    FHeaderChanged = false;
+    return false;
+}
+
+void XBobjIndexTag::CompileKey()
+{
+    FKeyHandler.reset();
+    if (XBO_dBaseFld *table = FIndexFile->Table())
+        FKeyHandler = std::make_unique<TxbExpHandler>(table->ExpLink(), false, FKeyExpression);
+}
+
+void XBobjIndexTag::CompileFor()
+{
+    FForHandler.reset();
+    XBO_dBaseFld *table = FIndexFile->Table();
+    if (table && !FForExpression.empty())
+        FForHandler = std::make_unique<TxbExpHandler>(table->ExpLink(), false, FForExpression);
+}
+
+bool XBobjIndexTag::KeyEvaluate(XBobjIndexKeyData &key)
+{
+    if (!FKeyHandler)
+        return false;
+    FKeyHandler->EvaluateTo(key);
+    return FKeyHandler->ResultType() != xbrtNone;
+}
+
+bool XBobjIndexTag::ForEvaluate()
+{
+    if (!FForHandler)
+        return false;
+    TxbExpValue value;
+    FForHandler->Evaluate(value);
+    return FForHandler->ResultType() == xbrtBoolean && value.AsBoolean();
+}
+
+std::string XBobjIndexTag::KeyExpressionText() const
+{
+    return FKeyHandler ? FKeyHandler->ExpressionText() : std::string();
+}
+
+int XBobjIndexTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
+{
+    int position;
+    const int c = a.Compare(&b, position, xbCollation().Order, mode == xbcmPartial ? 0 : -1);
+    return FDescending ? -c : c;
+}
+
+void XBobjIndexTag::StoreForm(XBobjIndexKeyData &key, bool trim)
+{
+    KeyForm(key, trim);
+    // A value longer than the key is cut to it, as the page would cut it.
+    if (FKeyLength > 0 && key.Length() > FKeyLength &&
+        (key.Kind() == xbvkCharacter || key.Kind() == xbvkRaw))
+        key.SetLength(FKeyLength);
+}
+
+bool XBobjIndexTag::BuildKey(XBobjIndexKeyData &key)
+{
+    if (!KeyEvaluate(key))
+        return false;
+    StoreForm(key, true);
+    return true;
+}
+
+void XBobjIndexTag::Damaged()
+{
+    FRoot.reset();
+    FCurrentKey.Reference = 0;
+    FBOF = FEOF = true;
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    FIndexFile->Fail(xbeIndexUnusable, xbNoSubCode, disk ? disk->FileName() : FIndexFile->FileName());
+}
+
+// ---------------------------------------------------------------- tag: page I/O
+
+bool XBobjIndexTag::DecodePage(const std::uint8_t *, XBobjIndexKey &)
+{
+    return false;
+}
+
+void XBobjIndexTag::EncodePage(const XBobjIndexKey &, int, int, const TxbIndexPageFacts &, std::uint8_t *) {}
+
+bool XBobjIndexTag::PageFits(const XBobjIndexKey &, int, int count)
+{
+    return FKeysPerPage == 0 || count <= FKeysPerPage;
+}
+
+int XBobjIndexTag::SplitCount(const XBobjIndexKey &, int, int count)
+{
+    return count - count / 2;
+}
+
+bool XBobjIndexTag::BuildAccepts(XBobjIndexKey &page, const XBobjIndexKeyData &key)
+{
+    page.Add(new XBobjIndexKeyData(key));
+    const bool fits = PageFits(page, 0, page.Count());
+    page.Delete(page.Count() - 1);
+    return fits;
+}
+
+bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
+{
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    const std::int32_t size = FIndexFile->PageSize();
+    const std::int64_t offset = FIndexFile->PageOffset(pageNo);
+    if (!disk || pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX ||
+        offset + size > disk->FileSize())
+        return false;
+    std::vector<std::uint8_t> buffer(static_cast<size_t>(size));
+    page.Clear();
+    if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer.data(), size))
+        return false;
+    return DecodePage(buffer.data(), page);
+}
+
+std::unique_ptr<XBobjIndexKey> XBobjIndexTag::ReadPage(std::int32_t pageNo, XBobjIndexKey *parent)
+{
+    auto page = std::make_unique<XBobjIndexKey>(this, parent, pageNo);
+    if (!PageRead(pageNo, *page))
+        Damaged();
+    page->Changed = false;
+    page->CurrentIndex = -1;
+    return page;
+}
+
+void XBobjIndexTag::EncodeAndWrite(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts)
+{
+    const std::int32_t size = FIndexFile->PageSize();
+    const std::int64_t offset = FIndexFile->PageOffset(facts.PageNo);
+    if (facts.PageNo <= 0 || offset <= 0 || offset + size > INT32_MAX)
+        Damaged();
+    std::vector<std::uint8_t> buffer(static_cast<size_t>(size), 0);
+    EncodePage(page, first, count, facts, buffer.data());
+    FIndexFile->BlockWrite(static_cast<std::int32_t>(offset), buffer.data(), size);
+}
+
+bool XBobjIndexTag::PageWrite(XBobjIndexKey &page)
+{
+    if (page.PageNo <= 0)
+        page.PageNo = FIndexFile->PageAllocate();
+    const bool chains = ChainsSiblings();
+    int n;
+    while ((n = page.Count()) > 1 && !PageFits(page, 0, n)) {
+        // The root first moves down under a new root that keeps its number.
+        if (!page.Parent)
+            GrowRoot(page);
+        const int k = std::clamp(SplitCount(page, 0, n), 1, n - 1);
+        const std::int32_t left = FIndexFile->PageAllocate();
+        TxbIndexPageFacts facts;
+        facts.PageNo = left;
+        facts.LeftLink = chains ? page.LeftLink : -1;
+        facts.RightLink = chains ? page.PageNo : -1;
+        facts.Level = page.Level;
+        EncodeAndWrite(page, 0, k, facts);
+        if (chains) {
+            if (page.LeftLink > 0)
+                FIndexFile->LinkPatch(page.LeftLink, kKeepLink, left);
+            page.LeftLink = left;
+        }
+        XBobjIndexKeyData separator(*page.Items(k - 1));
+        separator.Reference = left;
+        for (int i = 0; i < k; ++i)
+            page.Delete(0);
+        page.CurrentIndex = std::max(0, page.CurrentIndex - k);
+        PostSplitKey(page, separator);
+    }
+    if (page.PageNo <= 0)
+        Damaged();
+    TxbIndexPageFacts facts;
+    facts.PageNo = page.PageNo;
+    facts.LeftLink = page.LeftLink;
+    facts.RightLink = page.RightLink;
+    facts.Level = page.Level;
+    facts.Root = page.Parent == nullptr;
+    facts.Rightmost = OnRightmostPath(page);
+    EncodeAndWrite(page, 0, page.Count(), facts);
+    page.Changed = false;
+    return true;
+}
+
+int XBobjIndexTag::EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page)
+{
+    const XBobjIndexKeyData *current = parent.CurrentKey();
+    if (current && current->Reference == page.PageNo)
+        return parent.CurrentIndex;
+    for (int i = 0; i < parent.Count(); ++i)
+        if (parent.Items(i)->Reference == page.PageNo)
+            return i;
+    return -1;
+}
+
+bool XBobjIndexTag::OnRightmostPath(const XBobjIndexKey &page)
+{
+    for (const XBobjIndexKey *p = &page; p->Parent; p = p->Parent)
+        if (EntryIndex(*p->Parent, *p) != p->Parent->Count() - 1)
+            return false;
+    return true;
+}
+
+void XBobjIndexTag::PostSplitKey(XBobjIndexKey &page, const XBobjIndexKeyData &key)
+{
+    if (!page.Parent)
+        GrowRoot(page);
+    XBobjIndexKey &parent = *page.Parent;
+    const int index = EntryIndex(parent, page);
+    if (index < 0)
+        Damaged();
+    parent.InsertCopy(index, key);
+    parent.Changed = true;
+    if (parent.CurrentIndex >= index)
+        ++parent.CurrentIndex;
+    page.Split = true;
+}
+
+void XBobjIndexTag::GrowRoot(XBobjIndexKey &page)
+{
+    if (FRoot.get() != &page)
+        throw std::logic_error("index page without parent is not the tag's root");
+    auto root = std::make_unique<XBobjIndexKey>(this, nullptr, page.PageNo);
+    root->Level = xbInteriorLevel;
+    const std::int32_t moved = FIndexFile->PageAllocate();
+    if (moved <= 0)
+        Damaged();
+    XBobjIndexKeyData entry;
+    if (page.LastKey())
+        entry = *page.LastKey();
+    entry.Reference = moved;
+    root->Add(new XBobjIndexKeyData(entry));
+    root->CurrentIndex = 0;
+    root->Changed = true;
+    page.PageNo = moved;
+    page.Changed = true;
+    page.Parent = root.get();
+    root->Child = std::move(FRoot);
+    FRoot = std::move(root);
+    FHeaderChanged = true;
+}
+
+void XBobjIndexTag::WritePages(XBobjIndexKey *top)
+{
+    XBobjIndexKey *p = top ? top : FRoot.get();
+    if (!p)
+        return;
+    while (p->Child)
+        p = p->Child.get();
+    // From the deepest page up: a page's split keys go into its parent,
+    // which is written after it (a root that grows puts a new root above).
+    for (;;) {
+        if (p->Changed)
+            PageWrite(*p);
+        if (p == top || !p->Parent)
+            break;
+        p = p->Parent;
+    }
+}
+
+// ---------------------------------------------------------------- tag: stack
+
+XBobjIndexKey *XBobjIndexTag::Deepest() const
+{
+    XBobjIndexKey *p = FRoot.get();
+    while (p && p->Child)
+        p = p->Child.get();
+    return p;
+}
+
+XBobjIndexKey &XBobjIndexTag::Descend(XBobjIndexKey &page, int index)
+{
+    const XBobjIndexKeyData *entry = page.Key(index);
+    if (!entry || page.IsLeaf())
+        Damaged();
+    const std::int32_t target = entry->Reference;
+    page.CurrentIndex = index;
+    if (page.Child && (page.Child->PageNo != target || page.Child->Split)) {
+        // The page below is written before it is let go; a split it posts
+        // moves this page's entries, and CurrentIndex with them.
+        WritePages(page.Child.get());
+        page.Child.reset();
+    }
+    if (!page.Child) {
+        if (page.Depth() + 1 >= xbIndexMaxDepth)
+            Damaged();
+        for (const XBobjIndexKey *p = &page; p; p = p->Parent)
+            if (p->PageNo == target)
+                Damaged();   // a child that leads back up the path
+        page.Child = ReadPage(target, &page);
+    }
+    return *page.Child;
+}
+
+int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mode)
+{
+    if (!FRoot)
+        return 1;
+    return SeekPage(*FRoot, key, recNo, mode);
+}
+
+int XBobjIndexTag::SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode)
+{
+    page.CurrentIndex = 0;
+    if (page.Count() == 0)
+        return 1;
+    const bool byRecNo = FIndexFile->OrdersByRecNo();
+    for (int i = 0; i < page.Count(); ++i) {
+        const XBobjIndexKeyData &k = *page.Items(i);
+        int c = KeyCompare(key, k, mode);
+        const bool equal = c == 0;
+        if (equal) {
+            if (recNo == xbSeekPastEqual)
+                c = 1;
+            else if (recNo != xbSeekFirst && byRecNo)
+                c = Sign(static_cast<std::int64_t>(recNo) - k.TieRecNo);
+        }
+        page.CurrentIndex = i;
+        const bool last = i == page.Count() - 1;
+        if (c > 0 && !last)
+            continue;
+        if (!page.IsLeaf()) {
+            XBobjIndexKey &child = Descend(page, i);
+            i = page.CurrentIndex;
+            const int answer = SeekPage(child, key, recNo, mode);
+            // A run of keys equal to this entry may go on in the next child:
+            // a record sought among them is looked for there too.
+            if (answer == 1 && equal && recNo != xbSeekPastEqual && i < page.Count() - 1)
+                continue;
+            return answer;
+        }
+        if (c == 0 && recNo != xbSeekFirst && !byRecNo && k.Reference != recNo)
+            c = 1;
+        if (c < 1)
+            return c;
+    }
+    page.CurrentIndex = page.Count() - 1;
+    return 1;
+}
+
+bool XBobjIndexTag::WalkForward(XBobjIndexKey *p, int index)
+{
+    for (;;) {
+        if (index >= 0 && index < p->Count()) {
+            p->CurrentIndex = index;
+            if (p->IsLeaf())
+                return true;
+            p = &Descend(*p, index);
+            index = 0;
+            continue;
+        }
+        if (!p->Parent)
+            return false;
+        p = p->Parent;
+        index = p->CurrentIndex + 1;
+    }
+}
+
+bool XBobjIndexTag::WalkBackward(XBobjIndexKey *p, int index)
+{
+    for (;;) {
+        if (index >= 0 && index < p->Count()) {
+            p->CurrentIndex = index;
+            if (p->IsLeaf())
+                return true;
+            p = &Descend(*p, index);
+            index = p->Count() - 1;
+            continue;
+        }
+        if (!p->Parent)
+            return false;
+        p = p->Parent;
+        index = p->CurrentIndex - 1;
+    }
+}
+
+bool XBobjIndexTag::DescendFirst(XBobjIndexKey &page)
+{
+    return WalkForward(&page, 0);
+}
+
+bool XBobjIndexTag::DescendLast(XBobjIndexKey &page)
+{
+    return WalkBackward(&page, page.Count() - 1);
+}
+
+bool XBobjIndexTag::StepForward()
+{
+    XBobjIndexKey *p = Deepest();
+    if (!p)
+        return false;
+    // A stack that does not reach a leaf is not positioned yet.
+    return WalkForward(p, p->IsLeaf() ? p->CurrentIndex + 1 : 0);
+}
+
+bool XBobjIndexTag::StepBackward()
+{
+    XBobjIndexKey *p = Deepest();
+    if (!p)
+        return false;
+    return WalkBackward(p, p->IsLeaf() ? p->CurrentIndex - 1 : p->Count() - 1);
+}
+
+bool XBobjIndexTag::TakeCurrent()
+{
+    XBobjIndexKey *leaf = Deepest();
+    const XBobjIndexKeyData *key = leaf && leaf->IsLeaf() ? leaf->CurrentKey() : nullptr;
+    if (!key)
+        return false;
+    FCurrentKey = *key;
+    bool first = true, last = true;
+    for (const XBobjIndexKey *p = FRoot.get(); p; p = p->Child.get()) {
+        first = first && p->CurrentIndex == 0;
+        last = last && p->CurrentIndex == p->Count() - 1;
+    }
+    for (XBobjIndexKey *p = FRoot.get(); p; p = p->Child.get()) {
+        p->AtFirst = first;
+        p->AtLast = last;
+    }
+    return true;
+}
+
+bool XBobjIndexTag::AboveHigh(const TxbVariant &key) const
+{
+    return FRangeHigh.Length() > 0 && KeyCompare(FRangeHigh, key, FRangeCompare) < 0;
+}
+
+bool XBobjIndexTag::BelowLow(const TxbVariant &key) const
+{
+    return FRangeLow.Length() > 0 && KeyCompare(FRangeLow, key, xbcmPartial) > 0;
+}
+
+void XBobjIndexTag::PropagateLast(XBobjIndexKey &page)
+{
+    for (XBobjIndexKey *p = &page; p->Parent && p->Count() > 0; p = p->Parent) {
+        XBobjIndexKey &parent = *p->Parent;
+        const int index = EntryIndex(parent, *p);
+        if (index < 0)
+            return;
+        XBobjIndexKeyData &entry = *parent.Items(index);
+        const std::int32_t reference = entry.Reference;
+        entry = *p->LastKey();
+        entry.Reference = reference;
+        parent.Changed = true;
+        if (index != parent.Count() - 1)
+            return;
+    }
+}
+
+void XBobjIndexTag::InsertAtStack(const XBobjIndexKeyData &key, bool after)
+{
+    XBobjIndexKey *leaf = Deepest();
+    if (!leaf)
+        return;
+    if (!leaf->IsLeaf()) {
+        if (leaf->Count() > 0 || leaf->Parent)
+            Damaged();
+        leaf->Level = xbLeafLevel;   // an emptied root takes keys again
+    }
+    const int index = after ? leaf->Count() : std::clamp(leaf->CurrentIndex, 0, leaf->Count());
+    leaf->InsertCopy(index, key);
+    leaf->CurrentIndex = index;
+    leaf->Changed = true;
+    if (index == leaf->Count() - 1)
+        PropagateLast(*leaf);
+}
+
+void XBobjIndexTag::DeleteAtStack()
+{
+    XBobjIndexKey *leaf = Deepest();
+    if (!leaf || !leaf->IsLeaf() || !leaf->CurrentKey())
+        return;
+    const int index = leaf->CurrentIndex;
+    const bool wasLast = index == leaf->Count() - 1;
+    leaf->Delete(index);
+    leaf->Changed = true;
+    leaf->CurrentIndex = std::min(index, leaf->Count() - 1);
+    if (!wasLast)
+        return;
+    if (leaf->Count() > 0) {
+        PropagateLast(*leaf);
+        return;
+    }
+    // An emptied page leaves its parent (and a parent it empties, upwards);
+    // it is dropped unwritten: nothing refers to it any more.
+    XBobjIndexKey *p = leaf;
+    while (p->Parent && p->Count() == 0) {
+        XBobjIndexKey &parent = *p->Parent;
+        const int entry = EntryIndex(parent, *p);
+        if (entry < 0)
+            Damaged();
+        if (ChainsSiblings()) {
+            if (p->LeftLink > 0)
+                FIndexFile->LinkPatch(p->LeftLink, kKeepLink, p->RightLink);
+            if (p->RightLink > 0)
+                FIndexFile->LinkPatch(p->RightLink, p->LeftLink, kKeepLink);
+        }
+        const bool lastEntry = entry == parent.Count() - 1;
+        parent.Child.reset();   // frees p
+        parent.Delete(entry);
+        parent.Changed = true;
+        parent.CurrentIndex = std::min(entry, parent.Count() - 1);
+        p = &parent;
+        if (p->Count() > 0 && lastEntry)
+            PropagateLast(*p);
+    }
+    if (!p->Parent && p->Count() == 0) {
+        p->Level = xbLeafLevel;
+        p->Changed = true;
+        return;
+    }
+    // Stand on a leaf again: the key after the deleted ones, else the one
+    // before them.
+    if (!p->IsLeaf()) {
+        const int at = p->CurrentIndex;
+        if (!WalkForward(p, at))
+            WalkBackward(p, p->Count() - 1);
+    }
+}
+
+// ---------------------------------------------------------------- tag: operations
+
+void XBobjIndexTag::TagRelease()
+{
+    if (FRoot) {
+        try {
+            WritePages(nullptr);
+        } catch (...) {
+            FRoot.reset();
+            FCurrentKey.Reference = 0;
+            throw;
+        }
+        FRoot.reset();
+    }
+    if (FHeaderChanged)
+        HeaderWrite();
+    FCurrentKey.Reference = 0;
+}
+
+void XBobjIndexTag::TagOpen(int mode)
+{
+    TagRelease();
+    FRoot = ReadPage(RootPage(), nullptr);
+    if (mode == 2)
+        return;
+    if (mode == 1) {
+        XBO_dBaseFld *table = FIndexFile->Table();
+        if (FKeyHandler && table && table->RecNo() >= 1 && table->RecNo() <= table->RecordCount() &&
+            FRoot->Count() > 0) {
+            XBobjIndexKeyData key(xbKeyRoom);
+            if (BuildKey(key) && Seek(key, table->RecNo(), xbcmFull) == 0 && TakeCurrent() &&
+                KeyRead(xbkrCurrent) != 0)
+                return;
+        }
+    }
+    KeyRead(xbkrTop);
+}
+
+std::int32_t XBobjIndexTag::KeyRead(int mode)
+{
+    FCurrentKey.Reference = 0;
+    if (!FRoot)
+        return 0;
+    if (FReversed) {
+        switch (mode) {
+        case xbkrTop: mode = xbkrBottom; break;
+        case xbkrBottom: mode = xbkrTop; break;
+        case xbkrNext: mode = xbkrPrior; break;
+        case xbkrPrior: mode = xbkrNext; break;
+        default: break;
+        }
+    }
+    FBOF = FEOF = false;
+    const bool ranged = !FUpdating;
+    switch (mode) {
+    case xbkrTop:
+        TagOpen(2);
+        if (!ranged || FRangeLow.Length() == 0) {
+            if (DescendFirst(*FRoot))
+                TakeCurrent();
+            else
+                FBOF = true;
+        } else if (Seek(FRangeLow, xbSeekFirst, xbcmPartial) == 1) {
+            FEOF = true;
+        } else {
+            TakeCurrent();
+        }
+        if (ranged && !FEOF && !FBOF && AboveHigh(FCurrentKey))
+            FEOF = true;
+        FBOF = FBOF || FEOF;
+        FEOF = FBOF;
+        break;
+    case xbkrBottom: {
+        TagOpen(2);
+        bool found;
+        if (!ranged || FRangeHigh.Length() == 0) {
+            found = DescendLast(*FRoot);
+        } else {
+            const int answer = Seek(FRangeHigh, xbSeekPastEqual, FRangeCompare);
+            if (answer == -1)
+                found = StepBackward();
+            else if (answer == 0)
+                found = true;
+            else
+                found = DescendLast(*FRoot);
+        }
+        if (!found || !TakeCurrent())
+            FEOF = true;
+        // Walking down from the high bound: keys above it are passed, a key
+        // below the low bound ends the walk.
+        while (ranged && !FEOF && !FBOF) {
+            if (AboveHigh(FCurrentKey)) {
+                if (!StepBackward() || !TakeCurrent())
+                    FBOF = true;
+                continue;
+            }
+            if (BelowLow(FCurrentKey))
+                FBOF = true;
+            break;
+        }
+        FEOF = FEOF || FBOF;
+        FBOF = FEOF;
+        break;
+    }
+    case xbkrNext:
+        if (!StepForward() || !TakeCurrent())
+            FEOF = true;
+        while (ranged && !FEOF) {
+            if (BelowLow(FCurrentKey)) {
+                if (!StepForward() || !TakeCurrent())
+                    FEOF = true;
+                continue;
+            }
+            if (AboveHigh(FCurrentKey))
+                FEOF = true;
+            break;
+        }
+        break;
+    case xbkrPrior:
+        if (!StepBackward() || !TakeCurrent())
+            FBOF = true;
+        while (ranged && !FBOF) {
+            if (AboveHigh(FCurrentKey)) {
+                if (!StepBackward() || !TakeCurrent())
+                    FBOF = true;
+                continue;
+            }
+            if (BelowLow(FCurrentKey))
+                FBOF = true;
+            break;
+        }
+        break;
+    case xbkrCurrent:
+        if (!TakeCurrent())
+            FEOF = true;
+        else if (ranged && AboveHigh(FCurrentKey))
+            FEOF = true;
+        else if (ranged && BelowLow(FCurrentKey))
+            FBOF = true;
+        break;
+    default:
+        break;
+    }
+    if (FBOF || FEOF)
+        FCurrentKey.Reference = 0;
+    if (FReversed)
+        std::swap(FBOF, FEOF);
+    return FCurrentKey.Reference;
+}
+
+std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData &key)
+{
+    if (XBO_dBaseFld *table = FIndexFile->Table())
+        FIndexFile->FExactMatch = table->ExactMatch();
+    FCurrentKey.Reference = 0;
+    TagOpen(2);
+    if (!FRoot)
+        return 0;
+    XBobjIndexKeyData sought(key);
+    StoreForm(sought, true);
+    FBOF = FEOF = false;
+    const int mode = FIndexFile->FExactMatch || FUpdating ? xbcmFull : xbcmPartial;
+    // Record numbers start at 1: anything below asks for the first equal key.
+    const std::int32_t recNo = key.Reference > 0 ? key.Reference : xbSeekFirst;
+    const int answer = Seek(sought, recNo, mode);
+    std::int32_t result = 0;
+    if (answer == 1) {
+        FEOF = true;
+    } else if (TakeCurrent()) {
+        // A key update looks for the old key wherever it stands: ranges are
+        // for navigation only.
+        const bool outside = !FUpdating && (AboveHigh(FCurrentKey) || (answer == 0 && BelowLow(FCurrentKey)));
+        if (outside)
+            FEOF = true;
+        else if (answer == 0)
+            result = FCurrentKey.Reference;
+    } else {
+        FEOF = true;
+    }
+    return result;
+}
+
+std::int32_t XBobjIndexTag::KeyLocate(const XBobjIndexKeyData &key)
+{
+    const XBobjIndexKeyData saved(FCurrentKey);
+    const bool bof = FBOF, eof = FEOF;
+    const bool open = FRoot != nullptr;
+    TagRelease();
+    const std::int32_t result = KeyFind(key);
+    TagRelease();
+    if (open) {
+        TagOpen(2);
+        if (saved.Reference > 0 && Seek(saved, saved.Reference, xbcmFull) == 0)
+            TakeCurrent();
+    }
+    FCurrentKey = saved;
+    FBOF = bof;
+    FEOF = eof;
+    return result;
+}
+
+std::int32_t XBobjIndexTag::KeySync(std::int32_t recNo)
+{
+    if (FRoot && recNo > 0 && FCurrentKey.Reference == recNo)
+        return recNo;
+    TagOpen(1);
+    return FCurrentKey.Reference;
+}
+
+bool XBobjIndexTag::KeyAdd(XBobjIndexKeyData &key)
+{
+    if (!FUpdating)
+        TagOpen(2);
+    if (!FRoot)
+        return false;
+    XBobjIndexKeyData copy(key);
+    StoreForm(copy, true);
+    FBOF = FEOF = false;
+    const bool byRecNo = FIndexFile->OrdersByRecNo();
+    const std::int32_t recNo = byRecNo ? key.Reference : (FDescending ? 0 : xbSeekPastEqual);
+    if (FUnique && Seek(copy, xbSeekFirst, xbcmFull) == 0)
+        return false;
+    if (Seek(copy, recNo, xbcmFull) < 1) {
+        InsertAtStack(copy, false);
+    } else {
+        // Above every key: after the tag's last key, whatever the range says.
+        DescendLast(*FRoot);
+        InsertAtStack(copy, true);
+    }
+    if (!FUpdating) {
+        // Stand on the key just added.
+        TagOpen(2);
+        const int answer = Seek(copy, recNo, xbcmFull);
+        if (answer == 1)
+            DescendLast(*FRoot);
+        else if (!byRecNo)
+            StepBackward();   // equal keys were passed over
+        TakeCurrent();
+        FBOF = FRoot->AtFirst;
+        FEOF = FRoot->AtLast;
+        if (FReversed)
+            std::swap(FBOF, FEOF);
+    }
+    return true;
+}
+
+bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
+{
+    FlagScope updating(FUpdating, true);
+    FKeyWritten = false;
+    XBO_dBaseFld *table = FIndexFile->Table();
+    if (!table || (!FHasFor && !table->RecordModified()))
+        return false;
+    bool include = FHasFor ? ForEvaluate() : true;
+    XBobjIndexKeyData newKey(xbKeyRoom);
+    const bool hasNew = KeyEvaluate(newKey);
+    newKey.Reference = newKey.TieRecNo = recNo;
+    const bool open = FRoot != nullptr;
+
+    if (append) {
+        if (include && hasNew) {
+            TagOpen(2);
+            KeyAdd(newKey);
+            FKeyWritten = true;
+            if (!open)
+                TagRelease();
+        }
+        return FKeyWritten;
+    }
+
+    // The old key, from the record as it was last read or written.
+    XBobjIndexKeyData oldKey(xbKeyRoom);
+    bool hasOld;
+    char *record = table->Record();
+    table->SetRecordPointer(table->BeforeImage());
+    try {
+        hasOld = KeyEvaluate(oldKey);
+    } catch (...) {
+        table->SetRecordPointer(record);
+        throw;
+    }
+    table->SetRecordPointer(record);
+    oldKey.Reference = oldKey.TieRecNo = recNo;
+
+    const bool found = hasOld && KeyFind(oldKey) != 0;
+    XBobjIndexKeyData oldForm(oldKey), newForm(newKey);
+    StoreForm(oldForm, true);
+    StoreForm(newForm, true);
+    if (hasOld && hasNew && include && KeyCompare(oldForm, newForm, xbcmFull) == 0) {
+        include = !found;   // an unchanged key that is there stays
+    } else if (found) {
+        DeleteAtStack();
+    }
+    if (include && hasNew) {
+        if (!FRoot)
+            TagOpen(2);
+        KeyAdd(newKey);
+    }
+    FKeyWritten = true;
+    if (!open)
+        TagRelease();
+    return FKeyWritten;
+}
+
+bool XBobjIndexTag::TagSetRange(const std::string &lowKey, bool firstFlag, bool partial, bool secondFlag,
+                                const std::string &highKey)
+{
+    auto form = [this](const std::string &text, XBobjIndexKeyData &out) {
+        size_t end = text.size();
+        while (end > 0 && text[end - 1] == ' ')
+            --end;
+        out.Clear();
+        if (end == 0)
+            return;   // an open end
+        out.SetAsString(std::string_view(text).substr(0, end));
+        StoreForm(out, true);
+    };
+    XBobjIndexKeyData low, high;
+    form(lowKey, low);
+    form(highKey, high);
+    // A change of the compare mode alone changes the range too: the same
+    // bounds in whole keys are a different range than in prefixes.
+    const int compare = partial ? xbcmPartial : xbcmFull;
+    if (SameKey(low, FRangeLow) && SameKey(high, FRangeHigh) && (compare == FRangeCompare || !HasRange()))
+        return false;
+    FRangeLow = low;
+    FRangeHigh = high;
+    FRangeCompare = compare;
+    FRangeFirst = firstFlag;
+    FRangeSecond = secondFlag;
+    KeyRead(xbkrTop);
+    return true;
+}
+
+// ---------------------------------------------------------------- tag: builds
+
+void XBobjIndexTag::FeedRecords(const std::function<void(XBobjIndexKeyData &, std::int32_t)> &take)
+{
+    XBO_dBaseFld *table = FIndexFile->Table();
+    if (!table)
+        return;
+    // The table's place and record go back as they were, whatever happens.
+    struct Restore {
+        XBO_dBaseFld &table;
+        std::int32_t recNo;
+        std::vector<char> record;
+        ~Restore()
+        {
+            std::memcpy(table.Record(), record.data(), record.size());
+            table.SetRecNo(recNo);
+        }
+    } restore{*table, table->RecNo(),
+              std::vector<char>(table->Record(), table->Record() + table->RecordLength())};
+
+    const std::int32_t count = table->RecordCount();
+    table->StatusReport(-1, 1, count);
+    XBobjIndexKeyData key(xbKeyRoom);
+    for (std::int32_t n = 1; n <= count; ++n) {
+        table->ReadPhysical(n);
+        table->StatusReport(1, n, 0);
+        if (FHasFor && !ForEvaluate())
+            continue;
+        if (!BuildKey(key))
+            continue;
+        key.Reference = n;
+        key.TieRecNo = FIndexFile->OrdersByRecNo() ? n : 0;
+        take(key, n);
+    }
+    table->StatusReport(0, 0, 0);
+}
+
+void XBobjIndexTag::FeedSort(TxbSort &sort)
+{
+    FeedRecords([&sort](XBobjIndexKeyData &key, std::int32_t recNo) { sort.InsertKey(key, recNo); });
+}
+
+namespace {
+
+// The pages of a bottom-up build: one open page per level.
+struct BuildLevels {
+    std::vector<std::unique_ptr<XBobjIndexKey>> open;
+    std::vector<std::int32_t> lastWritten;   // the level's last page, for left links
+    std::vector<std::int32_t> reserved;      // a number taken for the level's next page
+};
+
+} // namespace
+
+void XBobjIndexTag::BuildFromSort(TxbSort &sort)
+{
+    if (FRoot)
+        TagRelease();
+    XBO_dBaseFld *table = FIndexFile->Table();
+    BuildLevels levels;
+
+    auto allocate = [this]() {
+        const std::int32_t page = FIndexFile->PageAllocate();
+        if (page <= 0)
+            Damaged();
+        return page;
+    };
+    std::function<void(size_t, bool)> close;
+    std::function<void(size_t, const XBobjIndexKeyData &)> add = [&](size_t level, const XBobjIndexKeyData &key) {
+        if (level >= static_cast<size_t>(xbIndexMaxDepth))
+            Damaged();
+        if (levels.open.size() <= level) {
+            levels.open.resize(level + 1);
+            levels.lastWritten.resize(level + 1, -1);
+            levels.reserved.resize(level + 1, 0);
+        }
+        if (levels.open[level] && levels.open[level]->Count() > 0 && !BuildAccepts(*levels.open[level], key))
+            close(level, false);
+        if (!levels.open[level]) {
+            auto page = std::make_unique<XBobjIndexKey>(this, nullptr, 0);
+            page->Level = level == 0 ? xbLeafLevel : xbInteriorLevel;
+            page->LeftLink = levels.lastWritten[level];
+            if (BuildAllocatesOnStart())
+                page->PageNo = levels.reserved[level] > 0 ? levels.reserved[level] : allocate();
+            levels.reserved[level] = 0;
+            levels.open[level] = std::move(page);
+        }
+        levels.open[level]->Add(new XBobjIndexKeyData(key));
+    };
+    close = [&](size_t level, bool finishing) {
+        XBobjIndexKey &page = *levels.open[level];
+        if (page.PageNo <= 0)
+            page.PageNo = allocate();
+        TxbIndexPageFacts facts;
+        facts.PageNo = page.PageNo;
+        facts.LeftLink = page.LeftLink;
+        facts.Level = page.Level;
+        facts.Rightmost = finishing;
+        if (!finishing && BuildAllocatesOnStart())
+            facts.RightLink = levels.reserved[level] = allocate();
+        EncodeAndWrite(page, 0, page.Count(), facts);
+        XBobjIndexKeyData up(*page.LastKey());
+        up.Reference = page.PageNo;
+        levels.lastWritten[level] = page.PageNo;
+        levels.open[level].reset();
+        add(level + 1, up);
+    };
+
+    const std::int32_t count = sort.KeyCount();
+    if (table)
+        table->StatusReport(-1, 2, count);
+    TxbVariant value;
+    std::int32_t recNo = 0;
+    std::int32_t taken = 0;
+    for (bool more = sort.FirstKey(value, recNo); more; more = sort.NextKey(value, recNo)) {
+        XBobjIndexKeyData key;
+        static_cast<TxbVariant &>(key) = value;
+        key.Reference = recNo;
+        key.TieRecNo = FIndexFile->OrdersByRecNo() ? recNo : 0;
+        ++taken;
+        if (table)
+            table->StatusReport(2, taken, 0);
+        add(0, key);
+    }
+    if (table)
+        table->StatusReport(0, 0, 0);
+
+    if (levels.open.empty()) {
+        XBobjIndexKey root(this, nullptr, allocate());
+        TxbIndexPageFacts facts;
+        facts.PageNo = root.PageNo;
+        facts.Root = facts.Rightmost = true;
+        EncodeAndWrite(root, 0, 0, facts);
+        FRootPage = root.PageNo;
+    } else {
+        // Each level's open page goes up to the level above; the top one,
+        // alone on its level, is the root.
+        for (size_t level = 0; level < levels.open.size(); ++level) {
+            if (level + 1 < levels.open.size()) {
+                close(level, true);
+                continue;
+            }
+            XBobjIndexKey &root = *levels.open[level];
+            if (root.PageNo <= 0)
+                root.PageNo = allocate();
+            TxbIndexPageFacts facts;
+            facts.PageNo = root.PageNo;
+            facts.LeftLink = -1;
+            facts.Level = root.Level;
+            facts.Root = facts.Rightmost = true;
+            EncodeAndWrite(root, 0, root.Count(), facts);
+            FRootPage = root.PageNo;
+        }
+    }
+    FHeaderChanged = true;
+}
+
+// ---------------------------------------------------------------- file
+
+XBobjIndexFile::XBobjIndexFile(XBO_dBaseFld *table) : FTable(table)
+{
+    XBobjIndexFile::SetLockProtocol(TxbLokProtocol::Default);
+}
+
+XBobjIndexFile::~XBobjIndexFile() = default;
+
+int XBobjIndexFile::TagAdd(const std::string &, const std::string &, bool, bool, const std::string &)
+{
+    return 0;
+}
+
+int XBobjIndexFile::TagDelete(const std::string &)
+{
+    return 0;
+}
+
+void XBobjIndexFile::ReportError(int code, int subcode, const std::string &name)
+{
+    if (FTable)
+        FTable->ReportError(code, subcode, name);
+    xbError(code, subcode, name);
+}
+
+void XBobjIndexFile::Fail(int code, int subcode, const std::string &name)
+{
+    ReportError(code, subcode, name);
+    xbRaiseError(code, subcode, name);
+}
+
+std::int32_t XBobjIndexFile::PageAllocate()
+{
+    return -1;
+}
+
+std::int32_t XBobjIndexFile::NextFreeRead()
+{
+    return -1;
+}
+
+std::string XBobjIndexFile::ReadKey() const
+{
+    return FTable ? FTable->ReadPassword() : std::string();
+}
+
+std::string XBobjIndexFile::WriteKey() const
+{
+    return FWriteWithReadKey ? ReadKey() : (FTable ? FTable->WritePassword() : std::string());
+}
+
+bool XBobjIndexFile::BlockRead(std::int32_t position, void *buffer, std::int32_t length)
+{
+    if (!FDisk || position < 0 || length < 0)
+        return false;
+    const std::int32_t got = FDisk->ReadAt(position, buffer, length);
+    const std::string key = ReadKey();
+    if (!key.empty()) {
+        auto *bytes = static_cast<std::uint8_t *>(buffer);
+        for (std::int32_t at = 0; at < length; at += kScrambleBlock)
+            xbEncryptBuffer(key, bytes + at, bytes + at, 0, std::min(kScrambleBlock, length - at));
+    }
+    return got == length;
+}
+
+bool XBobjIndexFile::BlockWrite(std::int32_t position, const void *buffer, std::int32_t length)
+{
+    if (!FDisk || position < 0 || length < 0)
+        return false;
+    const std::string key = WriteKey();
+    if (key.empty()) {
+        FDisk->WriteAt(position, buffer, length);
+        return true;
+    }
+    std::vector<std::uint8_t> copy(static_cast<size_t>(length));
+    const auto *bytes = static_cast<const std::uint8_t *>(buffer);
+    for (std::int32_t at = 0; at < length; at += kScrambleBlock)
+        xbEncryptBuffer(key, bytes + at, copy.data() + at, 1, std::min(kScrambleBlock, length - at));
+    FDisk->WriteAt(position, copy.data(), length);
+    return true;
+}
+
+void XBobjIndexFile::Rebuild() {}
+
+bool XBobjIndexFile::FileRename(const std::string &newName)
+{
+    if (!FDisk)
+        return false;
+    namespace fs = std::filesystem;
+    fs::path target(newName);
+    target.replace_extension(fs::path(FFileName).extension());
+    if (!target.has_parent_path())
+        target = fs::path(FDisk->FileName()).parent_path() / target;
+    if (!FDisk->Rename(target.string()))
+        return false;
+    FFileName = fs::path(FDisk->FileName()).filename().string();
+    return true;
+}
+
+bool XBobjIndexFile::RecordChanged(std::int32_t recNo, bool append)
+{
+    FNextFree = -1;
+    for (XBobjIndexTag *tag : FTags)
+        tag->KeyUpdate(recNo, append);
+    return true;
+}
+
+bool XBobjIndexFile::ChangedByOther()
+{
+    return false;
+}
+
+void XBobjIndexFile::SetLockProtocol(TxbLokProtocol protocol)
+{
+    FLockProtocol = protocol;
+    const TxbLockBounds bounds = xbLockBounds(protocol);
+    FLockBase = bounds.Base;
+    FLockTop = bounds.Top;
+    FLockSpan = bounds.Span;
+}
+
+void XBobjIndexFile::ChangeKey()
+{
+    if (!FDisk)
+        return;
+    // Pages still in memory go out under the old key first, so that the
+    // pass below turns them over with the rest.
+    {
+        FlagScope oldKey(FWriteWithReadKey, true);
+        for (XBobjIndexTag *tag : FTags)
+            tag->TagRelease();
+    }
+    const std::string readKey = ReadKey();
+    const std::string writeKey = WriteKey();
+    const std::int32_t blocks = FDisk->FileSize() / kScrambleBlock;
+    std::uint8_t block[kScrambleBlock];
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        const std::int32_t position = b * kScrambleBlock;
+        FDisk->ReadAt(position, block, kScrambleBlock);
+        xbEncryptBuffer(readKey, block, block, 0, kScrambleBlock);
+        xbEncryptBuffer(writeKey, block, block, 1, kScrambleBlock);
+        FDisk->WriteAt(position, block, kScrambleBlock);
+    }
+}
+
+void XBobjIndexFile::LinkPatch(std::int32_t, std::int32_t, std::int32_t) {}
+
+void XBobjIndexFile::Close()
+{
+    for (XBobjIndexTag *tag : FTags)
+        tag->TagRelease();
+    FDisk.reset();
+}
+
+bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, bool create, bool readWrite,
+                                  bool shared, const std::string &defaultExtension)
+{
+    namespace fs = std::filesystem;
+    fs::path path(xbTrimSpaces(fileName));
+    std::string name = path.filename().string();
+    for (char &c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    name = xbDefaultExt(name, defaultExtension);
+    FFileName = name;
+    fs::path full = path.parent_path() / name;
+    if (!path.has_parent_path() && FTable)
+        full = fs::path(FTable->FileName()).parent_path() / name;
+    std::error_code ec;
+    if (create && !overwrite && fs::exists(full, ec))
+        create = false;
+    FDisk = std::make_unique<XBO_DiskFile>(full.string(), readWrite || create, shared);
+    if (create) {
+        FDisk->CreateNew();
+    } else if (FDisk->Exists()) {
+        FDisk->OpenFile();
+    } else {
+        FDisk.reset();
+    }
+    return FDisk != nullptr;
+}
+
+TxbLockRange XBobjIndexFile::HeaderLockRange() const
+{
+    switch (FLockProtocol) {
+    case TxbLokProtocol::DB4Lock:
+        return {FLockTop - 1, 2};
+    case TxbLokProtocol::ClipLock:
+        return {FLockBase, 1};
+    case TxbLokProtocol::Default:
+    case TxbLokProtocol::FoxLock:
+    default:
+        return {FLockTop - 1, 1};
+    }
+}
+
+bool XBobjIndexFile::LockHeader()
+{
+    if (!FDisk || !FDisk->Shared())
+        return true;
+    const TxbLockRange range = HeaderLockRange();
+    const int tries = xbLockTries();
+    for (int i = 0; i < tries; ++i) {
+        if (FDisk->LockRange(range.Offset, range.Length))
+            return true;
+        SysSleep(xbLockRetryInterval);
+    }
+    SysSetLastError(FDisk->Error());
+    throw EXBaseError(xbFormat(SxbLockError, {std::to_string(FDisk->Error()), FDisk->FileName()}));
+}
+
+bool XBobjIndexFile::UnlockHeader()
+{
+    return !FDisk || FDisk->Unlock();
+}
+
+XBobjIndexTag *XBobjIndexFile::TagByIndex(int index) const
+{
+    return index >= 0 && index < FTags.Count() ? FTags.Items(index) : nullptr;
+}
+
+XBobjIndexTag *XBobjIndexFile::TagByName(const std::string &name) const
+{
+    for (XBobjIndexTag *tag : FTags)
+        if (SysCompareText(tag->TagName(), name, true) == 0)
+            return tag;
+    return nullptr;
+}
+
+bool XBobjIndexFile::NameMatches(const std::string &fileName) const
+{
+    const std::string name = std::filesystem::path(xbTrimSpaces(fileName)).filename().string();
+    return SysCompareText(name, FFileName, true) == 0;
+}
+
+void XBobjIndexFile::CheckTagDefinition(const std::string &tagName, const std::string &keyExpression,
+                                        const std::string &forExpression) const
+{
+    const TxbIndexTagLimits limits = TagLimits();
+    if (limits.TagName > 0 && static_cast<std::int32_t>(tagName.size()) > limits.TagName)
+        throw EXBaseError(xbFormat(SxbTagNameTooLong, {tagName, std::to_string(limits.TagName)}));
+    if (limits.KeyExpression > 0 && static_cast<std::int32_t>(keyExpression.size()) > limits.KeyExpression)
+        throw EXBaseError(xbFormat(SxbKeyExprTooLong, {std::to_string(limits.KeyExpression), keyExpression}));
+    if (limits.ForExpression > 0 && static_cast<std::int32_t>(forExpression.size()) > limits.ForExpression)
+        throw EXBaseError(xbFormat(SxbForExprTooLong, {std::to_string(limits.ForExpression), forExpression}));
+}
+
+void xbLockIndexFiles(const std::vector<XBobjIndexFile *> &files)
+{
+    size_t taken = 0;
+    try {
+        for (; taken < files.size(); ++taken)
+            files[taken]->LockHeader();
+    } catch (...) {
+        for (size_t i = 0; i < taken; ++i) {
+            try {
+                files[i]->UnlockHeader();
+            } catch (...) {
+            }
+        }
+        SysSetLastError(xbeLockViolation);
+        throw;
+    }
+}
+
+void xbUnlockIndexFiles(const std::vector<XBobjIndexFile *> &files)
+{
+    for (XBobjIndexFile *file : files)
+        file->UnlockHeader();
+}

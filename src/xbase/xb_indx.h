@@ -1,0 +1,563 @@
+#pragma once
+// The format-independent half of the engine's B-tree index files.
+//
+// An index file (XBobjIndexFile) holds one or more tags (XBobjIndexTag, one
+// sort order each). A tag is walked through a stack of pages (XBobjIndexKey,
+// one page's keys in memory, from the root down to one leaf) whose keys are
+// XBobjIndexKeyData values. Everything that does not depend on the bytes on
+// disk is done here, once, for every format: the page stack, seeking,
+// navigation, ranges, inserting and deleting keys, splitting pages and
+// posting split keys to the parent, growing a new root, key upkeep when a
+// record is written, bottom-up builds, header locks, page I/O with
+// scrambling in 512-byte pieces, and the checks that keep a damaged file
+// from crashing the program.
+//
+// ---------------------------------------------------------------------------
+// The model every format maps its pages onto
+//
+//   * A page's keys are in tag order. A leaf key's Reference is a record
+//     number; an interior key's Reference is a child page number.
+//   * The key of an interior entry is the upper bound of its child: the
+//     child's last key (value and tie record number). The last entry of a
+//     page therefore bounds the whole page. A format whose interior pages
+//     store one key fewer than children (a right pointer) gives the keyless
+//     entry a sentinel key above every key when it reads the page ("the
+//     interior last-entry convention"); a format that stores every key once
+//     (keys in interior pages are not repeated in leaves) hands a page its
+//     separator from the parent when it reads it, and drops it again when it
+//     writes (the page knows its Parent and the parent's CurrentIndex at
+//     both moments).
+//   * Equal keys are ordered by TieRecNo when the file orders by record
+//     number (FOrdersByRecNo); otherwise they stand in insertion order and a
+//     seek for a given record scans them, across pages when needed.
+//   * Level: below xbLeafLevel an interior page, xbLeafLevel or more a leaf.
+//   * Page numbers are the format's own unit (a page number, a unit number
+//     or a byte position); PageOffset turns one into a file offset. 0 is
+//     "not allocated". LeftLink and RightLink are -1 for none.
+//
+// ---------------------------------------------------------------------------
+// What a format supplies
+//
+// On its XBobjIndexFile descendant:
+//   constructor  opens or creates the file through OpenDiskFile, reads its
+//                header(s), makes its tags, sets Opened (leaves it clear for
+//                a file it cannot use).
+//   TagAdd, TagDelete, Rebuild  (format-specific file structure).
+//   PageSize, PageOffset        page geometry (default 512 bytes at
+//                               pageNo x 512).
+//   PageAllocate, NextFreeRead  the allocator. FNextFree is -1 after every
+//                               RecordChanged; PageAllocate takes it from
+//                               the file's size (NextFreeRead) when it is -1.
+//   TagLimits                   longest tag name and expressions the file
+//                               can store (refused with a clear error).
+//   LinkPatch                   only for formats that chain siblings.
+//   RecordChanged, ChangedByOther, FileRename, Close  where the format
+//                               keeps counters or headers of its own.
+//
+// On its XBobjIndexTag descendant:
+//   KeyForm        key codec: a key value into the tag's stored form in
+//                  memory (the kind and bytes that KeyCompare orders; the
+//                  core cuts character and raw keys to FKeyLength after it).
+//   DecodePage     page codec, read: the page's bytes into its key list,
+//                  Level, LeftLink and RightLink; false for bytes that make
+//                  no sense (counts beyond the page, bad entry sizes): the
+//                  core then reports the index unusable (2112).
+//   EncodePage     page codec, write: a run of the page's keys into a
+//                  zeroed buffer of PageSize bytes (TxbIndexPageFacts says
+//                  where the run goes and where it stands in the tree).
+//   PageFits       fit test: whether a run of keys fits one page.
+//   SplitCount     split policy: how many leading keys of a run that does
+//                  not fit go to a new page on the left (default: ceil(n/2)).
+//   BuildAccepts   builder parameter: whether the page under construction
+//                  takes one more key during a bottom-up build (default:
+//                  PageFits); BuildAllocatesOnStart: when build pages get
+//                  their numbers.
+//   ChainsSiblings whether pages carry sibling links (default false).
+//   RootPage, HeaderRead, HeaderWrite, TagCreate  header and creation;
+//                  TagCreate calls the core's first, then derives key type
+//                  and length, writes the header and builds: FeedSort and
+//                  BuildFromSort do the work (or a format's own builder).
+//   KeyAdd         only to set TieRecNo around the core's KeyAdd.
+//   KeyCompare     only when the core's TxbVariant comparison is not the
+//                  order of the format's stored form.
+//
+// What the core does with them
+//   * PageRead: checks the page number lies inside the file, reads PageSize
+//     bytes at PageOffset through BlockRead (unscrambling), DecodePage.
+//   * PageWrite: while the page's keys do not fit (PageFits), SplitCount
+//     leading keys go to a new page from PageAllocate (EncodePage, written;
+//     with chained siblings the links are set and the old left neighbour's
+//     right link patched), the last of them goes to the parent as a split
+//     key (a root first grows a new root that keeps the root page number);
+//     then the rest is written at the page's own number.
+//   * Descending into a child checks depth (at most xbIndexMaxDepth) and
+//     cycles (a child already on the path); either reports 2112.
+//   * A damaged page discards the page stack without writing anything and
+//     reports 2112 through ReportError: nothing more is written to a file
+//     that is damaged, and the table is never touched.
+//
+// Text inside keys is CP1251 bytes, compared through the engine's collation
+// table (xbCollation).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xbase/xb_disk.h"
+#include "xbase/xb_sql.h"
+#include "xbase/xb_tool.h"
+
+class XBO_dBaseFld;
+class XBobjIndexFile;
+class XBobjIndexTag;
+class TxbSort;
+
+// ---------------------------------------------------------------- constants
+
+// Error codes of the index files.
+enum : int {
+    xbeIndexUnusable = 2112,   // a damaged or unreadable index file
+    xbeIndexLock = 65042,      // "Error %s in Lock of %s"
+};
+
+// KeyRead modes.
+enum : int {
+    xbkrNext = -1,
+    xbkrPrior = -2,
+    xbkrTop = -3,
+    xbkrBottom = -4,
+    xbkrCurrent = -5,
+};
+
+// Comparison modes: the whole keys, or only as far as the sought key reaches.
+enum : int {
+    xbcmFull = -1,
+    xbcmPartial = 0,
+};
+
+// Record numbers of a seek with a meaning of their own.
+inline constexpr std::int32_t xbSeekFirst = -1;              // the first equal key
+inline constexpr std::int32_t xbSeekPastEqual = 2147483647;  // after the last equal key
+
+// Levels: below this an interior page.
+inline constexpr std::uint8_t xbLeafLevel = 3;
+inline constexpr std::uint8_t xbInteriorLevel = 2;
+// The deepest tree the engine walks or builds.
+inline constexpr int xbIndexMaxDepth = 32;
+// Key values are made with this much room.
+inline constexpr std::uint16_t xbKeyRoom = 256;
+
+// ---------------------------------------------------------------- collation
+
+// The engine-wide collation. Order is the 256-byte table every key
+// comparison and key sort goes through (plain byte order: Order[b] == b).
+// General is the slot the CDX unit fills with its GENERAL weight tables;
+// NewTagCollation is what new CDX tags take (0 none, 1 MACHINE, 2 GENERAL).
+struct TxbCollation {
+    unsigned char Order[256];
+    const unsigned char *GeneralPrimary = nullptr;
+    const unsigned char *GeneralSecondary = nullptr;
+    std::uint8_t NewTagCollation = 0;
+};
+TxbCollation &xbCollation();
+
+// ---------------------------------------------------------------- key data
+
+// A key: its value (TxbVariant) with the tie record number (orders equal keys
+// when the file orders by record number, else 0) and the reference (record
+// number in a leaf, child page in an interior page). Copies copy all three.
+class XBobjIndexKeyData : public TxbVariant {
+public:
+    explicit XBobjIndexKeyData(std::uint16_t capacity = 0) : TxbVariant(capacity) {}
+    std::int32_t TieRecNo = 0;
+    std::int32_t Reference = 0;
+};
+
+// ---------------------------------------------------------------- page
+
+// One page in memory: its keys in tag order, owned.
+class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
+public:
+    XBobjIndexKey(XBobjIndexTag *tag, XBobjIndexKey *parent, std::int32_t pageNo)
+        : PageNo(pageNo), Parent(parent), Tag(tag)
+    {
+    }
+    // Frees the pages below without writing them (writing is the tag's
+    // TagRelease / FlushPages, which can fail).
+    ~XBobjIndexKey() override = default;
+
+    bool IsLeaf() const { return Level >= xbLeafLevel; }
+    // Key i, none outside 0..Count()-1.
+    XBobjIndexKeyData *Key(int i) const { return i >= 0 && i < Count() ? Items(i) : nullptr; }
+    XBobjIndexKeyData *LastKey() const { return Key(Count() - 1); }
+    XBobjIndexKeyData *CurrentKey() const { return Key(CurrentIndex); }
+    // Adds a copy of key at index (clamped into 0..Count()).
+    void InsertCopy(int index, const XBobjIndexKeyData &key);
+    // Depth of this page below the root (root 0).
+    int Depth() const;
+
+    std::int32_t PageNo = 0;
+    std::int32_t LeftLink = -1;
+    std::int32_t RightLink = -1;
+    XBobjIndexKey *Parent = nullptr;          // the page above on the path
+    std::unique_ptr<XBobjIndexKey> Child;     // the page below on the path
+    XBobjIndexTag *Tag = nullptr;
+    std::uint8_t Level = xbLeafLevel;
+    std::int32_t CurrentIndex = -1;
+    bool Changed = false;    // the key list differs from the page on disk
+    bool Split = false;      // gave keys to a new page; read again before use
+    bool AtFirst = false;    // the path stands on the tag's first key
+    bool AtLast = false;     // ... on its last key
+};
+
+// Where a run of keys is written: handed to EncodePage.
+struct TxbIndexPageFacts {
+    std::int32_t PageNo = 0;
+    std::int32_t LeftLink = -1;
+    std::int32_t RightLink = -1;
+    std::uint8_t Level = xbLeafLevel;
+    bool Root = false;        // the page has no parent
+    bool Rightmost = false;   // last page of its level (every ancestor's last entry)
+};
+
+// The longest names and texts a file can store; 0 = not stored, no limit.
+struct TxbIndexTagLimits {
+    std::int32_t TagName = 10;
+    std::int32_t KeyExpression = 0;
+    std::int32_t ForExpression = 0;
+};
+
+// ---------------------------------------------------------------- tag
+
+class XBobjIndexTag {
+public:
+    // headerPage: where the tag's header lies; -1 makes the format allocate one.
+    XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, std::int32_t headerPage);
+    XBobjIndexTag(const XBobjIndexTag &) = delete;
+    XBobjIndexTag &operator=(const XBobjIndexTag &) = delete;
+    // Frees the page stack without writing (owners call TagRelease first).
+    virtual ~XBobjIndexTag();
+
+    // --- the tag's operations, in their slot order (formats override 1-8)
+    // 1. A key value into the stored form; nothing here.
+    virtual void KeyForm(XBobjIndexKeyData &key, bool trim);
+    // 2. Stores the texts and flags, compiles key and FOR; raises for texts
+    //    longer than the file can store. Formats extend it to size and build.
+    virtual bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                           const std::string &forExpression);
+    // 3. Adds the key at its place; false when the tag has no root or a
+    //    unique tag already holds an equal key.
+    virtual bool KeyAdd(XBobjIndexKeyData &key);
+    // 4. The root page number; the stored field here.
+    virtual std::int32_t RootPage();
+    // 5. Checks the page number, reads the page and decodes it (DecodePage);
+    //    false for a page outside the file, a short read or bad bytes.
+    virtual bool PageRead(std::int32_t pageNo, XBobjIndexKey &page);
+    // 6. Writes the page, splitting it while it does not fit (see above).
+    virtual bool PageWrite(XBobjIndexKey &page);
+    // 7, 8. Header of the tag; the core only clears header changed.
+    virtual bool HeaderRead();
+    virtual bool HeaderWrite();
+    // 9, 10. (Re)compile the key and the FOR text with the table's link.
+    virtual void CompileKey();
+    virtual void CompileFor();
+    // 11. The key of the current record into key (unformed); false without a
+    //     key expression or when it gives no value.
+    virtual bool KeyEvaluate(XBobjIndexKeyData &key);
+    // 12. The FOR condition on the current record: true only for a Boolean
+    //     true; false without a FOR handler.
+    virtual bool ForEvaluate();
+
+    // --- format hooks of the core's page I/O and builder (see the top)
+    virtual bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page);
+    virtual void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
+                            std::uint8_t *buffer);
+    virtual bool PageFits(const XBobjIndexKey &page, int first, int count);
+    virtual int SplitCount(const XBobjIndexKey &page, int first, int count);
+    virtual bool BuildAccepts(XBobjIndexKey &page, const XBobjIndexKeyData &key);
+    virtual bool BuildAllocatesOnStart() const { return false; }
+    virtual bool ChainsSiblings() const { return false; }
+    // -1, 0 or 1: a against b in the mode (xbcmFull / xbcmPartial), through
+    // the collation, sign inverted with descending comparison.
+    virtual int KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const;
+
+    // --- what the table handler uses
+    // mode 0: top; 1: on the table's current record (top when it is not in
+    // the tag); 2: only the root read.
+    void TagOpen(int mode);
+    // Writes every changed page and a changed header; no page stack after.
+    void TagRelease();
+    // xbkrNext ... xbkrCurrent; the record number, 0 when none.
+    std::int32_t KeyRead(int mode);
+    // The record number of the first key that matches (0 when none); the tag
+    // stands on it (or on the next greater key, end-of-file when none).
+    std::int32_t KeyFind(const XBobjIndexKeyData &key);
+    // KeyFind without moving the tag.
+    std::int32_t KeyLocate(const XBobjIndexKeyData &key);
+    // Stays when the tag stands on the record, else TagOpen(1).
+    std::int32_t KeySync(std::int32_t recNo);
+    // After a record write (through the file's RecordChanged): removes the
+    // record's old key, adds its new one, with the FOR condition. True when
+    // the tag changed. Ranges do not apply.
+    bool KeyUpdate(std::int32_t recNo, bool append);
+    // Texts of the bounds (empty: open end); true when the range changed.
+    bool TagSetRange(const std::string &lowKey, bool firstFlag, bool partial, bool secondFlag,
+                     const std::string &highKey);
+    bool HasRange() const { return FRangeLow.Length() > 0 || FRangeHigh.Length() > 0; }
+    std::string KeyExpressionText() const;
+
+    // --- core steps formats and the verifier use
+    // Seeks from the root: 0 the stack stands on an equal key, -1 on the
+    // first greater key, 1 the key is above every key. recNo: a record to
+    // find among equal keys, xbSeekFirst or xbSeekPastEqual.
+    int Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mode);
+    // KeyForm, then character and raw keys cut to the key length.
+    void StoreForm(XBobjIndexKeyData &key, bool trim);
+    // Evaluates and forms the current record's key; false when it has none.
+    bool BuildKey(XBobjIndexKeyData &key);
+    // Feeds the key of every record that passes the FOR condition, reading
+    // records 1..count straight from the table file (deleted ones included),
+    // with the status reports (-1, 1, count), (1, n, 0) and (0, 0, 0). The
+    // table's current record is put back afterwards.
+    void FeedRecords(const std::function<void(XBobjIndexKeyData &, std::int32_t)> &take);
+    void FeedSort(TxbSort &sort);
+    // Lays the sorted keys out bottom-up (EncodePage, BuildAccepts) with the
+    // status reports (-1, 2, count), (2, n, 0), (0, 0, 0); sets the root
+    // page and marks the header changed. An empty sort gives an empty root
+    // leaf. The tag must be released.
+    void BuildFromSort(TxbSort &sort);
+    // The page's keys from disk; the page's Parent (and the parent's
+    // CurrentIndex) must already be set. Reports 2112 on a bad page.
+    std::unique_ptr<XBobjIndexKey> ReadPage(std::int32_t pageNo, XBobjIndexKey *parent);
+    // Encodes a run of the page's keys (EncodePage) and writes it at
+    // facts.PageNo.
+    void EncodeAndWrite(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts);
+    // Whether the page is the last of its level (the path's last entries).
+    static bool OnRightmostPath(const XBobjIndexKey &page);
+    // Discards the page stack unwritten and reports the index unusable.
+    [[noreturn]] void Damaged();
+
+    // --- state
+    const std::string &KindName() const { return FKindName; }
+    const std::string &TagName() const { return FTagName; }
+    const std::string &KeyExpression() const { return FKeyExpression; }
+    const std::string &ForExpression() const { return FForExpression; }
+    std::int32_t KeyLength() const { return FKeyLength; }
+    char KeyType() const { return FKeyType; }
+    bool Unique() const { return FUnique; }
+    bool Ascending() const { return FAscending; }
+    bool HasFor() const { return FHasFor; }
+    bool Descending() const { return FDescending; }
+    bool Reversed() const { return FReversed; }
+    void SetReversed(bool on) { FReversed = on; }
+    bool Eof() const { return FEOF; }
+    bool Bof() const { return FBOF; }
+    bool KeyWritten() const { return FKeyWritten; }
+    bool Updating() const { return FUpdating; }
+    const XBobjIndexKeyData &CurrentKey() const { return FCurrentKey; }
+    std::int32_t RecNo() const { return FCurrentKey.Reference; }
+    std::int32_t HeaderPage() const { return FHeaderPage; }
+    std::int32_t RootPageNo() const { return FRootPage; }
+    bool HeaderChanged() const { return FHeaderChanged; }
+    XBobjIndexKey *Root() const { return FRoot.get(); }
+    XBobjIndexFile *IndexFile() const { return FIndexFile; }
+    const XBobjIndexKeyData &RangeLow() const { return FRangeLow; }
+    const XBobjIndexKeyData &RangeHigh() const { return FRangeHigh; }
+    int RangeCompare() const { return FRangeCompare; }
+    TxbExpHandler *KeyHandler() const { return FKeyHandler.get(); }
+    TxbExpHandler *ForHandler() const { return FForHandler.get(); }
+
+protected:
+    // The deepest page of the stack.
+    XBobjIndexKey *Deepest() const;
+    // The child of entry index of page (read unless it is already below and
+    // not split); checks depth and cycles.
+    XBobjIndexKey &Descend(XBobjIndexKey &page, int index);
+    int SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode);
+    // Leftmost / rightmost path from page down; false when it ends on an
+    // empty page.
+    bool DescendFirst(XBobjIndexKey &page);
+    bool DescendLast(XBobjIndexKey &page);
+    bool StepForward();
+    bool StepBackward();
+    // Copies the stack's key into the current key, sets at first / at last.
+    bool TakeCurrent();
+    bool AboveHigh(const TxbVariant &key) const;
+    bool BelowLow(const TxbVariant &key) const;
+    // Inserts a copy of key into the leaf at its CurrentIndex (after the
+    // last key when after is set), keeping the parents' bounds.
+    void InsertAtStack(const XBobjIndexKeyData &key, bool after);
+    // Deletes the leaf's key at its CurrentIndex, keeping the parents'
+    // bounds; a page that empties leaves its parent.
+    void DeleteAtStack();
+    // The parent's entry for page (its CurrentIndex when that is it).
+    static int EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page);
+    // Gives the page's last key to its parent entry (and upwards).
+    static void PropagateLast(XBobjIndexKey &page);
+    void PostSplitKey(XBobjIndexKey &page, const XBobjIndexKeyData &key);
+    void GrowRoot(XBobjIndexKey &page);
+    // Writes the changed pages of the stack from the deepest up; then frees
+    // them (TagRelease) or only the subtree below page (when page is given).
+    void WritePages(XBobjIndexKey *top);
+    bool WalkForward(XBobjIndexKey *page, int index);
+    bool WalkBackward(XBobjIndexKey *page, int index);
+
+    std::string FKindName = "UNK";
+    std::string FTagName;
+    std::string FKeyExpression;
+    std::int16_t FKeyLength = 0;
+    std::int16_t FFormatField = 0;
+    std::uint16_t FEntrySize = 0;
+    std::uint16_t FKeysPerPage = 0;
+    std::string FForExpression;
+    XBobjIndexKeyData FRangeLow;
+    XBobjIndexKeyData FRangeHigh;
+    int FRangeCompare = xbcmFull;
+    bool FRangeFirst = false;
+    bool FRangeSecond = false;
+    XBobjIndexFile *FIndexFile;
+    std::int32_t FHeaderPage;
+    std::int32_t FRootPage = 0;
+    std::unique_ptr<XBobjIndexKey> FRoot;
+    bool FHeaderChanged = false;
+    bool FAscending = true;
+    bool FUnique = false;
+    bool FHasFor = false;
+    char FKeyType = 'C';
+    XBobjIndexKeyData FCurrentKey;
+    bool FBOF = false;
+    bool FEOF = false;
+    bool FKeyWritten = false;
+    bool FDescending = false;
+    bool FReversed = false;
+    bool FUpdating = false;
+    std::unique_ptr<TxbExpHandler> FKeyHandler;
+    std::unique_ptr<TxbExpHandler> FForHandler;
+};
+
+// ---------------------------------------------------------------- file
+
+// The tags of a file, owned.
+class TxbIndexTagList : public TxbCollection<XBobjIndexTag> {};
+
+class XBobjIndexFile {
+public:
+    // table: the owning table, or none.
+    explicit XBobjIndexFile(XBO_dBaseFld *table);
+    XBobjIndexFile(const XBobjIndexFile &) = delete;
+    XBobjIndexFile &operator=(const XBobjIndexFile &) = delete;
+    // Frees tags and file without writing: owners call Close first, and a
+    // format whose Close does more calls it from its own destructor.
+    virtual ~XBobjIndexFile();
+
+    // --- operations in their slot order
+    virtual int TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
+                       const std::string &forExpression);
+    virtual int TagDelete(const std::string &tagName);
+    // To the table's error routine, or the engine's when there is no table.
+    virtual void ReportError(int code, int subcode, const std::string &name);
+    virtual std::int32_t PageAllocate();
+    virtual std::int32_t NextFreeRead();
+    // Reads / writes at a file position, in 512-byte scrambled pieces when
+    // the table has a password; BlockRead: whether the whole length was read.
+    virtual bool BlockRead(std::int32_t position, void *buffer, std::int32_t length);
+    virtual bool BlockWrite(std::int32_t position, const void *buffer, std::int32_t length);
+    virtual void Rebuild();
+    // Renames the file (keeping its extension); false when that failed.
+    virtual bool FileRename(const std::string &newName);
+    // Forgets the next free page, then KeyUpdate of every tag; true.
+    virtual bool RecordChanged(std::int32_t recNo, bool append);
+    virtual bool ChangedByOther();
+    virtual void SetLockProtocol(TxbLokProtocol protocol);
+    // Re-scrambles every 512-byte block: read with the table's read
+    // password, written with its write password.
+    virtual void ChangeKey();
+
+    // --- page geometry and sibling upkeep (formats override)
+    virtual std::int32_t PageSize() const { return 512; }
+    virtual std::int64_t PageOffset(std::int32_t pageNo) const { return static_cast<std::int64_t>(pageNo) * 512; }
+    virtual TxbIndexTagLimits TagLimits() const { return {}; }
+    // Sets a page's sibling links on disk; -2 leaves a link as it is.
+    virtual void LinkPatch(std::int32_t pageNo, std::int32_t leftLink, std::int32_t rightLink);
+
+    // Releases every tag (pages and headers written); then closes the disk
+    // file. May raise.
+    virtual void Close();
+
+    // --- non-virtual
+    // Opens or creates the disk file (see xb_indx.cpp); false when there is
+    // none afterwards.
+    bool OpenDiskFile(const std::string &fileName, bool overwrite, bool create, bool readWrite, bool shared,
+                      const std::string &defaultExtension);
+    // The header lock of a shared file, by the lock protocol; 100 tries 50 ms
+    // apart (xbLockWaitTotal / xbLockRetryInterval), then 65042.
+    bool LockHeader();
+    bool UnlockHeader();
+    int TagCount() const { return FTags.Count(); }
+    XBobjIndexTag *TagByIndex(int index) const;
+    XBobjIndexTag *TagByName(const std::string &name) const;
+    bool NameMatches(const std::string &fileName) const;
+    // ReportError, and raises should it return.
+    [[noreturn]] void Fail(int code, int subcode, const std::string &name);
+    // Raises for a tag name or expression the file cannot store.
+    void CheckTagDefinition(const std::string &tagName, const std::string &keyExpression,
+                            const std::string &forExpression) const;
+
+    const std::string &FileName() const { return FFileName; }
+    XBO_dBaseFld *Table() const { return FTable; }
+    XBO_DiskFile *DiskFile() const { return FDisk.get(); }
+    bool Opened() const { return FOpened; }
+    bool OrdersByRecNo() const { return FOrdersByRecNo; }
+    bool ExactMatch() const { return FExactMatch; }
+    std::int32_t NextFree() const { return FNextFree; }
+    TxbLokProtocol LockProtocol() const { return FLockProtocol; }
+    TxbLockRange HeaderLockRange() const;
+    // The reading / writing password of the table ("" for none).
+    std::string ReadKey() const;
+    std::string WriteKey() const;
+
+protected:
+    std::string FFileName;
+    TxbIndexTagList FTags;
+    XBO_dBaseFld *FTable;
+    std::unique_ptr<XBO_DiskFile> FDisk;
+    bool FOrdersByRecNo = false;
+    std::uint8_t FFormatByte2 = 0;
+    std::int32_t FNextFree = -1;
+    bool FExactMatch = true;
+    bool FOpened = false;
+    bool FWriteWithReadKey = false;   // ChangeKey: pending pages keep the old key
+    std::uint8_t FFormatByte = 0;
+    TxbLokProtocol FLockProtocol = TxbLokProtocol::Default;
+    std::uint32_t FLockTop = 0;
+    std::uint32_t FLockBase = 0;
+    std::uint32_t FLockSpan = 0;
+
+    friend class XBobjIndexTag;
+};
+
+// Takes the header lock of every file in order; when one fails, the ones
+// taken are released before the failure is reported.
+void xbLockIndexFiles(const std::vector<XBobjIndexFile *> &files);
+void xbUnlockIndexFiles(const std::vector<XBobjIndexFile *> &files);
+
+// ---------------------------------------------------------------- verifier
+
+// What xbVerifyIndexTag found: empty Problems when the tag is sound.
+struct TxbIndexReport {
+    std::vector<std::string> Problems;
+    std::int32_t Keys = 0;
+    std::int32_t Pages = 0;
+    std::int32_t Depth = 0;
+    bool Ok() const { return Problems.empty(); }
+    std::string Text() const;
+};
+
+// Releases the tag (its changes written), then checks the tree on disk:
+// pages inside the file, no page reached twice (cycles), depth, key order
+// in every page and across pages, interior bounds, leaves on one level,
+// sibling links for formats that chain them; with withTable also that every
+// record of the table that passes the FOR condition is present exactly once
+// with its key (one per key for a unique tag) and nothing else is.
+TxbIndexReport xbVerifyIndexTag(XBobjIndexTag &tag, bool withTable = true);
