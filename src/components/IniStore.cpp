@@ -48,13 +48,35 @@ const std::array<unsigned char, 256> &FoldTable()
     return table;
 }
 
-std::string Fold(std::string_view s)
+unsigned char FoldByte(char c)
 {
-    const auto &t = FoldTable();
-    std::string r(s.size(), '\0');
-    for (std::size_t i = 0; i < s.size(); ++i)
-        r[i] = static_cast<char>(t[static_cast<unsigned char>(s[i])]);
-    return r;
+    static const auto &table = FoldTable();
+    return table[static_cast<unsigned char>(c)];
+}
+
+bool FoldEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && FoldByte(a[i]) != FoldByte(b[i]))
+            return false;
+    return true;
+}
+
+// Hash of the folded text, taken byte by byte without building the folded
+// copy (FNV-1a, then a final mix so that keys differing in one digit spread).
+std::uint32_t FoldHash(std::string_view s)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : s) {
+        h ^= FoldByte(c);
+        h *= 1099511628211ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
 }
 
 bool HasLineBreak(std::string_view s)
@@ -76,6 +98,48 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
+// A double as text: with the given number of significant digits, or with
+// precision 0 the fewest that read back as the same double; fixed or with an
+// exponent, whichever the general form picks ("1E-5", "0.1", "1E20"), and the
+// given decimal separator. buf takes FloatTextMax bytes; returns the length.
+constexpr std::size_t FloatTextMax = 32;
+
+std::size_t FloatToChars(double value, char decimalSeparator, int precision, char *buf)
+{
+    const auto put = [buf](std::string_view text) {
+        std::memcpy(buf, text.data(), text.size());
+        return text.size();
+    };
+    if (value != value)
+        return put("NAN");
+    if (value == HUGE_VAL)
+        return put("INF");
+    if (value == -HUGE_VAL)
+        return put("-INF");
+    char text[FloatTextMax];
+    const char *end = precision > 0
+                          ? std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision).ptr
+                          : std::to_chars(text, text + sizeof text, value).ptr;
+    char *out = buf;
+    const char *p = text;
+    for (; p != end && *p != 'e'; ++p)
+        *out++ = *p == '.' ? decimalSeparator : *p;
+    if (p != end) {
+        // "1e-05" -> "1E-5", "1e+20" -> "1E20".
+        *out++ = 'E';
+        ++p;
+        if (*p == '-')
+            *out++ = '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        while (end - p > 1 && *p == '0')
+            ++p;
+        while (p != end)
+            *out++ = *p++;
+    }
+    return static_cast<std::size_t>(out - buf);
+}
+
 std::string ErrnoText(int err)
 {
     return std::strerror(err);
@@ -83,42 +147,114 @@ std::string ErrnoText(int err)
 
 } // namespace
 
-// One section: its lines as stored, and an index from the folded key to the
-// first line holding it. The index is built on the first look-up and kept up
-// to date by appends; a change that may move keys drops it for a rebuild.
+// One section: its lines as stored, and an index from each key (compared
+// without case) to the first line holding it. The index is an open-addressing
+// table of line numbers with the key's hash beside each, built on the first
+// look-up and kept up to date by appends; a change that may move keys drops
+// it for a rebuild. Look-ups hash the asked key in place, so they allocate
+// nothing.
 struct TIniStore::Section {
     std::string name;
-    std::string foldedName;
     std::vector<std::string> lines;
-    mutable std::unordered_map<std::string, int> index;
-    mutable bool indexValid = false;
 
-    explicit Section(std::string_view n) : name(n), foldedName(Fold(n)) {}
+    explicit Section(std::string_view n) : name(n) {}
 
+    // The line whose key (the text before its first "=") equals ident; -1
+    // when none does.
     int Find(std::string_view ident) const
     {
-        if (!indexValid) {
-            index.clear();
-            index.reserve(lines.size());
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                const auto eq = lines[i].find('=');
-                if (eq != std::string::npos)
-                    index.emplace(Fold(std::string_view(lines[i]).substr(0, eq)), static_cast<int>(i));
-            }
-            indexValid = true;
-        }
-        const auto it = index.find(Fold(ident));
-        return it == index.end() ? -1 : it->second;
+        if (!indexValid)
+            Rebuild();
+        return Lookup(ident, FoldHash(ident));
     }
 
     void Append(std::string line)
     {
-        if (indexValid) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos)
-                index.emplace(Fold(std::string_view(line).substr(0, eq)), static_cast<int>(lines.size()));
-        }
         lines.push_back(std::move(line));
+        if (indexValid)
+            Insert(static_cast<std::uint32_t>(lines.size() - 1));
+    }
+
+    void DropIndex() const { indexValid = false; }
+
+private:
+    struct Slot {
+        std::uint32_t line = 0; // line number + 1; 0: empty
+        std::uint32_t hash = 0;
+    };
+    mutable std::vector<Slot> slots;
+    mutable std::size_t used = 0;
+    mutable bool indexValid = false;
+
+    static std::string_view Key(std::string_view line, std::size_t eq) { return line.substr(0, eq); }
+
+    int Lookup(std::string_view ident, std::uint32_t hash) const
+    {
+        if (slots.empty())
+            return -1;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot &slot = slots[i];
+            if (slot.line == 0)
+                return -1;
+            if (slot.hash != hash)
+                continue;
+            const std::string &line = lines[slot.line - 1];
+            // The key ends at the line's first "="; an ident holding "="
+            // never matches, as no key holds one.
+            if (line.size() > ident.size() && line[ident.size()] == '=' &&
+                FoldEqual(std::string_view(line).substr(0, ident.size()), ident) &&
+                ident.find('=') == std::string_view::npos)
+                return static_cast<int>(slot.line - 1);
+        }
+    }
+
+    // Adds line i unless an earlier line holds its key (the first one wins).
+    void Insert(std::uint32_t i) const
+    {
+        const std::string &line = lines[i];
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            return;
+        const std::string_view key = Key(line, eq);
+        const std::uint32_t hash = FoldHash(key);
+        if (Lookup(key, hash) >= 0)
+            return;
+        if ((used + 1) * 2 > slots.size())
+            Grow();
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots[at].line != 0)
+            at = (at + 1) & mask;
+        slots[at] = {i + 1, hash};
+        ++used;
+    }
+
+    void Grow() const
+    {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.line == 0)
+                continue;
+            std::size_t at = slot.hash & mask;
+            while (slots[at].line != 0)
+                at = (at + 1) & mask;
+            slots[at] = slot;
+        }
+    }
+
+    void Rebuild() const
+    {
+        std::size_t size = 16;
+        while (size < lines.size() * 2)
+            size *= 2;
+        slots.assign(size, Slot{});
+        used = 0;
+        indexValid = true;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            Insert(static_cast<std::uint32_t>(i));
     }
 };
 
@@ -172,13 +308,12 @@ int TIniStore::FindSection(std::string_view name) const
     const int count = static_cast<int>(SectionList.size());
     if (count == 0)
         return -1;
-    const std::string folded = Fold(name);
     int i = CachedSection;
     if (i < 0 || i >= count)
         i = 0;
     for (int tried = 0; tried < count; ++tried) {
         CachedSection = i;
-        if (SectionList[i]->foldedName == folded)
+        if (FoldEqual(SectionList[i]->name, name))
             return i;
         i = (i + 1) % count;
     }
@@ -201,10 +336,9 @@ int TIniStore::IndexOfSection(std::string_view name) const
     const int count = static_cast<int>(SectionList.size());
     if (LastHit < 0 || LastHit >= count)
         LastHit = 0;
-    const std::string folded = Fold(name);
     for (int k = 0; k < count; ++k) {
         const int i = (LastHit + k) % count;
-        if (SectionList[i]->foldedName == folded) {
+        if (FoldEqual(SectionList[i]->name, name)) {
             LastHit = i;
             return i;
         }
@@ -252,6 +386,15 @@ void TIniStore::WriteString(std::string_view section, std::string_view ident, st
         throw EIniValueError("INI text may not contain a line break: [" + std::string(section) + "] " +
                              std::string(ident));
     if (!ident.empty()) {
+        // Names the file could not give back as written are refused too: a
+        // header longer than a line is cut on reading (and its keys land in
+        // the section before), a key ends at its first "=" and is cut with
+        // its line, and a line that starts with "[" may read as a header.
+        if (section.size() + 2 > MaxLineLength)
+            throw EIniValueError("INI section name longer than " + std::to_string(MaxLineLength - 2) +
+                                 " characters: [" + std::string(section) + "]");
+        if (ident.size() >= MaxLineLength || ident.front() == '[' || ident.find('=') != std::string_view::npos)
+            throw EIniValueError("INI key cannot be stored: [" + std::string(section) + "] " + std::string(ident));
         std::string line;
         line.reserve(ident.size() + 1 + value.size());
         line.append(ident).append(1, '=').append(value);
@@ -263,9 +406,7 @@ void TIniStore::WriteString(std::string_view section, std::string_view ident, st
         if (k >= 0) {
             std::string &old = sec.lines[k];
             if (old != line) {
-                // The key keeps its folded form unless the cut shortened it.
-                if (line.find('=') != old.find('='))
-                    sec.indexValid = false;
+                // Same key, same place in the index: the ident is never cut.
                 old = std::move(line);
                 FHasChanged = true;
             }
@@ -341,35 +482,8 @@ void TIniStore::WriteBool(std::string_view section, std::string_view ident, bool
 
 std::string TIniStore::FloatToText(double value, char decimalSeparator)
 {
-    if (value != value)
-        return "NAN";
-    if (value == HUGE_VAL)
-        return "INF";
-    if (value == -HUGE_VAL)
-        return "-INF";
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    std::string text(buf, res.ptr);
-    const auto e = text.find('e');
-    std::string mantissa = text.substr(0, e);
-    const auto dot = mantissa.find('.');
-    if (dot != std::string::npos)
-        mantissa[dot] = decimalSeparator;
-    if (e == std::string::npos)
-        return mantissa;
-    // "1e-05" -> "1E-5", "1e+20" -> "1E20".
-    std::string_view exp(text);
-    exp.remove_prefix(e + 1);
-    std::string out = mantissa + "E";
-    if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) {
-        if (exp.front() == '-')
-            out += '-';
-        exp.remove_prefix(1);
-    }
-    while (exp.size() > 1 && exp.front() == '0')
-        exp.remove_prefix(1);
-    out.append(exp);
-    return out;
+    char buf[FloatTextMax];
+    return std::string(buf, FloatToChars(value, decimalSeparator, 15, buf));
 }
 
 bool TIniStore::TextToFloat(std::string_view text, double &value)
@@ -418,7 +532,8 @@ double TIniStore::ReadFloat(std::string_view section, std::string_view ident, do
 
 void TIniStore::WriteFloat(std::string_view section, std::string_view ident, double value)
 {
-    WriteString(section, ident, FloatToText(value, platform::DecimalSeparator()));
+    char buf[FloatTextMax];
+    WriteString(section, ident, {buf, FloatToChars(value, platform::DecimalSeparator(), 0, buf)});
 }
 
 void TIniStore::ReadSection(std::string_view section, std::vector<std::string> &strings) const
@@ -468,7 +583,7 @@ void TIniStore::DeleteKey(std::string_view section, std::string_view ident)
         return;
     Section &sec = *SectionList[s];
     sec.lines.erase(sec.lines.begin() + k);
-    sec.indexValid = false;
+    sec.DropIndex();
     FHasChanged = true;
 }
 
@@ -687,7 +802,10 @@ void TIniStore::RemoveDuplicates()
     std::vector<bool> drop(SectionList.size(), false);
     bool removed = false;
     for (std::size_t i = 0; i < SectionList.size(); ++i) {
-        const auto [it, first] = kept.emplace(SectionList[i]->foldedName, i);
+        std::string folded = SectionList[i]->name;
+        for (char &c : folded)
+            c = static_cast<char>(FoldByte(c));
+        const auto [it, first] = kept.emplace(std::move(folded), i);
         if (first)
             continue;
         removed = true;

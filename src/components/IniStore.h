@@ -55,6 +55,9 @@ public:
 
     virtual std::string ReadString(std::string_view section, std::string_view ident,
                                    std::string_view defaultValue) const;
+    // Raises EIniValueError for text the file could not give back as
+    // written: a line break anywhere, a section name longer than 253
+    // characters, a key longer than 254, holding "=" or starting with "[".
     virtual void WriteString(std::string_view section, std::string_view ident, std::string_view value);
     virtual std::int32_t ReadInteger(std::string_view section, std::string_view ident,
                                      std::int32_t defaultValue) const;
@@ -75,13 +78,16 @@ public:
     virtual void LoadFile(const std::string &name);
 
     // Floats use the locale's decimal separator when written; either "." or ","
-    // is accepted when read.
+    // is accepted when read. The text written is the shortest that reads back
+    // as the same double, so a value survives a write and a read bit for bit.
     double ReadFloat(std::string_view section, std::string_view ident, double defaultValue) const;
     void WriteFloat(std::string_view section, std::string_view ident, double value);
 
     // Shortest general text of a double with 15 significant digits and the
     // given decimal separator ("0.1", "1E-5", "12345.678"), and its reading
-    // (either separator, the whole text must be the number).
+    // (either separator, the whole text must be the number). WriteFloat
+    // writes the same form, but with as many digits (up to 17) as the value
+    // needs to read back unchanged.
     static std::string FloatToText(double value, char decimalSeparator);
     static bool TextToFloat(std::string_view text, double &value);
     // Decimal or "$"-prefixed hexadecimal 32-bit integer, optional sign.

@@ -5,6 +5,7 @@
 #include "platform/Locale.h"
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -269,13 +270,59 @@ TEST_F(IniStoreTest, KeysMatchCaseInsensitivelyInCyrillicToo)
     EXPECT_EQ(Lines(ini), (V{platform::Cp1251("[Раздел]"), lower + "=2", ""}));
 }
 
-TEST_F(IniStoreTest, LineBreaksAreRefused)
+TEST_F(IniStoreTest, TextTheFileCannotGiveBackIsRefused)
 {
     TIniStore ini(Path());
     ini.WriteString("S", "k", "old");
-    for (auto [s, k, v] : {std::tuple{"S", "k", "a\r\n[X]"}, {"S", "k\n", "v"}, {"S\r", "k", "v"}})
-        EXPECT_THROW(ini.WriteString(s, k, v), EIniValueError);
+    const std::string longSection(254, 's'), longKey(255, 'k');
+    const std::tuple<std::string, std::string, std::string> refused[] = {
+        {"S", "k", "a\r\n[X]"}, {"S", "k\n", "v"}, {"S\r", "k", "v"}, // line breaks
+        {longSection, "k", "v"},                                     // header cut on reading
+        {"S", longKey, "v"}, {"S", "a=b", "v"}, {"S", "[x", "y]"},    // keys that read back otherwise
+    };
+    for (const auto &[s, k, v] : refused)
+        EXPECT_THROW(ini.WriteString(s, k, v), EIniValueError) << s.size() << " " << k;
     EXPECT_EQ(Lines(ini), (V{"[S]", "k=old", ""}));
+
+    // The longest names that fit read back after a new load.
+    const std::string section(253, 's'), key(254, 'k');
+    ini.WriteString(section, "k", "v");
+    ini.WriteString("T", key, "cut away");
+    ini.FlushFile();
+    TIniStore again(Path());
+    EXPECT_EQ(again.ReadString(section, "k", "missing"), "v");
+    EXPECT_EQ(again.ReadString("T", key, "missing"), "");
+}
+
+TEST_F(IniStoreTest, WrittenFloatsReadBackBitForBit)
+{
+    // The shortest text that reads back as the same double: never more than
+    // 17 significant digits, one separator, an optional exponent, so readers
+    // of the 15-digit form read it too.
+    const double values[] = {0.1 + 0.2, 1.0 / 3, 2.0 / 3 * 1e-300, 5e-324, 1.7976931348623157e308,
+                             -0.0, 0.5, 123456789012345678.0, -9.87654321e-7, 0.30000000000000004};
+    for (const char sep : {'.', ','}) {
+        platform::SetDecimalSeparator(sep);
+        TIniStore ini(Path());
+        for (std::size_t i = 0; i < std::size(values); ++i)
+            ini.WriteFloat("F", "v" + std::to_string(i), values[i]);
+        ini.FlushFile();
+        TIniStore again(Path());
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            const std::string key = "v" + std::to_string(i);
+            const std::string text = again.ReadString("F", key, "");
+            const double back = again.ReadFloat("F", key, 42);
+            EXPECT_EQ(std::memcmp(&back, &values[i], sizeof back), 0) << text;
+            const std::string digits = text.substr(0, text.find('E'));
+            EXPECT_LE(std::count_if(digits.begin(), digits.end(), ::isdigit), 17 + 1) << text; // "0." before
+            EXPECT_EQ(text.find(sep == '.' ? ',' : '.'), std::string::npos) << text;
+            EXPECT_EQ(text.find_first_not_of("0123456789-+E.,"), std::string::npos) << text;
+        }
+        EXPECT_EQ(again.ReadString("F", "v0", ""), sep == '.' ? "0.30000000000000004" : "0,30000000000000004");
+        EXPECT_EQ(again.ReadString("F", "v3", ""), "5E-324");
+    }
+    // The display form keeps its 15 digits.
+    EXPECT_EQ(TIniStore::FloatToText(0.1 + 0.2, '.'), "0.3");
 }
 
 TEST_F(IniStoreTest, FlushReplacesTheFileWholeAndKeepsChangesOnFailure)

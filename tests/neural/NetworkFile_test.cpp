@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,12 +68,12 @@ protected:
         return w;
     }
 
-    // Equal as far as the 15 significant digits of the file allow.
+    // Every weight reads back bit for bit.
     static void ExpectSameWeights(const std::vector<double> &a, const std::vector<double> &b)
     {
         ASSERT_EQ(a.size(), b.size());
         for (std::size_t k = 0; k < a.size(); ++k)
-            ASSERT_NEAR(a[k], b[k], std::fabs(a[k]) * 1e-14) << k;
+            ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof(double)), 0) << k << ": " << a[k] << " " << b[k];
     }
 
     fs::path dir;
@@ -116,7 +117,8 @@ TEST_F(NetworkFileTest, SavedLayoutOfA321Network)
                      "W_0_0_0=1\r\nW_0_1_0=1.01\r\nW_0_2_0=1.02\r\n"
                      "W_0_0_1=1.1\r\nW_0_1_1=1.11\r\nW_0_2_1=1.12\r\n"
                      "W_1_0_0=2\r\nW_1_1_0=-1E-5\r\n"
-                     "WT_0_0=1.03\r\nWT_0_1=1.13\r\nWT_1_0=2.02\r\n"
+                     // 1 + 0.1 + 0.03 is not the double nearest to 1.13.
+                     "WT_0_0=1.03\r\nWT_0_1=1.1300000000000001\r\nWT_1_0=2.02\r\n"
                      "\r\n");
     // Maximum (L-1)*(2*1) + (2+1); one step and one drain per weight key.
     EXPECT_EQ(bar.maxima, std::vector<int>{7});
@@ -172,7 +174,7 @@ TEST_F(NetworkFileTest, RoundTripOf49x10x49UnderEitherSeparator)
     EXPECT_EQ(loaded.iTotalDraw, 1234);
     EXPECT_TRUE(loaded.Binary);
     EXPECT_TRUE(loaded.bUseDate);
-    EXPECT_NEAR(loaded.LastTeachError, 1.0 / 3, 1e-15);
+    EXPECT_EQ(loaded.LastTeachError, 1.0 / 3);
     EXPECT_EQ(loaded.Norm, 3); // not part of the file
 
     ASSERT_EQ(AllWeights(loaded).size(), 49u * 11 + 10u * 50);
@@ -184,7 +186,7 @@ TEST_F(NetworkFileTest, RoundTripOf49x10x49UnderEitherSeparator)
     saved.Compute(input);
     loaded.Compute(input);
     for (int j = 0; j < 49; ++j)
-        EXPECT_NEAR(saved.GetOutput(j), loaded.GetOutput(j), 1e-12);
+        EXPECT_EQ(saved.GetOutput(j), loaded.GetOutput(j)); // a saved network forecasts exactly as before
 }
 
 TEST_F(NetworkFileTest, LoadDefaultsKeyClashesAndProgress)
