@@ -40,12 +40,17 @@ std::string Trim(std::string_view s)
     return TrimRight(s.substr(b));
 }
 
-bool AllSpaces(const char *p, size_t n)
+bool AllBytes(const char *p, size_t n, char c)
 {
     for (size_t i = 0; i < n; ++i)
-        if (p[i] != ' ')
+        if (p[i] != c)
             return false;
     return true;
+}
+
+bool AllSpaces(const char *p, size_t n)
+{
+    return AllBytes(p, n, ' ');
 }
 
 std::int32_t ReadI32(const char *p)
@@ -102,59 +107,130 @@ int BinaryLength(char type)
 
 // ---------------------------------------------------------------- numbers
 
-std::string xbFormatFixed(double value, int decimals)
+namespace {
+
+// 10^k for k = 0..22, all exact in a double.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Writes the digits of v (below 10^19) at the end of the buffer that ends at
+// end; result: the first digit.
+char *PutDigits(char *end, std::uint64_t v)
+{
+    do {
+        *--end = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return end;
+}
+
+} // namespace
+
+int xbFormatFixedTo(double value, int decimals, char *out)
 {
     if (!std::isfinite(value))
-        return std::string();
+        return -1;
     if (decimals < 0)
         decimals = 0;
-    // The magnitude's 15 significant digits and where the point goes.
-    std::string digits;
-    int point = 1;   // digits before the point
-    if (value != 0.0) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-        digits.push_back(buf[0]);
-        digits.append(buf + 2, 14);
-        point = std::atoi(std::strchr(buf, 'e') + 1) + 1;
-    } else {
-        digits = "0";
+    if (decimals > xbMaxFormatDecimals)
+        decimals = xbMaxFormatDecimals;
+    const bool negative = std::signbit(value);
+    const double magnitude = std::fabs(value);
+
+    // Whole numbers below 2^53: their digits are the shortest form already.
+    if (magnitude < 9007199254740992.0 && magnitude == std::trunc(magnitude)) {
+        char digits[24];
+        char *const end = digits + sizeof digits;
+        const char *first = PutDigits(end, static_cast<std::uint64_t>(magnitude));
+        char *p = out;
+        if (negative && magnitude != 0.0)
+            *p++ = '-';
+        const size_t n = static_cast<size_t>(end - first);
+        std::memcpy(p, first, n);
+        p += n;
+        if (decimals > 0) {
+            *p++ = '.';
+            std::memset(p, '0', static_cast<size_t>(decimals));
+            p += decimals;
+        }
+        return static_cast<int>(p - out);
     }
+
+    // The shortest decimal that reads back as the value (what the user wrote,
+    // 2.675 rather than the binary 2.67499999...), rounded half away from
+    // zero to the decimals asked for.
+    char sci[40];
+    const auto r = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific);
+    // sci: d[.ddd]e[+-]xx
+    char digits[xbMaxFormatLength];
+    int count = 0;
+    const char *p = sci;
+    digits[count++] = *p++;
+    if (*p == '.')
+        for (++p; *p != 'e'; ++p)
+            digits[count++] = *p;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+    int point = exponent + 1;   // digits before the point (may be <= 0)
+
+    // Leading zeros so that the point lies within or behind the digits.
     if (point <= 0) {
-        digits.insert(0, static_cast<size_t>(1 - point), '0');
+        const int shift = 1 - point;
+        if (count + shift > xbMaxFormatLength)
+            return -1;
+        std::memmove(digits + shift, digits, static_cast<size_t>(count));
+        std::memset(digits, '0', static_cast<size_t>(shift));
+        count += shift;
         point = 1;
-    } else if (point > static_cast<int>(digits.size())) {
-        digits.append(static_cast<size_t>(point) - digits.size(), '0');
     }
-    const size_t cut = static_cast<size_t>(point + decimals);
-    if (cut < digits.size()) {
+    const int cut = point + decimals;   // digits kept
+    if (cut > xbMaxFormatLength - 1)
+        return -1;
+    if (cut < count) {
         const bool up = digits[cut] >= '5';
-        digits.resize(cut);
+        count = cut;
         if (up) {
-            size_t i = cut;
+            int i = cut;
             while (i > 0 && digits[i - 1] == '9')
                 digits[--i] = '0';
             if (i == 0) {
-                digits.insert(digits.begin(), '1');
+                std::memmove(digits + 1, digits, static_cast<size_t>(count));
+                digits[0] = '1';
+                ++count;
                 ++point;
             } else {
                 ++digits[i - 1];
             }
         }
     } else {
-        digits.append(cut - digits.size(), '0');
+        std::memset(digits + count, '0', static_cast<size_t>(cut - count));
+        count = cut;
     }
-    std::string whole = digits.substr(0, static_cast<size_t>(point));
-    const size_t lead = whole.find_first_not_of('0');
-    whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    const bool zero = digits.find_first_not_of('0') == std::string::npos;
-    std::string out = (value < 0 && !zero) ? "-" : "";
-    out += whole;
+    // Leading zeros of the whole part go, but one stays.
+    int lead = 0;
+    while (lead < point - 1 && digits[lead] == '0')
+        ++lead;
+    bool zero = true;
+    for (int i = 0; i < count && zero; ++i)
+        zero = digits[i] == '0';
+    char *o = out;
+    if (negative && !zero)
+        *o++ = '-';
+    std::memcpy(o, digits + lead, static_cast<size_t>(point - lead));
+    o += point - lead;
     if (decimals > 0) {
-        out += '.';
-        out += digits.substr(static_cast<size_t>(point));
+        *o++ = '.';
+        std::memcpy(o, digits + point, static_cast<size_t>(decimals));
+        o += decimals;
     }
-    return out;
+    return static_cast<int>(o - out);
+}
+
+std::string xbFormatFixed(double value, int decimals)
+{
+    char buf[xbMaxFormatLength + 2];
+    const int n = xbFormatFixedTo(value, decimals, buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
 }
 
 bool xbParseNumber(std::string_view text, double &value)
@@ -171,6 +247,36 @@ bool xbParseNumber(std::string_view text, double &value)
     }
     // digits [. digits] [e [sign] digits], at least one mantissa digit
     size_t i = 0, mantissa = 0;
+    // Up to 15 significant digits and 22 decimals need no conversion
+    // routine: the digits and the power of ten are exact doubles, so their
+    // quotient is the correctly rounded value.
+    std::uint64_t whole = 0;
+    int significant = 0, fraction = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+        significant += whole != 0;
+        ++i, ++mantissa;
+        if (significant > 15)
+            break;
+    }
+    if (significant <= 15 && i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+            significant += whole != 0;
+            ++i, ++mantissa, ++fraction;
+            if (significant > 15)
+                break;
+        }
+    }
+    if (i == text.size() && mantissa > 0 && significant <= 15 && fraction <= 22) {
+        const double v = static_cast<double>(whole) / kPow10[fraction];
+        value = negative ? -v : v;
+        return true;
+    }
+
+    i = 0;
+    mantissa = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9')
         ++i, ++mantissa;
     if (i < text.size() && text[i] == '.') {
@@ -384,7 +490,28 @@ std::int32_t XBO_dBaseFld::DateGet(std::int32_t n)
     const TxbDBFFieldDesc *d = FieldDesc(n);
     if (!d)
         return 0;
-    const std::string text = FieldGet(n);
+    const char *p = FieldBytes(*d);
+    if (d->Width() == 8) {
+        // Stored form: eight digits; the rest goes through the date reader.
+        int v[8];
+        bool digits = true;
+        for (int i = 0; i < 8 && digits; ++i) {
+            v[i] = p[i] - '0';
+            digits = v[i] >= 0 && v[i] <= 9;
+        }
+        if (digits) {
+            const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+            const int m = v[4] * 10 + v[5];
+            const int dd = v[6] * 10 + v[7];
+            const TxbDBFDate &date = xbDBFDate();
+            if (y == 0 && m == 0 && dd == 0)
+                return 0;
+            if (!xbIsValidDate(y, m, dd))
+                return date.JulianOffset;
+            return static_cast<std::int32_t>(xbEncodeDate(y, m, dd) + date.JulianOffset);
+        }
+    }
+    const std::string text(p, static_cast<size_t>(d->Width()));
     try {
         return xbDBFDate().FromText(text);
     } catch (const EXBaseConvertError &) {
@@ -406,7 +533,22 @@ bool XBO_dBaseFld::DatePut(std::int32_t n, std::int32_t julianDay)
         Fail(xbeFieldType, xbscFieldBadDate, std::string());
     if (d->Type != 'D')
         return false;
-    PutRaw(n, *d, xbDBFDate().ToStorage(julianDay));
+    if (d->Width() != 8) {
+        PutRaw(n, *d, xbDBFDate().ToStorage(julianDay));
+        return true;
+    }
+    char *p = FieldBytes(*d);
+    int y = 0, m = 0, dd = 0;
+    if (julianDay > 0)
+        xbDBFDate().Decode(julianDay, y, m, dd);
+    if (julianDay <= 0 || y < 1 || y > 9999) {
+        std::memset(p, ' ', 8);
+    } else {
+        const int v[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, dd / 10, dd % 10};
+        for (int i = 0; i < 8; ++i)
+            p[i] = static_cast<char>('0' + v[i]);
+    }
+    MarkChanged(n);
     return true;
 }
 
@@ -457,6 +599,9 @@ double XBO_dBaseFld::GetBinary(const TxbDBFFieldDesc &d) const
         return v;
     }
     case 'T': {
+        // Blank: spaces, or eight zero bytes as some writers leave it.
+        if (AllBytes(p, 8, '\0'))
+            return (static_cast<double>(kBlankDateTimeDay) - kDateTimeEpoch) * kMsPerDay;
         const std::int32_t day = AllSpaces(p, 4) ? kBlankDateTimeDay : ReadI32(p);
         const std::int32_t ms = AllSpaces(p + 4, 4) ? 0 : ReadI32(p + 4);
         return (static_cast<double>(day) - kDateTimeEpoch) * kMsPerDay + ms;
@@ -480,12 +625,13 @@ double XBO_dBaseFld::NumberGet(std::int32_t n)
         return 0.0;
     if (IsBinary(*d))
         return GetBinary(*d);
-    const std::string text = TrimRight(FieldGet(n));
-    if (text.find_first_not_of(' ') == std::string::npos)
+    const std::string_view text(FieldBytes(*d), static_cast<size_t>(d->Width()));
+    if (text.find_first_not_of(' ') == std::string_view::npos)
         return 0.0;
     double v;
     if (!xbParseNumber(text, v))
-        Fail(xbeFieldType, xbNoSubCode, "Invalid number in field " + FieldPath(*d) + " (" + text + ")");
+        Fail(xbeFieldType, xbNoSubCode,
+             "Invalid number in field " + FieldPath(*d) + " (" + TrimRight(text) + ")");
     return v;
 }
 
@@ -551,12 +697,17 @@ bool XBO_dBaseFld::NumberPut(std::int32_t n, double value)
         PutBinary(n, *d, value);
         return true;
     }
-    const std::string text = xbFormatFixed(value, d->Decimals);
-    if (text.empty() || text.size() > static_cast<size_t>(d->Width())) {
-        const std::string shown = text.empty() ? NumberText(value) : text;
+    char text[xbMaxFormatLength + 2];
+    const int length = xbFormatFixedTo(value, d->Decimals, text);
+    const int width = d->Width();
+    if (length < 0 || length > width) {
+        const std::string shown = length < 0 ? NumberText(value) : std::string(text, static_cast<size_t>(length));
         Fail(xbeNumberTooLarge, xbscFieldNumber, d->FieldName() + " - " + shown);
     }
-    PutRaw(n, *d, text);
+    char *p = FieldBytes(*d);
+    std::memset(p, ' ', static_cast<size_t>(width - length));
+    std::memcpy(p + width - length, text, static_cast<size_t>(length));
+    MarkChanged(n);
     return true;
 }
 
@@ -647,18 +798,30 @@ bool XBO_dBaseFld::StringPut(std::int32_t n, const std::string &text)
 
 void XBO_dBaseFld::BlankRecord()
 {
-    std::memset(FRecord, ' ', static_cast<size_t>(FRecordLength));
-    for (std::int32_t i = 1; i <= FFieldCount; ++i) {
-        const TxbDBFFieldDesc &d = *FieldDesc(i);
-        if (IsBinary(d)) {
-            PutBinary(i, d, 0.0);
-        } else if (d.Type == 'N' || d.Type == 'F') {
-            // A field too narrow for its own decimals ("0.00" in two
-            // characters) stays blank rather than making every new record fail.
-            const std::string zero = xbFormatFixed(0.0, d.Decimals);
-            if (zero.size() <= static_cast<size_t>(d.Width()))
-                PutRaw(i, d, zero);
+    // The blank record depends on the descriptors only: made once, copied
+    // afterwards.
+    const auto length = static_cast<size_t>(FRecordLength);
+    if (FBlankRecord.size() != length) {
+        std::memset(FRecord, ' ', length);
+        for (std::int32_t i = 1; i <= FFieldCount; ++i) {
+            const TxbDBFFieldDesc &d = *FieldDesc(i);
+            if (IsBinary(d)) {
+                PutBinary(i, d, 0.0);
+            } else if (d.Type == '0') {
+                // The null flags of a version 0x30 table: no bit set means no
+                // field is null, as other programs write it.
+                std::memset(FieldBytes(d), 0, static_cast<size_t>(d.Width()));
+            } else if (d.Type == 'N' || d.Type == 'F') {
+                // A field too narrow for its own decimals ("0.00" in two
+                // characters) stays blank rather than making every new record fail.
+                const std::string zero = xbFormatFixed(0.0, d.Decimals);
+                if (zero.size() <= static_cast<size_t>(d.Width()))
+                    PutRaw(i, d, zero);
+            }
         }
+        FBlankRecord.assign(FRecord, FRecord + length);
+    } else {
+        std::memcpy(FRecord, FBlankRecord.data(), length);
     }
     std::fill(FFieldChanged.begin(), FFieldChanged.end(), 1);
     FRecordModified = true;

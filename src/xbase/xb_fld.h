@@ -15,13 +15,17 @@
 //   'B'  8 bytes, an IEEE double
 //   'G', 'I', 'M'  4 bytes, a signed 32-bit integer (four spaces read as 0)
 //   'T'  4 bytes Julian day, 4 bytes milliseconds of the day (signed);
-//        the number is (day - 1721425) x 86400000 + ms
+//        the number is (day - 1721425) x 86400000 + ms; spaces or eight zero
+//        bytes are blank and read as the platform's date 0
+//   '0'  the system field of null flags (_NULLFLAGS); a blank record has
+//        every bit clear
 //   'Y'  8 bytes, a signed 64-bit count of 1/10000 (currency)
 // Numbers are read and written with '.' whatever the user's locale says.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dataset/Variant.h"
 #include "xbase/xb_DBF.h"
@@ -44,12 +48,18 @@ enum : int {
     xbeNumberTooLarge = 1011,  // "Number too large to fit in field"
 };
 
-// The value in fixed notation with the given decimals, '.' as the point.
-// Halves are rounded away from zero on the value's 15 significant decimal
-// digits, so 2.675 with 2 decimals is "2.68" although the double is a hair
-// below 2.675. A value that rounds to zero has no sign. Empty for NaN and
-// infinities.
+// The value in fixed notation with the given decimals (0..255), '.' as the
+// point. The value is taken as the shortest decimal that reads back as the
+// same double (what was typed: 2.675, not the binary 2.67499999...), rounded
+// half away from zero to the decimals, so 2.675 with 2 decimals is "2.68"
+// and 123456789012.1234 with 4 is "123456789012.1234". A value that rounds
+// to zero has no sign. Empty for NaN and infinities.
 std::string xbFormatFixed(double value, int decimals);
+// The same into out (room for xbMaxFormatLength + 2 bytes), without a
+// terminating 0; result: the length, -1 for NaN and infinities.
+inline constexpr int xbMaxFormatDecimals = 255;
+inline constexpr int xbMaxFormatLength = 600;
+int xbFormatFixedTo(double value, int decimals, char *out);
 
 // Reads a number written with '.' (optional sign, digits, point, exponent;
 // surrounding spaces allowed). False when the text is anything else.
@@ -161,4 +171,7 @@ protected:
     bool FProductionIndexWanted = false;
     TxbDBFFieldDesc *FCurrentDescriptor = nullptr;
     bool FFieldsReady = false;
+
+private:
+    std::vector<char> FBlankRecord;   // what BlankRecord writes, once made
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "platform/Locale.h"
 #include "xbase/interop/TableMaker.h"
@@ -151,10 +152,35 @@ TEST(FieldValues, NumberFormattingRoundsHalvesAwayFromZeroOnDecimalDigits)
         {0.5, 0, "1"},        {2.5, 0, "3"},        {-2.5, 0, "-3"},        {999.995, 2, "1000.00"},
         {-0.001, 2, "0.00"},  {0.0, 0, "0"},        {123.456, 0, "123"},    {1e15, 0, "1000000000000000"},
         {1.5e-7, 8, "0.00000015"}, {12, 3, "12.000"},
+        // Every digit a wide field holds is kept: the value as written.
+        {123456789012.1234, 4, "123456789012.1234"}, {12345678901234.56, 2, "12345678901234.56"},
+        {-98765432109.8765, 4, "-98765432109.8765"}, {0.1 + 0.2, 17, "0.30000000000000004"},
+        {9007199254740991.0, 0, "9007199254740991"}, {1152921504606846976.0, 0, "1152921504606847000"},
+        {-0.0, 2, "0.00"},    {5e-324, 3, "0.000"},   {9.5, 0, "10"},          {1e22, 1, "10000000000000000000000.0"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(xbFormatFixed(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;
     EXPECT_EQ(xbFormatFixed(std::nan(""), 2), "");
+    EXPECT_EQ(xbFormatFixed(1e308, 255).size(), 309u + 1 + 255);
+
+    // Reading: the short path (up to 15 digits) and the general one agree
+    // with the C library's correctly rounded conversion.
+    std::mt19937_64 rng(2024);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = i % 3 == 0 ? "-" : "";
+        const int whole = static_cast<int>(rng() % 19), fraction = static_cast<int>(rng() % 12);
+        for (int k = 0; k < whole; ++k)
+            text += static_cast<char>('0' + rng() % 10);
+        if (fraction)
+            text += "." ;
+        for (int k = 0; k < fraction; ++k)
+            text += static_cast<char>('0' + rng() % 10);
+        if (whole + fraction == 0)
+            text += "0";
+        double got = 0;
+        ASSERT_TRUE(xbParseNumber("  " + text + " ", got)) << text;
+        EXPECT_EQ(got, std::strtod(text.c_str(), nullptr)) << text;
+    }
 
     // The engine writes and reads '.' whatever the locale's separator is.
     DecimalComma comma;
@@ -193,23 +219,38 @@ TEST(FieldValues, NumbersThatDoNotFitRaiseAndLeaveTheField)
         EXPECT_EQ(t.FieldGetN(c.field), before);
     }
     // Wide enough: a space and the number.
-    TextTable wide(0x03, {{"NUM1", 'N', 8, 2}});
+    TextTable wide(0x03, {{"NUM1", 'N', 8, 2}, {"N194", 'N', 19, 4}, {"N202", 'N', 20, 2}});
     wide.t->NumberPutN("NUM1", 1234.5);
     EXPECT_EQ(wide.t->FieldGetN("NUM1"), " 1234.50");
+    // Wide fields keep every digit and read back the same double.
+    wide.t->NumberPutN("N194", 123456789012.1234);
+    wide.t->NumberPutN("N202", 12345678901234.56);
+    EXPECT_EQ(wide.t->FieldGetN("N194"), "  123456789012.1234");
+    EXPECT_EQ(wide.t->FieldGetN("N202"), "   12345678901234.56");
+    EXPECT_EQ(wide.t->NumberGetN("N194"), 123456789012.1234);
+    EXPECT_EQ(wide.t->NumberGetN("N202"), 12345678901234.56);
+    EXPECT_EQ(ErrorOf([&] { wide.t->NumberPutN("N202", 123456789012345678.0); }),
+              "Number too large to fit in field - N202 - 123456789012345680.00");
 }
 
 TEST(FieldValues, BinaryFieldsOfVersion30)
 {
     TempDir dir("fld");
     const std::vector<Field> fields = {{"DBL", 'B', 8},  {"CNT", 'I', 4}, {"PRICE", 'Y', 8}, {"STAMP", 'T', 8},
-                                       {"NOTE", 'M', 4}, {"OLE", 'G', 4}, {"NUM1", 'N', 5, 1}};
+                                       {"NOTE", 'M', 4}, {"OLE", 'G', 4}, {"NUM1", 'N', 5, 1},
+                                       {"_NULLFLAGS", '0', 2}};
     WriteFile(dir / "V.DBF", TableBytes(0x30, fields, {}));
     XBO_dBaseFld t((dir / "V.DBF").string(), "", true, false);
-    t.BlankRecord();
     // Blank: every binary field holds the number 0 (for 'T' that is the day
-    // 1721425), the text number a formatted 0.
-    EXPECT_EQ(std::string(t.Record(), static_cast<size_t>(t.RecordLength())),
-              " " + std::string(20, '\0') + LE<std::int32_t>(1721425) + std::string(12, '\0') + "  0.0");
+    // 1721425), the text number a formatted 0, and no null flag is set. The
+    // second blank comes from the first one's copy.
+    const std::string blank =
+        " " + std::string(20, '\0') + LE<std::int32_t>(1721425) + std::string(12, '\0') + "  0.0" + std::string(2, '\0');
+    for (int round = 0; round < 2; ++round) {
+        std::memset(t.Record(), 'x', static_cast<size_t>(t.RecordLength()));
+        t.BlankRecord();
+        EXPECT_EQ(std::string(t.Record(), static_cast<size_t>(t.RecordLength())), blank);
+    }
 
     struct Case {
         const char *field;
@@ -245,10 +286,13 @@ TEST(FieldValues, BinaryFieldsOfVersion30)
     EXPECT_EQ(t.StringGetN("OLE"), "-general--");
     EXPECT_EQ(t.MemoOf(1), nullptr);   // a 'B' of this version is a double
 
-    // Spaces, as other writers leave blank fields.
+    // Spaces, as other writers leave blank fields, and a date-time of eight
+    // zero bytes: blank, the platform's date 0.
     t.FieldPutN("CNT", "    ");
     t.FieldPutN("STAMP", std::string(8, ' '));
     EXPECT_EQ(t.NumberGetN("CNT"), 0);
+    EXPECT_DOUBLE_EQ(t.NumberGetN("STAMP"), (2415019.0 - 1721425) * 86400000.0);
+    t.FieldPutN("STAMP", std::string(8, '\0'));
     EXPECT_DOUBLE_EQ(t.NumberGetN("STAMP"), (2415019.0 - 1721425) * 86400000.0);
 
     // Values the field cannot hold raise and leave the bytes as they were.

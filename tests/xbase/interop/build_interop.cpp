@@ -8,6 +8,8 @@
 //   build_interop read <table>     one line per record: NAME=value, tab-separated;
 //                                  numbers as %.17g, text and memos as hex
 //   build_interop write30 <table>  appends the rows of kVisualRows
+//   build_interop writewide <table>  appends the rows of kWideRows
+//   build_interop writenull <table>  appends two rows to a table of nullable fields
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -161,12 +163,49 @@ void Write30(const std::string &path)
     }
 }
 
+// Rows for a table A N(19,4), B N(20,2): every digit fits the field.
+const double kWideRows[][2] = {
+    {123456789012.1234, 12345678901234.56},
+    {-98765432109.8765, -1234567890123.45},
+    {0.0001, 0.01},
+};
+
+void WriteWide(const std::string &path)
+{
+    XBO_dBaseFld t(path, "", true, false);
+    for (const auto &row : kWideRows) {
+        t.BlankRecord();
+        t.NumberPutN("A", row[0]);
+        t.NumberPutN("B", row[1]);
+        t.AppendRec();
+    }
+}
+
+// A version 0x30 table of eight nullable fields C1 C(5), N1 N(6,2), D1 D,
+// L1 L, I1 I, B1 B, Y1 Y, T1 T: every field of every row gets a value.
+void WriteNullable(const std::string &path)
+{
+    XBO_dBaseFld t(path, "", true, false);
+    for (int k = 1; k <= 2; ++k) {
+        t.BlankRecord();
+        t.StringPutN("C1", "v" + std::to_string(k));
+        t.NumberPutN("N1", k * 1.5);
+        t.DatePutN("D1", Jd(2026, 2, k));
+        t.LogicPutN("L1", k == 1);
+        t.NumberPutN("I1", k * 10);
+        t.NumberPutN("B1", k * 0.25);
+        t.NumberPutN("Y1", k * 2.5);
+        t.NumberPutN("T1", (Jd(2026, 2, k) - 1721425.0) * 86400000.0 + 3600000.0);
+        t.AppendRec();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: build_interop build|read|write30 <path>\n");
+        std::fprintf(stderr, "usage: build_interop build|read|write30|writewide|writenull <path>\n");
         return 2;
     }
     const std::string command = argv[1];
@@ -177,6 +216,10 @@ int main(int argc, char **argv)
             Read(argv[2]);
         else if (command == "write30")
             Write30(argv[2]);
+        else if (command == "writewide")
+            WriteWide(argv[2]);
+        else if (command == "writenull")
+            WriteNullable(argv[2]);
         else
             return 2;
     } catch (const std::exception &e) {

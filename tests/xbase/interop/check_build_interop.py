@@ -225,11 +225,73 @@ def check_visual(folder):
         check(what, (row["NAME"], row["DBL"], row["CNT"], decimal.Decimal(row["PRICE"]), row["STAMP"]), want)
 
 
+# ---------------------------------------------------------------- wide numbers and null flags
+
+WIDE_ROWS = [(123456789012.1234, 12345678901234.56), (-98765432109.8765, -1234567890123.45), (0.0001, 0.01)]
+WIDE_TEXT = [("123456789012.1234", "12345678901234.56"), ("-98765432109.8765", "-1234567890123.45"),
+             ("0.0001", "0.01")]
+
+
+def check_wide(folder):
+    # python3-dbf's wide numbers read by the engine...
+    path = os.path.join(folder, "widepeer.dbf")
+    table = dbf.Table(path, "A N(19,4); B N(20,2)", dbf_type="vfp")
+    table.open(dbf.READ_WRITE)
+    for row in WIDE_ROWS:
+        table.append(row)
+    table.close()
+    rows = engine_read(path)
+    check("engine reads wide count", len(rows), len(WIDE_ROWS))
+    for k, (row, want) in enumerate(zip(rows, WIDE_ROWS), 1):
+        check("engine reads wide rec %d" % k, (float(row["A"]), float(row["B"])), want)
+    # ...and the engine's, stored digit for digit, read by python3-dbf and dbfread.
+    path = os.path.join(folder, "wideeng.dbf")
+    table = dbf.Table(path, "A N(19,4); B N(20,2)", dbf_type="vfp")
+    table.open(dbf.READ_WRITE)
+    table.close()
+    subprocess.run([HELPER, "writewide", path], check=True)
+    table = dbf.Table(path)
+    table.open(dbf.READ_ONLY)
+    try:
+        got = [(row.a, row.b) for row in table]
+    finally:
+        table.close()
+    check("dbf reads wide", got, WIDE_ROWS)
+    raw = dbfread.DBF(path, raw=True, ignore_missing_memofile=True)
+    check("dbfread reads wide text", [(r["A"].decode().strip(), r["B"].decode().strip()) for r in raw], WIDE_TEXT)
+
+
+NULL_SPEC = "C1 C(5) null; N1 N(6,2) null; D1 D null; L1 L null; I1 I null; B1 B null; Y1 Y null; T1 T null"
+
+
+def check_null_flags(folder):
+    path = os.path.join(folder, "nulls.dbf")
+    table = dbf.Table(path, NULL_SPEC, dbf_type="vfp", codepage="cp1251")
+    table.open(dbf.READ_WRITE)
+    table.close()
+    subprocess.run([HELPER, "writenull", path], check=True)
+    table = dbf.Table(path)
+    table.open(dbf.READ_ONLY)
+    try:
+        check("dbf reads nullable count", len(table), 2)
+        for k, row in enumerate(table, 1):
+            want = ("v%d" % k, k * 1.5, datetime.date(2026, 2, k), k == 1, k * 10, k * 0.25,
+                    decimal.Decimal(k * 25) / 10, datetime.datetime(2026, 2, k, 1, 0, 0))
+            got = tuple(row[i] for i in range(8))
+            got = (got[0].rstrip(),) + got[1:6] + (decimal.Decimal(got[6]),) + got[7:]
+            check("dbf reads nullable rec %d" % k, got, want)
+    finally:
+        table.close()
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="prognovik_build_") as folder:
         guarded("builders", check_builders, folder)
     with tempfile.TemporaryDirectory(prefix="prognovik_build30_") as folder:
         guarded("version 0x30", check_visual, folder)
+    with tempfile.TemporaryDirectory(prefix="prognovik_wide_") as folder:
+        guarded("wide numbers", check_wide, folder)
+        guarded("null flags", check_null_flags, folder)
     for f in failures:
         print("FAIL", f)
     print("%d checks, %d failed" % (checks, len(failures)))
