@@ -1,5 +1,6 @@
 #include "xbase/xb_fld.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -892,6 +893,7 @@ std::int32_t XBO_dBaseFld::MemoPut(std::int32_t n, const void *buffer, std::int3
     XBobjMemo *memo = MemoOf(n);
     if (!memo)
         return 0;
+    const std::int32_t old = BlockOf(NumberGet(n));
     if (size <= 0) {
         // No memo: a blank reference, as other programs write it; a 0 in
         // text would send some readers to the memo file's header block.
@@ -900,12 +902,84 @@ std::int32_t XBO_dBaseFld::MemoPut(std::int32_t n, const void *buffer, std::int3
             PutBinary(n, d, 0.0);
         else
             PutRaw(n, d, std::string_view());
+        LeaveMemo(*memo, n, old, 0);
         return 0;
     }
-    std::int32_t block = BlockOf(NumberGet(n));
+    std::int32_t block = old;
     memo->Write(block, buffer, size);
     NumberPut(n, block);
+    if (memo->ReplacedBlock() != 0)
+        LeaveMemo(*memo, n, memo->ReplacedBlock(), memo->ReplacedBlockCount());
+    if (block != old)
+        FFreshMemos.push_back(block);
     return block;
+}
+
+void XBO_dBaseFld::LeaveMemo(XBobjMemo &memo, std::int32_t n, std::int32_t block, std::int32_t count)
+{
+    if (block <= 0)
+        return;
+    // Written since the record was read: no stored record points at it.
+    const auto fresh = std::find(FFreshMemos.begin(), FFreshMemos.end(), block);
+    if (fresh != FFreshMemos.end()) {
+        FFreshMemos.erase(fresh);
+        memo.FreeRun(block, count);
+        return;
+    }
+    // The memo of the record as stored: given back once the record is
+    // written without it. Anything else may belong to another record.
+    if (FRecNo < 1 || FRecord != FRecordBuffer.data())
+        return;
+    std::int32_t stored = 0;
+    {
+        struct Restore {
+            XBO_dBaseFld *table;
+            ~Restore() { table->SetRecordPointer(nullptr); }
+        } restore{this};
+        FRecord = FSavedRecord.data();
+        try {
+            stored = BlockOf(NumberGet(n));
+        } catch (const std::exception &) {
+            stored = 0;
+        }
+    }
+    if (stored != block)
+        return;
+    if (FRetiredRecNo != FRecNo)
+        FRetiredMemos.clear();
+    FRetiredRecNo = FRecNo;
+    FRetiredMemos.push_back({block, count});
+}
+
+void XBO_dBaseFld::RecordEvent(std::uint8_t event, std::int32_t value)
+{
+    XBO_dBaseDBF::RecordEvent(event, value);
+    if (event == xbevAfterWrite) {
+        // The record as written points at its memos: none is new any more,
+        // and the runs it left are free once it is written over its old self
+        // (an append leaves the old record and its memos as they were).
+        FFreshMemos.clear();
+        std::vector<MemoRun> retired;
+        retired.swap(FRetiredMemos);
+        const bool same = value > 0 && value == FRetiredRecNo;
+        FRetiredRecNo = 0;
+        if (same && FMemo) {
+            for (const MemoRun &run : retired) {
+                try {
+                    FMemo->FreeRun(run.Block, run.Count);
+                } catch (const std::exception &) {
+                    // The record is written; a run not given back only
+                    // stays unused.
+                }
+            }
+        }
+    } else if (event == xbevBeforeRead) {
+        // An edit given up: what it wrote stays unused rather than being
+        // freed under a copy of the record someone may still hold.
+        FFreshMemos.clear();
+        FRetiredMemos.clear();
+        FRetiredRecNo = 0;
+    }
 }
 
 // ---------------------------------------------------------------- search records

@@ -126,7 +126,14 @@ public:
     // Writes the buffer as the field's memo and stores its block number in
     // the field; size 0 leaves the field blank (binary 0 in a version 0x30
     // table). Result: the block number, 0 for no memo.
+    // A memo that moves leaves its old blocks in place until the record is
+    // written over its stored self (then a dBase IV file gets them back), so
+    // a stop before that leaves the stored record with its old memo.
     std::int32_t MemoPut(std::int32_t n, const void *buffer, std::int32_t size);
+
+    // Gives the runs a written record left behind back to the memo file;
+    // forgets them when another record is read.
+    void RecordEvent(std::uint8_t event, std::int32_t value) override;
 
     // Blanks the caller's record buffer (RecordLength() + 1 bytes) and puts
     // values into the fields of the ';'-separated list: an array's i-th
@@ -173,5 +180,16 @@ protected:
     bool FFieldsReady = false;
 
 private:
+    struct MemoRun {
+        std::int32_t Block, Count;
+    };
+    // A memo run that field n's put left: freed now when this edit wrote it,
+    // kept for the record's write when the stored record points at it, else
+    // left alone.
+    void LeaveMemo(XBobjMemo &memo, std::int32_t n, std::int32_t block, std::int32_t count);
+
     std::vector<char> FBlankRecord;   // what BlankRecord writes, once made
+    std::vector<std::int32_t> FFreshMemos;   // memos written since the last read or write
+    std::vector<MemoRun> FRetiredMemos;      // the stored record's runs, freed once it is written
+    std::int32_t FRetiredRecNo = 0;
 };

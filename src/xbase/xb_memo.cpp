@@ -49,6 +49,8 @@ bool IsFoxVersion(std::uint8_t version)
 
 // The byte range where a FoxPro file's header lives: the first 512 bytes.
 constexpr std::int64_t kFoxHeaderBytes = 512;
+// What a memo read looks at first: most memos end within it.
+constexpr std::int32_t kPeekBytes = 2048;
 
 } // namespace
 
@@ -146,51 +148,88 @@ void XBobjMemo::PutEndMarks(char *data, std::int32_t size)
     data[size + 1] = 0x1A;
 }
 
-std::int32_t XBobjMemo::MemoLength(std::int32_t block)
+void XBobjMemo::WriteAt(std::int32_t offset, const void *buffer, std::int32_t count)
+{
+    FPeekBlock = 0;
+    FPeekSize = 0;
+    XBO_DiskFile::WriteAt(offset, buffer, count);
+}
+
+std::int32_t XBobjMemo::Peek(std::int32_t block)
+{
+    const std::int64_t start = BlockOffset(block);
+    if (start >= INT32_MAX)
+        FormatError();
+    FPeek.resize(kPeekBytes);
+    FPeekBlock = 0;
+    FPeekSize = 0;
+    const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(kPeekBytes, INT32_MAX - start));
+    const std::int32_t got = ReadAt(static_cast<std::int32_t>(start), FPeek.data(), want);
+    FPeekBlock = block;
+    FPeekSize = got;
+    return got;
+}
+
+std::int32_t XBobjMemo::LengthAt(std::int32_t block, bool reusePeek)
 {
     if (block == 0)
         return 0;
-    const std::int64_t fileSize = FileSize();
-    const std::int64_t start = BlockOffset(block);
     // A block number from a damaged field or link: not a block of this file.
-    if (block < 0 || start >= fileSize)
+    if (block < 0)
         FormatError();
+    const std::int32_t got = reusePeek && FPeekBlock == block && FPeekSize > 0 ? FPeekSize : Peek(block);
+    if (got == 0)
+        FormatError();
+    const auto *head = reinterpret_cast<const std::uint8_t *>(FPeek.data());
+    const std::int64_t start = BlockOffset(block);
+
+    // A length that reaches past what was read is checked against the file.
+    const auto checked = [&](std::int64_t skip, std::int64_t length) {
+        if (skip + length > got && skip + length > FileSize() - start)
+            FormatError();
+        return static_cast<std::int32_t>(length);
+    };
 
     if (FBlockHeaderSize == 0) {
         if (FScrambled) {
-            std::uint8_t len[4];
-            ReadExact(start, len, 4);
-            const std::uint32_t n = GetLE32(len);
-            if (static_cast<std::int64_t>(n) > fileSize - start - 4)
+            if (got < 4)
                 FormatError();
-            return static_cast<std::int32_t>(n);
+            return checked(4, GetLE32(head));
         }
         // The text runs to the first end mark, or to the end of the file when
-        // another program left none.
-        // Read a block first, then ever larger pieces: most memos are short.
-        std::vector<char> chunk(65536);
-        std::int64_t pos = start;
-        std::int64_t piece = FBlockSize;
+        // another program left none. Most memos end within the first piece.
+        if (const void *mark = std::memchr(FPeek.data(), 0x1A, static_cast<size_t>(got)))
+            return static_cast<std::int32_t>(static_cast<const char *>(mark) - FPeek.data());
+        if (got < kPeekBytes)
+            return got;
+        const std::int64_t fileSize = FileSize();
+        std::int64_t pos = start + got;
+        std::int64_t piece = 16384;
         while (pos < fileSize) {
             const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(piece, fileSize - pos));
-            piece = std::min<std::int64_t>(piece * 4, 65536);
-            const std::int32_t got = ReadAt(static_cast<std::int32_t>(pos), chunk.data(), want);
-            const void *mark = std::memchr(chunk.data(), 0x1A, static_cast<size_t>(got));
-            if (mark)
-                return static_cast<std::int32_t>(pos - start + (static_cast<const char *>(mark) - chunk.data()));
-            if (got < want)
+            piece = std::min<std::int64_t>(piece * 4, 262144);
+            FScratch.resize(static_cast<size_t>(want));
+            const std::int32_t n = ReadAt(static_cast<std::int32_t>(pos), FScratch.data(), want);
+            if (const void *mark = std::memchr(FScratch.data(), 0x1A, static_cast<size_t>(n)))
+                return static_cast<std::int32_t>(pos - start + (static_cast<const char *>(mark) - FScratch.data()));
+            if (n < want)
                 break;
-            pos += got;
+            pos += n;
         }
         return static_cast<std::int32_t>(std::min<std::int64_t>(fileSize, pos) - start);
     }
 
-    std::uint8_t header[8];
-    ReadExact(start, header, 8);
-    const std::int64_t stored = BlockLength(header);
-    if (stored < FBlockHeaderSize || stored - FBlockHeaderSize > fileSize - start - FBlockHeaderSize)
+    if (got < FBlockHeaderSize)
         FormatError();
-    return static_cast<std::int32_t>(stored - FBlockHeaderSize);
+    const std::int64_t stored = BlockLength(head);
+    if (stored < FBlockHeaderSize)
+        FormatError();
+    return checked(FBlockHeaderSize, stored - FBlockHeaderSize);
+}
+
+std::int32_t XBobjMemo::MemoLength(std::int32_t block)
+{
+    return LengthAt(block, false);
 }
 
 void XBobjMemo::Read(std::int32_t block, void *buffer, std::int32_t &size)
@@ -205,15 +244,31 @@ void XBobjMemo::Read(std::int32_t block, void *buffer, std::int32_t &size)
             static_cast<char *>(buffer)[0] = 0;
         return;
     }
-    const std::int32_t length = MemoLength(block);
+    // An exclusive file may use what MemoLength just read: nobody else
+    // writes it in between.
+    const std::int32_t length = LengthAt(block, !FShared);
     size = std::min(length, size);
     const std::int32_t skip = DataSkip();
     if (size > 0) {
-        ReadExact(BlockOffset(block) + skip, buffer, size);
+        char *out = static_cast<char *>(buffer);
+        const std::int32_t have = std::clamp(FPeekSize - skip, 0, size);
+        std::memcpy(out, FPeek.data() + skip, static_cast<size_t>(have));
+        if (have < size)
+            ReadExact(BlockOffset(block) + skip + have, out + have, size - have);
         if (FScrambled)
             xbEncryptBuffer(FReadPassword, buffer, buffer, 0, size);
     }
     FBlockCount = static_cast<std::int32_t>((static_cast<std::int64_t>(size) + skip + FBlockSize - 1) / FBlockSize);
+}
+
+bool XBobjMemo::LockHeader()
+{
+    if (!FShared)
+        return false;
+    const TxbLockRange r = xbMemoHeaderLockRange(FLockProtocol);
+    if (!LockRangeWait(r.Offset, r.Length, xbscMemoHeaderLock))
+        Fail(Error() ? Error() : xbeLockViolation, xbscMemoHeaderLock, FileName());
+    return true;
 }
 
 std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int32_t &size)
@@ -223,22 +278,20 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
     if (size == 0 && block == 0)
         return 0;
 
-    bool locked = false;
-    if (FShared) {
-        const TxbLockRange r = xbMemoHeaderLockRange(FLockProtocol);
-        if (!LockRangeWait(r.Offset, r.Length, xbscMemoHeaderLock))
-            Fail(Error() ? Error() : xbeLockViolation, xbscMemoHeaderLock, FileName());
-        locked = true;
-    }
+    FReplacedBlock = FReplacedCount = 0;
+    FHeaderPending = false;
+    const bool locked = LockHeader();
     try {
         FCurrentBlock = block;
         // Blocks the old memo occupies, block header included; for dBase III
         // the end marks are left out, since another program may have written
         // only one of them.
-        std::int64_t old = MemoLength(block);
+        std::int64_t old = LengthAt(block, false);
         if (block != 0)
             old += DataSkip();
         FBlockCount = static_cast<std::int32_t>((old + FBlockSize - 1) / FBlockSize);
+        const std::int32_t oldBlock = block;
+        const std::int32_t oldCount = FBlockCount;
 
         const std::int64_t stored = StoredSize(size);
         const std::int64_t blocks = (stored + FBlockSize - 1) / FBlockSize;
@@ -246,8 +299,10 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
             FormatError();   // a block count the format cannot hold
         ChooseBlocks(size);
 
-        std::vector<char> out(static_cast<size_t>(blocks * FBlockSize), 0);
-        auto *head = reinterpret_cast<std::uint8_t *>(out.data());
+        const auto total = static_cast<size_t>(blocks * FBlockSize);
+        FScratch.resize(total);
+        char *out = FScratch.data();
+        auto *head = reinterpret_cast<std::uint8_t *>(out);
         if (FBlockHeaderSize == 0) {
             if (FScrambled)
                 PutLE32(head, static_cast<std::uint32_t>(size));
@@ -261,18 +316,30 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
             head[3] = 0x00;
             PutLE32(head + 4, static_cast<std::uint32_t>(size) + 8);
         }
-        char *data = out.data() + DataSkip();
+        const std::int32_t skip = DataSkip();
+        char *data = out + skip;
         if (size > 0) {
             if (FScrambled)
                 xbEncryptBuffer(FWritePassword, buffer, data, 1, size);
             else
                 std::memcpy(data, buffer, static_cast<size_t>(size));
         }
+        std::memset(out + skip + size, 0, total - static_cast<size_t>(skip + size));
         PutEndMarks(data, size);
         const std::int64_t at = BlockOffset(FCurrentBlock);
-        if (at + static_cast<std::int64_t>(out.size()) > INT32_MAX)
+        if (at + static_cast<std::int64_t>(total) > INT32_MAX)
             FormatError();
-        WriteAt(static_cast<std::int32_t>(at), out.data(), static_cast<std::int32_t>(out.size()));
+        WriteAt(static_cast<std::int32_t>(at), out, static_cast<std::int32_t>(total));
+        // The new next free block goes out after the memo: a stop in between
+        // leaves the header at the end of what is in use.
+        if (FHeaderPending) {
+            FHeaderPending = false;
+            WriteAt(0, FHeaderBuf, 4);
+        }
+        if (oldBlock != 0 && FCurrentBlock != oldBlock) {
+            FReplacedBlock = oldBlock;
+            FReplacedCount = oldCount;
+        }
         FBlockCount = static_cast<std::int32_t>(blocks);
         block = FCurrentBlock;
     } catch (...) {
@@ -285,19 +352,48 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
     return block;
 }
 
+void XBobjMemo::FreeRun(std::int32_t block, std::int32_t count)
+{
+    if (block <= 0 || count < 0)
+        return;
+    const bool locked = LockHeader();
+    try {
+        FCurrentBlock = block;
+        FBlockCount = count;
+        FreeBlocks();
+    } catch (...) {
+        if (locked)
+            Unlock();
+        throw;
+    }
+    if (locked)
+        Unlock();
+}
+
+std::int32_t XBobjMemo::NextFreeChecked(std::uint32_t next, std::int64_t firstUsable)
+{
+    // The next free block lies at the end of the file (other writers leave
+    // a stray 0x1A or a partly written block there). Far beyond it is
+    // damage: a write there would make a huge file.
+    const std::int64_t fileBlocks = (static_cast<std::int64_t>(FileSize()) + FBlockSize - 1) / FBlockSize;
+    if (next < firstUsable || static_cast<std::int64_t>(next) > std::max(fileBlocks, firstUsable) + 1)
+        FormatError();
+    return static_cast<std::int32_t>(next);
+}
+
 void XBobjMemo::ChooseBlocks(std::int32_t size)
 {
     const std::int32_t needed = static_cast<std::int32_t>((StoredSize(size) + FBlockSize - 1) / FBlockSize);
     if (FCurrentBlock != 0 && FBlockCount >= needed)
         return;   // rewritten in its old blocks
     ReadExact(0, FHeaderBuf, 4);
-    const std::uint32_t next = GetLE32(FHeaderBuf);
     // Block 0 is the header: a next free block of 0 would write over it.
-    if (next == 0 || static_cast<std::int64_t>(next) + needed > INT32_MAX / FBlockSize)
+    const std::int32_t next = NextFreeChecked(GetLE32(FHeaderBuf), 1);
+    if (static_cast<std::int64_t>(next) + needed > INT32_MAX / FBlockSize)
         FormatError();
-    FCurrentBlock = static_cast<std::int32_t>(next);
-    PutLE32(FHeaderBuf, next + static_cast<std::uint32_t>(needed));
-    WriteAt(0, FHeaderBuf, 4);
+    FCurrentBlock = next;
+    PutLE32(FHeaderBuf, static_cast<std::uint32_t>(next + needed));
+    FHeaderPending = true;
 }
 
 void XBobjMemo::RenameWithTable(const std::string &tableFileName)
@@ -345,10 +441,24 @@ void XBobjMemo4::PutEndMarks(char *, std::int32_t) {}
 
 void XBobjMemo4::FreeBlocks()
 {
-    if (FCurrentBlock <= 0 || FBlockCount <= 0)
+    if (FCurrentBlock <= 0 || FBlockCount < 0)
+        return;
+    // Only a run that still holds a memo of that many blocks is given back:
+    // freeing a run twice would link the free list into a circle.
+    const std::int64_t fileBlocks = (FileSize() + FBlockSize - 1) / FBlockSize;
+    if (FCurrentBlock >= fileBlocks)
+        return;
+    std::uint8_t run[8];
+    ReadExact(BlockOffset(FCurrentBlock), run, 8);
+    const std::int64_t stored = BlockLength(run);
+    if (stored < 8)
+        return;
+    const std::int64_t blocks = (stored + FBlockSize - 1) / FBlockSize;
+    if (FBlockCount == 0)
+        FBlockCount = static_cast<std::int32_t>(blocks);   // as the memo says
+    if (blocks != FBlockCount || FCurrentBlock + blocks > fileBlocks + 1)
         return;
     ReadExact(0, FHeaderBuf, 8);
-    std::uint8_t run[8];
     std::memcpy(run, FHeaderBuf, 4);   // the old first free run
     PutLE32(run + 4, static_cast<std::uint32_t>(FBlockCount));
     WriteAt(static_cast<std::int32_t>(BlockOffset(FCurrentBlock)), run, 8);
@@ -359,9 +469,9 @@ void XBobjMemo4::FreeBlocks()
 
 void XBobjMemo4::ChooseBlocks(std::int32_t size)
 {
+    // New blocks always: the old memo keeps its blocks until its record no
+    // longer points at them (FreeRun).
     const auto needed = static_cast<std::uint32_t>((StoredSize(size) + FBlockSize - 1) / FBlockSize);
-    if (FCurrentBlock != 0)
-        FreeBlocks();
 
     const std::int64_t fileSize = FileSize();
     const std::int64_t fileBlocks = fileSize / FBlockSize;
@@ -379,6 +489,9 @@ void XBobjMemo4::ChooseBlocks(std::int32_t size)
         ReadExact(BlockOffset(static_cast<std::int32_t>(link)), run, 8);
         const std::uint32_t next = GetLE32(run);
         const std::uint32_t count = GetLE32(run + 4);
+        // A run must lie within the file.
+        if (count == 0 || link + static_cast<std::int64_t>(count) > fileBlocks + 1)
+            FormatError();
         if (count >= needed) {
             std::uint32_t successor = next;
             if (count > needed) {
@@ -423,8 +536,9 @@ XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF *owner, std::uint8_t version, bool sha
 
 std::int64_t XBobjFXMemo20::BlockLength(const std::uint8_t *header)
 {
+    // 0 picture, 1 text, 2 object (what other writers put in general fields).
     const std::uint32_t type = GetBE32(header);
-    if (type != 0 && type != 1)
+    if (type > 2)
         return -1;
     return static_cast<std::int64_t>(GetBE32(header + 4)) + 8;
 }
@@ -437,14 +551,13 @@ void XBobjFXMemo20::ChooseBlocks(std::int32_t size)
     if (FCurrentBlock != 0 && FBlockCount >= needed)
         return;
     ReadExact(0, FHeaderBuf, 8);
-    const std::uint32_t next = GetBE32(FHeaderBuf);
-    // The next free block must lie behind the 512-byte header.
-    if (BlockOffset(static_cast<std::int32_t>(std::min<std::uint32_t>(next, INT32_MAX))) < kFoxHeaderBytes ||
-        (static_cast<std::int64_t>(next) + needed) * FBlockSize > INT32_MAX)
+    // The next free block lies behind the 512-byte header.
+    const std::int32_t next = NextFreeChecked(GetBE32(FHeaderBuf), (kFoxHeaderBytes + FBlockSize - 1) / FBlockSize);
+    if ((static_cast<std::int64_t>(next) + needed) * FBlockSize > INT32_MAX)
         FormatError();
-    FCurrentBlock = static_cast<std::int32_t>(next);
-    PutBE32(FHeaderBuf, next + static_cast<std::uint32_t>(needed));
-    WriteAt(0, FHeaderBuf, 4);
+    FCurrentBlock = next;
+    PutBE32(FHeaderBuf, static_cast<std::uint32_t>(next + needed));
+    FHeaderPending = true;
 }
 
 void XBobjFXMemo20::RenameWithTable(const std::string &tableFileName)

@@ -14,12 +14,21 @@
 //   FoxPro ".FPT": u32 BE next free block at 0, u16 BE block size at 6; a
 //     memo block starts with u32 BE type (1 text, 0 picture) and u32 BE length.
 //
-// Every length, block number and link read from the file is checked against
-// the file before it is used; a memo that does not fit raises "dBase memo
-// record has format error" (code 1005) rather than reading or writing out of
-// place.
+// Every length, block number, next free block and link read from the file is
+// checked against the file's size before it is used; a memo that does not fit
+// raises "dBase memo record has format error" (code 1005) rather than reading
+// or writing out of place.
+//
+// Rewriting a memo never frees its old blocks: the new text goes to blocks of
+// its own (or, for dBase III and FoxPro, over the old text when it fits, as
+// those formats never reuse blocks), and the old run is reported
+// (ReplacedBlock). Who points records at memos frees the old run once no
+// record points at it any more (FreeRun), so a stop at any moment leaves the
+// record with its old memo or its new one, never with blocks another memo
+// may take.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "xbase/xb_disk.h"
 
@@ -43,7 +52,9 @@ public:
     void ReportError(int code, int subcode, const std::string &info) override;
 
     // Chooses the first block of a memo of size bytes that replaces the one
-    // at FCurrentBlock (FBlockCount blocks); sets FCurrentBlock.
+    // at FCurrentBlock (FBlockCount blocks); sets FCurrentBlock. A free list
+    // is updated before the memo is written (its runs' first bytes would be
+    // written over), a next free block after it (FHeaderPending).
     virtual void ChooseBlocks(std::int32_t size);
     // Gives the current memo's blocks back (dBase IV only).
     virtual void FreeBlocks();
@@ -62,8 +73,18 @@ public:
     // read. Size 0 does nothing; block 0 gives size 0.
     void Read(std::int32_t block, void *buffer, std::int32_t &size);
     // Writes size bytes as the memo that replaces the one at block (0 for a
-    // new memo); block becomes where it was written. Result: that block.
+    // new memo); block becomes where it was written. Result: that block. The
+    // old memo's blocks stay as they are (see ReplacedBlock).
     std::int32_t Write(std::int32_t &block, const void *buffer, std::int32_t &size);
+    // After a Write that moved a memo: the first block and the block count of
+    // the run it left behind; 0 when it stayed in place or was new.
+    std::int32_t ReplacedBlock() const { return FReplacedBlock; }
+    std::int32_t ReplacedBlockCount() const { return FReplacedCount; }
+    // Gives a run left behind back to the file (dBase IV; the others never
+    // reuse blocks), under the header lock of a shared file; count 0: as many
+    // blocks as the memo there occupies. A run that no longer holds a memo of
+    // that size (freed already, or damaged) is left alone.
+    void FreeRun(std::int32_t block, std::int32_t count);
 
     std::int32_t BlockSize() const { return FBlockSize; }
     std::int32_t BlockHeaderSize() const { return FBlockHeaderSize; }
@@ -96,6 +117,30 @@ protected:
     {
         return static_cast<std::int64_t>(block) * FBlockSize;
     }
+    // Takes the header lock of a shared file (raising when it cannot be had);
+    // false when the file is not shared and no lock was needed.
+    bool LockHeader();
+    // Reads the start of the memo at block into the peek buffer (a few
+    // kilobytes, less at the end of the file); result: the bytes read.
+    std::int32_t Peek(std::int32_t block);
+    // Length of the memo at block; reusePeek lets it take what the last look
+    // at the same block read.
+    std::int32_t LengthAt(std::int32_t block, bool reusePeek);
+    // The next free block of a dBase III or FoxPro header checked against
+    // the file: at least firstUsable, at most one block past its end.
+    std::int32_t NextFreeChecked(std::uint32_t next, std::int64_t firstUsable);
+
+    // The start of the last memo looked at, kept for the read that usually
+    // follows (exclusive files only; any write drops it).
+    std::vector<char> FPeek;
+    std::int32_t FPeekBlock = 0;
+    std::int32_t FPeekSize = 0;
+    std::vector<char> FScratch;   // the blocks of the memo being written
+    std::int32_t FReplacedBlock = 0;
+    std::int32_t FReplacedCount = 0;
+    // ChooseBlocks of dBase III and FoxPro leave the new next free block in
+    // FHeaderBuf; Write puts it out once the memo is written.
+    bool FHeaderPending = false;
 
     XBO_dBaseDBF *FOwner = nullptr;
     std::uint8_t FVersion = 0;
@@ -111,6 +156,9 @@ protected:
     bool FScrambled = false;
     std::string FReadPassword;
     std::string FWritePassword;
+
+public:
+    void WriteAt(std::int32_t offset, const void *buffer, std::int32_t count) override;
 };
 
 class XBobjMemo4 : public XBobjMemo {

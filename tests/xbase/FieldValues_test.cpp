@@ -431,6 +431,80 @@ TEST(FieldValues, MemoContents)
     EXPECT_EQ(t.StringGet(8), "---memo---");
 }
 
+TEST(FieldValues, MemoRewriteKeepsTheStoredMemoUntilTheRecordIsWritten)
+{
+    TempDir dir("fld");
+    WriteFile(dir / "T.DBF", TableBytes(0x8B, {{"NOTE", 'M', 10}}, {}));
+    WriteFile(dir / "T.DBT", EmptyDbt4("T"));
+    XBO_dBaseFld t((dir / "T.DBF").string(), "", true, false);
+    const std::string a(1200, 'a'), b(100, 'b'), big(2000, 'n'), other(1500, 'o');
+    auto put = [&](const std::string &text) {
+        return t.MemoPut(1, text.data(), static_cast<std::int32_t>(text.size()));
+    };
+    auto memoAt = [&](std::int32_t block) {
+        XBobjMemo *m = t.MemoFile();
+        std::int32_t size = m->MemoLength(block);
+        std::string out(static_cast<size_t>(size), '\0');
+        m->Read(block, out.data(), size);
+        return out;
+    };
+    auto firstFree = [&] { return GetLE32(ReadFile(dir / "T.DBT"), 0); };
+    t.BlankRecord();
+    ASSERT_EQ(put(a), 1);   // blocks 1..3
+    t.AppendRec();
+    t.BlankRecord();
+    ASSERT_EQ(put(b), 4);
+    t.AppendRec();
+
+    // A rewrite moves the memo; the stored record keeps its old one until
+    // the record is written, then its blocks are free.
+    t.GetRec(1);
+    const std::int32_t moved = put(big);
+    EXPECT_EQ(moved, 5);
+    EXPECT_EQ(memoAt(1), a);
+    EXPECT_GE(firstFree(), 9u);   // nothing freed yet
+    t.PutRec(1);
+    EXPECT_EQ(firstFree(), 1u);
+    EXPECT_EQ(memoAt(moved), big);
+
+    // Written twice before the record: the first new memo is freed at once,
+    // the stored one with the record.
+    t.GetRec(2);
+    const std::int32_t first = put(a);    // takes the freed run 1..3
+    EXPECT_EQ(first, 1);
+    const std::int32_t second = put(other);
+    EXPECT_EQ(firstFree(), 1u);           // run 1..3 given back at once
+    EXPECT_EQ(memoAt(4), b);
+    t.PutRec(2);
+    EXPECT_EQ(memoAt(second), other);
+    EXPECT_EQ(firstFree(), 4u);           // record 2's old block
+
+    // An edit given up frees nothing: record 1 still has its memo, and a
+    // later memo does not take its blocks.
+    t.GetRec(1);
+    put(std::string(600, 'x'));
+    t.GetRec(2);
+    t.GetRec(1);
+    EXPECT_EQ(t.MemoSize(1), 2000);
+    t.BlankRecord();
+    const std::int32_t fresh = put(std::string(3000, 'y'));
+    t.AppendRec();
+    EXPECT_NE(fresh, moved);
+    EXPECT_EQ(memoAt(moved), big);
+
+    // A record appended from a copy of record 1 with a new memo leaves
+    // record 1's memo to record 1.
+    t.GetRec(1);
+    put(std::string(900, 'c'));
+    t.SetState(xbdsAppendPending);
+    t.PutRec(1);
+    t.GetRec(1);
+    std::string back(2000, '\0');
+    std::int32_t size = 2000;
+    t.MemoGet(1, back.data(), size);
+    EXPECT_EQ(back, big);
+}
+
 TEST(FieldValues, FillRecordAndListItems)
 {
     struct Item {

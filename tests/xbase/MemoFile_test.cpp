@@ -143,7 +143,7 @@ TEST(MemoFile, DBase4PadsBlockZeroOnlyForWriters)
     EXPECT_EQ(ReadBack(m, 1), "first");
 }
 
-TEST(MemoFile, DBase4ReusesFreedRuns)
+TEST(MemoFile, DBase4RewritesToNewBlocksAndReusesFreedRuns)
 {
     MemoTable f(0x8B, EmptyDbt4("T"));
     XBO_dBaseDBF t(f.table, "", true, false);
@@ -152,23 +152,38 @@ TEST(MemoFile, DBase4ReusesFreedRuns)
     const std::int32_t b = Put(m, 0, "after");      // block 4
     ASSERT_EQ(a, 1);
     ASSERT_EQ(b, 4);
-    EXPECT_EQ(ReadBack(m, a), Text(1200));
+    EXPECT_EQ(m->ReplacedBlock(), 0);
 
-    // Rewriting the 3-block memo with one block of text: its blocks are freed
-    // and the first of them reused, leaving a 2-block run behind it.
-    EXPECT_EQ(Put(m, a, "tiny"), 1);
+    // A rewrite goes to blocks of its own; the old memo stays readable until
+    // its run is given back.
+    EXPECT_EQ(Put(m, a, "tiny"), 5);
+    EXPECT_EQ(m->ReplacedBlock(), 1);
+    EXPECT_EQ(m->ReplacedBlockCount(), 3);
+    EXPECT_EQ(ReadBack(m, 1), Text(1200));
+    m->FreeRun(1, 3);
     std::string file = f.Memo();
-    EXPECT_EQ(GetLE32(file, 0), 2u);             // first free run
-    EXPECT_EQ(GetLE32(file, 2 * 512 + 4), 2u);   // of two blocks
-    EXPECT_EQ(ReadBack(m, 1), "tiny");
+    EXPECT_EQ(GetLE32(file, 0), 1u);         // first free run
+    EXPECT_EQ(GetLE32(file, 512 + 4), 3u);   // of three blocks
+    // A run given back twice (it holds no memo any more) is left alone.
+    m->FreeRun(1, 3);
+    EXPECT_EQ(f.Memo(), file);
+
+    // A one-block memo reuses the first of those blocks and leaves a 2-block
+    // run behind it.
+    EXPECT_EQ(Put(m, 0, "x"), 1);
+    file = f.Memo();
+    EXPECT_EQ(GetLE32(file, 0), 2u);
+    EXPECT_EQ(GetLE32(file, 2 * 512 + 4), 2u);
+    EXPECT_EQ(ReadBack(m, 1), "x");
     EXPECT_EQ(ReadBack(m, 4), "after");
+    EXPECT_EQ(ReadBack(m, 5), "tiny");
 
     // A two-block memo takes that run exactly; the list then ends past the file.
     EXPECT_EQ(Put(m, 0, Text(700)), 2);
     file = f.Memo();
     EXPECT_GE(GetLE32(file, 0), file.size() / 512);
     // The next one goes to the end.
-    EXPECT_EQ(Put(m, 0, "end"), 5);
+    EXPECT_EQ(Put(m, 0, "end"), 6);
     EXPECT_EQ(ReadBack(m, 2), Text(700));
 }
 
@@ -231,6 +246,21 @@ TEST(MemoFile, FoxProBigEndianBlocks)
     EXPECT_EQ(GetBE32(f.Memo(), 0), 15u);
 }
 
+TEST(MemoFile, FoxProObjectBlocksReadAsBinaryMemos)
+{
+    // Type 2 (an object, as other writers store general fields).
+    std::string bytes = EmptyFpt(64);
+    bytes.resize(576);
+    bytes[3] = 9;
+    bytes[512 + 3] = 2;
+    bytes[512 + 7] = 5;
+    std::memcpy(&bytes[520], "\x01\x02\x00\xFF\x1A", 5);
+    MemoTable f(0xF5, bytes);
+    XBO_dBaseDBF t(f.table, "", false, false);
+    EXPECT_EQ(t.MemoFile()->MemoLength(8), 5);
+    EXPECT_EQ(ReadBack(t.MemoFile(), 8), std::string("\x01\x02\x00\xFF\x1A", 5));
+}
+
 TEST(MemoFile, ReadOfNothing)
 {
     MemoTable f(0xF5, EmptyFpt(64));
@@ -275,6 +305,30 @@ TEST(MemoFile, DamagedFilesAreRefused)
          [] {
              std::string s = EmptyDbt3("T");
              PutLE32(s, 0, 0);
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { write(t, 0); }},
+        {"dBase III next free far past the end of the file", 0x83,
+         [] {
+             std::string s = EmptyDbt3("T");
+             PutLE32(s, 0, 1000000);
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { write(t, 0); }},
+        {"FoxPro next free far past the end of the file", 0xF5,
+         [] {
+             std::string s = EmptyFpt(64);
+             s[1] = 0x10;
+             return s;
+         },
+         [&](XBO_dBaseDBF &t) { write(t, 0); }},
+        {"dBase IV free run reaching past the file", 0x8B,
+         [] {
+             std::string s = EmptyDbt4("T");
+             s.resize(2 * 512);
+             PutLE32(s, 0, 1);
+             PutLE32(s, 512, 9);
+             PutLE32(s, 516, 1000000);
              return s;
          },
          [&](XBO_dBaseDBF &t) { write(t, 0); }},
@@ -349,9 +403,11 @@ TEST(MemoFile, DamagedFilesAreRefused)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         MemoTable f(c.version, c.bytes());
+        const size_t size = f.Memo().size();
         XBO_dBaseDBF t(f.table, "", true, false);
         const std::string msg = ErrorOf([&] { c.act(t); });
         EXPECT_TRUE(StartsWith(msg, "dBase memo record has format error - ")) << msg;
+        EXPECT_LE(f.Memo().size(), std::max<size_t>(size, 512));   // nothing written far out
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Tables and memos written by the engine read back by Debian's independent
 readers (python3-dbf, python3-dbfread, dbf_dump, pgdbf) with the same values,
-and tables with memos written by python3-dbf read by the engine.
+tables with memos written by python3-dbf read by the engine, and memo
+rewrites killed at every write leaving tables both sides read whole.
 
 Usage: check_dbf_interop.py <dbf_interop helper>
 """
@@ -179,6 +180,32 @@ def check_peer_tables(folder):
             check(what + " deleted", row["_deleted"], i == 3)
 
 
+# Memo rewrites killed at each write (dbf_interop crash): every table left
+# behind reads whole, record 2 with its old memo or its new one, and record 4
+# (appended after the crash) with its own.
+def crash_memo(k, size):
+    s = ""
+    while len(s) < size:
+        s += "Record %d memo text %d. " % (k, len(s))
+    return s[:size]
+
+
+def check_crashed_rewrites(folder):
+    out = subprocess.run([HELPER, "crash", folder], capture_output=True)
+    if out.returncode != 0:
+        failures.append("crash helper: %s" % out.stderr.decode(errors="replace").strip())
+    steps = [l.split("\t") for l in out.stdout.decode().splitlines()]
+    check("crash steps", len(steps) >= 15, True)
+    for sub, state in steps:
+        path = os.path.join(sub, "CRASH.DBF")
+        two = crash_memo(2, 600) if state == "old" else crash_memo(22, 3000)
+        want = [("rec1", crash_memo(1, 700)), ("rec2", two), ("rec3", crash_memo(3, 900)),
+                ("rec4", crash_memo(4, 1500))]
+        dump = subprocess.run(["dbf_dump", "--fs", "\t", path], check=True, capture_output=True).stdout.decode()
+        check("dbf_dump %s" % sub, [tuple(l.split("\t")) for l in dump.splitlines()], want)
+        check("engine %s" % sub, [(r["NAME"], r["NOTE"]) for r in engine_dump(path)], want)
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="prognovik_interop_") as folder:
         for version, has_memo in VERSIONS.items():
@@ -196,6 +223,10 @@ def main():
             check_peer_tables(folder)
         except Exception as e:
             failures.append("peer tables: %s: %s" % (type(e).__name__, e))
+        try:
+            check_crashed_rewrites(folder)
+        except Exception as e:
+            failures.append("crashed rewrites: %s: %s" % (type(e).__name__, e))
 
     for f in failures:
         print("FAIL", f)
