@@ -2,7 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,17 +140,13 @@ void Translate(const unsigned char *table, const char *source, char *destination
         destination[i] = static_cast<char>(table[static_cast<unsigned char>(source[i])]);
 }
 
-bool SetRangeLock(int handle, short type, std::uint64_t offset, std::uint64_t length)
+bool RangeLockOf(int handle, short type, std::uint64_t offset, std::uint64_t length, struct flock &fl)
 {
-    if (length == 0) {
-        tLastError = 0;
-        return true;
-    }
     if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - offset) {
         tLastError = SysErrnoToCode(EINVAL);
         return false;
     }
-    struct flock fl {};
+    fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
@@ -157,17 +157,54 @@ bool SetRangeLock(int handle, short type, std::uint64_t offset, std::uint64_t le
         if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY)
             fl.l_type = F_RDLCK;
     }
+    return true;
+}
+
+// A range someone else holds is a lock violation, whichever of the two codes
+// the kernel gives for it.
+int LockErrorCode(int err)
+{
+    return (err == EAGAIN || err == EACCES) ? 33 : SysErrnoToCode(err);
+}
+
+bool SetRangeLock(int handle, short type, std::uint64_t offset, std::uint64_t length)
+{
+    if (length == 0) {
+        tLastError = 0;
+        return true;
+    }
+    struct flock fl;
+    if (!RangeLockOf(handle, type, offset, length, fl))
+        return false;
     int rc;
     do
         rc = fcntl(handle, F_OFD_SETLK, &fl);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) {
-        // A range someone else holds is a lock violation, whichever of the
-        // two codes the kernel gives for it.
-        tLastError = (errno == EAGAIN || errno == EACCES) ? 33 : SysErrnoToCode(errno);
+        tLastError = LockErrorCode(errno);
         return false;
     }
+    tLastError = 0;
     return true;
+}
+
+// The signal that ends a lock wait at its deadline: its handler does nothing,
+// and without SA_RESTART the waiting fcntl returns EINTR. Installed once, and
+// only when nobody else handles that signal.
+int LockWaitSignal()
+{
+    static const int signal = [] {
+        const int s = SIGRTMAX - 3;
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+            return 0;
+        struct sigaction act {};
+        act.sa_handler = [](int) {};
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = 0;
+        return sigaction(s, &act, nullptr) == 0 ? s : 0;
+    }();
+    return signal;
 }
 
 // Collation weight of a CP1251 byte, already folded to lower case: letters
@@ -304,6 +341,68 @@ bool SysLockFile(int handle, std::uint64_t offset, std::uint64_t length)
 bool SysUnlockFile(int handle, std::uint64_t offset, std::uint64_t length)
 {
     return SetRangeLock(handle, F_UNLCK, offset, length);
+}
+
+bool SysLockFileWait(int handle, std::uint64_t offset, std::uint64_t length, std::uint32_t milliseconds)
+{
+    if (SetRangeLock(handle, F_WRLCK, offset, length) || tLastError != 33 || milliseconds == 0)
+        return tLastError == 0;
+    struct flock fl;
+    if (!RangeLockOf(handle, F_WRLCK, offset, length, fl))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const int signal = LockWaitSignal();
+    if (signal == 0) {
+        // No signal to end a wait with: try again every few milliseconds.
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (SetRangeLock(handle, F_WRLCK, offset, length) || tLastError != 33)
+                return tLastError == 0;
+        }
+        return false;
+    }
+
+    // A timer of this thread fires the signal at the deadline, and again every
+    // few milliseconds after it in case the first one came before the wait
+    // began; the signal is unblocked for the time of the wait.
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signal;
+    event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    timer_t timer;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+        tLastError = SysErrnoToCode(errno);
+        return false;
+    }
+    sigset_t unblock, old;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, &old);
+    itimerspec when{};
+    when.it_value.tv_sec = milliseconds / 1000;
+    when.it_value.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    when.it_interval.tv_nsec = 5000000L;
+    timer_settime(timer, 0, &when, nullptr);
+    bool locked = false;
+    tLastError = 33;
+    for (;;) {
+        if (fcntl(handle, F_OFD_SETLKW, &fl) == 0) {
+            locked = true;
+            tLastError = 0;
+            break;
+        }
+        if (errno != EINTR) {
+            tLastError = LockErrorCode(errno);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            tLastError = 33;
+            break;
+        }
+    }
+    timer_delete(timer);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return locked;
 }
 
 int SysGetLastError() { return tLastError; }

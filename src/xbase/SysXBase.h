@@ -8,14 +8,14 @@
 // (2 file not found, 5 access denied, 32 sharing violation, 33 lock
 // violation, ...), mapped from errno by SysErrnoToCode.
 //
-// Locks: byte ranges are locked with open-file-description locks
-// (F_OFD_SETLK, never the waiting form). They belong to one open of a file,
-// so two opens in one process conflict like two handles do elsewhere; closing
-// another descriptor of the same file does not drop them; they conflict with
-// the classic POSIX locks (fcntl F_SETLK, lockf) other programs take. What
-// Linux cannot give: the locks are advisory. A program that reads or writes
-// without asking for a lock is not stopped, and a locked range can still be
-// read by anyone.
+// Locks: byte ranges are locked with open-file-description locks (F_OFD_SETLK;
+// the waiting form F_OFD_SETLKW only with a deadline). They belong to one
+// open of a file, so two opens in one process conflict like two handles do
+// elsewhere; closing another descriptor of the same file does not drop them;
+// they conflict with the classic POSIX locks (fcntl F_SETLK, lockf) other
+// programs take. What Linux cannot give: the locks are advisory. A program
+// that reads or writes without asking for a lock is not stopped, and a locked
+// range can still be read by anyone.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +46,12 @@ void SysSleep(std::uint32_t milliseconds);
 // other readers). A length of 0 locks nothing and succeeds without a call.
 bool SysLockFile(int handle, std::uint64_t offset, std::uint64_t length);
 bool SysUnlockFile(int handle, std::uint64_t offset, std::uint64_t length);
+// SysLockFile that waits on the lock itself while someone else holds the
+// range, until it is had or the time is up (then false with code 33). The
+// wait ends at its deadline by a timer signal of the calling thread
+// (SIGRTMAX - 3, whose handler does nothing); when another handler already
+// owns that signal it tries again every 2 ms instead.
+bool SysLockFileWait(int handle, std::uint64_t offset, std::uint64_t length, std::uint32_t milliseconds);
 
 int SysGetLastError();
 void SysSetLastError(int code);

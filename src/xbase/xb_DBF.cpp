@@ -417,18 +417,13 @@ void XBO_dBaseDBF::WriteRecord(std::int32_t n, bool withEof)
 void XBO_dBaseDBF::AppendRec()
 {
     // The append lock: another process appending at the same moment would
-    // write at the same offset. Wait for it as for the memo header; a range
+    // write at the same offset. Wait on it as for the memo header; a range
     // this table already holds itself (a record lock) can never be had, so
     // that fails at once.
     bool locked = LockAppend();
     if (!locked) {
         const TxbLockRange append = xbAppendLockRange(FLockProtocol);
-        const bool ownConflict = FShared && LockCount() > 0 &&
-                                 (LockOffset() != append.Offset || LockLength() != append.Length);
-        for (int i = 1; !ownConflict && !locked && i < xbLockTries(); ++i) {
-            SysSleep(xbLockRetryInterval);
-            locked = LockAppend();
-        }
+        locked = WaitForRange(append.Offset, append.Length);
     }
     if (!locked)
         Fail(xbeLockViolation, xbscDiskWrite, FileName());

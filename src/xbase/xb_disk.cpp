@@ -504,14 +504,29 @@ bool XBO_DiskFile::Unlock()
     return FError == 0;
 }
 
+bool XBO_DiskFile::WaitForRange(std::uint32_t offset, std::uint32_t length)
+{
+    if (LockRange(offset, length))
+        return true;
+    // Only a range someone else holds is worth waiting for; one this file
+    // holds itself (another range) never comes free while it waits.
+    if (!FShared || FLockCount > 0 || FError != xbeLockViolation)
+        return false;
+    if (!SysLockFileWait(FHandle, offset, length, xbLockWaitTotal)) {
+        FError = SysGetLastError();
+        return false;
+    }
+    FLockOffset = offset;
+    FLockLength = length;
+    FError = 0;
+    ++FLockCount;
+    return true;
+}
+
 bool XBO_DiskFile::LockRangeWait(std::uint32_t offset, std::uint32_t length, int subcode)
 {
-    const int tries = xbLockTries();
-    for (int i = 0; i < tries; ++i) {
-        if (LockRange(offset, length))
-            return true;
-        SysSleep(xbLockRetryInterval);
-    }
+    if (WaitForRange(offset, length))
+        return true;
     CheckError(subcode);
     return false;
 }

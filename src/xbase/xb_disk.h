@@ -47,7 +47,9 @@ TxbLockRange xbTableLockRange();
 TxbLockRange xbMemoHeaderLockRange(TxbLokProtocol protocol);
 
 // Lock wait settings of the engine: total wait and retry interval in
-// milliseconds; a waiting lock tries total / interval times.
+// milliseconds. A waiting lock waits on the lock itself for the total time;
+// xbLockTries() is the number of tries the interval makes of it, for callers
+// that count.
 extern std::uint16_t xbLockWaitTotal;     // 5000
 extern std::uint16_t xbLockRetryInterval; // 50
 int xbLockTries();
@@ -86,10 +88,14 @@ public:
     virtual bool Unlock();
     virtual void WriteAt(std::int32_t offset, const void *buffer, std::int32_t count);
 
-    // LockRange repeated up to xbLockTries() times, sleeping the retry
-    // interval after each failed try (the last included); when every try
-    // fails the file's error is reported with the subcode (the memo header
-    // lock: 1112). Result: whether the lock was had.
+    // LockRange that, while another holder has the range, waits on the lock
+    // itself (not by sleeping between tries) up to xbLockWaitTotal ms. A range
+    // this file cannot have because it holds another one fails at once.
+    // Nothing is reported; the error is set as by LockRange.
+    bool WaitForRange(std::uint32_t offset, std::uint32_t length);
+    // WaitForRange that reports the file's error with the subcode when the
+    // lock cannot be had (the memo header lock: 1112). Result: whether the
+    // lock was had.
     bool LockRangeWait(std::uint32_t offset, std::uint32_t length, int subcode);
 
     int Handle() const { return FHandle; }          // -1 while closed

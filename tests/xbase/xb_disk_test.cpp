@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -435,6 +438,39 @@ TEST(XbDiskFile, MemoHeaderLockRetriesThenReports)
     EXPECT_TRUE(memo.LockRangeWait(r.Offset, r.Length, xbscMemoHeaderLock));
     memo.Unlock();
     xbLockWaitTotal = oldTotal;
+}
+
+TEST(XbDiskFile, LockWaitBlocksOnTheLockItself)
+{
+    // While another holder has the range, the waiter is queued on it in the
+    // kernel (a "->" line of /proc/locks), so it gets the range as soon as
+    // the holder lets go instead of at its next try.
+    TempDir dir;
+    const std::string p = dir.File("t.dbt", std::string(512, '\0'));
+    XBO_DiskFile holder(p, true, true), waiter(p, true, true);
+    holder.OpenFile();
+    waiter.OpenFile();
+    const TxbLockRange r = xbMemoHeaderLockRange(TxbLokProtocol::Default);
+    ASSERT_TRUE(holder.LockRange(r.Offset, r.Length));
+    std::atomic<bool> got{false};
+    std::thread t([&] { got = waiter.LockRangeWait(r.Offset, r.Length, xbscMemoHeaderLock); });
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    const std::string inode = ":" + std::to_string(st.st_ino) + " " + std::to_string(r.Offset) + " ";
+    bool queued = false;
+    for (int i = 0; i < 2000 && !queued; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line) && !queued;)
+            queued = line.find("->") != std::string::npos && line.find(inode) != std::string::npos;
+        if (!queued)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(queued);
+    holder.Unlock();
+    t.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(waiter.LockCount(), 1);
+    waiter.Unlock();
 }
 
 TEST(XbDiskFile, RegistryClosesAndUnlocksEverythingAtTheEnd)
