@@ -32,6 +32,7 @@ constexpr ExpMessage kMessages[] = {
     {xbeExpNoClosingQuote, "Missing closing \"%s\" on literal"},
     {xbeExpBadLogical, "Expecting \".T.\" or \".F.\""},
     {xbeExpSyntax, "Syntax Error in expression \"%s\""},
+    {xbeExpTooDeep, "Expression nested too deeply (more than %d levels)"},
 };
 
 // Arithmetic the language guards itself instead of leaving it to the FPU.
@@ -174,6 +175,7 @@ TxbExpContainer::TxbExpContainer(TxbExpHandler &handler, std::string_view inner)
     Right = handler.CompileText(inner);
     if (Right)
         ResultType = Right->ResultType;
+    handler.Deepen(*this);
 }
 
 std::string TxbExpContainer::ExpressionText() const
@@ -722,36 +724,62 @@ char CloserOf(char c)
     }
 }
 
-// Scans from just after an opening "(" to its matching ")", skipping quoted
-// stretches; splits at commas at depth 0 into args (when given). Returns the
-// position of the ")" or npos when there is none.
-size_t ScanParentheses(std::string_view s, size_t start, std::vector<std::string_view> *args)
+} // namespace
+
+// Where each "(" of the text being compiled is closed, and each quote: one
+// pass over the whole text, so that nested groups and calls are found without
+// scanning their contents again. Quoted stretches (", ', [ ] and { }) hide
+// parentheses; an opening quote without its closer hides the rest of the text.
+void TxbExpHandler::MatchBrackets(std::string_view text)
 {
-    int depth = 0;
-    size_t argStart = start;
-    for (size_t i = start; i < s.size(); ++i) {
-        const char c = s[i];
+    FSource = text;
+    FMatch.assign(text.size(), -1);
+    std::vector<std::int32_t> open;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (const char closer = CloserOf(c)) {
-            const size_t end = s.find(closer, i + 1);
+            const size_t end = text.find(closer, i + 1);
             if (end == std::string_view::npos)
-                return std::string_view::npos;
+                break;
+            FMatch[i] = static_cast<std::int32_t>(end);
             i = end;
         } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (depth == 0) {
-                if (args)
-                    args->push_back(s.substr(argStart, i - argStart));
-                return i;
-            }
-            --depth;
-        } else if (c == ',' && depth == 0 && args) {
+            open.push_back(static_cast<std::int32_t>(i));
+        } else if (c == ')' && !open.empty()) {
+            FMatch[static_cast<size_t>(open.back())] = static_cast<std::int32_t>(i);
+            open.pop_back();
+        }
+    }
+}
+
+// The ")" that closes the "(" at s[at], skipping quoted stretches; when args
+// is given, the texts between the commas at its depth. npos when there is
+// none.
+size_t TxbExpHandler::ScanParentheses(std::string_view s, size_t at, std::vector<std::string_view> *args) const
+{
+    const size_t base = static_cast<size_t>(s.data() - FSource.data());
+    const auto matchOf = [&](size_t i) -> size_t {
+        const std::int32_t m = FMatch[base + i];
+        return m < 0 ? std::string_view::npos : static_cast<size_t>(m) - base;
+    };
+    const size_t close = matchOf(at);
+    if (close == std::string_view::npos || !args)
+        return close;
+    size_t argStart = at + 1;
+    for (size_t i = at + 1; i < close; ++i) {
+        const char c = s[i];
+        if (CloserOf(c) || c == '(')
+            i = matchOf(i);   // both are closed before the call's ")"
+        else if (c == ',') {
             args->push_back(s.substr(argStart, i - argStart));
             argStart = i + 1;
         }
     }
-    return std::string_view::npos;
+    args->push_back(s.substr(argStart, close - argStart));
+    return close;
 }
+
+namespace {
 
 // The code of a word operator ("AND", "OR", "EQ", ...) in any case, or 0.
 std::uint8_t WordOperator(std::string_view word)
@@ -786,196 +814,307 @@ void TxbExpHandler::Compile(std::string_view text)
 
 std::unique_ptr<TxbExpBaseObject> TxbExpHandler::CompileText(std::string_view whole)
 {
-    using Node = std::unique_ptr<TxbExpBaseObject>;
+    // A text of its own (not part of the one being compiled) gets its own
+    // bracket table for the time of its compilation.
+    const bool inside = FNesting > 0 && whole.data() >= FSource.data() &&
+                        whole.data() + whole.size() <= FSource.data() + FSource.size();
+    return inside ? CompilePart(whole) : CompileWhole(whole);
+}
+
+std::unique_ptr<TxbExpBaseObject> TxbExpHandler::CompileWhole(std::string_view whole)
+{
+    const std::string_view source = FSource;
+    std::vector<std::int32_t> match;
+    match.swap(FMatch);
+    const int nesting = FNesting;
+    FNesting = 0;
+    struct Restore {
+        TxbExpHandler &h;
+        std::string_view source;
+        std::vector<std::int32_t> &match;
+        int nesting;
+        ~Restore()
+        {
+            h.FSource = source;
+            h.FMatch.swap(match);
+            h.FNesting = nesting;
+        }
+    } restore{*this, source, match, nesting};
+    MatchBrackets(whole);
+    return CompilePart(whole);
+}
+
+namespace {
+
+[[noreturn, gnu::noinline]] void TooDeep()
+{
+    xbExpError(xbeExpTooDeep, {std::to_string(xbMaxExpressionDepth)});
+}
+
+} // namespace
+
+// One compilation level: groups and calls compile their contents on the way
+// down, through here. Everything that needs room on the stack lives in the
+// functions this one calls, so that a level costs little of it.
+std::unique_ptr<TxbExpBaseObject> TxbExpHandler::CompilePart(std::string_view whole)
+{
     const std::string_view text = Trim(whole);
     if (text.empty())
         return nullptr;
-    std::vector<Node> list;
+    if (FNesting >= xbMaxExpressionDepth)
+        TooDeep();
+    struct Level {
+        int &nesting;
+        ~Level() { --nesting; }
+    } level{++FNesting};
+    std::vector<ExpNode> list;
+    std::vector<std::string_view> args;
     std::string_view rest = text;
-    auto syntaxError = [&]() { xbExpError(xbeExpSyntax, {text}); };
-
-    auto makeOperator = [&](std::uint8_t code) {
-        auto op = std::make_unique<TxbExpOperator>(code, OperatorClass(code));
-        op->IgnoreCase = IgnoreCase;
-        op->Wildcards = Wildcards;
-        op->ManyWildcard = ManyWildcard;
-        op->OneWildcard = OneWildcard;
-        list.push_back(std::move(op));
-    };
-
     for (;;) {
         // ---- operand position: an optional NOT, then one operand.
-        if (!rest.empty() && rest.front() == '!') {
-            makeOperator(xbopNot);
-            rest = TrimLeft(rest.substr(1));
-        } else {
-            size_t i = !rest.empty() && rest.front() == '.' ? 1 : 0;
-            size_t j = i;
-            while (j < rest.size() && IsAsciiLetter(static_cast<unsigned char>(rest[j])))
-                ++j;
-            // NOT_DONE or NOT1 are names, not NOT and a name.
-            const bool word = j - i == 3 && !(j < rest.size() && IsNameChar(static_cast<unsigned char>(rest[j])));
-            if (word && SysUpperCase(rest.substr(i, 3)) == "NOT") {
-                if (j < rest.size() && rest[j] == '.')
-                    ++j;
-                makeOperator(xbopNot);
-                rest = TrimLeft(rest.substr(j));
+        const Operand what = ReadOperand(text, rest, list, args);
+        if (what.Kind == Operand::Group) {
+            list.push_back(std::make_unique<TxbExpContainer>(*this, what.Inner));
+        } else if (what.Kind == Operand::Call) {
+            auto call = std::make_unique<TxbExpFunction>(*this, *what.Function);
+            std::int32_t deepest = 0;
+            for (const std::string_view a : args) {
+                if (Trim(a).empty())
+                    continue;
+                ExpNode arg = CompileText(a);
+                deepest = std::max(deepest, arg->Depth);
+                call->AddArgument(std::move(arg));
             }
+            call->Depth = deepest + 1;
+            if (call->Depth > xbMaxExpressionDepth)
+                TooDeep();
+            list.push_back(std::move(call));
         }
-        if (rest.empty())
-            syntaxError();
-
-        const char c = rest.front();
-        const unsigned char uc = static_cast<unsigned char>(c);
-        if (c == '(') {
-            const size_t close = ScanParentheses(rest, 1, nullptr);
-            if (close == std::string_view::npos)
-                xbExpError(xbeExpNoClosingParen);
-            list.push_back(std::make_unique<TxbExpContainer>(*this, rest.substr(1, close - 1)));
-            rest = rest.substr(close + 1);
-        } else if (c == '.') {
-            const size_t close = rest.find('.', 1);
-            if (close == std::string_view::npos)
-                xbExpError(xbeExpNoClosingPeriod);
-            const std::string lit = SysUpperCase(rest.substr(0, close + 1));
-            if (lit != ".T." && lit != ".F.")
-                xbExpError(xbeExpBadLogical);
-            list.push_back(std::make_unique<TxbExpBlnLit>(lit));
-            rest = rest.substr(close + 1);
-        } else if (IsNameStart(uc)) {
-            size_t j = 1;
-            while (j < rest.size() && IsNameChar(static_cast<unsigned char>(rest[j])))
-                ++j;
-            if (j < rest.size() && rest[j] == '(') {
-                std::vector<std::string_view> args;
-                const size_t close = ScanParentheses(rest, j + 1, &args);
-                if (close == std::string_view::npos)
-                    xbExpError(xbeExpNoClosingParen);
-                const std::string name = SysUpperCase(rest.substr(0, j));
-                TxbUserDefFunction *fn = xbFindBuiltin(name);
-                if (!fn && FLink)
-                    fn = FLink->FindFunction(name);
-                if (!fn && FLink)
-                    fn = FLink->UnknownFunction(name);
-                if (!fn)
-                    xbExpError(xbeExpNoFunction, {name});
-                auto call = std::make_unique<TxbExpFunction>(*this, *fn);
-                for (std::string_view a : args)
-                    if (!Trim(a).empty())
-                        call->AddArgument(CompileText(a));
-                list.push_back(std::move(call));
-                rest = rest.substr(close + 1);
-            } else {
-                // A field variable, possibly qualified (ORDERS.AMOUNT).
-                if (!FLink)
-                    xbExpError(xbeExpUnknownField, {SysUpperCase(rest.substr(0, j))});
-                TxbUserDefFieldVar *var = nullptr;
-                for (;;) {
-                    var = FLink->FindFieldVar(SysUpperCase(rest.substr(0, j)));
-                    const bool dotFollows = j < rest.size() && rest[j] == '.';
-                    if (dotFollows && (!var || var->Qualified)) {
-                        ++j;
-                        while (j < rest.size() && IsNameChar(static_cast<unsigned char>(rest[j])))
-                            ++j;
-                        continue;
-                    }
-                    if (!var)
-                        xbExpError(xbeExpNoFunction, {rest.substr(0, j)});
-                    break;
-                }
-                list.push_back(std::make_unique<TxbExpFieldvar>(*this, *var));
-                rest = rest.substr(j);
-            }
-        } else if (const char closer = CloserOf(c)) {
-            const size_t close = rest.find(closer, 1);
-            if (close == std::string_view::npos)
-                xbExpError(xbeExpNoClosingQuote, {std::string_view(&rest.front(), 1)});
-            const std::string_view inner = rest.substr(1, close - 1);
-            if (c == '{') {
-                // A date that does not read is a compile error like any other.
-                try {
-                    list.push_back(std::make_unique<TxbExpDateLit>(inner));
-                } catch (const EXBaseConvertError &e) {
-                    throw EXBaseExpression(e.Message());
-                }
-            }
-            else
-                list.push_back(std::make_unique<TxbExpTextLit>(inner));
-            rest = rest.substr(close + 1);
-        } else if (c == '+' || c == '-' || (c >= '0' && c <= '9')) {
-            size_t j = 1;
-            while (j < rest.size() && ((rest[j] >= '0' && rest[j] <= '9') || rest[j] == '.'))
-                ++j;
-            list.push_back(std::make_unique<TxbExpNumLit>(rest.substr(0, j)));
-            rest = rest.substr(j);
-        } else {
-            syntaxError();
-        }
-
         rest = TrimLeft(rest);
         if (rest.empty())
             break;
-
         // ---- operator position.
-        static constexpr std::string_view kSymbolStart = "!#$*+-/<=>^";
-        static constexpr std::string_view kSymbolRun = "*<=>";
-        std::uint8_t code = 0;
-        size_t len = 0;
-        if (kSymbolStart.find(rest.front()) != std::string_view::npos) {
-            len = 1;
-            while (len < rest.size() && kSymbolRun.find(rest[len]) != std::string_view::npos)
-                ++len;
-            const std::string_view sym = rest.substr(0, len);
-            for (const OperatorForm &f : kSymbolForms)
-                if (sym == f.Text)
-                    code = f.Code;
-        } else {
-            const bool leading = rest.front() == '.';
-            size_t j = leading ? 1 : 0;
-            while (j < rest.size() && IsAsciiLetter(static_cast<unsigned char>(rest[j])))
-                ++j;
-            const size_t letters = j - (leading ? 1 : 0);
-            if (letters > 0) {
-                const bool trailing = j < rest.size() && rest[j] == '.';
-                // "AND." without the leading period is no operator.
-                if (leading || !trailing)
-                    code = WordOperator(rest.substr(leading ? 1 : 0, letters));
-                len = j + (trailing ? 1 : 0);
-            }
-        }
-        if (!code || len >= rest.size())
-            syntaxError();
-        makeOperator(code);
-        rest = TrimLeft(rest.substr(len));
+        ReadOperator(text, rest, list);
     }
+    return Bind(list);
+}
 
-    // Bind operators class by class: tighter classes first, equal classes
-    // left to right; NOT (class 6) takes only a right operand.
-    for (std::uint8_t cls = 2; cls <= 8; ++cls) {
-        while (list.size() >= 2) {
-            size_t at = list.size();
-            for (size_t k = 0; k < list.size(); ++k)
-                if (list[k]->Kind == xbnkOpenOperator && static_cast<TxbExpOperator &>(*list[k]).Class == cls) {
-                    at = k;
-                    break;
-                }
-            if (at == list.size())
-                break;
-            TxbExpBaseObject &op = *list[at];
-            if (at + 1 < list.size()) {
-                op.Right = std::move(list[at + 1]);
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(at + 1));
-            }
-            if (cls != 6 && at > 0) {
-                op.Left = std::move(list[at - 1]);
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(at - 1));
-            }
-            op.Kind = xbnkOperator;
+void TxbExpHandler::AddOperator(std::vector<ExpNode> &list, std::uint8_t code) const
+{
+    auto op = std::make_unique<TxbExpOperator>(code, OperatorClass(code));
+    op->IgnoreCase = IgnoreCase;
+    op->Wildcards = Wildcards;
+    op->ManyWildcard = ManyWildcard;
+    op->OneWildcard = OneWildcard;
+    list.push_back(std::move(op));
+}
+
+TxbExpHandler::Operand TxbExpHandler::ReadOperand(std::string_view text, std::string_view &rest,
+                                                  std::vector<ExpNode> &list, std::vector<std::string_view> &args)
+{
+    const auto syntaxError = [&]() { xbExpError(xbeExpSyntax, {text}); };
+    if (!rest.empty() && rest.front() == '!') {
+        AddOperator(list, xbopNot);
+        rest = TrimLeft(rest.substr(1));
+    } else {
+        size_t i = !rest.empty() && rest.front() == '.' ? 1 : 0;
+        size_t j = i;
+        while (j < rest.size() && IsAsciiLetter(static_cast<unsigned char>(rest[j])))
+            ++j;
+        // NOT_DONE or NOT1 are names, not NOT and a name.
+        const bool word = j - i == 3 && !(j < rest.size() && IsNameChar(static_cast<unsigned char>(rest[j])));
+        if (word && SysUpperCase(rest.substr(i, 3)) == "NOT") {
+            if (j < rest.size() && rest[j] == '.')
+                ++j;
+            AddOperator(list, xbopNot);
+            rest = TrimLeft(rest.substr(j));
         }
     }
-    if (list.size() != 1)
+    if (rest.empty())
+        syntaxError();
+
+    const char c = rest.front();
+    const unsigned char uc = static_cast<unsigned char>(c);
+    if (c == '(') {
+        const size_t close = ScanParentheses(rest, 0, nullptr);
+        if (close == std::string_view::npos)
+            xbExpError(xbeExpNoClosingParen);
+        const std::string_view inner = rest.substr(1, close - 1);
+        rest = rest.substr(close + 1);
+        return {Operand::Group, inner, nullptr};
+    }
+    if (c == '.') {
+        const size_t close = rest.find('.', 1);
+        if (close == std::string_view::npos)
+            xbExpError(xbeExpNoClosingPeriod);
+        const std::string lit = SysUpperCase(rest.substr(0, close + 1));
+        if (lit != ".T." && lit != ".F.")
+            xbExpError(xbeExpBadLogical);
+        list.push_back(std::make_unique<TxbExpBlnLit>(lit));
+        rest = rest.substr(close + 1);
+        return {};
+    }
+    if (IsNameStart(uc)) {
+        size_t j = 1;
+        while (j < rest.size() && IsNameChar(static_cast<unsigned char>(rest[j])))
+            ++j;
+        if (j < rest.size() && rest[j] == '(') {
+            args.clear();
+            const size_t close = ScanParentheses(rest, j, &args);
+            if (close == std::string_view::npos)
+                xbExpError(xbeExpNoClosingParen);
+            const std::string name = SysUpperCase(rest.substr(0, j));
+            TxbUserDefFunction *fn = xbFindBuiltin(name);
+            if (!fn && FLink)
+                fn = FLink->FindFunction(name);
+            if (!fn && FLink)
+                fn = FLink->UnknownFunction(name);
+            if (!fn)
+                xbExpError(xbeExpNoFunction, {name});
+            rest = rest.substr(close + 1);
+            return {Operand::Call, {}, fn};
+        }
+        // A field variable, possibly qualified (ORDERS.AMOUNT).
+        if (!FLink)
+            xbExpError(xbeExpUnknownField, {SysUpperCase(rest.substr(0, j))});
+        TxbUserDefFieldVar *var = nullptr;
+        for (;;) {
+            var = FLink->FindFieldVar(SysUpperCase(rest.substr(0, j)));
+            const bool dotFollows = j < rest.size() && rest[j] == '.';
+            if (dotFollows && (!var || var->Qualified)) {
+                ++j;
+                while (j < rest.size() && IsNameChar(static_cast<unsigned char>(rest[j])))
+                    ++j;
+                continue;
+            }
+            if (!var)
+                xbExpError(xbeExpNoFunction, {rest.substr(0, j)});
+            break;
+        }
+        list.push_back(std::make_unique<TxbExpFieldvar>(*this, *var));
+        rest = rest.substr(j);
+        return {};
+    }
+    if (const char closer = CloserOf(c)) {
+        const size_t close = rest.find(closer, 1);
+        if (close == std::string_view::npos)
+            xbExpError(xbeExpNoClosingQuote, {std::string_view(&rest.front(), 1)});
+        const std::string_view inner = rest.substr(1, close - 1);
+        if (c == '{') {
+            // A date that does not read is a compile error like any other.
+            try {
+                list.push_back(std::make_unique<TxbExpDateLit>(inner));
+            } catch (const EXBaseConvertError &e) {
+                throw EXBaseExpression(e.Message());
+            }
+        } else {
+            list.push_back(std::make_unique<TxbExpTextLit>(inner));
+        }
+        rest = rest.substr(close + 1);
+        return {};
+    }
+    if (c == '+' || c == '-' || (c >= '0' && c <= '9')) {
+        size_t j = 1;
+        while (j < rest.size() && ((rest[j] >= '0' && rest[j] <= '9') || rest[j] == '.'))
+            ++j;
+        list.push_back(std::make_unique<TxbExpNumLit>(rest.substr(0, j)));
+        rest = rest.substr(j);
+        return {};
+    }
+    xbExpError(xbeExpSyntax, {text});
+}
+
+void TxbExpHandler::ReadOperator(std::string_view text, std::string_view &rest, std::vector<ExpNode> &list) const
+{
+    static constexpr std::string_view kSymbolStart = "!#$*+-/<=>^";
+    static constexpr std::string_view kSymbolRun = "*<=>";
+    std::uint8_t code = 0;
+    size_t len = 0;
+    if (kSymbolStart.find(rest.front()) != std::string_view::npos) {
+        len = 1;
+        while (len < rest.size() && kSymbolRun.find(rest[len]) != std::string_view::npos)
+            ++len;
+        const std::string_view sym = rest.substr(0, len);
+        for (const OperatorForm &f : kSymbolForms)
+            if (sym == f.Text)
+                code = f.Code;
+    } else {
+        const bool leading = rest.front() == '.';
+        size_t j = leading ? 1 : 0;
+        while (j < rest.size() && IsAsciiLetter(static_cast<unsigned char>(rest[j])))
+            ++j;
+        const size_t letters = j - (leading ? 1 : 0);
+        if (letters > 0) {
+            const bool trailing = j < rest.size() && rest[j] == '.';
+            // "AND." without the leading period is no operator.
+            if (leading || !trailing)
+                code = WordOperator(rest.substr(leading ? 1 : 0, letters));
+            len = j + (trailing ? 1 : 0);
+        }
+    }
+    if (!code || len >= rest.size())
+        xbExpError(xbeExpSyntax, {text});
+    AddOperator(list, code);
+    rest = TrimLeft(rest.substr(len));
+}
+
+TxbExpHandler::ExpNode TxbExpHandler::Bind(std::vector<ExpNode> &list) const
+{
+    using Node = ExpNode;
+    // Bind operators class by class: tighter classes first, equal classes left
+    // to right; NOT (class 6) takes only a right operand. The list alternates
+    // operands and two-operand operators, a NOT standing only in front of an
+    // operand, so binding class by class is binding by precedence (one pass
+    // with a stack). A NOT after an operator is taken, unbound, as that
+    // operator's right operand and leaves its own operand without an
+    // operator to join it: the list cannot end as one item (65062). A NOT in
+    // front applies to all the rest.
+    for (size_t k = 1; k < list.size(); ++k)
+        if (list[k]->Kind == xbnkOpenOperator && static_cast<TxbExpOperator &>(*list[k]).Code == xbopNot)
+            xbExpError(xbeExpCannotEvaluate);
+    const bool leadingNot = list.front()->Kind == xbnkOpenOperator;
+    std::vector<Node> operands;
+    std::vector<Node> operators;
+    const auto reduce = [&] {
+        Node op = std::move(operators.back());
+        operators.pop_back();
+        op->Right = std::move(operands.back());
+        operands.pop_back();
+        op->Left = std::move(operands.back());
+        operands.pop_back();
+        op->Kind = xbnkOperator;
+        Deepen(*op);
+        operands.push_back(std::move(op));
+    };
+    for (size_t k = leadingNot ? 1 : 0; k < list.size(); ++k) {
+        if (list[k]->Kind != xbnkOpenOperator) {
+            operands.push_back(std::move(list[k]));
+            continue;
+        }
+        const std::uint8_t cls = static_cast<TxbExpOperator &>(*list[k]).Class;
+        while (!operators.empty() && static_cast<TxbExpOperator &>(*operators.back()).Class <= cls)
+            reduce();
+        operators.push_back(std::move(list[k]));
+    }
+    while (!operators.empty())
+        reduce();
+    if (operands.size() != 1)
         xbExpError(xbeExpCannotEvaluate);
-    return std::move(list.front());
+    if (!leadingNot)
+        return std::move(operands.front());
+    Node &op = list.front();
+    op->Right = std::move(operands.front());
+    op->Kind = xbnkOperator;
+    Deepen(*op);
+    return std::move(op);
+}
+
+void TxbExpHandler::Deepen(TxbExpBaseObject &node) const
+{
+    const std::int32_t below = std::max(node.Left ? node.Left->Depth : 0, node.Right ? node.Right->Depth : 0);
+    node.Depth = below + 1;
+    if (node.Depth > xbMaxExpressionDepth)
+        xbExpError(xbeExpTooDeep, {std::to_string(xbMaxExpressionDepth)});
 }
 
 std::string TxbExpHandler::ExpressionText() const { return FRoot ? FRoot->ExpressionText() : std::string(); }

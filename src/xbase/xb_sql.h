@@ -103,7 +103,14 @@ enum : int {
     xbeExpNoClosingQuote = 65065,    // the opening character
     xbeExpBadLogical = 65066,
     xbeExpSyntax = 65067,            // the expression text
+    xbeExpTooDeep = 65068,           // the most levels allowed
 };
+
+// The deepest an expression may be, counting each operator, call and group
+// as a level (so a chain of 600 additions is too deep as well as 600 nested
+// parentheses): compiling and evaluating recurse once per level, and this
+// keeps them far from the end of the stack.
+inline constexpr int xbMaxExpressionDepth = 512;
 // The text of a message id ("%s" and "%d" still in it); empty for another id.
 const char *xbExpMessageText(int id);
 // Raises EXBaseExpression with the id's text, each "%s" / "%d" replaced in
@@ -170,6 +177,7 @@ public:
     std::uint8_t ResultType = xbrtNone;
     std::int32_t Width = 0;
     std::int32_t Decimals = 0;
+    std::int32_t Depth = 1;   // levels of the subtree, this node included
     std::unique_ptr<TxbExpBaseObject> Left;
     std::unique_ptr<TxbExpBaseObject> Right;
 };
@@ -397,10 +405,39 @@ public:
     char OneWildcard = '?';
 
     // Compiles one expression text into a tree (null for empty text);
-    // used for the whole text, groups and call arguments.
+    // used for the whole text, groups and call arguments. A text deeper than
+    // xbMaxExpressionDepth raises 65068.
     std::unique_ptr<TxbExpBaseObject> CompileText(std::string_view text);
+    // Sets node's Depth from its children; raises 65068 past the limit.
+    void Deepen(TxbExpBaseObject &node) const;
 
 private:
+    using ExpNode = std::unique_ptr<TxbExpBaseObject>;
+    // What ReadOperand found: an operand it added to the list, or a group
+    // (its inner text) or call (its function; the argument texts in args)
+    // that the caller compiles.
+    struct Operand {
+        enum { Done, Group, Call } Kind = Done;
+        std::string_view Inner;
+        TxbUserDefFunction *Function = nullptr;
+    };
+    ExpNode CompileWhole(std::string_view text);
+    ExpNode CompilePart(std::string_view text);
+    [[gnu::noinline]] Operand ReadOperand(std::string_view text, std::string_view &rest, std::vector<ExpNode> &list,
+                                          std::vector<std::string_view> &args);
+    [[gnu::noinline]] void ReadOperator(std::string_view text, std::string_view &rest,
+                                        std::vector<ExpNode> &list) const;
+    [[gnu::noinline]] ExpNode Bind(std::vector<ExpNode> &list) const;
+    void AddOperator(std::vector<ExpNode> &list, std::uint8_t code) const;
+    void MatchBrackets(std::string_view text);
+    size_t ScanParentheses(std::string_view s, size_t at, std::vector<std::string_view> *args) const;
+
+    // The text being compiled and, for each "(" and opening quote in it, the
+    // position of its closer (-1 for none); levels of groups and calls open.
+    std::string_view FSource;
+    std::vector<std::int32_t> FMatch;
+    int FNesting = 0;
+
     TxbExpUserLink *FLink;
     std::uint8_t FResultType = xbrtNone;
     std::unique_ptr<TxbExpBaseObject> FRoot;

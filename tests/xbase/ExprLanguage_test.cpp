@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 
 #include "xbase/xb_Date.h"
@@ -302,6 +303,141 @@ TEST_F(ExprLanguage, CompileAndEvaluationErrors)
     // Without a link a name cannot be a field at all.
     EXPECT_EQ(ErrorOf("name"), "Field/variable NAME is unknown");
     EXPECT_EQ(ErrorOf("zz(1)"), "There is no function for ZZ");
+}
+
+namespace {
+
+// The binding rule as stated, class by class over the token list (tighter
+// classes first, equal classes left to right, NOT taking only a right
+// operand), rendered fully parenthesised; empty when the list does not end
+// as one item.
+std::string BindClassByClass(const std::vector<std::string> &tokens)
+{
+    struct Item {
+        std::string text;
+        int cls = 0;   // 0: operand or bound operator
+    };
+    const auto classOf = [](const std::string &t) {
+        if (t == "^")
+            return 2;
+        if (t == "*" || t == "/" || t == ".AND.")
+            return 3;
+        if (t == "+" || t == "-" || t == ".OR.")
+            return 4;
+        if (t == ".NOT.")
+            return 6;
+        if (t == "=" || t == "#" || t == "<" || t == ">" || t == "$")
+            return 5;
+        return 0;
+    };
+    std::vector<Item> list;
+    for (const std::string &t : tokens)
+        list.push_back({t, classOf(t)});
+    for (int cls = 2; cls <= 8; ++cls) {
+        while (list.size() >= 2) {
+            size_t at = list.size();
+            for (size_t k = 0; k < list.size(); ++k)
+                if (list[k].cls == cls) {
+                    at = k;
+                    break;
+                }
+            if (at == list.size())
+                break;
+            Item op = list[at];
+            std::string right = list[at + 1].cls ? "?" : list[at + 1].text;
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at + 1));
+            std::string left;
+            if (cls != 6) {
+                left = list[at - 1].text;
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(at - 1));
+                --at;
+            }
+            list[at] = {"(" + left + " " + op.text + " " + right + ")", 0};
+        }
+    }
+    if (list.size() != 1 || list[0].text.find('?') != std::string::npos)
+        return std::string();
+    return list[0].text;
+}
+
+std::string Outcome(const std::string &text)
+{
+    try {
+        TxbExpHandler h(nullptr, false, text);
+        TxbExpValue v;
+        h.Evaluate(v);
+        return std::to_string(h.ResultType()) + ":" + v.AsText();
+    } catch (const EXBaseExpression &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+} // namespace
+
+TEST_F(ExprLanguage, BindingFollowsTheClassesOfTheOperators)
+{
+    // Random operator chains, with NOTs in front of operands here and there,
+    // compile to the tree the class-by-class rule gives: the text compiled
+    // as it is and fully parenthesised by the rule evaluate alike, and a text
+    // the rule cannot bind into one item fails to compile.
+    std::mt19937 rng(31);
+    const char *ops[] = {"^", "*", "/", ".AND.", "+", "-", ".OR.", "=", "#", "<", ">"};
+    const char *operands[] = {"1", "2", "3", "0.5", ".T.", ".F."};
+    int bound = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> tokens;
+        const int n = 1 + static_cast<int>(rng() % 7);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                tokens.push_back(ops[rng() % std::size(ops)]);
+            if (rng() % 6 == 0)
+                tokens.push_back(".NOT.");
+            tokens.push_back(operands[rng() % std::size(operands)]);
+        }
+        std::string text;
+        for (const std::string &t : tokens)
+            text += (text.empty() ? "" : " ") + t;
+        SCOPED_TRACE(text);
+        const std::string full = BindClassByClass(tokens);
+        if (full.empty()) {
+            EXPECT_EQ(Outcome(text), "error: Expression cannot be evaluated");
+        } else {
+            EXPECT_EQ(Outcome(text), Outcome(full));
+            ++bound;
+        }
+    }
+    EXPECT_GT(bound, 1000);
+}
+
+TEST_F(ExprLanguage, DepthIsLimitedAndLongTextsCompileInOnePass)
+{
+    const std::string tooDeep = "Expression nested too deeply (more than 512 levels)";
+    const auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    // 30,000 levels of groups, calls or operators: a clear error, no crash.
+    EXPECT_EQ(ErrorOf(repeat("(", 30000) + "1" + repeat(")", 30000)), tooDeep);
+    EXPECT_EQ(ErrorOf(repeat("UPPER(", 30000) + "'a'" + repeat(")", 30000)), tooDeep);
+    EXPECT_EQ(ErrorOf("1" + repeat(" + 1", 30000)), tooDeep);
+    EXPECT_EQ(ErrorOf(repeat(".NOT. (", 20000) + ".T." + repeat(")", 20000)), tooDeep);
+    EXPECT_EQ(ErrorOf(repeat("(", 30000) + "1"), "Missing closing parentheses");
+
+    // Below the limit they compile and evaluate.
+    EXPECT_EQ(Eval(repeat("(", 250) + "7" + repeat(")", 250)).Value.number, 7);
+    EXPECT_EQ(Eval(repeat("INT(", 500) + "7.5" + repeat(")", 500)).Value.number, 7);
+    EXPECT_EQ(Eval("1" + repeat(" + 1", 500)).Value.number, 501);
+    // Wide rather than deep: many groups side by side.
+    std::string wide = "(1)";
+    for (int i = 0; i < 20000; ++i)
+        wide = i % 2 ? "(" + wide + ") + (1)" : wide + " * (1)";
+    EXPECT_EQ(ErrorOf(wide), tooDeep);
+    std::string balanced = "1";
+    for (int i = 0; i < 14; ++i)
+        balanced = "(" + balanced + ") + (" + balanced + ")";
+    EXPECT_EQ(Eval(balanced).Value.number, 16384);
 }
 
 TEST_F(ExprLanguage, QuotesInsideParentheses)
