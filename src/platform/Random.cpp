@@ -47,6 +47,12 @@ Xoshiro &State()
     return g;
 }
 
+bool &Fixed()
+{
+    static bool fixed = false;
+    return fixed;
+}
+
 } // namespace
 
 double Random()
@@ -77,6 +83,8 @@ std::int32_t RandomInt(std::int32_t n)
 
 void Randomize()
 {
+    if (Fixed())
+        return;
     static std::atomic<std::uint64_t> counter{0};
     const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
     State().Seed(static_cast<std::uint64_t>(now) ^ (++counter * 0xD1B54A32D192ED03ull));
@@ -85,6 +93,23 @@ void Randomize()
 void SetSeed(std::uint64_t seed)
 {
     State().Seed(seed);
+}
+
+void FixSeed(std::uint64_t seed)
+{
+    State().Seed(seed);
+    Fixed() = true;
+}
+
+void FreeSeed()
+{
+    Fixed() = false;
+    Randomize();
+}
+
+bool SeedFixed()
+{
+    return Fixed();
 }
 
 } // namespace platform

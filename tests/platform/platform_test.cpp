@@ -45,6 +45,24 @@ TEST(Random, ReseedsInOneSecondDiffer)
     EXPECT_NE(a, b);
 }
 
+TEST(Random, FixedSeedModeOutlastsReseeds)
+{
+    // Reseeds from the clock leave a fixed seed's sequence alone until the
+    // mode ends.
+    platform::SetSeed(7);
+    const double first = platform::Random(), second = platform::Random();
+    platform::FixSeed(7);
+    EXPECT_TRUE(platform::SeedFixed());
+    EXPECT_EQ(platform::Random(), first);
+    platform::Randomize();
+    EXPECT_EQ(platform::Random(), second);
+    platform::FreeSeed();
+    EXPECT_FALSE(platform::SeedFixed());
+    platform::SetSeed(7);
+    platform::Randomize();
+    EXPECT_NE(platform::Random(), first);
+}
+
 TEST(Rounding, HalvesToEven)
 {
     const struct { double in, out; } cases[] = {
