@@ -3,6 +3,7 @@
 #include "platform/Locale.h"
 #include "platform/dataset/AnsiText.h"
 #include "platform/dataset/Variant.h"
+#include "support/Guards.h"
 
 using platform::Variant;
 
@@ -38,14 +39,15 @@ TEST(DataSetText, ParsingDatesAndNumbers)
             EXPECT_DOUBLE_EQ(v, c.value) << c.text;
         }
     }
-    platform::SetDecimalSeparator(',');
-    EXPECT_EQ(platform::FormatFloat(2.5), "2,5");
-    double d = 0;
-    EXPECT_TRUE(platform::ParseFloat("2,25", d));
-    EXPECT_DOUBLE_EQ(d, 2.25);
-    EXPECT_TRUE(platform::ParseFloat("2.25", d));
-    EXPECT_FALSE(platform::ParseFloat("2.2.5", d));
-    platform::SetDecimalSeparator('.');
+    {
+        testsupport::SeparatorGuard comma(',');
+        EXPECT_EQ(platform::FormatFloat(2.5), "2,5");
+        double d = 0;
+        EXPECT_TRUE(platform::ParseFloat("2,25", d));
+        EXPECT_DOUBLE_EQ(d, 2.25);
+        EXPECT_TRUE(platform::ParseFloat("2.25", d));
+        EXPECT_FALSE(platform::ParseFloat("2.2.5", d));
+    }
     long long i = 0;
     EXPECT_TRUE(platform::ParseInteger(" -42 ", i));
     EXPECT_EQ(i, -42);

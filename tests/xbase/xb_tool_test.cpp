@@ -94,7 +94,10 @@ TEST(XbDate, DisplayTextRoundTrip)
 
 TEST(XbCollection, OwnsItemsUnlessTheDescendantSaysOtherwise)
 {
-    static int freed = 0;
+    // A local class cannot capture: the count lives in a static, started
+    // afresh on every run of the test.
+    static int freed;
+    freed = 0;
     struct Item {
         ~Item() { ++freed; }
     };

@@ -3,6 +3,7 @@
 // without any window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "app/model/BaseDocument.h"
 
 #include "ScriptedUi.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -60,15 +62,12 @@ class BaseDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("prognovik_doc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         formats.ui = &ui;
         doc.SetProgramFolder(dir.string());
     }
-    void TearDown() override { fs::remove_all(dir); }
+
+    testsupport::TempDir temp{"prognovik_doc"};
+    const fs::path &dir = temp.path();
 
     std::string MakeFile(const std::string &name, const std::string &text = "[Options Start]\r\nx\r\n")
     {
@@ -85,7 +84,6 @@ protected:
         return f;
     }
 
-    fs::path dir;
     ScriptedUi ui;
     FakeFormats formats;
     RecordingView view;
@@ -359,18 +357,39 @@ TEST_F(BaseDocumentTest, FailedSaveAsKeepsNameTypeAndRecentFile)
 
 TEST(TextFiles, SaveReplacesWholeFilesAndLeavesNoTemporaries)
 {
-    const fs::path dir = fs::temp_directory_path() / "prognovik_textfile_test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    testsupport::TempDir temp("prognovik_textfile");
+    const fs::path &dir = temp.path();
+    const auto entries = [&dir] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
     const std::string f = (dir / "base.pgv").string();
     SaveTextFile(f, "long old contents\r\n");
     SaveTextFile(f, "new\r\n");
     EXPECT_EQ(LoadTextFile(f), "new\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(entries(), std::vector<std::string>{"base.pgv"});
 
+    // No temporary file can be made in a folder that is not there.
     EXPECT_THROW(SaveTextFile((dir / "no/such/folder/x.pgv").string(), "x"), std::runtime_error);
+
+    // The temporary file is written, but the rename over the target fails (a
+    // folder with something in it holds the name): the error is raised, the
+    // target stays as it was and the temporary file is gone.
+    const fs::path blocked = dir / "blocked.pgv";
+    fs::create_directories(blocked / "inside");
+    EXPECT_THROW(SaveTextFile(blocked.string(), "x\r\n"), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"base.pgv", "blocked.pgv"}));
     EXPECT_EQ(LoadTextFile(f), "new\r\n");
-    fs::remove_all(dir);
+
+    // A replaced file keeps its permissions.
+    fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    SaveTextFile(f, "newer\r\n");
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     EXPECT_EQ(FileExtension("/a.b/c"), "");
     EXPECT_EQ(FileExtension("/a/c.tar.pgv"), ".pgv");

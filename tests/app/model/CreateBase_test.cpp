@@ -5,6 +5,7 @@
 #include "app/model/BaseDocument.h"
 #include "app/model/CreateBase.h"
 #include "app/model/uniConstants.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -76,9 +77,9 @@ TEST(CreateBase, FileNameAndWrite)
     EXPECT_EQ(NewBaseFileName("/d/new.txt", 1), "/d/new.txt");
     EXPECT_EQ(NewBaseFileName("/d/new", 2), "/d/new");
 
-    const fs::path f = fs::temp_directory_path() / "prognovik_createbase_test.pgv";
+    testsupport::TempDir temp("prognovik_createbase");
+    const fs::path f = temp / "new.pgv";
     WriteNewBase(f.string(), {"[Options Start]", "[Options End]"});
     EXPECT_EQ(LoadTextFile(f.string()), "[Options Start]\r\n[Options End]\r\n");
-    fs::remove(f);
     EXPECT_THROW(WriteNewBase("/nonexistent-dir/x.pgv", {"x"}), std::runtime_error);
 }

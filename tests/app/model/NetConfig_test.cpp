@@ -9,16 +9,14 @@
 #include "platform/CodePage.h"
 #include "platform/Events.h"
 #include "platform/Locale.h"
+#include "support/Guards.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct SeparatorGuard {
-    explicit SeparatorGuard(char sep) : old(platform::DecimalSeparator()) { platform::SetDecimalSeparator(sep); }
-    ~SeparatorGuard() { platform::SetDecimalSeparator(old); }
-    char old;
-};
+using testsupport::SeparatorGuard;
 
 std::string ReadAll(const fs::path &path)
 {
@@ -30,22 +28,11 @@ std::string ReadAll(const fs::path &path)
 
 class NetConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("prognovik_netconfig_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        platform::SetProcessMessagesHook(nullptr);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { platform::SetProcessMessagesHook(nullptr); }
     std::string File(const char *name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    testsupport::TempDir temp{"prognovik_netconfig"};
+    const fs::path &dir = temp.path();
     SeparatorGuard sep{'.'};
 };
 

@@ -12,6 +12,8 @@
 #include "ScriptedUi.h"
 #include "components/IniStore.h"
 #include "platform/Locale.h"
+#include "support/Guards.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -63,17 +65,10 @@ std::vector<std::string> Lines(const TIniStore &ini)
 
 class SettingsTest : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        platform::SetDecimalSeparator('.');
-        dir = fs::temp_directory_path() /
-              ("prognovik_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    // A point unless a test says otherwise; the separator found is put back.
+    testsupport::SeparatorGuard separator{'.'};
+    testsupport::TempDir temp{"prognovik_settings"};
+    const fs::path &dir = temp.path();
 
     // What the controls hold after a first start, plus the write-only ones.
     FakeControls FirstStart(TSettingsCells &cells)

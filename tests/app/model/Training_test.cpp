@@ -12,6 +12,7 @@
 #include "app/model/Training.h"
 #include "ScriptedUi.h"
 #include "platform/CodePage.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -250,8 +251,8 @@ TEST_F(TrainingTest, RunThatMeetsItsStopCriterionIsNotRestarted)
 
 TEST_F(TrainingTest, AutoSaveDuringARunSavesAndGoesOn)
 {
-    const fs::path file = fs::temp_directory_path() / "prognovik_training_autosave.nnw";
-    fs::remove(file);
+    testsupport::TempDir temp("prognovik_training");
+    const fs::path file = temp / "auto.nnw";
     view.saveFile = file.string();
     view.choices.EpochCount = 12;
     At(1, 5, [this, &file] {
@@ -282,7 +283,6 @@ TEST_F(TrainingTest, AutoSaveDuringARunSavesAndGoesOn)
     control.AutoSaveTick();
     EXPECT_EQ(view.saves, 2);
     EXPECT_EQ(teachCalls, 2);
-    fs::remove(file);
 }
 
 TEST_F(TrainingTest, BatchStoppedByStopFinishesTheCurrentRunWithItsForecast)
