@@ -69,24 +69,25 @@ QString ValueOf(const QString &file, const QString &key)
 
 int FirstPane(const QSplitter *s) { return s->sizes().value(0); }
 
-// Answers every message box that comes up while it lives, keeping its text.
-class MessageBoxCatcher {
+// Answers every message box that comes up while it lives, keeping its text:
+// as soon as a box is shown, its answer is queued, and the box's own event
+// loop delivers it.
+class MessageBoxCatcher : public QObject {
 public:
-    MessageBoxCatcher()
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer_.start();
-    }
+    MessageBoxCatcher() { qApp->installEventFilter(this); }
+    ~MessageBoxCatcher() override { qApp->removeEventFilter(this); }
     QStringList texts;
 
-private:
-    QTimer timer_;
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+                texts << box->text();
+                QMetaObject::invokeMethod(box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+            }
+        return false;
+    }
 };
 
 class LifeCycleTest : public ProgramFolderTest {
@@ -122,6 +123,7 @@ protected:
 
 TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
 {
+    const QDate today = QDate::currentDate();
     Start();
     EXPECT_TRUE(main->messages.empty());
     // The defaults of a first start.
@@ -140,7 +142,9 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
     EXPECT_EQ(main->Neuro().Net.NeuronsInLayer.CommaText(), "49,10,49");
     EXPECT_EQ(main->Neuro().Net.Norm, 1);
     EXPECT_EQ(main->speNorm->value(), 1);
-    EXPECT_EQ(main->deDatePrognoz->date(), QDate::currentDate());
+    if (main->deDatePrognoz->date() != today) { // the start passed midnight
+        EXPECT_EQ(main->deDatePrognoz->date(), QDate::currentDate());
+    }
     EXPECT_EQ(formats.DrawState().Game.EndOfBalls1, 49);
     EXPECT_EQ(formats.DrawState().Game.BallsPerDraw, 6);
 

@@ -1,6 +1,8 @@
 // The training panel under the offscreen platform: a run begun with the
-// button and stopped from a timer while Teach is running, the controls locked
-// meanwhile and given back afterwards, and closing the window during a run.
+// button and stopped while Teach is running, the controls locked meanwhile and
+// given back afterwards, and closing the window during a run. The clicks come
+// from the drain of pending events that follows each epoch, at a chosen
+// epoch, so nothing depends on how fast the machine is.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,9 +15,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTimer>
 
 #include "platform/Events.h"
+
+#include <functional>
+#include <utility>
 
 #include "MainWindowFixture.h"
 
@@ -34,9 +38,18 @@ protected:
     ScriptedMain *main = nullptr;
     static constexpr int EpochLimit = 2000000;
 
+    // Drains after each epoch run `atEpoch` once, when the network reaches
+    // epoch `epoch`.
+    int epoch = 0;
+    std::function<void()> atEpoch;
+
     void SetUp() override
     {
-        platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+        platform::SetProcessMessagesHook([this] {
+            QCoreApplication::processEvents();
+            if (atEpoch && main && main->Neuro().Net.EpochCurrent == epoch)
+                std::exchange(atEpoch, nullptr)();
+        });
         main = new ScriptedMain(dir.path(), formats);
         main->OpenBase(WriteBase("three.pgv", ThreeDraws));
         ASSERT_TRUE(formats.TableMain().Active());
@@ -83,7 +96,8 @@ TEST_F(TrainingWindowTest, BeginThenStopFromATimerResetsTheButtons)
     const auto triggers = main->DBGridMain->editTriggers();
 
     bool fired = false;
-    QTimer::singleShot(30, main, [&] {
+    epoch = 5;
+    atEpoch = [&] {
         fired = true;
         EXPECT_TRUE(main->Training().Training());
         EXPECT_FALSE(main->btnBeginTeach->isEnabled());
@@ -99,12 +113,12 @@ TEST_F(TrainingWindowTest, BeginThenStopFromATimerResetsTheButtons)
         // Begin cannot be nested while the run is going on.
         main->btnBeginTeachClick();
         main->btnContinueTeach->click();
-    });
+    };
     main->btnBeginTeach->click();
 
     ASSERT_TRUE(fired);
     const TNeuralNetBP &net = main->Neuro().Net;
-    EXPECT_LT(net.EpochCurrent, EpochLimit);
+    EXPECT_EQ(net.EpochCurrent, 5); // the epoch under way is the last
     EXPECT_FALSE(main->Training().Active());
     EXPECT_TRUE(main->btnBeginTeach->isEnabled());
     EXPECT_TRUE(main->btnContinueTeach->isEnabled());
@@ -126,12 +140,13 @@ TEST_F(TrainingWindowTest, ClosingDuringARunStopsItAndClosesAfterwards)
 {
     main->show();
     bool refused = false;
-    QTimer::singleShot(30, main, [&] { refused = !main->close(); });
+    epoch = 3;
+    atEpoch = [&] { refused = !main->close(); };
     main->btnBeginTeach->click();
 
     EXPECT_TRUE(refused);
     EXPECT_FALSE(main->Training().Active());
-    EXPECT_LT(main->Neuro().Net.EpochCurrent, EpochLimit);
+    EXPECT_EQ(main->Neuro().Net.EpochCurrent, 3);
     QCoreApplication::processEvents();
     EXPECT_FALSE(main->isVisible());
 }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include "components/ui/MonthCalendar.h"
 #include "platform/CodePage.h"
@@ -105,22 +106,54 @@ TEST_F(MonthCalendarWidgetTest, TitleButtonsMoveTheDateAndSwitchTheView)
     EXPECT_TRUE(cal->TitlePanel()->isHidden());
 }
 
+// One tick of a button's repeat timer, as the event loop would deliver it.
+void Tick(QTimer *timer)
+{
+    QTimerEvent e(timer->timerId());
+    QApplication::sendEvent(timer, &e);
+}
+
 TEST_F(MonthCalendarWidgetTest, HeldArrowRepeats)
 {
+    // The timer's ticks are sent by hand: no waiting on the clock.
     cal->SetViewStyle(cvMonthView);
-    Mouse(cal->NextButton(), QEvent::MouseButtonPress, QPoint(2, 2));
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 650)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    const int whileHeld = changes; // first repeat after 400 ms, then every 100 ms
-    EXPECT_GE(whileHeld, 1); // lenient on a loaded machine
-    EXPECT_LE(whileHeld, 4);
-    Mouse(cal->NextButton(), QEvent::MouseButtonRelease, QPoint(2, 2));
-    t.restart();
-    while (t.elapsed() < 250)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(changes, whileHeld + 1); // the release clicks once more, then it stops
+    TCalendarButton *next = cal->NextButton();
+    Mouse(next, QEvent::MouseButtonPress, QPoint(2, 2));
+    QTimer *timer = next->findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 400); // first repeat after 400 ms...
+    EXPECT_EQ(changes, 0);
+    Tick(timer);
+    EXPECT_EQ(timer->interval(), 100); // ...then every 100 ms
+    EXPECT_EQ(changes, 1);
+    Tick(timer);
+    Tick(timer);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(cal->TitleButton()->text(), "June 2004");
+
+    // The release clicks once more and stops the timer.
+    Mouse(next, QEvent::MouseButtonRelease, QPoint(2, 2));
+    EXPECT_EQ(changes, 4);
+    EXPECT_FALSE(timer->isActive());
+
+    EXPECT_EQ(cal->TitleButton()->text(), "July 2004");
+
+    // Leaving the button while held stops the repeat too, and a release
+    // away from it does not click.
+    Mouse(next, QEvent::MouseButtonPress, QPoint(2, 2));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 400);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(next, &leave);
+    EXPECT_FALSE(timer->isActive());
+    Mouse(next, QEvent::MouseButtonRelease, QPoint(200, 200));
+    EXPECT_EQ(changes, 4);
+
+    // The title button never repeats.
+    Mouse(cal->TitleButton(), QEvent::MouseButtonPress, QPoint(2, 2));
+    EXPECT_EQ(cal->TitleButton()->findChild<QTimer *>(), nullptr);
+    Mouse(cal->TitleButton(), QEvent::MouseButtonRelease, QPoint(200, 200));
 }
 
 TEST_F(MonthCalendarWidgetTest, MouseAndKeysOnTheGrid)
