@@ -27,15 +27,15 @@ std::string ErrorOf(const std::function<void()> &f)
     return "";
 }
 
-// Header bytes 1-3 as a builder writes them today.
-void StampToday(std::string &bytes)
+// Header bytes 1-3 as a builder writes them on the day `now` falls on.
+std::string StampedOn(std::string bytes, std::time_t now)
 {
-    const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     bytes[1] = static_cast<char>((tm.tm_year + 1900) % 100);
     bytes[2] = static_cast<char>(tm.tm_mon + 1);
     bytes[3] = static_cast<char>(tm.tm_mday);
+    return bytes;
 }
 
 } // namespace
@@ -43,6 +43,9 @@ void StampToday(std::string &bytes)
 TEST(Builders, SmallTableMatchesTheFixtureByteForByte)
 {
     TempDir dir("build");
+    // The day is taken before and after the build: one of them is the day
+    // the header was stamped, even across midnight.
+    const std::time_t before = std::time(nullptr);
     {
         XBO_DBFBuild b((dir / "built").string());   // ".DBF" added
         EXPECT_EQ(b.InsertField("num1", 'n', 2, 0), 0);
@@ -54,8 +57,10 @@ TEST(Builders, SmallTableMatchesTheFixtureByteForByte)
     }
     std::string want = ReadFile(std::string(PROGNOVIK_FIXTURES) + "/xbase/BUILT.DBF");
     ASSERT_EQ(want.size(), 98u);
-    StampToday(want);
-    EXPECT_EQ(ReadFile(dir / "built.DBF"), want);
+    const std::string built = ReadFile(dir / "built.DBF");
+    if (built != StampedOn(want, before)) {
+        EXPECT_EQ(built, StampedOn(want, std::time(nullptr)));
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "built.DBT"));
 
     // The engine opens it as an empty table and appends to it.

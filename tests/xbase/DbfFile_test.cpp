@@ -196,6 +196,7 @@ TEST(DbfFile, AppendAndPutRoundTrip)
 {
     TempDir dir("dbf");
     WriteFile(dir / "T.DBF", TableBytes(0x03, kFields, {}));
+    const std::time_t before = std::time(nullptr);
     {
         XBO_dBaseDBF t((dir / "T.DBF").string(), "", true, false);
         t.SetUserId(77);
@@ -226,12 +227,19 @@ TEST(DbfFile, AppendAndPutRoundTrip)
     EXPECT_EQ(file.substr(hl, 21), Rec(1));
     EXPECT_EQ(file.substr(hl + 21, 21), Rec(9, '*'));
     EXPECT_EQ(file.substr(hl + 63, 21), Rec(4));
-    // The header date is today's, year mod 100; the stamp's seconds part fits.
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    EXPECT_EQ(static_cast<unsigned char>(file[1]), (tm.tm_year + 1900) % 100);
-    EXPECT_EQ(static_cast<unsigned char>(file[2]), tm.tm_mon + 1);
+    // The header date is the day of the last write, year mod 100: the day
+    // before the writes or the day after them (they may span midnight). The
+    // stamp's milliseconds part stays below 1000.
+    const auto day = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return std::string{static_cast<char>((tm.tm_year + 1900) % 100), static_cast<char>(tm.tm_mon + 1),
+                           static_cast<char>(tm.tm_mday)};
+    };
+    const std::string stamped = file.substr(1, 3);
+    if (stamped != day(before)) {
+        EXPECT_EQ(stamped, day(std::time(nullptr)));
+    }
     EXPECT_LT(GetLE32(file, 16) % 1024, 1000u);
 
     XBO_dBaseDBF t((dir / "T.DBF").string(), "", false, false);

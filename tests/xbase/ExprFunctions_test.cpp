@@ -219,7 +219,11 @@ TEST(ExprFunctions, Dates)
     r = Eval("CTOD('')");
     EXPECT_EQ(r.Type, xbrtDate);
     EXPECT_EQ(r.Value.number, xbBlankDate);
-    EXPECT_EQ(Eval("DATE()").Value.number, dates.Today());
+    const std::int32_t today = dates.Today();
+    const double date = Eval("DATE()").Value.number;
+    if (date != today) { // the evaluation passed midnight
+        EXPECT_EQ(date, dates.Today());
+    }
     EXPECT_EQ(Eval("DATE()").Type, xbrtDate);
 
     EXPECT_EQ(Number("DOW(CTOD('15.03.2024'))"), 6);
