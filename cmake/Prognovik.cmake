@@ -62,10 +62,18 @@ function(prognovik_test name)
     set(A_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  # Twice more, each time three rounds in a shuffled order under a seed of
+  # its own, printed so that a failure can be replayed.
+  set(_names ${name})
+  foreach(_run 1 2)
+    add_test(NAME ${name}_shuffled${_run}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/gtest_shuffled.sh $<TARGET_FILE:${name}> --gtest_brief=1)
+    list(APPEND _names ${name}_shuffled${_run})
+  endforeach()
   set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   if(A_QT)
     list(APPEND _env "QT_QPA_PLATFORM=offscreen")
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${_env}")
+  set_tests_properties(${_names} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${_env}")
 endfunction()

@@ -2,7 +2,10 @@
 # Installs what is missing, builds and runs the whole suite twice: a normal
 # build (with the benchmarks compiled, not run) and a build of the tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer, made with clang so that both
-# compilers see the code.
+# compilers see the code. In each build every test program runs once as it is
+# and twice more with its tests shuffled, three rounds a time
+# (tests/gtest_shuffled.sh prints the seed of each shuffled run;
+# PROGNOVIK_SHUFFLE_SEED=<n> replays one).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
