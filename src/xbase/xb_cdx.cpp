@@ -4,7 +4,12 @@
 #include <bit>
 #include <cstring>
 
+#include "xbase/xb_Date.h"
+#include "xbase/xb_cnst.h"
+#include "xbase/xb_eror.h"
+#include "xbase/xb_fld.h"
 #include "xbase/xb_glbl.h"
+#include "xbase/SysXBase.h"
 
 namespace {
 
@@ -142,91 +147,74 @@ constexpr std::array<std::uint8_t, 30> kExpansion = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
 
-// Packs leaf entries one by one into a node image.
-class LeafWriter {
-public:
-    LeafWriter(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout, std::uint8_t *node)
-        : FCodec(codec), FLayout(layout), FNode(node)
-    {
-        std::memset(FNode, 0, xbCDXNodeSize);
-        FKey.resize(static_cast<size_t>(codec.KeyLength));
-        FPrevious.resize(static_cast<size_t>(codec.KeyLength));
-    }
-
-    // Bytes the key would take after the keys added so far.
-    std::int32_t Cost(std::string_view key)
-    {
-        FCodec.ToNode(key, FKey.data());
-        std::int32_t trailing, duplicate;
-        Counts(trailing, duplicate);
-        return FLayout.BytesPerEntry + FCodec.KeyLength - duplicate - trailing;
-    }
-
-    // False (and nothing added) when the key does not fit.
-    bool Add(std::string_view key, std::uint32_t recNo)
-    {
-        FCodec.ToNode(key, FKey.data());
-        std::int32_t trailing, duplicate;
-        Counts(trailing, duplicate);
-        const std::int32_t stored = FCodec.KeyLength - duplicate - trailing;
-        if (FUsed + FLayout.BytesPerEntry + stored > xbCDXLeafArea)
-            return false;
-        const std::uint64_t value =
-            (recNo & FLayout.RecordMask) | static_cast<std::uint64_t>(duplicate) << FLayout.RecordBits |
-            static_cast<std::uint64_t>(trailing) << (FLayout.RecordBits + FLayout.DuplicateBits);
-        std::uint8_t *entry = FNode + LeafEntries + FCount * FLayout.BytesPerEntry;
-        for (std::int32_t i = 0; i < FLayout.BytesPerEntry; ++i)
-            entry[i] = static_cast<std::uint8_t>(value >> (8 * i));
-        FKeyStart -= stored;
-        std::memcpy(FNode + FKeyStart, FKey.data() + duplicate, static_cast<size_t>(stored));
-        FUsed += FLayout.BytesPerEntry + stored;
-        ++FCount;
-        FPrevious.swap(FKey);
-        return true;
-    }
-
-    std::int32_t Count() const { return FCount; }
-    std::int32_t Used() const { return FUsed; }
-
-    void Finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right)
-    {
-        PutLE16(FNode + NodeAttributes, attributes);
-        PutLE16(FNode + NodeCount, static_cast<std::uint32_t>(FCount));
-        PutLE32(FNode + NodeLeft, left);
-        PutLE32(FNode + NodeRight, right);
-        PutLE16(FNode + LeafFree, static_cast<std::uint32_t>(xbCDXLeafArea - FUsed));
-        PutLE32(FNode + LeafRecordMask, FLayout.RecordMask);
-        FNode[LeafDuplicateMask] = FLayout.DuplicateMask;
-        FNode[LeafTrailingMask] = FLayout.TrailingMask;
-        FNode[LeafRecordBits] = FLayout.RecordBits;
-        FNode[LeafDuplicateBits] = FLayout.DuplicateBits;
-        FNode[LeafTrailingBits] = FLayout.TrailingBits;
-        FNode[LeafBytesPerEntry] = FLayout.BytesPerEntry;
-    }
-
-private:
-    void Counts(std::int32_t &trailing, std::int32_t &duplicate) const
-    {
-        trailing = FCodec.Trailing(FKey.data());
-        const std::int32_t significant = FCodec.KeyLength - trailing;
-        duplicate = 0;
-        if (FCount > 0)
-            while (duplicate < significant && FKey[static_cast<size_t>(duplicate)] ==
-                                                  FPrevious[static_cast<size_t>(duplicate)])
-                ++duplicate;
-    }
-
-    const TxbCDXKeyCodec &FCodec;
-    const TxbCDXLeafLayout &FLayout;
-    std::uint8_t *FNode;
-    std::vector<std::uint8_t> FKey;
-    std::vector<std::uint8_t> FPrevious;
-    std::int32_t FCount = 0;
-    std::int32_t FUsed = 0;
-    std::int32_t FKeyStart = xbCDXNodeSize;
-};
-
 } // namespace
+
+// ---------------------------------------------------------------- leaf writer
+
+TxbCDXLeafWriter::TxbCDXLeafWriter(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout, std::uint8_t *node)
+    : FCodec(codec), FLayout(layout), FNode(node)
+{
+    std::memset(FNode, 0, xbCDXNodeSize);
+    FKey.resize(static_cast<size_t>(codec.KeyLength));
+    FPrevious.resize(static_cast<size_t>(codec.KeyLength));
+}
+
+void TxbCDXLeafWriter::Counts(std::int32_t &trailing, std::int32_t &duplicate) const
+{
+    trailing = FCodec.Trailing(FKey.data());
+    const std::int32_t significant = FCodec.KeyLength - trailing;
+    duplicate = 0;
+    if (FCount > 0)
+        while (duplicate < significant &&
+               FKey[static_cast<size_t>(duplicate)] == FPrevious[static_cast<size_t>(duplicate)])
+            ++duplicate;
+}
+
+std::int32_t TxbCDXLeafWriter::Cost(std::string_view key)
+{
+    FCodec.ToNode(key, FKey.data());
+    std::int32_t trailing, duplicate;
+    Counts(trailing, duplicate);
+    return FLayout.BytesPerEntry + FCodec.KeyLength - duplicate - trailing;
+}
+
+bool TxbCDXLeafWriter::Add(std::string_view key, std::uint32_t recNo)
+{
+    FCodec.ToNode(key, FKey.data());
+    std::int32_t trailing, duplicate;
+    Counts(trailing, duplicate);
+    const std::int32_t stored = FCodec.KeyLength - duplicate - trailing;
+    if (FUsed + FLayout.BytesPerEntry + stored > xbCDXLeafArea)
+        return false;
+    const std::uint64_t value =
+        (recNo & FLayout.RecordMask) | static_cast<std::uint64_t>(duplicate) << FLayout.RecordBits |
+        static_cast<std::uint64_t>(trailing) << (FLayout.RecordBits + FLayout.DuplicateBits);
+    std::uint8_t *entry = FNode + LeafEntries + FCount * FLayout.BytesPerEntry;
+    for (std::int32_t i = 0; i < FLayout.BytesPerEntry; ++i)
+        entry[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    FKeyStart -= stored;
+    std::memcpy(FNode + FKeyStart, FKey.data() + duplicate, static_cast<size_t>(stored));
+    FUsed += FLayout.BytesPerEntry + stored;
+    ++FCount;
+    FPrevious.swap(FKey);
+    return true;
+}
+
+void TxbCDXLeafWriter::Finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right)
+{
+    PutLE16(FNode + NodeAttributes, attributes);
+    PutLE16(FNode + NodeCount, static_cast<std::uint32_t>(FCount));
+    PutLE32(FNode + NodeLeft, left);
+    PutLE32(FNode + NodeRight, right);
+    PutLE16(FNode + LeafFree, static_cast<std::uint32_t>(xbCDXLeafArea - FUsed));
+    PutLE32(FNode + LeafRecordMask, FLayout.RecordMask);
+    FNode[LeafDuplicateMask] = FLayout.DuplicateMask;
+    FNode[LeafTrailingMask] = FLayout.TrailingMask;
+    FNode[LeafRecordBits] = FLayout.RecordBits;
+    FNode[LeafDuplicateBits] = FLayout.DuplicateBits;
+    FNode[LeafTrailingBits] = FLayout.TrailingBits;
+    FNode[LeafBytesPerEntry] = FLayout.BytesPerEntry;
+}
 
 // ---------------------------------------------------------------- header
 
@@ -306,7 +294,8 @@ TxbCDXLeafLayout TxbCDXLeafLayout::For(std::int32_t keyLength, std::uint32_t hig
 void TxbCDXKeyCodec::ToNode(std::string_view key, std::uint8_t *out) const
 {
     const size_t n = std::min(key.size(), static_cast<size_t>(KeyLength));
-    std::memcpy(out, key.data(), n);
+    if (n)
+        std::memcpy(out, key.data(), n);
     std::memset(out + n, Pad(), static_cast<size_t>(KeyLength) - n);
     if (General)
         for (size_t i = n; i-- > 0 && out[i] >= 0xF0;)
@@ -342,7 +331,7 @@ std::int32_t xbCDXLeafBytes(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout 
                             const std::vector<TxbCDXEntry> &entries, size_t from, size_t to)
 {
     std::vector<std::uint8_t> scratch(xbCDXNodeSize);
-    LeafWriter w(codec, layout, scratch.data());
+    TxbCDXLeafWriter w(codec, layout, scratch.data());
     std::int32_t total = 0;
     for (size_t i = from; i < to; ++i) {
         const std::int32_t cost = w.Cost(entries[i].Key);
@@ -361,7 +350,7 @@ bool xbCDXLeafEncode(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout
                      std::uint32_t left, std::uint32_t right, const std::vector<TxbCDXEntry> &entries, size_t from,
                      size_t to, std::uint8_t *node)
 {
-    LeafWriter w(codec, layout, node);
+    TxbCDXLeafWriter w(codec, layout, node);
     for (size_t i = from; i < to; ++i)
         if (!w.Add(entries[i].Key, entries[i].RecNo))
             return false;
@@ -519,8 +508,9 @@ std::string xbCDXGeneralKey(std::string_view text)
 
 // ---------------------------------------------------------------- build
 
-XBobjSortCDX::XBobjSortCDX(const TxbCDXKeyCodec &codec, bool unique, std::uint32_t highestRecord)
-    : TxbSort(codec.KeyLength + 1, unique, true), FCodec(codec),
+XBobjSortCDX::XBobjSortCDX(const TxbCDXKeyCodec &codec, bool unique, std::uint32_t highestRecord,
+                           const unsigned char *collation)
+    : TxbSort(codec.KeyLength + 1, unique, true, collation), FCodec(codec),
       FLayout(TxbCDXLeafLayout::For(codec.KeyLength, highestRecord)),
       FCapacity(xbCDXInteriorCapacity(codec.KeyLength)), FNode(xbCDXNodeSize)
 {
@@ -640,4 +630,596 @@ std::uint32_t XBobjSortCDX::Build(TxbCDXPageSink &sink, const std::function<void
     }
     FLevels.clear();
     return root;
+}
+
+// ---------------------------------------------------------------- tag
+
+XBobjCDXTag::XBobjCDXTag(XBobjCDXFile *file, const std::string &tagName, std::int32_t headerPage)
+    : XBobjIndexTag(file, tagName, headerPage)
+{
+    FKindName = "CDX";
+    if (headerPage == 0) {
+        // The tag directory: names of up to 10 characters.
+        FOptions = xbCDXOptDirectory;
+        FKeyType = 'C';
+        FKeyLength = 10;
+        SetCodec();
+    }
+}
+
+XBobjCDXFile &XBobjCDXTag::File() const
+{
+    return *static_cast<XBobjCDXFile *>(FIndexFile);
+}
+
+void XBobjCDXTag::SetCodec()
+{
+    FCodec.KeyLength = FKeyLength;
+    FCodec.Text = FKeyType == 'C';
+    FCodec.General = FCodec.Text && FCollation == xbCDXCollationGeneral && !IsDirectory();
+    FEntrySize = static_cast<std::uint16_t>(FKeyLength + 8);
+    FKeysPerPage = static_cast<std::uint16_t>(xbCDXInteriorCapacity(FKeyLength));
+}
+
+void XBobjCDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
+{
+    if (FKeyType == 'N' || FKeyType == 'D') {
+        if (key.Kind() == xbvkRaw)
+            return;   // already in stored form
+        double value = 0;
+        switch (key.Kind()) {
+        case xbvkNumeric:
+            value = key.AsDouble();
+            break;
+        case xbvkDate:
+            value = key.AsDate();
+            break;
+        case xbvkCharacter: {
+            // A sought value given as text.
+            std::string text = xbTrimSpaces(key.AsString());
+            if (FKeyType == 'D') {
+                try {
+                    value = text.empty() ? 0 : xbDBFDate().FromText(text);
+                } catch (const EXBaseError &) {
+                    value = 0;
+                }
+            } else {
+                bool ok = false;
+                value = xbStrToFloat(text, ok);
+                if (!ok)
+                    value = 0;
+            }
+            break;
+        }
+        default:
+            value = key.AsBoolean() ? 1 : 0;
+            break;
+        }
+        const std::string bytes = xbCDXNumericKey(value);
+        key.SetAsRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        return;
+    }
+    if (key.Kind() != xbvkCharacter)
+        key.SetAsString(key.AsString());
+    if (trim)
+        key.TrimRight();
+    if (FCodec.General) {
+        const std::string weights = xbCDXGeneralKey(key.Bytes());
+        key.SetAsRaw(weights.data(), static_cast<std::int32_t>(weights.size()));
+    }
+}
+
+bool XBobjCDXTag::SizeKey()
+{
+    XBobjIndexKeyData trial(xbKeyRoom);
+    if (!KeyEvaluate(trial))
+        return false;
+    switch (trial.Kind()) {
+    case xbvkNumeric:
+        FKeyType = 'N';
+        FKeyLength = 8;
+        break;
+    case xbvkDate:
+        FKeyType = 'D';
+        FKeyLength = 8;
+        break;
+    default: {
+        FKeyType = 'C';
+        const std::int32_t n = static_cast<std::int32_t>(std::min<size_t>(trial.AsString().size(), 16000));
+        FKeyLength = static_cast<std::int16_t>(FCollation == xbCDXCollationGeneral ? 2 * n : n);
+        break;
+    }
+    }
+    return true;
+}
+
+bool XBobjCDXTag::Define(const std::string &keyExpression, bool unique, bool ascending,
+                         const std::string &forExpression)
+{
+    XBobjIndexTag::TagCreate(keyExpression, unique, ascending, forExpression);
+    // A descending tag keeps its keys in ascending order and is walked
+    // backwards.
+    FDescending = false;
+    FReversed = !ascending;
+    FOptions = xbCDXOptTag;
+    FCollation = xbCollation().NewTagCollation == xbCDXCollationGeneral ? xbCDXCollationGeneral
+                                                                          : xbCDXCollationMachine;
+    if (!SizeKey())
+        return false;
+    // The sort that builds the tag holds keys of up to 239 bytes (it is
+    // given the key length + 1).
+    if (FKeyLength < 1 || FKeyLength >= TxbSort::MaxKeyLength)
+        throw EXBaseError(xbFormat(SxbIndexKeyLength,
+                                   {std::to_string(FKeyLength), std::to_string(TxbSort::MaxKeyLength - 1)}));
+    SetCodec();
+    return true;
+}
+
+void XBobjCDXTag::CreateEmpty()
+{
+    std::vector<std::uint8_t> node(xbCDXNodeSize);
+    const TxbCDXLeafLayout layout = TxbCDXLeafLayout::For(FCodec.KeyLength, 0);
+    TxbCDXLeafWriter w(FCodec, layout, node.data());
+    w.Finish(xbCDXLeaf | xbCDXRootBit, xbCDXNone, xbCDXNone);
+    FRootPage = FIndexFile->PageAllocate();
+    FIndexFile->BlockWrite(FRootPage, node.data(), xbCDXNodeSize);
+    FHeaderChanged = true;
+}
+
+void XBobjCDXTag::Create()
+{
+    XBobjIndexFile &file = *FIndexFile;
+    if (FHeaderPage < 0) {
+        FHeaderPage = file.PageAllocate();
+        file.PageAllocate();
+    }
+    std::vector<std::uint8_t> header(xbCDXHeaderSize, 0);
+    file.BlockWrite(FHeaderPage, header.data(), xbCDXHeaderSize);
+    XBO_dBaseFld *table = file.Table();
+    if (IsDirectory() || !table) {
+        CreateEmpty();
+    } else {
+        const std::int32_t records = table->RecordCount();
+        XBobjSortCDX sort(FCodec, FUnique, static_cast<std::uint32_t>(std::max(records, 0)),
+                          xbCollation().Order);
+        FeedSort(sort);
+        table->StatusReport(-1, 2, sort.KeyCount());
+        FRootPage = static_cast<std::int32_t>(
+            sort.Build(*this, [table](std::int32_t n) { table->StatusReport(2, n, 0); }));
+        table->StatusReport(0, 0, 0);
+    }
+    FHeaderChanged = true;
+    HeaderWrite();
+}
+
+bool XBobjCDXTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                            const std::string &forExpression)
+{
+    if (!Define(keyExpression, unique, ascending, forExpression))
+        return false;
+    Create();
+    return true;
+}
+
+bool XBobjCDXTag::KeyAdd(XBobjIndexKeyData &key)
+{
+    const std::int32_t tie = key.TieRecNo;
+    key.TieRecNo = key.Reference;
+    const bool added = XBobjIndexTag::KeyAdd(key);
+    key.TieRecNo = tie;
+    return added;
+}
+
+std::uint32_t XBobjCDXTag::CDXPageAllocate()
+{
+    return static_cast<std::uint32_t>(FIndexFile->PageAllocate());
+}
+
+void XBobjCDXTag::CDXPageWrite(std::uint32_t position, const std::uint8_t *node)
+{
+    FIndexFile->BlockWrite(static_cast<std::int32_t>(position), node, xbCDXNodeSize);
+}
+
+std::int32_t XBobjCDXTag::RootPage()
+{
+    std::uint8_t b[xbCDXNodeSize];
+    if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage, b, xbCDXNodeSize))
+        FRootPage = static_cast<std::int32_t>(GetLE32(b + HdrRoot));
+    return FRootPage;
+}
+
+bool XBobjCDXTag::HeaderRead()
+{
+    FHeaderChanged = false;
+    std::vector<std::uint8_t> b(xbCDXHeaderSize);
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (FHeaderPage < 0 || FHeaderPage % xbCDXNodeSize != 0 ||
+        !FIndexFile->BlockRead(FHeaderPage, b.data(), xbCDXHeaderSize))
+        return false;
+    TxbCDXHeader h;
+    h.Decode(b.data());
+    if (h.Root == 0 || h.KeyLength < 1 || h.KeyLength > xbCDXMaxKeyLength)
+        return false;
+    if (disk && (h.Root % xbCDXNodeSize != 0 || static_cast<std::int64_t>(h.Root) >= disk->FileSize()))
+        return false;
+    if (!IsDirectory() && h.KeyExpression.empty())
+        return false;
+    FRootPage = static_cast<std::int32_t>(h.Root);
+    FVersion = h.Version;
+    FKeyLength = static_cast<std::int16_t>(h.KeyLength);
+    FUnique = (h.Options & xbCDXOptUnique) != 0;
+    FCollation = h.Collation;
+    FAscending = !h.Descending;
+    FReversed = h.Descending;
+    FDescending = false;
+    FOptions = IsDirectory() ? xbCDXOptDirectory : xbCDXOptTag;
+    if (IsDirectory()) {
+        FKeyType = 'C';
+    } else {
+        if (h.KeyExpression != FKeyExpression || !FKeyHandler) {
+            FKeyExpression = h.KeyExpression;
+            CompileKey();
+        }
+        const std::string condition = (h.Options & xbCDXOptFor) ? h.ForExpression : std::string();
+        if (condition != FForExpression || (!condition.empty() && !FForHandler)) {
+            FForExpression = condition;
+            CompileFor();
+        }
+        FHasFor = !FForExpression.empty();
+        XBobjIndexKeyData trial(xbKeyRoom);
+        if (KeyEvaluate(trial))
+            FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
+        if (FKeyType != 'C' && FKeyLength != 8)
+            return false;
+    }
+    SetCodec();
+    return true;
+}
+
+bool XBobjCDXTag::HeaderWrite()
+{
+    if (!FHeaderChanged)
+        return false;
+    TxbCDXHeader h;
+    h.Root = static_cast<std::uint32_t>(FRootPage);
+    h.Version = FVersion;
+    h.KeyLength = static_cast<std::uint16_t>(FKeyLength);
+    h.Options = FOptions;
+    if (FUnique)
+        h.Options |= xbCDXOptUnique;
+    if (FHasFor)
+        h.Options |= xbCDXOptFor;
+    h.Collation = FCollation;
+    h.Descending = !FAscending;
+    if (!IsDirectory()) {
+        h.KeyExpression = FKeyExpression;
+        h.ForExpression = FHasFor ? FForExpression : std::string();
+    }
+    std::vector<std::uint8_t> b(xbCDXHeaderSize);
+    h.Encode(b.data());
+    FIndexFile->BlockWrite(FHeaderPage, b.data(), xbCDXHeaderSize);
+    FHeaderChanged = false;
+    return true;
+}
+
+bool XBobjCDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
+{
+    TxbCDXNode node;
+    if (!xbCDXNodeDecode(FCodec, buffer, node))
+        return false;
+    page.Level = node.Leaf() ? xbLeafLevel : xbInteriorLevel;
+    page.LeftLink = static_cast<std::int32_t>(node.Left);
+    page.RightLink = static_cast<std::int32_t>(node.Right);
+    const bool text = FCodec.Text && !FCodec.General;
+    for (const TxbCDXEntry &e : node.Entries) {
+        if (!node.Leaf() && (e.Child == 0 || e.Child % xbCDXNodeSize != 0 || e.Child > INT32_MAX))
+            return false;
+        auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FKeyLength));
+        if (text)
+            key->SetAsString(e.Key);
+        else
+            key->SetAsRaw(e.Key.data(), static_cast<std::int32_t>(e.Key.size()));
+        key->TieRecNo = static_cast<std::int32_t>(e.RecNo);
+        key->Reference = static_cast<std::int32_t>(node.Leaf() ? e.RecNo : e.Child);
+        page.Add(key);
+    }
+    return true;
+}
+
+std::uint32_t XBobjCDXTag::HighestRecord(const XBobjIndexKey &page, int first, int count) const
+{
+    std::int64_t highest = 0;
+    if (IsDirectory()) {
+        if (XBO_DiskFile *disk = FIndexFile->DiskFile())
+            highest = disk->FileSize();
+    } else if (XBO_dBaseFld *table = FIndexFile->Table()) {
+        highest = table->RecordCount();
+    }
+    for (int i = first; i < first + count; ++i)
+        highest = std::max<std::int64_t>(highest, page.Items(i)->Reference);
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(highest, 0, INT32_MAX));
+}
+
+bool XBobjCDXTag::PageFits(const XBobjIndexKey &page, int first, int count)
+{
+    if (page.IsLeaf()) {
+        std::uint8_t scratch[xbCDXNodeSize];
+        const TxbCDXLeafLayout layout = TxbCDXLeafLayout::For(FCodec.KeyLength, HighestRecord(page, first, count));
+        TxbCDXLeafWriter w(FCodec, layout, scratch);
+        for (int i = first; i < first + count; ++i)
+            if (!w.Add(page.Items(i)->Bytes(), static_cast<std::uint32_t>(page.Items(i)->Reference)))
+                return false;
+        return true;
+    }
+    return count <= xbCDXInteriorCapacity(FCodec.KeyLength);
+}
+
+int XBobjCDXTag::SplitCount(const XBobjIndexKey &page, int first, int count)
+{
+    if (!page.IsLeaf())
+        return count - count / 2;
+    std::uint8_t scratch[xbCDXNodeSize];
+    const TxbCDXLeafLayout layout = TxbCDXLeafLayout::For(FCodec.KeyLength, HighestRecord(page, first, count));
+    TxbCDXLeafWriter w(FCodec, layout, scratch);
+    std::int32_t total = 0;
+    int k = 0;
+    for (; k < count; ++k) {
+        const XBobjIndexKeyData &key = *page.Items(first + k);
+        total += w.Cost(key.Bytes());
+        if (total >= 250 || !w.Add(key.Bytes(), static_cast<std::uint32_t>(key.Reference)))
+            break;
+    }
+    return std::clamp(k, 1, std::max(1, count - 1));
+}
+
+void XBobjCDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
+                             std::uint8_t *buffer)
+{
+    const auto left = static_cast<std::uint32_t>(facts.LeftLink);
+    const auto right = static_cast<std::uint32_t>(facts.RightLink);
+    const std::uint16_t root = facts.Root ? xbCDXRootBit : 0;
+    if (facts.Level >= xbLeafLevel) {
+        const TxbCDXLeafLayout layout = TxbCDXLeafLayout::For(FCodec.KeyLength, HighestRecord(page, first, count));
+        TxbCDXLeafWriter w(FCodec, layout, buffer);
+        for (int i = first; i < first + count; ++i)
+            if (!w.Add(page.Items(i)->Bytes(), static_cast<std::uint32_t>(page.Items(i)->Reference)))
+                throw std::logic_error("CDX leaf written with more keys than fit");
+        w.Finish(static_cast<std::uint16_t>(xbCDXLeaf | root), left, right);
+        return;
+    }
+    std::memset(buffer, 0, xbCDXNodeSize);
+    PutLE16(buffer + NodeAttributes, static_cast<std::uint32_t>(xbCDXInterior | root));
+    PutLE16(buffer + NodeCount, static_cast<std::uint32_t>(count));
+    PutLE32(buffer + NodeLeft, left);
+    PutLE32(buffer + NodeRight, right);
+    const std::int32_t size = FCodec.KeyLength + 8;
+    if (count > xbCDXInteriorCapacity(FCodec.KeyLength))
+        throw std::logic_error("CDX interior node written with more keys than fit");
+    std::uint8_t *p = buffer + InteriorEntries;
+    for (int i = first; i < first + count; ++i, p += size) {
+        const XBobjIndexKeyData &k = *page.Items(i);
+        FCodec.ToNode(k.Bytes(), p);
+        PutBE32(p + FCodec.KeyLength, static_cast<std::uint32_t>(k.TieRecNo));
+        PutBE32(p + FCodec.KeyLength + 4, static_cast<std::uint32_t>(k.Reference));
+    }
+}
+
+void XBobjCDXTag::DirectoryInsert(const std::string &name, std::int32_t headerPage)
+{
+    XBobjIndexKeyData key(xbKeyRoom);
+    key.SetAsString(name);
+    key.Reference = key.TieRecNo = headerPage;
+    KeyAdd(key);
+}
+
+bool XBobjCDXTag::DirectoryRemove(const std::string &name, std::int32_t headerPage)
+{
+    XBobjIndexKeyData key(xbKeyRoom);
+    key.SetAsString(name);
+    StoreForm(key, true);
+    key.Reference = key.TieRecNo = headerPage;
+    TagOpen(2);
+    if (Seek(key, headerPage, xbcmFull) != 0)
+        return false;
+    DeleteAtStack();
+    return true;
+}
+
+// ---------------------------------------------------------------- file
+
+XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld *table, const std::string &fileName, bool overwrite, bool create,
+                           bool readWrite, bool shared)
+    : XBobjIndexFile(table)
+{
+    FOrdersByRecNo = true;
+    if (!OpenDiskFile(fileName, overwrite, create, readWrite, shared, ".CDX"))
+        return;
+    try {
+        if (DiskFile()->FileSize() > xbCDXNodeSize) {
+            FDirectory = std::make_unique<XBobjCDXTag>(this, "", 0);
+            if (!FDirectory->HeaderRead())
+                return;
+            NextFreeRead();
+            if (!ReadDirectory())
+                return;
+        } else {
+            CreateSkeleton();
+        }
+        // New tags take the collation of this file family.
+        xbCollation().NewTagCollation = xbCDXCollationMachine;
+        if (table && table->ReadWrite() && !table->ProductionIndex() &&
+            SysCompareText(xbFileStem(FFileName), xbFileStem(table->FileName()), true) == 0)
+            table->SetProductionIndex(true);
+        FOpened = true;
+    } catch (const std::exception &) {
+        // A header or directory that cannot be read: the file is unusable.
+        FOpened = false;
+    }
+}
+
+XBobjCDXFile::~XBobjCDXFile()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void XBobjCDXFile::Close()
+{
+    if (FDirectory)
+        FDirectory->TagRelease();
+    XBobjIndexFile::Close();
+}
+
+void XBobjCDXFile::CreateSkeleton()
+{
+    FNextFree = 0;
+    FDirectory = std::make_unique<XBobjCDXTag>(this, "", 0);
+    FDirectory->SetHeaderPage(-1);
+    FDirectory->Create();
+    FDirectory->TagOpen(0);
+}
+
+bool XBobjCDXFile::ReadDirectory()
+{
+    FTags.Clear();
+    FDirectory->TagOpen(2);
+    for (std::int32_t pos = FDirectory->KeyRead(xbkrTop); pos != 0; pos = FDirectory->KeyRead(xbkrNext)) {
+        std::string name = FDirectory->CurrentKey().AsString();
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
+            name.pop_back();
+        if (pos <= 0 || pos % xbCDXNodeSize != 0 || FTags.Count() >= 4096)
+            return false;
+        auto tag = std::make_unique<XBobjCDXTag>(this, name, pos);
+        if (!tag->HeaderRead())
+            return false;
+        FTags.Add(tag.release());
+    }
+    FDirectory->TagRelease();
+    return true;
+}
+
+int XBobjCDXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
+                         const std::string &forExpression)
+{
+    std::string name = xbTrimSpaces(tagName);
+    for (char &c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    // Everything is checked before a tag of the same name goes.
+    auto tag = std::make_unique<XBobjCDXTag>(this, name, -1);
+    if (!tag->Define(keyExpression, unique, ascending, forExpression))
+        return 0;
+    if (TagByName(name))
+        TagDelete(name);
+    XBobjCDXTag *t = tag.release();
+    FTags.Add(t);
+    t->Create();
+    FDirectory->DirectoryInsert(name, t->HeaderPage());
+    FDirectory->TagRelease();
+    return 1;
+}
+
+int XBobjCDXFile::TagDelete(const std::string &tagName)
+{
+    XBobjIndexTag *tag = TagByName(xbTrimSpaces(tagName));
+    if (!tag)
+        return 0;
+    FDirectory->DirectoryRemove(tag->TagName(), tag->HeaderPage());
+    FDirectory->TagRelease();
+    FTags.Remove(tag);
+    if (TagCount() == 0)
+        Rebuild();
+    return 1;
+}
+
+std::int32_t XBobjCDXFile::NextFreeRead()
+{
+    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
+    FNextFree = (size + xbCDXNodeSize - 1) / xbCDXNodeSize * xbCDXNodeSize;
+    return FNextFree;
+}
+
+std::int32_t XBobjCDXFile::PageAllocate()
+{
+    if (FNextFree < 0)
+        NextFreeRead();
+    if (FNextFree > INT32_MAX - xbCDXNodeSize)
+        ReportError(xbeIndexUnusable, xbNoSubCode, FFileName);
+    const std::int32_t page = FNextFree;
+    FNextFree += xbCDXNodeSize;
+    return page;
+}
+
+void XBobjCDXFile::Rebuild()
+{
+    XBO_DiskFile *disk = DiskFile();
+    if (!disk || !FDirectory)
+        return;
+    disk->LockAll();
+    struct Unlock {
+        XBO_DiskFile *disk;
+        ~Unlock() { disk->Unlock(); }
+    } unlock{disk};
+    for (XBobjIndexTag *tag : FTags)
+        tag->TagRelease();
+    FDirectory->TagRelease();
+    disk->Truncate(3 * xbCDXNodeSize);
+    // The directory: header at 0, an empty root leaf at 1024.
+    FNextFree = 2 * xbCDXNodeSize;
+    FDirectory->SetVersion(0);
+    FDirectory->CreateEmpty();
+    FDirectory->HeaderWrite();
+    for (XBobjIndexTag *t : FTags) {
+        auto *tag = static_cast<XBobjCDXTag *>(t);
+        const std::int32_t header = PageAllocate();
+        PageAllocate();
+        tag->SetHeaderPage(header);
+        tag->SetVersion(0);
+        tag->Create();
+        FDirectory->DirectoryInsert(tag->TagName(), header);
+    }
+    FDirectory->TagRelease();
+}
+
+bool XBobjCDXFile::RecordChanged(std::int32_t recNo, bool append)
+{
+    if (FDirectory) {
+        FDirectory->SetVersion(FDirectory->Version() + 1);
+        FDirectory->MarkHeaderChanged();
+        FDirectory->HeaderWrite();
+    }
+    return XBobjIndexFile::RecordChanged(recNo, append);
+}
+
+bool XBobjCDXFile::ChangedByOther()
+{
+    XBO_DiskFile *disk = DiskFile();
+    if (!disk || !disk->Shared() || !FDirectory)
+        return false;
+    std::uint8_t b[xbCDXNodeSize];
+    if (!BlockRead(0, b, xbCDXNodeSize))
+        return false;
+    return GetLE32(b + HdrVersion) != FDirectory->Version();
+}
+
+void XBobjCDXFile::LinkPatch(std::int32_t pageNo, std::int32_t leftLink, std::int32_t rightLink)
+{
+    std::uint8_t b[xbCDXNodeSize];
+    if (!BlockRead(pageNo, b, xbCDXNodeSize))
+        ReportError(xbeIndexUnusable, xbNoSubCode, FFileName);
+    if (leftLink != -2)
+        xbCDXSetLeft(b, static_cast<std::uint32_t>(leftLink));
+    if (rightLink != -2)
+        xbCDXSetRight(b, static_cast<std::uint32_t>(rightLink));
+    BlockWrite(pageNo, b, xbCDXNodeSize);
+}
+
+TxbLockRange XBobjCDXFile::HeaderLockRange() const
+{
+    // Where other programs of this format lock the header.
+    if (FLockProtocol == TxbLokProtocol::Default || FLockProtocol == TxbLokProtocol::FoxLock)
+        return {0x7FFFFFFE, 1};
+    return XBobjIndexFile::HeaderLockRange();
 }

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/xb_indx.h"
 #include "xbase/xb_sort.h"
 
 inline constexpr std::int32_t xbCDXNodeSize = 512;
@@ -156,6 +157,32 @@ struct TxbCDXNode {
     bool Leaf() const { return (Attributes & xbCDXLeaf) != 0; }
 };
 
+// Packs leaf entries one by one into a node image (which it zeroes first).
+class TxbCDXLeafWriter {
+public:
+    TxbCDXLeafWriter(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout, std::uint8_t *node);
+    // Bytes the key would take after the keys added so far.
+    std::int32_t Cost(std::string_view key);
+    // False (and nothing added) when the key does not fit.
+    bool Add(std::string_view key, std::uint32_t recNo);
+    // Writes the node's common part and leaf layout.
+    void Finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right);
+    std::int32_t Count() const { return FCount; }
+    std::int32_t Used() const { return FUsed; }
+
+private:
+    void Counts(std::int32_t &trailing, std::int32_t &duplicate) const;
+
+    const TxbCDXKeyCodec &FCodec;
+    const TxbCDXLeafLayout &FLayout;
+    std::uint8_t *FNode;
+    std::vector<std::uint8_t> FKey;
+    std::vector<std::uint8_t> FPrevious;
+    std::int32_t FCount = 0;
+    std::int32_t FUsed = 0;
+    std::int32_t FKeyStart = xbCDXNodeSize;
+};
+
 // Interior entries a node holds for a key length.
 inline std::int32_t xbCDXInteriorCapacity(std::int32_t keyLength)
 {
@@ -202,8 +229,10 @@ public:
 // neighbours; the top node becomes the root.
 class XBobjSortCDX : public TxbSort {
 public:
-    // highestRecord: the table's record count (sizes the leaf entries).
-    XBobjSortCDX(const TxbCDXKeyCodec &codec, bool unique, std::uint32_t highestRecord);
+    // highestRecord: the table's record count (sizes the leaf entries);
+    // collation: the weights of text bytes (see TxbSort), none for byte order.
+    XBobjSortCDX(const TxbCDXKeyCodec &codec, bool unique, std::uint32_t highestRecord,
+                 const unsigned char *collation = nullptr);
 
     // Takes every key out and writes the tree. Result: the root node (an
     // empty leaf when there were no keys).
@@ -229,4 +258,122 @@ private:
     std::deque<Level> FLevels;
     std::vector<std::uint8_t> FNode;
     std::string FPrevious;   // previous leaf key in node form
+};
+
+// ---------------------------------------------------------------- the file and its tags
+
+class XBobjCDXFile;
+
+class XBobjCDXTag : public XBobjIndexTag, private TxbCDXPageSink {
+public:
+    // headerPage: the header's position; -1 takes two new pages at the end.
+    XBobjCDXTag(XBobjCDXFile *file, const std::string &tagName, std::int32_t headerPage);
+
+    // 'C' the text (trim removes trailing blanks; GENERAL weights under
+    // that collation), 'N' and 'D' the 8 order-keeping bytes.
+    void KeyForm(XBobjIndexKeyData &key, bool trim) override;
+    // Sizes the key from a trial evaluation, then writes the header and
+    // the tree. Raises for a key the file cannot hold (empty, or of 240
+    // bytes or more) before anything is written; false when the key
+    // expression gives no value.
+    bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                   const std::string &forExpression) override;
+    bool KeyAdd(XBobjIndexKeyData &key) override;
+    std::int32_t RootPage() override;
+    // False for a header that fails the validity tests.
+    bool HeaderRead() override;
+    bool HeaderWrite() override;
+
+    bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page) override;
+    void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
+                    std::uint8_t *buffer) override;
+    // A leaf fits while its entries and key bytes take at most 488 bytes,
+    // an interior node up to its capacity.
+    bool PageFits(const XBobjIndexKey &page, int first, int count) override;
+    // A leaf gives its new left neighbour the keys that take less than 250
+    // bytes; an interior node the first half.
+    int SplitCount(const XBobjIndexKey &page, int first, int count) override;
+    bool ChainsSiblings() const override { return true; }
+
+    // The first half of TagCreate: stores and compiles the texts and sizes
+    // the key; raises for a key the file cannot hold; writes nothing.
+    bool Define(const std::string &keyExpression, bool unique, bool ascending, const std::string &forExpression);
+    // The second half: header and tree (a tag that Define accepted).
+    void Create();
+    // The tag directory's side: a name with its header position.
+    void DirectoryInsert(const std::string &name, std::int32_t headerPage);
+    bool DirectoryRemove(const std::string &name, std::int32_t headerPage);
+    // An empty root leaf at a new page (the directory of a new file).
+    void CreateEmpty();
+
+    bool IsDirectory() const { return (FOptions & 0x80) != 0; }
+    std::uint8_t Collation() const { return FCollation; }
+    std::uint32_t Version() const { return FVersion; }
+    void SetVersion(std::uint32_t version) { FVersion = version; }
+    void SetHeaderPage(std::int32_t page) { FHeaderPage = page; }
+    void SetRoot(std::int32_t root)
+    {
+        FRootPage = root;
+        FHeaderChanged = true;
+    }
+    void MarkHeaderChanged() { FHeaderChanged = true; }
+    const TxbCDXKeyCodec &Codec() const { return FCodec; }
+
+private:
+    friend class XBobjCDXFile;
+    std::uint32_t CDXPageAllocate() override;
+    void CDXPageWrite(std::uint32_t position, const std::uint8_t *node) override;
+    XBobjCDXFile &File() const;
+    bool SizeKey();
+    void SetCodec();
+    // The highest record number a leaf written now must hold.
+    std::uint32_t HighestRecord(const XBobjIndexKey &page, int first, int count) const;
+
+    std::uint8_t FOptions = xbCDXOptTag;
+    std::uint8_t FCollation = xbCDXCollationMachine;
+    std::uint32_t FVersion = 0;
+    TxbCDXKeyCodec FCodec;
+};
+
+class XBobjCDXFile : public XBobjIndexFile {
+public:
+    // Opens fileName (".CDX" when it has no extension; in the table's
+    // folder when it has no folder), or creates it when create is set and
+    // overwrite is set or it does not exist. Opened() tells whether the file
+    // can be used.
+    XBobjCDXFile(XBO_dBaseFld *table, const std::string &fileName, bool overwrite = false, bool create = false,
+                 bool readWrite = true, bool shared = false);
+    ~XBobjCDXFile() override;
+
+    // Replaces a tag of the same name (any case); refuses what the file
+    // cannot hold before the old tag goes.
+    int TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
+               const std::string &forExpression) override;
+    // 1 when the tag was there; the file is cut back to its skeleton when
+    // no tag is left.
+    int TagDelete(const std::string &tagName) override;
+    std::int32_t PageAllocate() override;
+    std::int32_t NextFreeRead() override;
+    void Rebuild() override;
+    // Raises the file's change counter and writes it at once, so that it
+    // is on disk before the header lock is let go.
+    bool RecordChanged(std::int32_t recNo, bool append) override;
+    bool ChangedByOther() override;
+    std::int32_t PageSize() const override { return xbCDXNodeSize; }
+    std::int64_t PageOffset(std::int32_t pageNo) const override { return pageNo; }
+    TxbIndexTagLimits TagLimits() const override { return {10, 255, 255}; }
+    void LinkPatch(std::int32_t pageNo, std::int32_t leftLink, std::int32_t rightLink) override;
+    TxbLockRange HeaderLockRange() const override;
+    void Close() override;
+
+    XBobjCDXTag *Directory() const { return FDirectory.get(); }
+    XBobjCDXTag *Tag(int index) const { return static_cast<XBobjCDXTag *>(TagByIndex(index)); }
+
+private:
+    // Reads the directory and makes one tag per entry; false when a header
+    // fails its tests.
+    bool ReadDirectory();
+    void CreateSkeleton();
+
+    std::unique_ptr<XBobjCDXTag> FDirectory;
 };

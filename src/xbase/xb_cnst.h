@@ -14,3 +14,4 @@ inline constexpr const char *SxbLockError = "Error %s in Lock of %s";
 inline constexpr const char *SxbTagNameTooLong = "Index tag name %s is longer than %s characters";
 inline constexpr const char *SxbKeyExprTooLong = "Index key expression is longer than %s characters: %s";
 inline constexpr const char *SxbForExprTooLong = "Index FOR expression is longer than %s characters: %s";
+inline constexpr const char *SxbIndexKeyLength = "Index key of %s bytes: keys of this index hold 1 to %s bytes";

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "xbase/xb_Date.h"
+#include "xbase/xb_cnst.h"
+#include "xbase/xb_dbflink.h"
+#include "xbase/xb_eror.h"
 #include "xbase/xb_fld.h"
 
 namespace {
@@ -119,7 +122,8 @@ void xbNTXPutItem(const TxbNTXGeometry &g, std::uint8_t *page, std::int32_t slot
     PutLE32(p, child);
     PutLE32(p + 4, recNo);
     const size_t n = std::min(key.size(), static_cast<size_t>(g.KeyLength));
-    std::memcpy(p + 8, key.data(), n);
+    if (n)
+        std::memcpy(p + 8, key.data(), n);
     std::memset(p + 8 + n, ' ', static_cast<size_t>(g.KeyLength) - n);
 }
 
@@ -147,8 +151,12 @@ bool xbNTXPageDecode(const TxbNTXGeometry &g, const std::uint8_t *page, TxbNTXPa
         return page + offset;
     };
     const std::uint8_t *first = itemAt(0);
-    if (!first)
-        return false;
+    if (!first) {
+        // A page of zero bytes, as some programs write an empty root: no
+        // offsets, no keys.
+        out.Interior = false;
+        return count == 0;
+    }
     out.Interior = GetLE32(first) != 0;
     out.Items.reserve(static_cast<size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
@@ -206,8 +214,9 @@ std::string xbNTXDateKey(std::int32_t julianDay)
 
 // ---------------------------------------------------------------- build
 
-XBobjSortNTX::XBobjSortNTX(const TxbNTXGeometry &geometry, bool unique, bool ascending)
-    : TxbSort(geometry.KeyLength + 1, unique, ascending), FGeometry(geometry)
+XBobjSortNTX::XBobjSortNTX(const TxbNTXGeometry &geometry, bool unique, bool ascending,
+                           const unsigned char *collation)
+    : TxbSort(geometry.KeyLength + 1, unique, ascending, collation), FGeometry(geometry)
 {
 }
 
@@ -342,4 +351,480 @@ std::int32_t XBobjSortNTX::Build(TxbNTXPageSink &sink, const std::function<void(
     }
     FLevels.clear();
     return root;
+}
+
+// ---------------------------------------------------------------- tag
+
+namespace {
+
+// Stands in for the separator of a page that has none above it: longer than
+// any key, so that it also sorts after a key of all 0xFF bytes.
+XBobjIndexKeyData Sentinel(std::int32_t keyLength)
+{
+    XBobjIndexKeyData key(xbKeyRoom);
+    key.SetAsString(std::string(static_cast<size_t>(keyLength) + 1, '\xFF'));
+    return key;
+}
+
+bool AllDigits(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+XBobjNTXTag::XBobjNTXTag(XBobjNTXFile *file, const std::string &tagName, std::int32_t headerPage)
+    : XBobjIndexTag(file, tagName, headerPage)
+{
+    FKindName = "NTX";
+}
+
+XBobjNTXFile &XBobjNTXTag::File() const
+{
+    return *static_cast<XBobjNTXFile *>(FIndexFile);
+}
+
+bool XBobjNTXTag::IsSentinel(const TxbVariant &key) const
+{
+    return key.Length() > FGeometry.KeyLength && FGeometry.KeyLength > 0;
+}
+
+int XBobjNTXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
+{
+    const bool sa = IsSentinel(a), sb = IsSentinel(b);
+    if (sa || sb)
+        return sa == sb ? 0 : (sa ? 1 : -1);
+    return XBobjIndexTag::KeyCompare(a, b, mode);
+}
+
+void XBobjNTXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
+{
+    switch (FKeyType) {
+    case 'N':
+        if (key.Kind() == xbvkNumeric || key.Kind() == xbvkDate || key.Kind() == xbvkLogical) {
+            key.SetAsString(xbNTXNumericKey(key.Kind() == xbvkNumeric ? key.AsDouble() : key.AsDate(),
+                                            FGeometry.KeyLength, FDecimals));
+        } else if (key.Kind() == xbvkCharacter) {
+            // A sought number given as text.
+            bool ok = false;
+            const double v = xbStrToFloat(key.AsString(), ok);
+            if (ok)
+                key.SetAsString(xbNTXNumericKey(v, FGeometry.KeyLength, FDecimals));
+        }
+        break;
+    case 'D':
+        if (key.Kind() == xbvkDate || key.Kind() == xbvkNumeric) {
+            key.SetAsString(xbNTXDateKey(key.AsDate()));
+        } else if (key.Kind() == xbvkCharacter) {
+            // Storage text stays; a date in the user's display form is
+            // turned into it.
+            std::string text = key.AsString();
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
+            if (!text.empty() && !(text.size() == 8 && AllDigits(text))) {
+                try {
+                    key.SetAsString(xbNTXDateKey(xbDBFDate().FromText(text)));
+                } catch (const EXBaseError &) {
+                }
+            }
+        }
+        break;
+    default:
+        if (key.Kind() != xbvkCharacter && key.Kind() != xbvkRaw)
+            key.SetAsString(key.AsString());
+        key.SetKind(xbvkCharacter);
+        break;
+    }
+    if (key.Kind() != xbvkCharacter)
+        key.SetAsString(key.AsString());
+    if (trim)
+        key.TrimRight();
+}
+
+void XBobjNTXTag::CompileKey()
+{
+    XBobjIndexTag::CompileKey();
+    if (XBO_dBaseFld *table = FIndexFile->Table())
+        if (TxbDBFExpUserLink *link = table->ExpLink())
+            link->DefaultWidth = -1;
+}
+
+bool XBobjNTXTag::SizeKey()
+{
+    XBobjIndexKeyData trial(xbKeyRoom);
+    if (!KeyEvaluate(trial))
+        return false;
+    FDecimals = 0;
+    switch (trial.Kind()) {
+    case xbvkNumeric: {
+        FKeyType = 'N';
+        FKeyLength = 18;
+        FDecimals = 4;
+        XBO_dBaseFld *table = FIndexFile->Table();
+        const std::int32_t field = table ? table->FieldNumber(xbTrimSpaces(FKeyExpression)) : 0;
+        if (field > 0) {
+            FKeyLength = static_cast<std::int16_t>(table->FieldLength(field));
+            FDecimals = table->FieldDecimals(field);
+        }
+        break;
+    }
+    case xbvkDate:
+        FKeyType = 'D';
+        FKeyLength = 8;
+        break;
+    default:
+        FKeyType = 'C';
+        FKeyLength = static_cast<std::int16_t>(std::min<std::int32_t>(trial.AsString().size(), 32767));
+        break;
+    }
+    return true;
+}
+
+bool XBobjNTXTag::Define(const std::string &keyExpression, bool unique, bool ascending,
+                         const std::string &forExpression)
+{
+    XBobjIndexTag::TagCreate(keyExpression, unique, ascending, forExpression);
+    FDescending = !ascending;
+    if (!SizeKey())
+        return false;
+    // The sort that builds the tag holds keys of up to 239 bytes (it is
+    // given the key length + 1).
+    if (FKeyLength < 1 || FKeyLength >= TxbSort::MaxKeyLength)
+        throw EXBaseError(xbFormat(SxbIndexKeyLength,
+                                   {std::to_string(FKeyLength), std::to_string(TxbSort::MaxKeyLength - 1)}));
+    FGeometry = TxbNTXGeometry::ForKeyLength(FKeyLength);
+    FEntrySize = static_cast<std::uint16_t>(FGeometry.ItemSize);
+    FKeysPerPage = static_cast<std::uint16_t>(FGeometry.MaxKeys);
+    return true;
+}
+
+void XBobjNTXTag::Create()
+{
+    XBobjIndexFile &file = *FIndexFile;
+    if (FHeaderPage < 0)
+        FHeaderPage = file.PageAllocate();
+    std::vector<std::uint8_t> page(xbNTXPageSize, 0);
+    file.BlockWrite(FHeaderPage, page.data(), xbNTXPageSize);
+    // The tree follows the header.
+    File().SetNextFree(FHeaderPage + xbNTXPageSize);
+    XBO_dBaseFld *table = file.Table();
+    if (table && table->RecordCount() > 0) {
+        XBobjSortNTX sort(FGeometry, FUnique, FAscending, xbCollation().Order);
+        FeedSort(sort);
+        table->StatusReport(-1, 2, sort.KeyCount());
+        FRootPage = sort.Build(*this, [table](std::int32_t n) { table->StatusReport(2, n, 0); });
+        table->StatusReport(0, 0, 0);
+    } else {
+        FRootPage = file.PageAllocate();
+        xbNTXPageInit(FGeometry, page.data());
+        file.BlockWrite(FRootPage, page.data(), xbNTXPageSize);
+    }
+    FHeaderChanged = true;
+    HeaderWrite();
+}
+
+bool XBobjNTXTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                            const std::string &forExpression)
+{
+    if (!Define(keyExpression, unique, ascending, forExpression))
+        return false;
+    Create();
+    return true;
+}
+
+std::int32_t XBobjNTXTag::NTXPageAllocate()
+{
+    return FIndexFile->PageAllocate();
+}
+
+void XBobjNTXTag::NTXPageWrite(std::int32_t position, const std::uint8_t *page)
+{
+    FIndexFile->BlockWrite(position, page, xbNTXPageSize);
+}
+
+std::int32_t XBobjNTXTag::RootPage()
+{
+    HeaderRead();
+    return FRootPage;
+}
+
+bool XBobjNTXTag::HeaderRead()
+{
+    FHeaderChanged = false;
+    std::vector<std::uint8_t> b(xbNTXPageSize);
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (!disk || FHeaderPage < 0 || !FIndexFile->BlockRead(FHeaderPage, b.data(), xbNTXPageSize))
+        return false;
+    TxbNTXHeader h;
+    h.Decode(b.data());
+    // Sizes that would lead page reads astray make the file unusable.
+    const std::int64_t size = disk->FileSize();
+    if (!h.Geometry.Usable() || h.Root == 0 || h.Root % xbNTXPageSize != 0 ||
+        static_cast<std::int64_t>(h.Root) + xbNTXPageSize > size || h.KeyExpression.empty())
+        return false;
+    FRootPage = static_cast<std::int32_t>(h.Root);
+    File().SetVersion(h.Version);
+    FGeometry = h.Geometry;
+    FKeyLength = static_cast<std::int16_t>(h.Geometry.KeyLength);
+    FEntrySize = static_cast<std::uint16_t>(h.Geometry.ItemSize);
+    FKeysPerPage = static_cast<std::uint16_t>(h.Geometry.MaxKeys);
+    FDecimals = h.Decimals;
+    FUnique = h.Unique;
+    FAscending = !h.Descending;
+    FDescending = h.Descending;
+    if (h.KeyExpression != FKeyExpression || !FKeyHandler) {
+        FKeyExpression = h.KeyExpression;
+        CompileKey();
+    }
+    if (h.ForExpression != FForExpression || (!h.ForExpression.empty() && !FForHandler)) {
+        FForExpression = h.ForExpression;
+        CompileFor();
+    }
+    FHasFor = !FForExpression.empty();
+    XBobjIndexKeyData trial(xbKeyRoom);
+    if (KeyEvaluate(trial))
+        FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
+    return true;
+}
+
+bool XBobjNTXTag::HeaderWrite()
+{
+    if (!FHeaderChanged)
+        return false;
+    TxbNTXHeader h;
+    h.Version = File().Version();
+    h.Root = static_cast<std::uint32_t>(FRootPage);
+    h.Geometry = FGeometry;
+    h.Decimals = static_cast<std::uint16_t>(FDecimals);
+    h.Unique = FUnique;
+    h.Descending = FDescending;
+    h.KeyExpression = FKeyExpression;
+    h.ForExpression = FHasFor ? FForExpression : std::string();
+    std::vector<std::uint8_t> b(xbNTXPageSize);
+    h.Encode(b.data());
+    FIndexFile->BlockWrite(FHeaderPage, b.data(), xbNTXPageSize);
+    FHeaderChanged = false;
+    return true;
+}
+
+bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
+{
+    TxbNTXPage p;
+    if (!xbNTXPageDecode(FGeometry, buffer, p))
+        return false;
+    page.Level = p.Interior ? xbInteriorLevel : xbLeafLevel;
+    page.LeftLink = page.RightLink = -1;
+    for (const TxbNTXItem &item : p.Items) {
+        if (p.Interior && (item.Child == 0 || item.Child % xbNTXPageSize != 0))
+            return false;
+        auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FGeometry.KeyLength + 1));
+        key->SetAsString(item.Key);
+        key->TieRecNo = static_cast<std::int32_t>(item.RecNo);
+        key->Reference = static_cast<std::int32_t>(p.Interior ? item.Child : item.RecNo);
+        page.Add(key);
+    }
+    if (p.Interior && (p.RightChild == 0 || p.RightChild % xbNTXPageSize != 0))
+        return false;
+
+    // The key that bounds the page from above: for a page with a parent
+    // the parent's entry for it (the separator kept there), except on the
+    // rightmost leaf, which has none; for the root, when interior, a key
+    // above every key. An interior page's bound carries its right pointer.
+    const XBobjIndexKey *parent = page.Parent;
+    if (!parent) {
+        if (p.Interior) {
+            XBobjIndexKeyData *s = new XBobjIndexKeyData(Sentinel(FGeometry.KeyLength));
+            s->Reference = static_cast<std::int32_t>(p.RightChild);
+            page.Add(s);
+        }
+        return true;
+    }
+    if (!p.Interior && OnRightmostPath(page))
+        return true;
+    const XBobjIndexKeyData *entry = parent->CurrentKey();
+    if (!entry || entry->Reference != page.PageNo) {
+        entry = nullptr;
+        for (int i = 0; i < parent->Count() && !entry; ++i)
+            if (parent->Items(i)->Reference == page.PageNo)
+                entry = parent->Items(i);
+        if (!entry)
+            return false;
+    }
+    auto *bound = new XBobjIndexKeyData(*entry);
+    bound->Reference = p.Interior ? static_cast<std::int32_t>(p.RightChild) : entry->TieRecNo;
+    page.Add(bound);
+    return true;
+}
+
+bool XBobjNTXTag::PageFits(const XBobjIndexKey &page, int first, int count)
+{
+    // Stored keys: an interior page keeps its last entry as the right
+    // pointer only; a leaf drops its bound unless it is the last leaf.
+    int stored = count - 1;
+    if (page.IsLeaf() && first == 0 && count == page.Count() && OnRightmostPath(page))
+        stored = count;
+    return stored <= FGeometry.MaxKeys;
+}
+
+void XBobjNTXTag::EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
+                             std::uint8_t *buffer)
+{
+    xbNTXPageInit(FGeometry, buffer);
+    const bool leaf = facts.Level >= xbLeafLevel;
+    const auto keyText = [this](const XBobjIndexKeyData &k) {
+        return IsSentinel(k) ? std::string_view() : k.Bytes();
+    };
+    if (leaf) {
+        const int stored = std::max(0, facts.Rightmost ? count : count - 1);
+        for (int i = 0; i < stored; ++i) {
+            const XBobjIndexKeyData &k = *page.Items(first + i);
+            xbNTXPutItem(FGeometry, buffer, i, 0, static_cast<std::uint32_t>(k.Reference), keyText(k));
+        }
+        xbNTXSetCount(buffer, stored);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const XBobjIndexKeyData &k = *page.Items(first + i);
+        const bool right = i == count - 1;
+        xbNTXPutItem(FGeometry, buffer, i, static_cast<std::uint32_t>(k.Reference),
+                     right ? 0 : static_cast<std::uint32_t>(k.TieRecNo), keyText(k));
+    }
+    xbNTXSetCount(buffer, std::max(0, count - 1));
+}
+
+// ---------------------------------------------------------------- file
+
+XBobjNTXFile::XBobjNTXFile(XBO_dBaseFld *table, const std::string &fileName, bool overwrite, bool create,
+                           bool readWrite, bool shared)
+    : XBobjIndexFile(table)
+{
+    if (!OpenDiskFile(fileName, overwrite, create, readWrite, shared, ".NTX"))
+        return;
+    if (DiskFile()->FileSize() == 0) {
+        // A new file: no order until TagAdd gives it one.
+        FNextFree = 0;
+        FVersion = 1;
+        FOpened = true;
+        return;
+    }
+    try {
+        auto *tag = new XBobjNTXTag(this, xbFileStem(FFileName), 0);
+        FTags.Add(tag);
+        if (!tag->HeaderRead())
+            return;
+        NextFreeRead();
+        FOpened = true;
+    } catch (const std::exception &) {
+        // An expression that no longer compiles on this table: unusable.
+        FOpened = false;
+    }
+}
+
+XBobjNTXFile::~XBobjNTXFile()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+int XBobjNTXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
+                         const std::string &forExpression)
+{
+    // Everything is checked before the old order goes.
+    auto tag = std::make_unique<XBobjNTXTag>(this, tagName, -1);
+    if (!tag->Define(keyExpression, unique, ascending, forExpression))
+        return 0;
+    for (XBobjIndexTag *old : FTags)
+        old->TagRelease();
+    FTags.Clear();
+    if (DiskFile()->FileSize() > 0 && DiskFile()->LockAll()) {
+        DiskFile()->Truncate(0);
+        DiskFile()->Unlock();
+    }
+    FNextFree = 0;
+    FVersion = 1;
+    XBobjNTXTag *t = tag.release();
+    FTags.Add(t);
+    t->Create();
+    FOpened = true;
+    return 1;
+}
+
+std::int32_t XBobjNTXFile::NextFreeRead()
+{
+    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
+    FNextFree = (size + xbNTXPageSize - 1) / xbNTXPageSize * xbNTXPageSize;
+    return FNextFree;
+}
+
+std::int32_t XBobjNTXFile::PageAllocate()
+{
+    if (FNextFree < 0)
+        NextFreeRead();
+    if (FNextFree > INT32_MAX - xbNTXPageSize)
+        ReportError(xbeIndexUnusable, xbNoSubCode, FFileName);
+    const std::int32_t page = FNextFree;
+    FNextFree += xbNTXPageSize;
+    return page;
+}
+
+void XBobjNTXFile::EmptyIndex()
+{
+    XBobjNTXTag *tag = Tag();
+    if (!tag)
+        return;
+    DiskFile()->LockAll();
+    tag->TagRelease();
+    DiskFile()->Truncate(2 * xbNTXPageSize);
+    FNextFree = xbNTXPageSize;
+    const std::int32_t root = PageAllocate();
+    std::vector<std::uint8_t> page(xbNTXPageSize);
+    xbNTXPageInit(tag->Geometry(), page.data());
+    BlockWrite(root, page.data(), xbNTXPageSize);
+    tag->SetRoot(root);
+    FVersion = 1;
+    tag->HeaderWrite();
+    DiskFile()->Unlock();
+}
+
+void XBobjNTXFile::Rebuild()
+{
+    XBobjNTXTag *tag = Tag();
+    if (!tag)
+        return;
+    EmptyIndex();
+    const std::string key = tag->KeyExpression(), condition = tag->ForExpression();
+    tag->TagCreate(key, tag->Unique(), tag->Ascending(), condition);
+}
+
+bool XBobjNTXFile::RecordChanged(std::int32_t recNo, bool append)
+{
+    if (XBobjNTXTag *tag = Tag()) {
+        if (FVersion > 32766)
+            FVersion = 0;
+        ++FVersion;
+        tag->MarkHeaderChanged();
+        tag->HeaderWrite();
+    }
+    return XBobjIndexFile::RecordChanged(recNo, append);
+}
+
+bool XBobjNTXFile::ChangedByOther()
+{
+    XBO_DiskFile *disk = DiskFile();
+    if (!disk || !disk->Shared() || !Tag())
+        return false;
+    std::vector<std::uint8_t> b(xbNTXPageSize);
+    if (!BlockRead(0, b.data(), xbNTXPageSize))
+        return false;
+    return GetLE16(b.data() + xbNTXHdrVersion) != FVersion;
+}
+
+TxbLockRange XBobjNTXFile::HeaderLockRange() const
+{
+    // Where other programs of this format lock the header.
+    if (FLockProtocol == TxbLokProtocol::Default || FLockProtocol == TxbLokProtocol::FoxLock)
+        return {0x7FFFFFFE, 1};
+    return XBobjIndexFile::HeaderLockRange();
 }

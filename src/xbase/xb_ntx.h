@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/xb_indx.h"
 #include "xbase/xb_sort.h"
 
 inline constexpr std::int32_t xbNTXPageSize = 1024;
@@ -150,7 +151,9 @@ public:
 // tag, unique as the tag.
 class XBobjSortNTX : public TxbSort {
 public:
-    XBobjSortNTX(const TxbNTXGeometry &geometry, bool unique, bool ascending);
+    // collation: the weights of text bytes (see TxbSort), none for byte order.
+    XBobjSortNTX(const TxbNTXGeometry &geometry, bool unique, bool ascending,
+                 const unsigned char *collation = nullptr);
 
     // Takes every key out and writes the tree. Result: the root page (an
     // empty leaf when there were no keys). progress, when given, is called
@@ -178,4 +181,99 @@ private:
     std::int32_t FFill = 0;
     std::deque<Level> FLevels;   // references stay valid while levels are added
     std::string FPadded;
+};
+
+// ---------------------------------------------------------------- the file and its tag
+
+class XBobjNTXFile;
+
+class XBobjNTXTag : public XBobjIndexTag, private TxbNTXPageSink {
+public:
+    // headerPage: the header's position; -1 takes the first position the
+    // file allocates.
+    XBobjNTXTag(XBobjNTXFile *file, const std::string &tagName, std::int32_t headerPage);
+
+    // 'C' the text, 'D' "yyyymmdd" (eight blanks for no date), 'N' the
+    // zero-padded fixed point form; trim removes trailing blanks.
+    void KeyForm(XBobjIndexKeyData &key, bool trim) override;
+    // Sizes the key from a trial evaluation, then writes the header and
+    // the tree. Raises for a key the file cannot hold (empty, or of 240
+    // bytes or more) before anything is written; false when the key
+    // expression gives no value.
+    bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                   const std::string &forExpression) override;
+    std::int32_t RootPage() override;
+    // False for a header whose sizes or root do not fit a file of this kind.
+    bool HeaderRead() override;
+    bool HeaderWrite() override;
+    void CompileKey() override;
+
+    bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page) override;
+    void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
+                    std::uint8_t *buffer) override;
+    bool PageFits(const XBobjIndexKey &page, int first, int count) override;
+    // The key that stands in for the right pointer of a page that has no
+    // separator above it sorts after every key, whatever the order.
+    int KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const override;
+
+    // The first half of TagCreate: stores and compiles the texts and sizes
+    // the key; raises for a key the file cannot hold; writes nothing.
+    bool Define(const std::string &keyExpression, bool unique, bool ascending, const std::string &forExpression);
+    // The second half: header and tree (a tag that Define accepted).
+    void Create();
+
+    const TxbNTXGeometry &Geometry() const { return FGeometry; }
+    std::int32_t Decimals() const { return FDecimals; }
+    void SetRoot(std::int32_t root)
+    {
+        FRootPage = root;
+        FHeaderChanged = true;
+    }
+    void MarkHeaderChanged() { FHeaderChanged = true; }
+
+private:
+    std::int32_t NTXPageAllocate() override;
+    void NTXPageWrite(std::int32_t position, const std::uint8_t *page) override;
+    XBobjNTXFile &File() const;
+    // Key type and length from the key's value on the current record.
+    bool SizeKey();
+    bool IsSentinel(const TxbVariant &key) const;
+
+    TxbNTXGeometry FGeometry;
+    std::int32_t FDecimals = 0;
+};
+
+class XBobjNTXFile : public XBobjIndexFile {
+public:
+    // Opens fileName (".NTX" when it has no extension; in the table's
+    // folder when it has no folder), or creates it when create is set and
+    // overwrite is set or it does not exist. Opened() tells whether the file
+    // can be used.
+    XBobjNTXFile(XBO_dBaseFld *table, const std::string &fileName, bool overwrite = false, bool create = false,
+                 bool readWrite = true, bool shared = false);
+    ~XBobjNTXFile() override;
+
+    // The file's one order: replaces any tag the file had.
+    int TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
+               const std::string &forExpression) override;
+    std::int32_t PageAllocate() override;
+    std::int32_t NextFreeRead() override;
+    void Rebuild() override;
+    bool RecordChanged(std::int32_t recNo, bool append) override;
+    bool ChangedByOther() override;
+    std::int32_t PageSize() const override { return xbNTXPageSize; }
+    std::int64_t PageOffset(std::int32_t pageNo) const override { return pageNo; }
+    TxbIndexTagLimits TagLimits() const override { return {0, xbNTXMaxExpression, xbNTXMaxForExpression}; }
+    TxbLockRange HeaderLockRange() const override;
+
+    // Cuts the file to its header and one empty leaf.
+    void EmptyIndex();
+
+    XBobjNTXTag *Tag() const { return static_cast<XBobjNTXTag *>(TagByIndex(0)); }
+    std::uint16_t Version() const { return FVersion; }
+    void SetVersion(std::uint16_t version) { FVersion = version; }
+    void SetNextFree(std::int32_t position) { FNextFree = position; }
+
+private:
+    std::uint16_t FVersion = 1;
 };

@@ -23,3 +23,15 @@ add_test(NAME xbase_build_interop
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_build_interop.py $<TARGET_FILE:build_interop>)
 set_tests_properties(xbase_build_interop PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# NTX and CDX files written by the engine (built, then kept up to date through
+# random edits checked by our verifier) read by XBase::Index, and the table
+# walked in their order by XBase.
+add_executable(index_interop ${CMAKE_CURRENT_LIST_DIR}/interop/index_interop.cpp)
+target_link_libraries(index_interop PRIVATE prognovik_xbase)
+target_include_directories(index_interop PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+prognovik_warnings(index_interop)
+add_test(NAME xbase_index_interop
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_index_interop.py $<TARGET_FILE:index_interop>)
+set_tests_properties(xbase_index_interop PROPERTIES TIMEOUT 300
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

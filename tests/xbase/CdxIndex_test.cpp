@@ -1,0 +1,323 @@
+// CDX compound index files on a table: the skeleton, tags added, replaced
+// and deleted, random edits of a file with many tags checked by the
+// verifier after every step, leaves that must split more than once, the
+// change counter, the production-index flag and damaged headers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "xbase/IndexedTable.h"
+#include "xbase/xb_cdx.h"
+
+using indexedtable::Table;
+using indexedtable::Values;
+
+namespace {
+
+struct CdxFixture {
+    tablemaker::TempDir Dir{"cdx"};
+    std::unique_ptr<Table> T;
+    std::unique_ptr<XBobjCDXFile> Index;
+
+    explicit CdxFixture(const std::string &stem = "I")
+        : Path((Dir / (stem + ".CDX")).string())
+    {
+        indexedtable::MakeTable((Dir / "T.DBF").string());
+        T = std::make_unique<Table>((Dir / "T.DBF").string(), "", true, false);
+    }
+    ~CdxFixture()
+    {
+        Index.reset();
+        T.reset();
+        xbCollation().NewTagCollation = xbCDXCollationMachine;
+    }
+    XBobjCDXFile &Open(bool create = false)
+    {
+        T->Files.clear();
+        Index.reset();
+        Index = std::make_unique<XBobjCDXFile>(T.get(), Path, create, create);
+        EXPECT_TRUE(Index->Opened());
+        T->Files.push_back(Index.get());
+        return *Index;
+    }
+    XBobjIndexTag &Add(const std::string &name, const std::string &key, const std::string &condition = "",
+                       bool unique = false, bool ascending = true)
+    {
+        EXPECT_EQ(Index->TagAdd(name, key, unique, ascending, condition), 1);
+        return *Index->TagByName(name);
+    }
+    std::string Bytes() const { return tablemaker::ReadFile(Path); }
+
+    std::string Path;
+};
+
+std::vector<std::int32_t> Walk(XBobjIndexTag &tag, bool backward = false)
+{
+    std::vector<std::int32_t> out;
+    tag.TagOpen(2);
+    for (std::int32_t r = tag.KeyRead(backward ? xbkrBottom : xbkrTop); r != 0;
+         r = tag.KeyRead(backward ? xbkrPrior : xbkrNext))
+        out.push_back(r);
+    return out;
+}
+
+std::uint16_t LE16(const std::string &b, size_t at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+} // namespace
+
+TEST(CdxIndex, SkeletonOfANewFileAndAfterTheLastTagGoes)
+{
+    CdxFixture f;
+    f.Open(true);
+    f.Index->Close();
+    const std::string b = f.Bytes();
+    ASSERT_EQ(b.size(), 1536u);
+    EXPECT_EQ(tablemaker::GetLE32(b, 0), 1024u);   // root
+    EXPECT_EQ(tablemaker::GetLE32(b, 4), 0u);
+    EXPECT_EQ(tablemaker::GetLE32(b, 8), 0u);
+    EXPECT_EQ(LE16(b, 12), 10);
+    EXPECT_EQ(static_cast<unsigned char>(b[14]), 0xE0);
+    EXPECT_EQ(b[15], 1);
+    EXPECT_EQ(LE16(b, 502), 0);
+    EXPECT_EQ(LE16(b, 504), 0);
+    EXPECT_EQ(LE16(b, 506), 1);
+    EXPECT_EQ(LE16(b, 510), 1);
+    EXPECT_EQ(b.substr(512, 512), std::string(512, '\0'));
+    // The directory's empty root leaf.
+    EXPECT_EQ(LE16(b, 1024), 3);
+    EXPECT_EQ(LE16(b, 1026), 0);
+    EXPECT_EQ(tablemaker::GetLE32(b, 1028), 0xFFFFFFFFu);
+    EXPECT_EQ(tablemaker::GetLE32(b, 1032), 0xFFFFFFFFu);
+    EXPECT_EQ(LE16(b, 1036), 488);
+    EXPECT_EQ(b[1024 + 23], 3);
+
+    Values v(1);
+    for (int i = 0; i < 30; ++i)
+        indexedtable::Append(*f.T, v);
+    f.Open();
+    f.Add("NAME", "NAME");
+    f.Add("AMOUNT", "AMOUNT");
+    EXPECT_GT(f.Bytes().size(), 1536u);
+    EXPECT_EQ(f.Index->TagDelete("name"), 1);
+    EXPECT_EQ(f.Index->TagDelete("NAME"), 0);
+    EXPECT_EQ(f.Index->TagCount(), 1);
+    EXPECT_EQ(f.Index->TagDelete("AMOUNT"), 1);
+    f.Index->Close();
+    const std::string after = f.Bytes();
+    ASSERT_EQ(after.size(), 1536u);
+    EXPECT_EQ(after.substr(1024), b.substr(1024));
+    EXPECT_EQ(f.Open().TagCount(), 0);
+}
+
+TEST(CdxIndex, RandomEditsOfAFileWithManyTags)
+{
+    struct Tag {
+        const char *name, *key, *condition;
+        bool unique, ascending;
+    } tags[] = {
+        {"NAME", "NAME", "", false, true},
+        {"AMOUNT", "AMOUNT", "", false, true},
+        {"BORN", "BORN", "", false, false},
+        {"MIX", "NAME+DTOS(BORN)", "AMOUNT>0", false, true},
+        {"WIDE", "PADR(NAME,100)", "", false, true},   // 4 keys a node: deep trees
+    };
+    for (const bool general : {false, true}) {
+        SCOPED_TRACE(general ? "GENERAL" : "MACHINE");
+        CdxFixture f;
+        Values v(17);
+        for (int i = 0; i < 150; ++i)
+            indexedtable::Append(*f.T, v);
+        f.Open(true);
+        if (general)
+            xbCollation().NewTagCollation = xbCDXCollationGeneral;
+        for (const Tag &t : tags)
+            f.Add(t.name, t.key, t.condition, t.unique, t.ascending);
+        for (int step = 0; step < 200; ++step) {
+            indexedtable::Edit(*f.T, v);
+            if (step % 50 == 49)
+                f.Open();
+            for (const Tag &t : tags) {
+                const TxbIndexReport r = xbVerifyIndexTag(*f.Index->TagByName(t.name));
+                ASSERT_TRUE(r.Ok()) << "step " << step << ", tag " << t.name << ": " << r.Text();
+            }
+        }
+        for (const Tag &t : tags) {
+            XBobjIndexTag &tag = *f.Index->TagByName(t.name);
+            const std::vector<std::int32_t> down = Walk(tag), up = Walk(tag, true);
+            EXPECT_EQ(std::vector<std::int32_t>(up.rbegin(), up.rend()), down) << t.name;
+        }
+        // A MACHINE tag names no collation in its header.
+        EXPECT_EQ(static_cast<XBobjCDXTag *>(f.Index->TagByName("NAME"))->Collation(),
+                  general ? xbCDXCollationGeneral : xbCDXCollationNone);
+    }
+}
+
+TEST(CdxIndex, UniqueTagTakesTheFirstRecordOfAKey)
+{
+    CdxFixture f;
+    Values v(23);
+    for (int i = 0; i < 200; ++i)
+        indexedtable::Append(*f.T, v);
+    f.Open(true);
+    XBobjIndexTag *tag = &f.Add("U", "NAME", "", true);
+    for (int step = 0; step < 150; ++step) {
+        indexedtable::Edit(*f.T, v, true);
+        if (step % 50 == 49) {
+            f.Open();
+            tag = f.Index->TagByName("U");
+        }
+        const TxbIndexReport r = xbVerifyIndexTag(*tag);
+        ASSERT_TRUE(r.Ok()) << "step " << step << ": " << r.Text();
+    }
+}
+
+TEST(CdxIndex, LeafThatTookManyKeysSplitsUntilEveryPartFits)
+{
+    CdxFixture f;
+    f.Open(true);
+    XBobjIndexTag &tag = f.Add("NAME", "PADR(NAME,10)");
+    tag.TagOpen(0);
+    // Keys all go to one leaf while the tag stays open: written at the end,
+    // the leaf holds many times what a node can take.
+    for (int i = 0; i < 400; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "K%04d%05d", i % 7, i * 7919 % 100000);
+        f.T->BlankRecord();
+        f.T->FieldPutN("NAME", name);
+        f.T->AppendRec();
+    }
+    const TxbIndexReport r = xbVerifyIndexTag(tag);
+    EXPECT_TRUE(r.Ok()) << r.Text();
+    EXPECT_EQ(r.Keys, 400);
+    EXPECT_GE(r.Pages, 8);
+}
+
+TEST(CdxIndex, ReplacingATagAndKeysTheFileCannotHold)
+{
+    CdxFixture f;
+    Values v(4);
+    for (int i = 0; i < 40; ++i)
+        indexedtable::Append(*f.T, v);
+    f.Open(true);
+    f.Add("K", "NAME");
+    f.Add("A", "AMOUNT");
+    XBobjIndexTag &k = f.Add("k", "NAME", "AMOUNT>0", false, false);
+    EXPECT_EQ(f.Index->TagCount(), 2);
+    EXPECT_EQ(k.TagName(), "K");
+    EXPECT_EQ(k.ForExpression(), "AMOUNT>0");
+    EXPECT_TRUE(xbVerifyIndexTag(k).Ok());
+
+    // A key of 240 bytes passes the header's test but no build holds it:
+    // refused before the tag of that name is removed.
+    f.Index->Close();
+    const std::string before = f.Bytes();
+    f.Open();
+    EXPECT_THROW(f.Index->TagAdd("K", "PADR(NAME,240)", false, true, ""), EXBaseError);
+    EXPECT_THROW(f.Index->TagAdd("K", "SUBSTR(NAME,1,0)", false, true, ""), EXBaseError);
+    EXPECT_THROW(f.Index->TagAdd("TOOLONGNAME", "NAME", false, true, ""), EXBaseError);
+    EXPECT_EQ(f.Index->TagCount(), 2);
+    f.Index->Close();
+    EXPECT_EQ(f.Bytes(), before);
+    EXPECT_EQ(f.Open().TagByName("K")->KeyExpression(), "NAME");
+}
+
+TEST(CdxIndex, ChangeCounterIsOnDiskAtOnce)
+{
+    CdxFixture f;
+    Values v(6);
+    f.Open(true);
+    f.Add("NAME", "NAME");
+    EXPECT_EQ(tablemaker::GetLE32(f.Bytes(), 8), 0u);
+    indexedtable::Append(*f.T, v);
+    indexedtable::Append(*f.T, v);
+    // Still open: the counter is in the file already.
+    EXPECT_EQ(tablemaker::GetLE32(f.Bytes(), 8), 2u);
+    EXPECT_EQ(f.Index->Directory()->Version(), 2u);
+    EXPECT_FALSE(f.Index->ChangedByOther());
+}
+
+TEST(CdxIndex, ProductionIndexFlagAndLockOffset)
+{
+    CdxFixture f("T");
+    EXPECT_FALSE(f.T->ProductionIndex());
+    f.Open(true);
+    EXPECT_TRUE(f.T->ProductionIndex());
+    EXPECT_EQ(f.Index->HeaderLockRange(), (TxbLockRange{0x7FFFFFFE, 1}));
+    f.Index->SetLockProtocol(TxbLokProtocol::FoxLock);
+    EXPECT_EQ(f.Index->HeaderLockRange(), (TxbLockRange{0x7FFFFFFE, 1}));
+    f.Index->SetLockProtocol(TxbLokProtocol::ClipLock);
+    EXPECT_EQ(f.Index->HeaderLockRange(), (TxbLockRange{1000000000, 1}));
+
+    CdxFixture other("OTHER");
+    other.Open(true);
+    EXPECT_FALSE(other.T->ProductionIndex());
+}
+
+TEST(CdxIndex, DamagedHeadersLeaveTheFileUnopened)
+{
+    CdxFixture f;
+    Values v(8);
+    for (int i = 0; i < 50; ++i)
+        indexedtable::Append(*f.T, v);
+    f.Open(true);
+    f.Add("NAME", "NAME");
+    f.Index.reset();
+    f.T->Files.clear();
+    const std::string good = f.Bytes();
+    const size_t tag = 1536;   // the first tag's header
+    struct Case {
+        size_t at;
+        std::string bytes;
+    } cases[] = {
+        {0, std::string("\x01\x04\0\0", 4)},            // directory root not on a node
+        {tag, std::string("\x10\x06\0\0", 4)},          // tag root not on a node
+        {tag, std::string("\0\0\x10\0", 4)},            // tag root beyond the file
+        {tag + 12, std::string("\xF1\0", 2)},           // key length 241
+        {tag + 512, std::string("\0", 1)},              // no key expression
+        {tag + 512, std::string("NOSUCH\0", 7)},        // key that does not compile
+        {1024 + 2, std::string("\xFF\x7F", 2)},         // directory leaf count
+    };
+    for (const Case &c : cases) {
+        std::string bad = good;
+        bad.replace(c.at, c.bytes.size(), c.bytes);
+        tablemaker::WriteFile(f.Path, bad);
+        XBobjCDXFile file(f.T.get(), f.Path);
+        EXPECT_FALSE(file.Opened()) << c.at;
+    }
+}
+
+TEST(CdxIndex, MoreThan65535RecordsTakeFourBytesAnEntry)
+{
+    tablemaker::TempDir dir("cdxbig");
+    std::vector<std::string> records;
+    const int n = 70000;
+    records.reserve(n);
+    for (int i = 1; i <= n; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " %010d", (i * 7919) % n);
+        records.emplace_back(buf);
+    }
+    tablemaker::WriteFile(dir / "BIG.DBF", tablemaker::TableBytes(0x03, {{"ID", 'C', 10}}, records));
+    Table t((dir / "BIG.DBF").string(), "", true, false);
+    XBobjCDXFile file(&t, (dir / "BIG").string(), true, true);
+    ASSERT_EQ(file.TagAdd("ID", "ID", false, true, ""), 1);
+    XBobjIndexTag &tag = *file.TagByName("ID");
+    const TxbIndexReport r = xbVerifyIndexTag(tag);
+    EXPECT_TRUE(r.Ok()) << r.Text();
+    EXPECT_EQ(r.Keys, n);
+    // The first leaf: record numbers of 24 bits.
+    const std::string b = tablemaker::ReadFile(dir / "BIG.CDX");
+    size_t leaf = 0;
+    for (size_t at = 2048; at + 512 <= b.size() && !leaf; at += 512)
+        if (LE16(b, at) == 2 && tablemaker::GetLE32(b, at + 4) == 0xFFFFFFFFu)
+            leaf = at;
+    ASSERT_NE(leaf, 0u);
+    EXPECT_EQ(b[leaf + 23], 4);
+    EXPECT_EQ(static_cast<unsigned char>(b[leaf + 20]), 24);
+    // The build keeps the file no larger than its keys.
+    EXPECT_LT(b.size(), static_cast<size_t>(n) * 10);
+}

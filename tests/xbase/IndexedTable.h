@@ -1,0 +1,115 @@
+#pragma once
+// A table whose record writes reach its index files, as the table handler
+// passes them on, with a step that makes random edits: appends, key
+// changes, blanked keys, edits that leave the key alone.
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "xbase/interop/TableMaker.h"
+#include "xbase/xb_Date.h"
+#include "xbase/xb_build.h"
+#include "xbase/xb_fld.h"
+#include "xbase/xb_indx.h"
+
+namespace indexedtable {
+
+class Table : public XBO_dBaseFld {
+public:
+    using XBO_dBaseFld::XBO_dBaseFld;
+    void RecordEvent(std::uint8_t event, std::int32_t value) override
+    {
+        if (event == xbevAfterWrite)
+            for (XBobjIndexFile *file : Files)
+                file->RecordChanged(value == 0 ? RecNo() : value, value == 0);
+        XBO_dBaseFld::RecordEvent(event, value);
+    }
+    void StatusReport(int stat1, int stat2, int stat3) override { Status.push_back({stat1, stat2, stat3}); }
+
+    std::vector<XBobjIndexFile *> Files;
+    std::vector<std::array<int, 3>> Status;
+};
+
+// NAME C 10, AMOUNT N 10.2, BORN D, NOTE C 4 (never a key).
+inline void MakeTable(const std::string &path)
+{
+    XBO_DBFBuild build(path);
+    build.InsertField("NAME", 'C', 10, 0);
+    build.InsertField("AMOUNT", 'N', 10, 2);
+    build.InsertField("BORN", 'D', 8, 0);
+    build.InsertField("NOTE", 'C', 4, 0);
+    build.Complete();
+}
+
+// Values drawn from small sets, so that equal keys run across pages.
+struct Values {
+    std::mt19937 rng;
+    explicit Values(unsigned seed) : rng(seed) {}
+    int Below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    std::string Name()
+    {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "N%03d", Below(60));
+        return Below(20) == 0 ? std::string() : std::string(buf);
+    }
+    double Amount() { return (Below(400) - 200) * 0.25; }
+    std::int32_t Born()
+    {
+        return Below(10) == 0 ? 0 : xbDBFDate().FromText("20200101") + Below(90);
+    }
+};
+
+inline void Fill(Table &t, Values &v)
+{
+    t.FieldPutN("NAME", v.Name());
+    t.NumberPutN("AMOUNT", v.Amount());
+    t.DatePutN("BORN", v.Born());
+    t.FieldPutN("NOTE", "x");
+}
+
+inline void Append(Table &t, Values &v)
+{
+    t.BlankRecord();
+    Fill(t, v);
+    t.AppendRec();
+}
+
+// One random edit: an append, a changed record, a record whose key fields
+// change to the same values, or one where only the note changes. A unique
+// tag keeps the first record of a key and does not take another one in
+// when that record's key changes, so for such tags keys only come in
+// (appends and edits that leave the key alone).
+inline void Edit(Table &t, Values &v, bool keysOnlyComeIn = false)
+{
+    int what = t.RecordCount() == 0 ? 0 : v.Below(10);
+    if (keysOnlyComeIn && what >= 4 && what <= 7)
+        what = 8;
+    if (what < 4) {
+        Append(t, v);
+        return;
+    }
+    const std::int32_t n = 1 + v.Below(t.RecordCount());
+    t.GetRec(n);
+    switch (what) {
+    case 4:
+    case 5:
+    case 6:
+        Fill(t, v);
+        break;
+    case 7:
+        t.FieldPutN("NAME", v.Name());
+        break;
+    case 8:
+        t.FieldPutN("NAME", t.FieldGetN("NAME"));
+        break;
+    default:
+        t.FieldPutN("NOTE", "y");
+        break;
+    }
+    t.PutRec(n);
+}
+
+} // namespace indexedtable

@@ -1,0 +1,290 @@
+// NTX index files on a table: creation and reopening, navigation and seeks
+// through the core, key upkeep on random edits checked by the verifier
+// after every step, the version counter, rebuilds and damaged headers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "xbase/IndexedTable.h"
+#include "xbase/xb_ntx.h"
+
+using indexedtable::Table;
+using indexedtable::Values;
+
+namespace {
+
+struct NtxFixture {
+    tablemaker::TempDir Dir{"ntx"};
+    std::unique_ptr<Table> T;
+    std::unique_ptr<XBobjNTXFile> Index;
+
+    NtxFixture()
+    {
+        indexedtable::MakeTable((Dir / "T.DBF").string());
+        T = std::make_unique<Table>((Dir / "T.DBF").string(), "", true, false);
+    }
+    ~NtxFixture()
+    {
+        Index.reset();
+        T.reset();
+    }
+    XBobjNTXTag &Make(const std::string &key, const std::string &condition = "", bool unique = false,
+                      bool ascending = true)
+    {
+        T->Files.clear();
+        Index.reset();
+        Index = std::make_unique<XBobjNTXFile>(T.get(), (Dir / "T.NTX").string(), true, true);
+        EXPECT_TRUE(Index->Opened());
+        EXPECT_EQ(Index->TagAdd("T", key, unique, ascending, condition), 1);
+        T->Files.push_back(Index.get());
+        return *Index->Tag();
+    }
+    XBobjNTXTag &Reopen()
+    {
+        T->Files.clear();
+        Index.reset();
+        Index = std::make_unique<XBobjNTXFile>(T.get(), (Dir / "T.NTX").string());
+        EXPECT_TRUE(Index->Opened());
+        T->Files.push_back(Index.get());
+        return *Index->Tag();
+    }
+    std::string Bytes() const { return tablemaker::ReadFile(Dir / "T.NTX"); }
+};
+
+std::vector<std::int32_t> Walk(XBobjIndexTag &tag, bool backward = false)
+{
+    std::vector<std::int32_t> out;
+    tag.TagOpen(2);
+    for (std::int32_t r = tag.KeyRead(backward ? xbkrBottom : xbkrTop); r != 0;
+         r = tag.KeyRead(backward ? xbkrPrior : xbkrNext))
+        out.push_back(r);
+    return out;
+}
+
+} // namespace
+
+TEST(NtxIndex, RandomEditsKeepEveryTagSound)
+{
+    struct Case {
+        const char *key;
+        const char *condition;
+        bool unique, ascending;
+    } cases[] = {
+        {"NAME", "", false, true},
+        {"AMOUNT", "", false, true},
+        {"BORN", "", false, false},
+        {"NAME+DTOS(BORN)", "AMOUNT>0", false, true},
+        {"NAME", "", true, true},
+        // 8 keys a page: deep trees, root splits, equal keys over many pages.
+        {"PADR(NAME,100)", "", false, true},
+        {"PADR(NAME,100)", "AMOUNT<20", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " FOR " + c.condition);
+        NtxFixture f;
+        Values v(11);
+        for (int i = 0; i < 150; ++i)
+            indexedtable::Append(*f.T, v);
+        XBobjNTXTag *tag = &f.Make(c.key, c.condition, c.unique, c.ascending);
+        TxbIndexReport r = xbVerifyIndexTag(*tag);
+        ASSERT_TRUE(r.Ok()) << r.Text();
+        for (int step = 0; step < 250; ++step) {
+            indexedtable::Edit(*f.T, v, c.unique);
+            if (step % 50 == 49)
+                tag = &f.Reopen();
+            r = xbVerifyIndexTag(*tag);
+            ASSERT_TRUE(r.Ok()) << "step " << step << ": " << r.Text();
+        }
+        // Both ways round, every record once (the unique tag one per key).
+        const std::vector<std::int32_t> down = Walk(*tag), up = Walk(*tag, true);
+        EXPECT_EQ(std::vector<std::int32_t>(up.rbegin(), up.rend()), down);
+        EXPECT_EQ(static_cast<std::int32_t>(down.size()), r.Keys);
+    }
+}
+
+TEST(NtxIndex, NewFileLayoutAndReopen)
+{
+    NtxFixture f;
+    Values v(3);
+    for (int i = 0; i < 100; ++i)
+        indexedtable::Append(*f.T, v);
+    XBobjNTXTag &tag = f.Make("NAME");
+    EXPECT_EQ(tag.KeyType(), 'C');
+    EXPECT_EQ(tag.KeyLength(), 10);
+    f.Index->Close();
+    const std::string b = f.Bytes();
+    ASSERT_GE(b.size(), 3u * 1024);
+    EXPECT_EQ(b.size() % 1024, 0u);
+    EXPECT_EQ(b[0], 6);
+    EXPECT_EQ(b[2], 1);                      // version of a new file
+    EXPECT_EQ(std::string(&b[22]), "NAME");
+    // The root is the last page the build wrote.
+    const std::uint32_t root = tablemaker::GetLE32(b, 4);
+    EXPECT_EQ(root, b.size() - 1024);
+
+    XBobjNTXTag &again = f.Reopen();
+    EXPECT_EQ(again.KeyExpression(), "NAME");
+    EXPECT_EQ(again.Geometry().MaxKeys, 50);
+    EXPECT_EQ(Walk(again).size(), 100u);
+}
+
+TEST(NtxIndex, EmptyTableGivesHeaderAndOneEmptyLeaf)
+{
+    NtxFixture f;
+    XBobjNTXTag &tag = f.Make("AMOUNT");
+    EXPECT_EQ(tag.KeyType(), 'N');
+    EXPECT_EQ(tag.KeyLength(), 10);   // the field's width and decimals
+    EXPECT_EQ(tag.Decimals(), 2);
+    tag.TagOpen(0);
+    EXPECT_EQ(tag.KeyRead(xbkrTop), 0);
+    EXPECT_TRUE(tag.Eof());
+    EXPECT_TRUE(tag.Bof());
+    f.Index->Close();
+    const std::string b = f.Bytes();
+    ASSERT_EQ(b.size(), 2048u);
+    EXPECT_EQ(tablemaker::GetLE32(b, 4), 1024u);
+    // The empty leaf carries its slot offsets, so that any program can fill it.
+    EXPECT_EQ(static_cast<unsigned char>(b[1024 + 2]), (50 + 2) * 2);
+
+    // Expressions that are not a field: 18 wide, 4 decimals.
+    NtxFixture g;
+    EXPECT_EQ(g.Make("AMOUNT*2").KeyLength(), 18);
+    EXPECT_EQ(g.Index->Tag()->Decimals(), 4);
+    EXPECT_EQ(g.Make("BORN").KeyLength(), 8);
+}
+
+TEST(NtxIndex, SeeksAndNegativeNumbers)
+{
+    NtxFixture f;
+    const double amounts[] = {2.5, -12.5, 0, -3, 100, -0.25, 7};
+    for (double a : amounts) {
+        f.T->BlankRecord();
+        f.T->NumberPutN("AMOUNT", a);
+        f.T->AppendRec();
+    }
+    XBobjNTXTag &tag = f.Make("AMOUNT");
+    EXPECT_EQ(Walk(tag), (std::vector<std::int32_t>{2, 4, 6, 3, 1, 7, 5}));
+    XBobjIndexKeyData k(xbKeyRoom);
+    k.SetAsDouble(-3);
+    k.Reference = -1;
+    EXPECT_EQ(tag.KeyFind(k), 4);
+    k.SetAsString("2.5");
+    EXPECT_EQ(tag.KeyFind(k), 1);
+    k.SetAsDouble(1);
+    EXPECT_EQ(tag.KeyFind(k), 0);
+    EXPECT_EQ(tag.CurrentKey().Reference, 1);   // stands on the next greater key
+}
+
+TEST(NtxIndex, DescendingAndBlankDates)
+{
+    NtxFixture f;
+    const char *dates[] = {"20240105", "", "20230101", "20240105", ""};
+    for (const char *d : dates) {
+        f.T->BlankRecord();
+        f.T->FieldPutN("BORN", d);
+        f.T->AppendRec();
+    }
+    XBobjNTXTag &up = f.Make("BORN");
+    const std::vector<std::int32_t> order = Walk(up);
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(std::vector<std::int32_t>(order.begin(), order.begin() + 2).size(), 2u);
+    EXPECT_TRUE((order[0] == 2 || order[0] == 5) && (order[1] == 2 || order[1] == 5));
+    EXPECT_EQ(order[2], 3);
+
+    XBobjNTXTag &down = f.Make("BORN", "", false, false);
+    const std::vector<std::int32_t> rev = Walk(down);
+    ASSERT_EQ(rev.size(), 5u);
+    EXPECT_TRUE(rev[0] == 1 || rev[0] == 4);
+    EXPECT_EQ(rev[2], 3);
+    f.Index->Close();
+    const std::string b = f.Bytes();
+    EXPECT_EQ(b[279], 0);
+    EXPECT_EQ(b[280], 1);
+    EXPECT_TRUE(f.Reopen().Descending());
+}
+
+TEST(NtxIndex, VersionCounterWrapsAndReachesTheHeader)
+{
+    NtxFixture f;
+    Values v(5);
+    XBobjNTXTag &tag = f.Make("NAME");
+    (void)tag;
+    indexedtable::Append(*f.T, v);
+    EXPECT_EQ(f.Index->Version(), 2);
+    EXPECT_EQ(static_cast<unsigned char>(f.Bytes()[2]), 2);
+    f.Index->SetVersion(32767);
+    indexedtable::Append(*f.T, v);
+    EXPECT_EQ(f.Index->Version(), 1);
+    EXPECT_FALSE(f.Index->ChangedByOther());   // only shared files ask
+}
+
+TEST(NtxIndex, RebuildAndEmptyIndex)
+{
+    NtxFixture f;
+    Values v(9);
+    for (int i = 0; i < 400; ++i)
+        indexedtable::Append(*f.T, v);
+    XBobjNTXTag &tag = f.Make("NAME");
+    for (int i = 0; i < 100; ++i)
+        indexedtable::Edit(*f.T, v);
+    f.Index->Rebuild();
+    TxbIndexReport r = xbVerifyIndexTag(tag);
+    EXPECT_TRUE(r.Ok()) << r.Text();
+    EXPECT_EQ(r.Keys, f.T->RecordCount());
+    f.Index->EmptyIndex();
+    EXPECT_EQ(f.Bytes().size(), 2048u);
+    tag.TagOpen(0);
+    EXPECT_EQ(tag.KeyRead(xbkrTop), 0);
+}
+
+TEST(NtxIndex, KeyLengthsTheFileCannotHoldAreRefusedFirst)
+{
+    NtxFixture f;
+    indexedtable::Values v(1);
+    indexedtable::Append(*f.T, v);
+    f.Make("NAME");
+    const std::string before = f.Bytes();
+    EXPECT_THROW(f.Index->TagAdd("T", "PADR(NAME,240)", false, true, ""), EXBaseError);
+    EXPECT_THROW(f.Index->TagAdd("T", "SUBSTR(NAME,1,0)", false, true, ""), EXBaseError);
+    EXPECT_EQ(f.Index->Tag()->KeyExpression(), "NAME");
+    EXPECT_EQ(f.Bytes(), before);
+}
+
+TEST(NtxIndex, DamagedHeadersLeaveTheFileUnopened)
+{
+    NtxFixture f;
+    Values v(2);
+    for (int i = 0; i < 60; ++i)
+        indexedtable::Append(*f.T, v);
+    f.Make("NAME");
+    f.Index.reset();
+    f.T->Files.clear();
+    const std::string good = f.Bytes();
+    struct Case {
+        size_t at;
+        std::string bytes;
+    } cases[] = {
+        {4, std::string("\x01\x04\0\0", 4)},        // root not on a page
+        {4, std::string("\0\0\x10\0", 4)},          // root beyond the file
+        {12, std::string("\x05\0", 2)},             // item size that is not key + 8
+        {18, std::string("\xFF\0", 2)},             // more keys than a page holds
+        {22, std::string("NOSUCHFIELD\0", 12)},     // key that does not compile
+    };
+    for (const Case &c : cases) {
+        std::string bad = good;
+        bad.replace(c.at, c.bytes.size(), c.bytes);
+        tablemaker::WriteFile(f.Dir / "T.NTX", bad);
+        XBobjNTXFile file(f.T.get(), (f.Dir / "T.NTX").string());
+        EXPECT_FALSE(file.Opened()) << c.at;
+    }
+    // A page whose slots point outside it is reported, not followed.
+    std::string bad = good;
+    const std::uint32_t root = tablemaker::GetLE32(good, 4);
+    bad[root + 2] = '\xFF';
+    bad[root + 3] = '\x7F';
+    tablemaker::WriteFile(f.Dir / "T.NTX", bad);
+    XBobjNTXFile file(f.T.get(), (f.Dir / "T.NTX").string());
+    ASSERT_TRUE(file.Opened());
+    EXPECT_THROW(file.Tag()->TagOpen(0), EXBaseError);
+}
