@@ -311,18 +311,17 @@ std::int32_t TxbCDXKeyCodec::Trailing(const std::uint8_t *bytes) const
     return KeyLength - n;
 }
 
-std::string TxbCDXKeyCodec::FromNode(const std::uint8_t *bytes, std::int32_t trailing) const
+std::string_view TxbCDXKeyCodec::FromNode(std::uint8_t *bytes, std::int32_t trailing) const
 {
     std::int32_t kept = KeyLength - std::clamp(trailing, 0, KeyLength);
     if (!Text)
-        return std::string(reinterpret_cast<const char *>(bytes), static_cast<size_t>(KeyLength));
+        return {reinterpret_cast<const char *>(bytes), static_cast<size_t>(KeyLength)};
     while (kept > 0 && bytes[kept - 1] == ' ')
         --kept;
-    std::string key(reinterpret_cast<const char *>(bytes), static_cast<size_t>(kept));
     if (General)
-        for (std::int32_t i = kept - 1; i >= 1 && static_cast<std::uint8_t>(key[static_cast<size_t>(i)]) < 16; --i)
-            key[static_cast<size_t>(i)] = static_cast<char>(key[static_cast<size_t>(i)] | 0xF0);
-    return key;
+        for (std::int32_t i = kept - 1; i >= 1 && bytes[i] < 16; --i)
+            bytes[i] |= 0xF0;
+    return {reinterpret_cast<const char *>(bytes), static_cast<size_t>(kept)};
 }
 
 // ---------------------------------------------------------------- nodes
@@ -379,27 +378,27 @@ bool xbCDXInteriorEncode(const TxbCDXKeyCodec &codec, std::uint16_t attributes, 
     return true;
 }
 
-bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNode &out)
+bool xbCDXNodeRead(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNodeHead &head,
+                   const TxbCDXEntryVisitor &each)
 {
-    out.Entries.clear();
-    out.Attributes = GetLE16(node + NodeAttributes);
-    out.Left = GetLE32(node + NodeLeft);
-    out.Right = GetLE32(node + NodeRight);
-    const std::int32_t count = GetLE16(node + NodeCount);
+    head.Attributes = GetLE16(node + NodeAttributes);
+    head.Left = GetLE32(node + NodeLeft);
+    head.Right = GetLE32(node + NodeRight);
+    head.Count = GetLE16(node + NodeCount);
+    const std::int32_t count = head.Count;
     const std::int32_t keyLength = codec.KeyLength;
-    if (out.Attributes > 3 || keyLength < 1 || keyLength > xbCDXMaxKeyLength)
+    if (head.Attributes > 3 || keyLength < 1 || keyLength > xbCDXMaxKeyLength)
         return false;
-    out.Entries.resize(static_cast<size_t>(count));
-    if (!out.Leaf()) {
+    std::uint8_t key[xbCDXMaxKeyLength];
+    if (!(head.Attributes & xbCDXLeaf)) {
         const std::int32_t size = keyLength + 8;
         if (count > xbCDXInteriorCapacity(keyLength))
             return false;
         const std::uint8_t *p = node + InteriorEntries;
         for (std::int32_t i = 0; i < count; ++i, p += size) {
-            TxbCDXEntry &e = out.Entries[static_cast<size_t>(i)];
-            e.Key = codec.FromNode(p, codec.Trailing(p));
-            e.RecNo = GetBE32(p + keyLength);
-            e.Child = GetBE32(p + keyLength + 4);
+            std::memcpy(key, p, static_cast<size_t>(keyLength));
+            if (!each(codec.FromNode(key, codec.Trailing(key)), GetBE32(p + keyLength), GetBE32(p + keyLength + 4)))
+                return false;
         }
         return true;
     }
@@ -414,7 +413,10 @@ bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbC
     if (bytes < 1 || bytes > 8 || recordBits + duplicateBits + trailingBits > bytes * 8 ||
         count * bytes > xbCDXLeafArea)
         return false;
-    std::vector<std::uint8_t> key(static_cast<size_t>(keyLength), codec.Pad());
+    // The key being put together, and what the visitor gets (FromNode may
+    // change it).
+    std::uint8_t current[xbCDXMaxKeyLength];
+    std::memset(current, codec.Pad(), static_cast<size_t>(keyLength));
     std::int32_t keyEnd = xbCDXNodeSize;
     const std::int32_t keyFloor = LeafEntries + count * bytes;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -429,14 +431,27 @@ bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbC
         if (stored < 0 || (i == 0 && duplicate > 0) || keyEnd - stored < keyFloor)
             return false;
         keyEnd -= stored;
-        std::memcpy(key.data() + duplicate, node + keyEnd, static_cast<size_t>(stored));
-        std::memset(key.data() + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
-        TxbCDXEntry &e = out.Entries[static_cast<size_t>(i)];
-        e.Key = codec.FromNode(key.data(), trailing);
-        e.RecNo = static_cast<std::uint32_t>(value) & recordMask;
-        e.Child = 0;
+        std::memcpy(current + duplicate, node + keyEnd, static_cast<size_t>(stored));
+        std::memset(current + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
+        std::memcpy(key, current, static_cast<size_t>(keyLength));
+        if (!each(codec.FromNode(key, trailing), static_cast<std::uint32_t>(value) & recordMask, 0))
+            return false;
     }
     return true;
+}
+
+bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNode &out)
+{
+    out.Entries.clear();
+    TxbCDXNodeHead head;
+    const bool ok = xbCDXNodeRead(codec, node, head, [&out](std::string_view key, std::uint32_t recNo, std::uint32_t child) {
+        out.Entries.push_back({std::string(key), recNo, child});
+        return true;
+    });
+    out.Attributes = head.Attributes;
+    out.Left = head.Left;
+    out.Right = head.Right;
+    return ok;
 }
 
 void xbCDXSetRight(std::uint8_t *node, std::uint32_t right)
@@ -822,6 +837,10 @@ void XBobjCDXTag::CDXPageWrite(std::uint32_t position, const std::uint8_t *node)
 
 std::int32_t XBobjCDXTag::RootPage()
 {
+    // No other program changes a file opened for this one alone.
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (FRootPage > 0 && disk && !disk->Shared())
+        return FRootPage;
     std::uint8_t b[xbCDXNodeSize];
     if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage, b, xbCDXNodeSize))
         FRootPage = static_cast<std::int32_t>(GetLE32(b + HdrRoot));
@@ -904,26 +923,27 @@ bool XBobjCDXTag::HeaderWrite()
 
 bool XBobjCDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
-    TxbCDXNode node;
-    if (!xbCDXNodeDecode(FCodec, buffer, node))
-        return false;
-    page.Level = node.Leaf() ? xbLeafLevel : xbInteriorLevel;
-    page.LeftLink = static_cast<std::int32_t>(node.Left);
-    page.RightLink = static_cast<std::int32_t>(node.Right);
     const bool text = FCodec.Text && !FCodec.General;
-    for (const TxbCDXEntry &e : node.Entries) {
-        if (!node.Leaf() && (e.Child == 0 || e.Child % xbCDXNodeSize != 0 || e.Child > INT32_MAX))
-            return false;
-        auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FKeyLength));
-        if (text)
-            key->SetAsString(e.Key);
-        else
-            key->SetAsRaw(e.Key.data(), static_cast<std::int32_t>(e.Key.size()));
-        key->TieRecNo = static_cast<std::int32_t>(e.RecNo);
-        key->Reference = static_cast<std::int32_t>(node.Leaf() ? e.RecNo : e.Child);
-        page.Add(key);
-    }
-    return true;
+    const bool leaf = (GetLE16(buffer + NodeAttributes) & xbCDXLeaf) != 0;
+    TxbCDXNodeHead head;
+    const bool ok = xbCDXNodeRead(
+        FCodec, buffer, head, [&](std::string_view bytes, std::uint32_t recNo, std::uint32_t child) {
+            if (!leaf && (child == 0 || child % xbCDXNodeSize != 0 || child > INT32_MAX))
+                return false;
+            auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FKeyLength));
+            if (text)
+                key->SetAsString(bytes);
+            else
+                key->SetAsRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            key->TieRecNo = static_cast<std::int32_t>(recNo);
+            key->Reference = static_cast<std::int32_t>(leaf ? recNo : child);
+            page.Add(key);
+            return true;
+        });
+    page.Level = leaf ? xbLeafLevel : xbInteriorLevel;
+    page.LeftLink = static_cast<std::int32_t>(head.Left);
+    page.RightLink = static_cast<std::int32_t>(head.Right);
+    return ok;
 }
 
 std::uint32_t XBobjCDXTag::HighestRecord(const XBobjIndexKey &page, int first, int count) const

@@ -134,9 +134,10 @@ struct TxbCDXKeyCodec {
     // The node bytes of an in-memory key: padded to the key length, a
     // GENERAL key's tail run of bytes >= 0xF0 cleared to its low four bits.
     void ToNode(std::string_view key, std::uint8_t *out) const;
-    // The in-memory key of node bytes whose last `trailing` bytes are
-    // padding: text without trailing spaces, numbers and dates all 8 bytes.
-    std::string FromNode(const std::uint8_t *bytes, std::int32_t trailing) const;
+    // The in-memory key of node bytes (key length of them) whose last
+    // `trailing` bytes are padding: text without trailing spaces, numbers
+    // and dates all 8 bytes. A GENERAL key's tail is restored in place.
+    std::string_view FromNode(std::uint8_t *bytes, std::int32_t trailing) const;
     // Trailing padding bytes of node bytes.
     std::int32_t Trailing(const std::uint8_t *bytes) const;
 };
@@ -201,7 +202,21 @@ bool xbCDXLeafEncode(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout
 bool xbCDXInteriorEncode(const TxbCDXKeyCodec &codec, std::uint16_t attributes, std::uint32_t left,
                          std::uint32_t right, const std::vector<TxbCDXEntry> &entries, size_t from, size_t to,
                          std::uint8_t *node);
-// Reads a node. False when its counts, bits or key bytes do not fit a node.
+// The common part of a node.
+struct TxbCDXNodeHead {
+    std::uint16_t Attributes = 0;
+    std::uint16_t Count = 0;
+    std::uint32_t Left = xbCDXNone;
+    std::uint32_t Right = xbCDXNone;
+};
+// Each entry of a node in order: its key (valid during the call), record
+// number and child (0 in a leaf); false stops the reading.
+using TxbCDXEntryVisitor = std::function<bool(std::string_view key, std::uint32_t recNo, std::uint32_t child)>;
+// Reads a node. False when its counts, bits or key bytes do not fit a node,
+// or when the visitor said so.
+bool xbCDXNodeRead(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNodeHead &head,
+                   const TxbCDXEntryVisitor &each);
+// Reads a node into memory. False as xbCDXNodeRead.
 bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNode &out);
 // Rewrites the right (or left) sibling link of a node image.
 void xbCDXSetRight(std::uint8_t *node, std::uint32_t right);

@@ -137,10 +137,11 @@ std::int32_t xbNTXCount(const std::uint8_t *page)
     return GetLE16(page);
 }
 
-bool xbNTXPageDecode(const TxbNTXGeometry &g, const std::uint8_t *page, TxbNTXPage &out)
+bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &interior, std::uint32_t &rightChild,
+                   const TxbNTXItemVisitor &each)
 {
-    out.Items.clear();
-    out.RightChild = 0;
+    interior = false;
+    rightChild = 0;
     const std::int32_t count = GetLE16(page);
     if (!g.Usable() || count > g.MaxKeys)
         return false;
@@ -154,29 +155,35 @@ bool xbNTXPageDecode(const TxbNTXGeometry &g, const std::uint8_t *page, TxbNTXPa
     if (!first) {
         // A page of zero bytes, as some programs write an empty root: no
         // offsets, no keys.
-        out.Interior = false;
         return count == 0;
     }
-    out.Interior = GetLE32(first) != 0;
-    out.Items.reserve(static_cast<size_t>(count));
+    interior = GetLE32(first) != 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint8_t *p = itemAt(i);
         if (!p)
             return false;
-        TxbNTXItem item;
-        item.Child = GetLE32(p);
-        item.RecNo = GetLE32(p + 4);
-        item.Key.assign(TrimRight(std::string_view(reinterpret_cast<const char *>(p + 8),
-                                                   static_cast<size_t>(g.KeyLength))));
-        out.Items.push_back(std::move(item));
+        const std::string_view key =
+            TrimRight(std::string_view(reinterpret_cast<const char *>(p + 8), static_cast<size_t>(g.KeyLength)));
+        if (!each(key, GetLE32(p), GetLE32(p + 4)))
+            return false;
     }
-    if (out.Interior) {
+    if (interior) {
         const std::uint8_t *p = itemAt(count);
         if (!p)
             return false;
-        out.RightChild = GetLE32(p);
+        rightChild = GetLE32(p);
     }
     return true;
+}
+
+bool xbNTXPageDecode(const TxbNTXGeometry &g, const std::uint8_t *page, TxbNTXPage &out)
+{
+    out.Items.clear();
+    return xbNTXPageRead(g, page, out.Interior, out.RightChild,
+                         [&out](std::string_view key, std::uint32_t child, std::uint32_t recNo) {
+                             out.Items.push_back({child, recNo, std::string(key)});
+                             return true;
+                         });
 }
 
 // ---------------------------------------------------------------- key forms
@@ -544,7 +551,14 @@ void XBobjNTXTag::NTXPageWrite(std::int32_t position, const std::uint8_t *page)
 
 std::int32_t XBobjNTXTag::RootPage()
 {
-    HeaderRead();
+    // Only the root: the header's other fields are the tag's already. No
+    // other program changes a file opened for this one alone.
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (FRootPage > 0 && disk && !disk->Shared())
+        return FRootPage;
+    std::uint8_t b[512];
+    if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage, b, sizeof b))
+        FRootPage = static_cast<std::int32_t>(GetLE32(b + xbNTXHdrRoot));
     return FRootPage;
 }
 
@@ -609,37 +623,40 @@ bool XBobjNTXTag::HeaderWrite()
 
 bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
-    TxbNTXPage p;
-    if (!xbNTXPageDecode(FGeometry, buffer, p))
+    bool interior = false;
+    std::uint32_t rightChild = 0;
+    const bool ok = xbNTXPageRead(
+        FGeometry, buffer, interior, rightChild, [&](std::string_view text, std::uint32_t child, std::uint32_t recNo) {
+            // Every item of an interior page leads to a page.
+            if (interior && (child == 0 || child % xbNTXPageSize != 0))
+                return false;
+            auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FGeometry.KeyLength + 1));
+            key->SetAsString(text);
+            key->TieRecNo = static_cast<std::int32_t>(recNo);
+            key->Reference = static_cast<std::int32_t>(interior ? child : recNo);
+            page.Add(key);
+            return true;
+        });
+    if (!ok)
         return false;
-    page.Level = p.Interior ? xbInteriorLevel : xbLeafLevel;
+    page.Level = interior ? xbInteriorLevel : xbLeafLevel;
     page.LeftLink = page.RightLink = -1;
-    for (const TxbNTXItem &item : p.Items) {
-        if (p.Interior && (item.Child == 0 || item.Child % xbNTXPageSize != 0))
-            return false;
-        auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FGeometry.KeyLength + 1));
-        key->SetAsString(item.Key);
-        key->TieRecNo = static_cast<std::int32_t>(item.RecNo);
-        key->Reference = static_cast<std::int32_t>(p.Interior ? item.Child : item.RecNo);
-        page.Add(key);
-    }
-    if (p.Interior && (p.RightChild == 0 || p.RightChild % xbNTXPageSize != 0))
+    if (interior && (rightChild == 0 || rightChild % xbNTXPageSize != 0))
         return false;
-
     // The key that bounds the page from above: for a page with a parent
     // the parent's entry for it (the separator kept there), except on the
     // rightmost leaf, which has none; for the root, when interior, a key
     // above every key. An interior page's bound carries its right pointer.
     const XBobjIndexKey *parent = page.Parent;
     if (!parent) {
-        if (p.Interior) {
+        if (interior) {
             XBobjIndexKeyData *s = new XBobjIndexKeyData(Sentinel(FGeometry.KeyLength));
-            s->Reference = static_cast<std::int32_t>(p.RightChild);
+            s->Reference = static_cast<std::int32_t>(rightChild);
             page.Add(s);
         }
         return true;
     }
-    if (!p.Interior && OnRightmostPath(page))
+    if (!interior && OnRightmostPath(page))
         return true;
     const XBobjIndexKeyData *entry = parent->CurrentKey();
     if (!entry || entry->Reference != page.PageNo) {
@@ -651,7 +668,7 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
             return false;
     }
     auto *bound = new XBobjIndexKeyData(*entry);
-    bound->Reference = p.Interior ? static_cast<std::int32_t>(p.RightChild) : entry->TieRecNo;
+    bound->Reference = interior ? static_cast<std::int32_t>(rightChild) : entry->TieRecNo;
     page.Add(bound);
     return true;
 }

@@ -128,8 +128,17 @@ void xbNTXPutItem(const TxbNTXGeometry &g, std::uint8_t *page, std::int32_t slot
                   std::uint32_t recNo, std::string_view key);
 void xbNTXSetCount(std::uint8_t *page, std::int32_t count);
 std::int32_t xbNTXCount(const std::uint8_t *page);
-// Reads a page. False when the page does not fit the geometry: a count above
-// the maximum or a slot offset outside the page.
+// Each counted item of a page in key order: its key without trailing spaces
+// (valid during the call), child and record number; false stops the
+// reading.
+using TxbNTXItemVisitor = std::function<bool(std::string_view key, std::uint32_t child, std::uint32_t recNo)>;
+// Reads a page: whether it is interior (the first slot's child is not 0),
+// its rightmost child, its items. False when the page does not fit the
+// geometry (a count above the maximum, a slot offset outside the page) or
+// when the visitor said so.
+bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &interior, std::uint32_t &rightChild,
+                   const TxbNTXItemVisitor &each);
+// Reads a page into memory. False as xbNTXPageRead.
 bool xbNTXPageDecode(const TxbNTXGeometry &g, const std::uint8_t *page, TxbNTXPage &out);
 
 // Key forms.
