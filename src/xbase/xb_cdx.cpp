@@ -1065,8 +1065,12 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld *table, const std::string &fileName, boo
         } else {
             CreateSkeleton();
         }
-        // New tags take the collation of this file family.
-        xbCollation().NewTagCollation = xbCDXCollationMachine;
+        // New tags take the collation of this file family; the engine's
+        // collation slot holds the GENERAL weights.
+        TxbCollation &collation = xbCollation();
+        collation.NewTagCollation = xbCDXCollationMachine;
+        collation.GeneralPrimary = xbCDXGeneralPrimary().data();
+        collation.GeneralSecondary = xbCDXGeneralSecondary().data();
         if (table && table->ReadWrite() && !table->ProductionIndex() &&
             SysCompareText(xbFileStem(FFileName), xbFileStem(table->FileName()), true) == 0)
             table->SetProductionIndex(true);

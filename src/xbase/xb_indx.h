@@ -512,7 +512,9 @@ public:
     bool ExactMatch() const { return FExactMatch; }
     std::int32_t NextFree() const { return FNextFree; }
     TxbLokProtocol LockProtocol() const { return FLockProtocol; }
-    TxbLockRange HeaderLockRange() const;
+    // Where the header lock lies, by the lock protocol; formats whose other
+    // programs lock elsewhere override it.
+    virtual TxbLockRange HeaderLockRange() const;
     // The reading / writing password of the table ("" for none).
     std::string ReadKey() const;
     std::string WriteKey() const;

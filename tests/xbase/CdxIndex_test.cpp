@@ -252,6 +252,8 @@ TEST(CdxIndex, ProductionIndexFlagAndLockOffset)
     f.Index->SetLockProtocol(TxbLokProtocol::ClipLock);
     EXPECT_EQ(f.Index->HeaderLockRange(), (TxbLockRange{1000000000, 1}));
 
+    EXPECT_EQ(xbCollation().GeneralPrimary, xbCDXGeneralPrimary().data());
+
     CdxFixture other("OTHER");
     other.Open(true);
     EXPECT_FALSE(other.T->ProductionIndex());

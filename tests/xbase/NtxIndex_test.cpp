@@ -217,6 +217,8 @@ TEST(NtxIndex, VersionCounterWrapsAndReachesTheHeader)
     indexedtable::Append(*f.T, v);
     EXPECT_EQ(f.Index->Version(), 1);
     EXPECT_FALSE(f.Index->ChangedByOther());   // only shared files ask
+    // The header lock lies where other programs of this format take it.
+    EXPECT_EQ(f.Index->HeaderLockRange(), (TxbLockRange{0x7FFFFFFE, 1}));
 }
 
 TEST(NtxIndex, RebuildAndEmptyIndex)
