@@ -231,5 +231,6 @@ TEST(TableLink, ProductionIndexFlagAndTheEngineCollation)
     const TxbCollation &c = xbCollation();
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(c.Order[i], i);
-    EXPECT_EQ(c.GeneralPrimary, nullptr);
+    // The GENERAL slot is the CDX unit's: filled when a CDX file opens
+    // (CdxIndex tests), whatever ran before in this process.
 }
