@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/Locale.h"
+
 bool FourDigitYear = true; // matches the default locale's "dd/mm/yyyy"
 
 namespace {
@@ -236,6 +238,13 @@ void SetDateLocale(const TDateLocale &locale)
 {
     LocaleCell() = locale;
     FourDigitYear = Upper(locale.ShortDateFormat).find("YYYY") != std::string::npos;
+    // The same format for everything else that shows dates (the table
+    // engine): "/" stands for the separator here, and is written out there.
+    std::string format = locale.ShortDateFormat;
+    for (char &c : format)
+        if (c == '/')
+            c = locale.DateSeparator;
+    platform::SetShortDateFormat(format);
 }
 
 void SetDateClock(TDateClock clock) { ClockCell() = std::move(clock); }

@@ -49,7 +49,8 @@ struct TDateLocale {
 };
 
 const TDateLocale &DateLocale();
-// Replaces the locale settings and recomputes FourDigitYear.
+// Replaces the locale settings and recomputes FourDigitYear; the platform's
+// short date format (which the table engine shows dates in) follows.
 void SetDateLocale(const TDateLocale &locale);
 
 // True when the short date format shows four-digit years ("YYYY").

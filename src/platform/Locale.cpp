@@ -31,4 +31,16 @@ void SetDecimalSeparator(char sep)
     Separator() = sep;
 }
 
+namespace {
+std::string &DateFormat()
+{
+    static std::string format = "dd.MM.yyyy";
+    return format;
+}
+} // namespace
+
+std::string ShortDateFormat() { return DateFormat(); }
+
+void SetShortDateFormat(const std::string &format) { DateFormat() = format; }
+
 } // namespace platform

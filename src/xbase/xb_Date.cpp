@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/Locale.h"
 #include "xbase/SysXBase.h"
 #include "xbase/xb_glbl.h"
 
@@ -116,7 +117,7 @@ std::string TxbDBFDate::ToStorage(std::int32_t day) const
 
 std::string TxbDBFDate::DisplayFormat() const
 {
-    std::string f = SysUpperCase(ShortDateFormat);
+    std::string f = SysUpperCase(ShortDateFormat.empty() ? platform::ShortDateFormat() : ShortDateFormat);
     if (FourDigitYears) {
         const size_t first = f.find('Y');
         if (first != std::string::npos)

@@ -14,8 +14,9 @@ public:
     // Display forms are widened to four-digit years.
     bool FourDigitYears = true;
     // The short date format (day D, month M, year Y; other characters are
-    // separators), as the user's locale gives it. Upper-cased when used.
-    std::string ShortDateFormat = "dd.MM.yyyy";
+    // separators). Empty: the platform's, which follows the user's settings.
+    // Upper-cased when used.
+    std::string ShortDateFormat;
 
     std::int32_t Today() const;
     void Decode(std::int32_t day, int &year, int &month, int &dayOfMonth) const;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "components/DateUtils.h"
+#include "platform/Locale.h"
 
 namespace {
 
@@ -34,6 +35,16 @@ std::string Ymd(TDateTime date)
     int y, m, d;
     DecodeDate(date, y, m, d);
     return std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
+}
+
+TEST_F(DateUtilsTest, TheLocaleSetsThePlatformsShortDateFormat)
+{
+    UseFormat("mm/dd/yyyy", '/');
+    EXPECT_EQ(platform::ShortDateFormat(), "mm/dd/yyyy");
+    UseFormat("dd/mm/yy", '-');
+    EXPECT_EQ(platform::ShortDateFormat(), "dd-mm-yy");
+    SetDateLocale(TDateLocale{});
+    EXPECT_EQ(platform::ShortDateFormat(), "dd.mm.yyyy");
 }
 
 TEST_F(DateUtilsTest, DateNumbersMatchTheCalendar)

@@ -90,6 +90,14 @@ TEST(XbDate, DisplayTextRoundTrip)
     EXPECT_EQ(d.ToDisplay(2451604), "2/29/00");
     for (const char *bad : {"31.02.2000x", "hello", "2/30/2000", "1/2/3/4"})
         EXPECT_THROW(d.FromText(bad), EXBaseConvertError) << bad;
+
+    // Without a format of its own the engine follows the user's settings.
+    TxbDBFDate user;
+    platform::SetShortDateFormat("MM/dd/yyyy");
+    EXPECT_EQ(user.ToDisplay(2451604), "02/29/2000");
+    EXPECT_EQ(user.FromText("02/29/2000"), 2451604);
+    platform::SetShortDateFormat("dd.MM.yyyy");
+    EXPECT_EQ(user.ToDisplay(2451604), "29.02.2000");
 }
 
 TEST(XbCollection, OwnsItemsUnlessTheDescendantSaysOtherwise)
