@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 #include "components/FormTranslator.h"
 #include "components/ui/MonthCalendar.h"
 #include "app/ui/uniMainBase.h"
+#include "platform/CodePage.h"
 #include "platform/Events.h"
 
 int main(int argc, char **argv)
@@ -16,6 +18,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(TFormMain::ApplicationTitle));
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+    // An error no window reports is shown in a message box.
+    platform::SetExceptionHook([](const std::string &message) {
+        QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
+                              QString::fromStdString(platform::ToUtf8(message)));
+    });
     // Dates are read and shown in the system's short date format.
     ApplySystemDateLocale();
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "components/DataSetUtils.h"
+#include "platform/CodePage.h"
+#include "platform/Events.h"
 #include "platform/dataset/AnsiText.h"
 
 using platform::FieldDataSize;
@@ -15,18 +17,25 @@ namespace {
 const int kBookmarkSize = 4;
 const int kBookmarkPartSize = 8; // ID, flag, padding
 
-bool IsSupportedType(TFieldType t)
+// Types with a slot in the data part (a structured field's slot is its null
+// flag alone) or a blob string.
+bool IsSupportedType(TFieldType t) { return platform::HasFieldValue(t) || t == ftADT; }
+
+// The definitions with their child definitions laid out after each parent,
+// named parent.child, as one flat list.
+void Flatten(const TFieldDef &def, const std::string &prefix, std::vector<TFieldDef> &out)
 {
-    if (IsBlobType(t)) return true;
-    switch (t) {
-    case ftString: case ftFixedChar: case ftSmallint: case ftInteger: case ftWord:
-    case ftAutoInc: case ftBoolean: case ftFloat: case ftCurrency: case ftDate:
-    case ftTime: case ftDateTime:
-        return true;
-    default:
-        return false;
-    }
+    TFieldDef flat = def;
+    flat.Name = prefix + def.Name;
+    flat.ChildDefs.clear();
+    out.push_back(std::move(flat));
+    for (const TFieldDef &child : def.ChildDefs)
+        Flatten(child, prefix + def.Name + ".", out);
 }
+
+// The slot of a variant: its kind, then the number; the text of a string
+// variant lives in a side string of the record, like a blob.
+enum class TVariantSlot : char { Empty = 0, Boolean, Integer, Float, DateTime, String };
 
 template <typename T> T Load(const char *p)
 {
@@ -42,7 +51,7 @@ template <typename T> T Load(const char *p)
 TMemoryRecord::TMemoryRecord(TExMemoryData *table, bool addToList) : table_(table)
 {
     data_.reset(new char[static_cast<size_t>(std::max(table->recordSize_, 1))]());
-    blobs_.resize(static_cast<size_t>(table->blobCount_));
+    blobs_.resize(static_cast<size_t>(table->sideCount_));
     if (addToList) {
         table->records_.push_back(this);
         inList_ = true;
@@ -146,15 +155,26 @@ void TExMemoryData::InternalOpen()
             if (f->FieldKind() == fkData) FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
         }
     } else {
+        // The owner's definitions as they are; child definitions take their
+        // places after their parents, named parent.child. A definition of a
+        // type with no value gets no slot and its field reads as empty.
+        bool nested = false;
         for (int i = 0; i < FieldDefs().Count(); ++i)
-            if (!IsSupportedType(FieldDefs()[i].DataType))
-                DatabaseErrorFmt("Field '%s' is of an unknown type", FieldDefs()[i].Name);
+            nested = nested || !FieldDefs()[i].ChildDefs.empty();
+        if (nested) {
+            std::vector<TFieldDef> flat;
+            for (int i = 0; i < FieldDefs().Count(); ++i) Flatten(FieldDefs()[i], "", flat);
+            FieldDefs().Clear();
+            for (const TFieldDef &d : flat) FieldDefs().Add(d.Name, d.DataType, d.Size, d.Required);
+        }
     }
 
     const int n = FieldDefs().Count();
     fieldOffsets_.assign(static_cast<size_t>(n), -1);
     blobIndex_.assign(static_cast<size_t>(n), -1);
+    variantIndex_.assign(static_cast<size_t>(n), -1);
     blobCount_ = 0;
+    int variants = 0;
     long long offset = 0;
     for (int i = 0; i < n; ++i) {
         const TFieldDef &d = FieldDefs()[i];
@@ -162,17 +182,23 @@ void TExMemoryData::InternalOpen()
             blobIndex_[static_cast<size_t>(i)] = blobCount_++;
             continue;
         }
+        if (!IsSupportedType(d.DataType)) continue;
+        if (d.DataType == ftVariant) variantIndex_[static_cast<size_t>(i)] = variants++;
         fieldOffsets_[static_cast<size_t>(i)] = static_cast<int>(offset);
         offset += 1 + FieldDataSize(d.DataType, d.Size);
         if (offset > (1 << 30)) DatabaseError("Record size is too large");
     }
+    // The texts of the variants follow the blobs in the side strings.
+    for (int &v : variantIndex_)
+        if (v >= 0) v += blobCount_;
+    sideCount_ = blobCount_ + variants;
     recordSize_ = static_cast<int>(offset);
 
     if (DefaultFields()) CreateFields();
     BindFields(true);
     bookmarkOffset_ = recordSize_ + CalcFieldsSize();
     blobOffset_ = bookmarkOffset_ + kBookmarkPartSize;
-    recordBufferSize_ = blobOffset_ + blobCount_ * static_cast<int>(sizeof(std::string *));
+    recordBufferSize_ = blobOffset_ + sideCount_ * static_cast<int>(sizeof(std::string *));
     filterBuffer_ = AllocRecordBuffer();
     recordPos_ = -1;
     active_ = true;
@@ -217,7 +243,7 @@ void TExMemoryData::EmptyTable()
 TRecordBuffer TExMemoryData::AllocRecordBuffer()
 {
     TRecordBuffer b = new char[static_cast<size_t>(std::max(recordBufferSize_, 1))]();
-    for (int i = 0; i < blobCount_; ++i) {
+    for (int i = 0; i < sideCount_; ++i) {
         std::string *s = new std::string();
         std::memcpy(b + blobOffset_ + i * static_cast<int>(sizeof s), &s, sizeof s);
     }
@@ -227,7 +253,7 @@ TRecordBuffer TExMemoryData::AllocRecordBuffer()
 void TExMemoryData::FreeRecordBuffer(TRecordBuffer &buffer)
 {
     if (!buffer) return;
-    for (int i = 0; i < blobCount_; ++i) delete BlobOf(buffer, i);
+    for (int i = 0; i < sideCount_; ++i) delete BlobOf(buffer, i);
     delete[] buffer;
     buffer = nullptr;
 }
@@ -235,7 +261,7 @@ void TExMemoryData::FreeRecordBuffer(TRecordBuffer &buffer)
 void TExMemoryData::InternalInitRecord(TRecordBuffer buffer)
 {
     std::memset(buffer, 0, static_cast<size_t>(bookmarkOffset_));
-    for (int i = 0; i < blobCount_; ++i) BlobOf(buffer, i)->clear();
+    for (int i = 0; i < sideCount_; ++i) BlobOf(buffer, i)->clear();
 }
 
 void TExMemoryData::InitRecord(TRecordBuffer buffer)
@@ -274,7 +300,7 @@ void TExMemoryData::CopyRecordToBuffer(const TMemoryRecord *rec, TRecordBuffer b
     const int32_t id = rec->ID();
     std::memcpy(buffer + bookmarkOffset_, &id, sizeof id);
     SetBookmarkFlag(buffer, bfCurrent);
-    for (int i = 0; i < blobCount_; ++i) *BlobOf(buffer, i) = rec->Blobs()[static_cast<size_t>(i)];
+    for (int i = 0; i < sideCount_; ++i) *BlobOf(buffer, i) = rec->Blobs()[static_cast<size_t>(i)];
     if (calc) GetCalcFields(buffer);
 }
 
@@ -283,7 +309,7 @@ void TExMemoryData::SetMemoryRecordData(TRecordBuffer buffer, int index)
     if (State() == dsFilter) DatabaseError("Dataset not in edit or insert mode");
     TMemoryRecord *rec = records_[static_cast<size_t>(index)];
     std::memcpy(rec->Data(), buffer, static_cast<size_t>(recordSize_));
-    for (int i = 0; i < blobCount_; ++i) rec->Blobs()[static_cast<size_t>(i)] = *BlobOf(buffer, i);
+    for (int i = 0; i < sideCount_; ++i) rec->Blobs()[static_cast<size_t>(i)] = *BlobOf(buffer, i);
 }
 
 void TExMemoryData::SetAutoIncFields(TRecordBuffer buffer)
@@ -533,6 +559,7 @@ bool TExMemoryData::GetFieldData(TField *field, void *buffer)
     if (field->FieldNo() < 1) {
         const TDataSetState s = State();
         if (s != dsBrowse && s != dsEdit && s != dsInsert && s != dsCalcFields) return false;
+        if (field->DataType() == ftVariant) return false; // no variants among calculated fields
         const char *p = rec + recordSize_ + field->Offset();
         if (!p[0]) return false;
         if (buffer) std::memcpy(buffer, p + 1, static_cast<size_t>(field->DataSize()));
@@ -543,12 +570,63 @@ bool TExMemoryData::GetFieldData(TField *field, void *buffer)
     const int blob = blobIndex_[static_cast<size_t>(slot)];
     if (blob >= 0) return !BlobOf(rec, blob)->empty();
     const int offset = fieldOffsets_[static_cast<size_t>(slot)];
+    if (offset < 0) return false; // a type with no value
     const TFieldDef &def = FieldDefs()[slot];
     const char *p = rec + offset;
     bool has = p[0] != 0;
-    if (has && IsStringType(def.DataType) && p[1] == 0) has = false;
+    // Empty text counts as no value.
+    if (has && (IsStringType(def.DataType) || def.DataType == ftGuid) && p[1] == 0) has = false;
+    if (has && def.DataType == ftWideString && p[1] == 0 && p[2] == 0) has = false;
+    if (def.DataType == ftVariant) {
+        if (buffer) *static_cast<platform::Variant *>(buffer) = has ? ReadVariant(rec, slot) : platform::Variant();
+        return has;
+    }
     if (has && buffer) std::memcpy(buffer, p + 1, static_cast<size_t>(FieldDataSize(def.DataType, def.Size)));
     return has;
+}
+
+platform::Variant TExMemoryData::ReadVariant(TRecordBuffer rec, int slot) const
+{
+    const char *p = rec + fieldOffsets_[static_cast<size_t>(slot)] + 1;
+    const double number = Load<double>(p + 8);
+    switch (static_cast<TVariantSlot>(p[0])) {
+    case TVariantSlot::Boolean: return platform::Variant(number != 0);
+    case TVariantSlot::Integer: return platform::Variant(Load<int64_t>(p + 8));
+    case TVariantSlot::Float: return platform::Variant(number);
+    case TVariantSlot::DateTime: return platform::Variant::DateTime(number);
+    case TVariantSlot::String: return platform::Variant(*BlobOf(rec, variantIndex_[static_cast<size_t>(slot)]));
+    default: return platform::Variant::Null();
+    }
+}
+
+void TExMemoryData::WriteVariant(TRecordBuffer rec, int slot, const platform::Variant *value)
+{
+    char *p = rec + fieldOffsets_[static_cast<size_t>(slot)];
+    std::string *text = BlobOf(rec, variantIndex_[static_cast<size_t>(slot)]);
+    std::memset(p, 0, 17);
+    text->clear();
+    if (!value || value->IsNull()) return; // Null and Empty are no value
+    using VT = platform::Variant::Type;
+    TVariantSlot kind;
+    switch (value->type()) {
+    case VT::Boolean: kind = TVariantSlot::Boolean; break;
+    case VT::Integer: kind = TVariantSlot::Integer; break;
+    case VT::Float: kind = TVariantSlot::Float; break;
+    case VT::DateTime: kind = TVariantSlot::DateTime; break;
+    case VT::String: kind = TVariantSlot::String; break;
+    default: DatabaseErrorFmt("Invalid variant type for field '%s'", FieldDefs()[slot].Name);
+    }
+    p[0] = 1;
+    p[1] = static_cast<char>(kind);
+    if (kind == TVariantSlot::Integer) {
+        const int64_t v = value->AsInteger();
+        std::memcpy(p + 9, &v, sizeof v);
+    } else if (kind == TVariantSlot::String) {
+        *text = value->AsString();
+    } else {
+        const double v = kind == TVariantSlot::Boolean ? (value->AsBoolean() ? 1.0 : 0.0) : value->AsFloat();
+        std::memcpy(p + 9, &v, sizeof v);
+    }
 }
 
 void TExMemoryData::SetFieldData(TField *field, const void *buffer)
@@ -559,7 +637,7 @@ void TExMemoryData::SetFieldData(TField *field, const void *buffer)
         DatabaseError("Dataset not in edit or insert mode");
     TRecordBuffer rec = GetActiveRecBuf();
     if (field->FieldNo() < 1) {
-        if (!rec) return;
+        if (!rec || field->DataType() == ftVariant) return;
         char *p = rec + recordSize_ + field->Offset();
         const size_t size = static_cast<size_t>(field->DataSize());
         p[0] = buffer ? 1 : 0;
@@ -576,6 +654,10 @@ void TExMemoryData::SetFieldData(TField *field, const void *buffer)
         const int blob = blobIndex_[static_cast<size_t>(slot)];
         if (blob >= 0) {
             if (!buffer) BlobOf(rec, blob)->clear();
+        } else if (fieldOffsets_[static_cast<size_t>(slot)] < 0) {
+            // A type with no value stores nothing.
+        } else if (variantIndex_[static_cast<size_t>(slot)] >= 0) {
+            WriteVariant(rec, slot, static_cast<const platform::Variant *>(buffer));
         } else {
             const TFieldDef &def = FieldDefs()[slot];
             char *p = rec + fieldOffsets_[static_cast<size_t>(slot)];
@@ -583,7 +665,9 @@ void TExMemoryData::SetFieldData(TField *field, const void *buffer)
             p[0] = buffer ? 1 : 0;
             if (buffer) std::memcpy(p + 1, buffer, size);
             else std::memset(p + 1, 0, size);
-            if (buffer && IsStringType(def.DataType)) p[size] = 0; // always terminated
+            // Text is always terminated.
+            if (buffer && (IsStringType(def.DataType) || def.DataType == ftGuid)) p[size] = 0;
+            if (buffer && def.DataType == ftWideString) p[size - 1] = p[size] = 0;
         }
     }
     if (s != dsCalcFields && s != dsFilter && s != dsNewValue) DataEvent(deFieldChange, field);
@@ -593,6 +677,8 @@ std::unique_ptr<TStream> TExMemoryData::CreateBlobStream(TField *field, TBlobStr
 {
     return std::make_unique<TMemBlobStream>(field, mode);
 }
+
+void TExMemoryData::InternalHandleException() { platform::HandleException(); }
 
 // ---------------------------------------------------------------- filtering and locating
 
@@ -646,6 +732,18 @@ int TExMemoryData::CompareFields(const char *d1, const char *d2, TFieldType type
         return platform::AnsiCompare(d1, d2, caseInsensitive);
     case ftGuid:
         return platform::AnsiCompare(d1, d2, true);
+    case ftWideString: {
+        // Compared as the program's text.
+        auto text = [](const char *p) {
+            std::string s;
+            for (char16_t u; (u = Load<char16_t>(p)) != 0; p += 2) {
+                const int b = platform::UnicodeToByte(u, platform::CodePage::Cp1251);
+                s += static_cast<char>(b < 0 ? '?' : b);
+            }
+            return s;
+        };
+        return platform::AnsiCompare(text(d1).c_str(), text(d2).c_str(), caseInsensitive);
+    }
     case ftSmallint: return sign(Load<int16_t>(d1), Load<int16_t>(d2));
     case ftLargeint: return sign(Load<int64_t>(d1), Load<int64_t>(d2));
     case ftWord: return sign(Load<uint16_t>(d1), Load<uint16_t>(d2));
@@ -666,6 +764,7 @@ int TExMemoryData::CompareRecords(const TMemoryRecord *item1, const TMemoryRecor
         const int slot = SlotOf(f);
         if (slot < 0 || blobIndex_[static_cast<size_t>(slot)] >= 0) continue;
         const int off = fieldOffsets_[static_cast<size_t>(slot)];
+        if (off < 0) continue;
         const char *p1 = item1->Data() + off, *p2 = item2->Data() + off;
         const bool h1 = p1[0] != 0, h2 = p2[0] != 0;
         if (h1 && h2) result = CompareFields(p1 + 1, p2 + 1, f->DataType(), CaseInsensitiveSort);

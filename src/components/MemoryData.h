@@ -3,9 +3,12 @@
 // table order. The program holds the draws of the open base in one of them.
 //
 // Record buffer layout: the data part (per field definition a slot of one
-// null-flag byte followed by the value in its stored form; blob fields have no
+// null-flag byte followed by the value in its stored form; a variant takes 16
+// bytes, its kind and its number; blob fields and types with no value have no
 // slot), the calculated fields, the bookmark part (4-byte record ID, 1-byte
-// bookmark flag, padding to 8) and the blob part (one string per blob field).
+// bookmark flag, padding to 8) and the side part (one string per blob field,
+// then one per variant field for the text of a string variant). Child
+// definitions of a structured field are laid out after it as parent.child.
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -148,6 +151,9 @@ protected:
     bool ReadRecordByBookmark(const TBookmark &bookmark, TRecordBuffer buffer) override;
     void DoSetFiltered(bool value) override;
     void DoSetOnFilterRecord(TFilterRecordEvent ev) override;
+    // The exception being handled goes to the application's display of
+    // errors (platform::HandleException).
+    void InternalHandleException() override;
 
     // Stores a buffer into the record at index (data part and blob strings).
     virtual void SetMemoryRecordData(TRecordBuffer buffer, int index);
@@ -165,6 +171,8 @@ private:
     int32_t BufferID(TRecordBuffer buffer) const;
     int FindRecordIndex(int32_t id) const;
     int SlotOf(const TField *field) const; // index of the field definition, -1 when none
+    platform::Variant ReadVariant(TRecordBuffer rec, int slot) const;
+    void WriteVariant(TRecordBuffer rec, int slot, const platform::Variant *value);
 
     int recordPos_ = -1;
     int recordSize_ = 0;
@@ -174,7 +182,9 @@ private:
     // Offsets are full integers: large string fields must not wrap around.
     std::vector<int> fieldOffsets_;
     std::vector<int> blobIndex_; // per definition: blob slot, or -1
+    std::vector<int> variantIndex_; // per definition: side string of a variant's text, or -1
     int blobCount_ = 0;
+    int sideCount_ = 0; // side strings per record: the blobs, then the variants' texts
     int32_t lastID_ = NoRecordID;
     int32_t autoInc_ = 1;
     bool active_ = false;

@@ -1,5 +1,7 @@
 #include "platform/Events.h"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 namespace platform {
@@ -20,6 +22,33 @@ void ProcessMessages()
 {
     if (auto &h = Hook())
         h();
+}
+
+namespace {
+ExceptionHook &ErrorHook()
+{
+    static ExceptionHook hook;
+    return hook;
+}
+} // namespace
+
+void SetExceptionHook(ExceptionHook hook) { ErrorHook() = std::move(hook); }
+
+void HandleException()
+{
+    std::string message = "Unknown error";
+    try {
+        if (std::current_exception())
+            throw;
+        return;
+    } catch (const std::exception &e) {
+        message = e.what();
+    } catch (...) {
+    }
+    if (auto &h = ErrorHook())
+        h(message);
+    else
+        std::fprintf(stderr, "%s\n", message.c_str());
 }
 
 } // namespace platform

@@ -274,14 +274,9 @@ TEST_F(DrawTable, ErrorTexts)
     t.Delete();
     EXPECT_EQ(ErrorOf([&] { t.GotoBookmark(b); }), "No data found");
 
-    t.Close();
-    t.FieldDefs().Add("AMOUNT", ftBCD);
-    EXPECT_EQ(ErrorOf([&] { t.Open(); }), "Field 'AMOUNT' is of an unknown type");
-    EXPECT_FALSE(t.Active());
-
     TExMemoryData p;
     p.CreateField("N", ftInteger);
-    p.CreateField("G", ftGuid);
+    p.CreateField("G", ftCursor);
     EXPECT_EQ(ErrorOf([&] { p.Open(); }), "Field 'G' is of an unknown type");
     EXPECT_EQ(ErrorOf([&] { p.First(); }), "Cannot perform this operation on a closed dataset");
     EXPECT_EQ(p.RecordCount(), 0);

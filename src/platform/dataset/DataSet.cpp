@@ -1,6 +1,9 @@
 #include "platform/dataset/DataSet.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 #include "platform/dataset/AnsiText.h"
 
@@ -35,9 +38,76 @@ int FieldDataSize(TFieldType t, int size)
     case ftString: case ftFixedChar: return size + 1;
     case ftSmallint: case ftWord: case ftBoolean: return 2;
     case ftInteger: case ftDate: case ftTime: case ftAutoInc: return 4;
-    case ftFloat: case ftCurrency: case ftDateTime: return 8;
+    case ftFloat: case ftCurrency: case ftDateTime: case ftLargeint: return 8;
+    case ftBCD: return 34;
+    case ftBytes: return size;
+    case ftVarBytes: return size + 2;
+    case ftWideString: return (size + 1) * 2;
+    case ftVariant: return 16;
+    case ftGuid: return 39;
     default: return 0;
     }
+}
+
+bool HasFieldValue(TFieldType t) { return IsBlobType(t) || FieldDataSize(t, 1) > 0; }
+
+bool DoubleToBcd(double value, int places, unsigned char *bcd)
+{
+    std::memset(bcd, 0, 34);
+    places = std::clamp(places, 0, 32);
+    if (!std::isfinite(value))
+        return false;
+    // The digits of |value| rounded to the places, as text (whatever the
+    // locale's decimal separator).
+    char text[400];
+    const auto written = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed, places);
+    if (written.ec != std::errc())
+        return false;
+    std::string digits;
+    int intDigits = 0;
+    bool point = false;
+    bool nonZero = false;
+    for (const char *p = text; p != written.ptr; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        digits += *p;
+        nonZero = nonZero || *p != '0';
+        if (!point)
+            ++intDigits;
+    }
+    // Leading zeros of the whole part are no digits of the number.
+    std::size_t lead = 0;
+    while (lead + 1 < static_cast<std::size_t>(intDigits) && digits[lead] == '0')
+        ++lead;
+    digits.erase(0, lead);
+    if (digits.size() > 32)
+        return false;
+    bcd[0] = static_cast<unsigned char>(digits.size());
+    bcd[1] = static_cast<unsigned char>(places | (value < 0 && nonZero ? 0x80 : 0));
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const unsigned char d = static_cast<unsigned char>(digits[i] - '0');
+        bcd[2 + i / 2] |= static_cast<unsigned char>(i % 2 == 0 ? d << 4 : d);
+    }
+    return true;
+}
+
+double BcdToDouble(const unsigned char *bcd)
+{
+    const int precision = std::min<int>(bcd[0], 64);
+    const int places = std::min(bcd[1] & 0x3F, precision);
+    std::string text;
+    for (int i = 0; i < precision; ++i) {
+        if (i == precision - places)
+            text += i == 0 ? "0." : ".";
+        const unsigned char b = bcd[2 + i / 2];
+        text += static_cast<char>('0' + ((i % 2 == 0 ? b >> 4 : b) & 0x0F) % 10);
+    }
+    double v = 0;
+    if (text.empty() || std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc())
+        return 0;
+    return (bcd[1] & 0x80) ? -v : v;
 }
 
 // ---------------------------------------------------------------- TStream

@@ -13,6 +13,14 @@
 //   date                  int32, the date number (days since 30.12.1899)
 //   time                  int32, milliseconds since midnight
 //   float, currency, date-time   double (date-time: the platform's date number)
+//   large integer         int64
+//   BCD                   34 bytes: precision, sign (bit 7) and decimal places
+//                         (bits 0-5), then 32 decimal digits packed two a byte,
+//                         high digit first, the number's digits from the first
+//   bytes                 Size bytes        variable bytes  uint16 length + Size bytes
+//   wide string           Size + 1 UTF-16 units, zero-terminated
+//   GUID                  39 bytes: "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" and a zero
+//   variant               a platform::Variant object (the data set copies it)
 //   memo, blob            no bytes; the value goes through CreateBlobStream
 #include <cstdint>
 #include <functional>
@@ -78,9 +86,18 @@ using TBookmark = std::string;
 
 bool IsBlobType(TFieldType t);
 bool IsStringType(TFieldType t);
-// Bytes a field's value takes in its stored form (see above); 0 for blobs
-// and for the types the framework knows only by name.
+// Bytes a field's value takes in its stored form (see above; a variant takes
+// 16 in a record); 0 for blobs, structured fields and the types the framework
+// knows only by name.
 int FieldDataSize(TFieldType t, int size);
+// Fields the framework gives a value of its own (blobs included); the others
+// (cursor, array, reference, data set, interface, time stamp, FMT BCD, and a
+// structured field itself) have no value.
+bool HasFieldValue(TFieldType t);
+// The 34-byte BCD form of a number with the given decimal places (0..32),
+// and back. False when the number does not fit in 32 digits.
+bool DoubleToBcd(double value, int places, unsigned char *bcd);
+double BcdToDouble(const unsigned char *bcd);
 
 // A byte stream (blob values).
 class TStream {
@@ -98,6 +115,8 @@ struct TFieldDef {
     std::string Name;
     TFieldType DataType = ftUnknown;
     int Size = 0;
+    // The fields of a structured (ADT) field, stored after it.
+    std::vector<TFieldDef> ChildDefs;
     bool Required = false;
     int FieldNo = 0; // 1-based position among the definitions
 };
@@ -210,6 +229,11 @@ private:
     void WriteBlob(const std::string &v);
     void SetStringValue(const std::string &v);
     void SetNumber(double v, bool integral);
+    void SetLargeint(long long v);
+    // The value of a field stored as text or bytes of its own form (wide
+    // string, GUID, bytes, variable bytes), and back; true when handled.
+    bool ReadSpecialText(std::string &out) const;
+    bool WriteSpecialText(const std::string &v);
     [[noreturn]] void RangeError(double v, double lo, double hi) const;
 
     TDataSet *dataSet_ = nullptr;

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/dataset/AnsiText.h"
 #include "platform/dataset/DataSet.h"
 
@@ -82,6 +86,16 @@ double TField::AsFloat() const
         double d = 0;
         return GetData(&d) ? d : 0.0;
     }
+    case ftLargeint: {
+        int64_t v = 0;
+        return GetData(&v) ? static_cast<double>(v) : 0.0;
+    }
+    case ftBCD: {
+        unsigned char bcd[34];
+        return GetData(bcd) ? BcdToDouble(bcd) : 0.0;
+    }
+    case ftVariant:
+        return Value().AsFloat();
     case ftDate: case ftTime:
         return AsDateTime();
     default: {
@@ -109,7 +123,14 @@ int TField::AsInteger() const
         int32_t v = 0;
         return GetData(&v) ? v : 0;
     }
-    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: {
+    case ftLargeint: {
+        int64_t v = 0;
+        if (!GetData(&v)) return 0;
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+            DatabaseErrorFmt("'%s' is not a valid integer value", std::to_string(v));
+        return static_cast<int>(v);
+    }
+    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: case ftBCD: case ftVariant: {
         const double d = IsDateType(type_) ? std::trunc(AsDateTime()) : std::nearbyint(AsFloat());
         if (d < std::numeric_limits<int32_t>::min() || d > std::numeric_limits<int32_t>::max())
             DatabaseErrorFmt("'%s' is not a valid integer value", FormatFloat(d));
@@ -144,6 +165,8 @@ double TField::AsDateTime() const
     }
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
         return AsInteger();
+    case ftLargeint: case ftBCD: case ftVariant:
+        return AsFloat();
     default: {
         const std::string s = AsString();
         if (s.empty()) return 0;
@@ -159,8 +182,10 @@ bool TField::AsBoolean() const
     switch (type_) {
     case ftBoolean: case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
         return AsInteger() != 0;
-    case ftFloat: case ftCurrency:
+    case ftFloat: case ftCurrency: case ftLargeint: case ftBCD:
         return AsFloat() != 0;
+    case ftVariant:
+        return Value().AsBoolean();
     default: {
         const std::string s = AnsiUpperCase(AsString());
         if (s.empty()) return false;
@@ -180,11 +205,18 @@ std::string TField::AsString() const
         return dataSet_->Translate(buf, false);
     }
     if (IsBlob()) return ReadBlob();
+    if (std::string special; ReadSpecialText(special)) return special;
+    if (type_ == ftVariant) return Value().AsString();
     if (IsNull()) return std::string();
     switch (type_) {
     case ftBoolean: return AsBoolean() ? "True" : "False";
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return std::to_string(AsInteger());
-    case ftFloat: case ftCurrency: return FormatFloat(AsFloat());
+    case ftLargeint: {
+        int64_t v = 0;
+        GetData(&v);
+        return std::to_string(v);
+    }
+    case ftFloat: case ftCurrency: case ftBCD: return FormatFloat(AsFloat());
     case ftDate: return FormatDate(AsDateTime());
     case ftTime: return FormatTime(AsDateTime());
     case ftDateTime: return FormatDateTime(AsDateTime());
@@ -194,15 +226,26 @@ std::string TField::AsString() const
 
 Variant TField::Value() const
 {
-    if (IsStringType(type_) || IsBlob()) {
+    if (IsStringType(type_) || IsBlob() || type_ == ftWideString || type_ == ftGuid || type_ == ftBytes ||
+        type_ == ftVarBytes) {
         std::string s = AsString();
         return s.empty() ? Variant::Null() : Variant(std::move(s));
+    }
+    if (type_ == ftVariant) {
+        CheckDataSet();
+        Variant v;
+        return GetData(&v) ? v : Variant::Null();
     }
     if (IsNull()) return Variant::Null();
     switch (type_) {
     case ftBoolean: return Variant(AsBoolean());
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return Variant(AsInteger());
-    case ftFloat: case ftCurrency: return Variant(AsFloat());
+    case ftLargeint: {
+        int64_t v = 0;
+        GetData(&v);
+        return Variant(v);
+    }
+    case ftFloat: case ftCurrency: case ftBCD: return Variant(AsFloat());
     case ftDate: case ftTime: case ftDateTime: return Variant::DateTime(AsDateTime());
     default: return Variant::Null();
     }
@@ -245,12 +288,132 @@ void TField::SetNumber(double v, bool integral)
         SetData(&v);
         return;
     }
+    case ftLargeint: {
+        v = std::nearbyint(v);
+        // 2^63 itself is the first double past the range.
+        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+            RangeError(v, -9223372036854775808.0, 9223372036854775807.0);
+        SetLargeint(static_cast<long long>(v));
+        return;
+    }
+    case ftBCD: {
+        unsigned char bcd[34];
+        if (!DoubleToBcd(v, size_, bcd)) DatabaseErrorFmt("'%s' is not a valid BCD value", FormatFloat(v));
+        SetData(bcd);
+        return;
+    }
+    case ftVariant: {
+        const Variant value = integral ? Variant(static_cast<int64_t>(v)) : Variant(v);
+        SetData(&value);
+        return;
+    }
     case ftDate: case ftTime:
         SetAsDateTime(v);
         return;
     default:
         SetAsString(integral ? std::to_string(static_cast<long long>(v)) : FormatFloat(v));
         return;
+    }
+}
+
+void TField::SetLargeint(long long v)
+{
+    const int64_t x = v;
+    SetData(&x);
+}
+
+bool TField::ReadSpecialText(std::string &out) const
+{
+    switch (type_) {
+    case ftWideString: {
+        std::vector<char16_t> units(static_cast<size_t>(size_) + 1, 0);
+        out.clear();
+        if (!GetData(units.data())) return true;
+        for (char16_t u : units) {
+            if (u == 0) break;
+            const int b = UnicodeToByte(u, CodePage::Cp1251);
+            out += static_cast<char>(b < 0 ? '?' : b);
+        }
+        return true;
+    }
+    case ftGuid: {
+        char text[39] = {};
+        out = GetData(text) ? std::string(text, strnlen(text, 38)) : std::string();
+        return true;
+    }
+    case ftBytes: {
+        std::string bytes(static_cast<size_t>(size_), '\0');
+        out = GetData(bytes.data()) ? bytes : std::string();
+        return true;
+    }
+    case ftVarBytes: {
+        std::string bytes(static_cast<size_t>(size_) + 2, '\0');
+        out.clear();
+        if (!GetData(bytes.data())) return true;
+        uint16_t n = 0;
+        std::memcpy(&n, bytes.data(), 2);
+        out = bytes.substr(2, std::min<size_t>(n, static_cast<size_t>(size_)));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+bool IsGuidText(const std::string &v)
+{
+    if (v.size() != 38 || v.front() != '{' || v.back() != '}') return false;
+    for (size_t i = 1; i < 37; ++i) {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? v[i] != '-' : !std::isxdigit(static_cast<unsigned char>(v[i]))) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TField::WriteSpecialText(const std::string &v)
+{
+    switch (type_) {
+    case ftWideString: {
+        if (v.empty()) { SetData(nullptr); return true; }
+        std::vector<char16_t> units(static_cast<size_t>(size_) + 1, 0);
+        for (size_t i = 0; i < v.size() && i < static_cast<size_t>(size_); ++i)
+            units[i] = static_cast<char16_t>(ByteToUnicode(static_cast<unsigned char>(v[i]), CodePage::Cp1251));
+        SetData(units.data());
+        return true;
+    }
+    case ftGuid: {
+        if (v.empty()) { SetData(nullptr); return true; }
+        if (!IsGuidText(v)) DatabaseError(Quoted("'%s' is not a valid GUID value", v));
+        char text[39] = {};
+        std::memcpy(text, v.data(), 38);
+        SetData(text);
+        return true;
+    }
+    case ftBytes: {
+        std::string bytes(static_cast<size_t>(size_), '\0');
+        std::memcpy(bytes.data(), v.data(), std::min(v.size(), bytes.size()));
+        SetData(bytes.data());
+        return true;
+    }
+    case ftVarBytes: {
+        const uint16_t n = static_cast<uint16_t>(std::min<size_t>({v.size(), static_cast<size_t>(size_), 65535}));
+        std::string bytes(static_cast<size_t>(size_) + 2, '\0');
+        std::memcpy(bytes.data(), &n, 2);
+        std::memcpy(bytes.data() + 2, v.data(), n);
+        SetData(bytes.data());
+        return true;
+    }
+    case ftVariant: {
+        const Variant value(v);
+        SetData(&value);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
@@ -283,6 +446,11 @@ void TField::SetAsDateTime(double v)
     case ftDateTime: case ftFloat: case ftCurrency:
         SetData(&v);
         return;
+    case ftVariant: {
+        const Variant value = Variant::DateTime(v);
+        SetData(&value);
+        return;
+    }
     default:
         if (IsStringType(type_) || IsBlob()) SetAsString(FormatDateTime(v));
         else SetNumber(v, false);
@@ -304,18 +472,20 @@ void TField::SetAsString(const std::string &v)
     CheckDataSet();
     if (IsStringType(type_)) { SetStringValue(v); return; }
     if (IsBlob()) { WriteBlob(v); return; }
+    if (WriteSpecialText(v)) return;
     std::string trimmed = v;
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
     while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(0, 1);
     if (trimmed.empty()) { SetData(nullptr); return; }
     switch (type_) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: {
         long long x;
         if (!ParseInteger(trimmed, x)) DatabaseError(Quoted("'%s' is not a valid integer value", v));
-        SetNumber(static_cast<double>(x), true);
+        if (type_ == ftLargeint) SetLargeint(x);
+        else SetNumber(static_cast<double>(x), true);
         return;
     }
-    case ftFloat: case ftCurrency: {
+    case ftFloat: case ftCurrency: case ftBCD: {
         double d;
         if (!ParseFloat(trimmed, d)) DatabaseError(Quoted("'%s' is not a valid floating point value", v));
         SetNumber(d, false);
@@ -347,6 +517,13 @@ void TField::SetAsString(const std::string &v)
 void TField::SetValue(const Variant &v)
 {
     if (v.IsNull()) { Clear(); return; }
+    if (type_ == ftVariant) {
+        if (v.IsArray()) DatabaseErrorFmt("Invalid variant type for field '%s'", DisplayName());
+        CheckDataSet();
+        SetData(&v);
+        return;
+    }
+    if (type_ == ftLargeint && v.type() == Variant::Type::Integer) { CheckDataSet(); SetLargeint(v.AsInteger()); return; }
     switch (v.type()) {
     case Variant::Type::String: SetAsString(v.AsString()); return;
     case Variant::Type::Boolean: SetAsBoolean(v.AsBoolean()); return;
