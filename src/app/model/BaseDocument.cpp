@@ -279,6 +279,7 @@ bool TBaseDocument::SaveBaseAs(const std::string &fileName, int type)
     if (written) {
         baseModified_ = false;
         ShowStatus(Tr(msgSaved), 0);
+        view_.BaseSaved();
         // The raw text follows the file as last written.
         try {
             rawLines_ = SplitTextLines(LoadTextFile(fileName));

@@ -42,6 +42,9 @@ public:
     virtual void BaseShown() {}
     // After a close: options page reset, menu states, bare caption, grid.
     virtual void BaseClosed() {}
+    // After a write: the writer may have brought the options page up to
+    // date (a .pdb base saved as .pgv shows its game there from now on).
+    virtual void BaseSaved() {}
     // The recent-file item of the base menu names this file now.
     virtual void RecentFileChanged(const std::string & /*fileName*/) {}
 };

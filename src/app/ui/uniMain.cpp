@@ -299,6 +299,8 @@ void TFormMain::BaseClosed()
     ShowGridColumns();
 }
 
+void TFormMain::BaseSaved() { tsOptions->ShowValues(); }
+
 void TFormMain::RecentFileChanged(const std::string &fileName)
 {
     // One recent-file item, after a separator below Exit1; its hint carries

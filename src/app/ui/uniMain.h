@@ -327,6 +327,7 @@ protected:
     void BeforeOpen() override;
     void BaseShown() override;
     void BaseClosed() override;
+    void BaseSaved() override;
     void RecentFileChanged(const std::string &fileName) override;
 
 private:

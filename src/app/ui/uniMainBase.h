@@ -1,31 +1,3 @@
 #pragma once
-// The base formats of the running program: the draw table TableMain (an
-// in-memory table) with its data source, the shared game and base state,
-// and the readers and writers of the formats over them.
-#include "app/model/BaseDocument.h"
-#include "app/model/DrawTable.h"
-#include "components/MemoryData.h"
-
-class TMainBaseFormats : public TBaseFormats {
-public:
-    TMainBaseFormats();
-    ~TMainBaseFormats() override;
-
-    TDrawBaseState &DrawState() { return state_; }
-    TExMemoryData &TableMain() { return table_; }
-    TDataSource &DataSource() { return source_; }
-    // Where the writers report a draw they refuse to write.
-    void SetUserInterface(TUserInterface *ui) { ui_ = ui; }
-
-    void ReadBase(int baseType, const std::string &fileName, const std::vector<std::string> &rawLines) override;
-    bool WriteBase(int baseType, const std::string &fileName) override;
-    bool TableOpen() const override { return table_.Active(); }
-    void OpenTable() override;
-    void CloseTables() override;
-
-private:
-    TDrawBaseState state_;
-    TExMemoryData table_;
-    TDataSource source_;
-    TUserInterface *ui_ = nullptr;
-};
+// The base formats of the running program live in the application model.
+#include "app/model/MainBaseFormats.h"

@@ -1,7 +1,8 @@
-#include "app/ui/uniMainBase.h"
+#include "app/model/MainBaseFormats.h"
 
 #include <stdexcept>
 
+#include "app/model/PdbBase.h"
 #include "app/model/PgvBase.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
@@ -16,9 +17,12 @@ void TMainBaseFormats::ReadBase(int baseType, const std::string &, const std::ve
     case btPgv:
         ReadPgvBase(state_, table_, rawLines);
         break;
+    case btPdb:
+        ReadPdbBase(state_, table_, rawLines);
+        break;
     default:
-        // The .pdb and .vdr readers join here when they are built; until
-        // then such a file opens as its raw text with "File open error".
+        // The .vdr reader joins here when it is built; until then such a
+        // file opens as its raw text with "File open error".
         throw std::runtime_error(Translate(msgUnknownFileType));
     }
 }
@@ -27,7 +31,10 @@ bool TMainBaseFormats::WriteBase(int baseType, const std::string &fileName)
 {
     switch (baseType) {
     case btPgv:
+        PdbDescriptionToPgv(state_);
         return WritePgvBase(state_, table_, fileName, ui_);
+    case btPdb:
+        return false; // read only
     default:
         // The .vdr writer joins here when it is built.
         throw std::runtime_error(Translate(msgUnknownFileType));
