@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
@@ -138,4 +139,25 @@ bool IsActiveWindowOfThisThread()
 {
     QWidget *active = QApplication::activeWindow();
     return active && active->thread() == QThread::currentThread();
+}
+
+namespace {
+
+TControlErrorHook &ErrorHook()
+{
+    static TControlErrorHook hook;
+    return hook;
+}
+
+} // namespace
+
+void SetControlErrorHook(TControlErrorHook hook) { ErrorHook() = std::move(hook); }
+
+void ShowControlError(QWidget *parent, const QString &text)
+{
+    if (ErrorHook()) {
+        ErrorHook()(parent, text);
+        return;
+    }
+    QMessageBox::warning(parent ? parent->window() : nullptr, QApplication::applicationName(), text);
 }

@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 #include "components/DrawUtils.h"
 
 class QFontMetrics;
@@ -62,3 +64,10 @@ QString ShortenTextToWidth(const QString &text, const QFontMetrics &metrics, int
 
 // True when the active window belongs to this program (and this thread).
 bool IsActiveWindowOfThisThread();
+
+// Shows an error a control meets on its own (a failing repeated click, a
+// date that is no date) in a message box over parent; tests replace it.
+void ShowControlError(QWidget *parent, const QString &text);
+using TControlErrorHook = std::function<void(QWidget *parent, const QString &text)>;
+// An empty hook restores the message box.
+void SetControlErrorHook(TControlErrorHook hook);

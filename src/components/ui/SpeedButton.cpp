@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QFontMetrics>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcutEvent>
@@ -17,6 +16,7 @@
 #include <exception>
 
 #include "components/ui/DrawUtilsQt.h"
+#include "platform/CodePage.h"
 
 // ---- glyph lists and their cache
 
@@ -527,7 +527,7 @@ void TExSpeedButton::TimerTick()
         model_.TimerTick();
     } catch (const std::exception &e) {
         // The timer is stopped; the failure is shown like any other.
-        QMessageBox::critical(window(), QApplication::applicationName(), QString::fromLocal8Bit(e.what()));
+        ShowControlError(this, QString::fromStdString(platform::ToUtf8(e.what())));
     }
 }
 

@@ -14,6 +14,9 @@
 #include <QVBoxLayout>
 
 #include "components/ui/CaptionPanel.h"
+#include "components/ui/CheckListBox.h"
+#include "components/ui/DropDownEdits.h"
+#include "components/ui/PopupCalendar.h"
 #include "components/ui/SpeedButton.h"
 
 namespace {
@@ -104,8 +107,49 @@ int main(int argc, char **argv)
     pl->addWidget(memo);
     panel->setMinimumWidth(220);
     layout->addWidget(panel);
+
+    // Edits and the check list beside Qt's own line edit.
+    auto *edits = new QWidget(&window);
+    auto *form = new QGridLayout(edits);
+    auto *date = new TDateEdit(edits);
+    date->SetDate(CurrentDate());
+    auto *empty = new TDateEdit(edits);
+    auto *dirEdit = new TDirectoryEdit(edits);
+    dirEdit->setText(QStringLiteral("/home/user/Database"));
+    auto *days = new TExCheckListBox(edits);
+    for (const char *d : {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"})
+        days->AddItem(QString::fromLatin1(d));
+    days->SetItemHeight(13);
+    days->SetChecked(3, true);
+    days->SetChecked(6, true);
+    days->SetItemEnabled(5, false);
+    days->SetItemIndex(3);
+    days->setFixedHeight(7 * days->RowHeight() + 2 * days->frameWidth());
+    int row = 0;
+    auto add = [&](const char *caption, QWidget *w) {
+        form->addWidget(new QLabel(QString::fromLatin1(caption), edits), row, 0);
+        form->addWidget(w, row++, 1);
+    };
+    add("Date", date);
+    add("Empty date", empty);
+    add("Folder", dirEdit);
+    add("Qt's line edit", new QLineEdit(QStringLiteral("12.12.2026"), edits));
+    add("Days", days);
+    layout->addWidget(edits);
+
     window.show();
     QApplication::processEvents();
-    const bool ok = window.grab().save(folder + QStringLiteral("/gallery") + suffix + QStringLiteral(".png"));
+    bool ok = window.grab().save(folder + QStringLiteral("/gallery") + suffix + QStringLiteral(".png"));
+
+    // The drop-down calendar and the date dialog on their own.
+    date->OpenPopup();
+    QApplication::processEvents();
+    ok = date->Popup()->grab().save(folder + QStringLiteral("/gallery-popup") + suffix + QStringLiteral(".png")) && ok;
+    date->ClosePopup(false);
+    TSelectDateDlg dialog;
+    dialog.SetDate(CurrentDate());
+    dialog.show();
+    QApplication::processEvents();
+    ok = dialog.grab().save(folder + QStringLiteral("/gallery-dialog") + suffix + QStringLiteral(".png")) && ok;
     return ok ? 0 : 1;
 }
