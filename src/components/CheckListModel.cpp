@@ -56,11 +56,34 @@ void TCheckListModel::ItemsChanged()
         OnItemsChanged();
 }
 
+static bool LessText(const std::string &a, const std::string &b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return Upper(static_cast<unsigned char>(x)) < Upper(static_cast<unsigned char>(y));
+    });
+}
+
 int TCheckListModel::Add(const std::string &text)
 {
-    items_.push_back(TItem{text});
+    auto at = items_.end();
+    if (sorted_)
+        at = std::upper_bound(items_.begin(), items_.end(), text,
+                              [](const std::string &t, const TItem &item) { return LessText(t, item.Text); });
+    const int index = static_cast<int>(at - items_.begin());
+    items_.insert(at, TItem{text});
     ItemsChanged();
-    return Count() - 1;
+    return index;
+}
+
+void TCheckListModel::SetSorted(bool on)
+{
+    if (on == sorted_)
+        return;
+    sorted_ = on;
+    if (!on)
+        return;
+    std::stable_sort(items_.begin(), items_.end(), [](const TItem &a, const TItem &b) { return LessText(a.Text, b.Text); });
+    ItemsChanged();
 }
 
 void TCheckListModel::Insert(int index, const std::string &text)
@@ -152,7 +175,19 @@ void TCheckListModel::SetItemState(int index, TCheckBoxState state)
     }
     if (OnRepaintCheck)
         OnRepaintCheck(index);
-    if (!Reading && OnStateChange)
+    if (!Reading)
+        StateChanged(index);
+}
+
+void TCheckListModel::ClickCheck()
+{
+    if (OnClickCheck)
+        OnClickCheck();
+}
+
+void TCheckListModel::StateChanged(int index)
+{
+    if (OnStateChange)
         OnStateChange(index);
 }
 
@@ -233,8 +268,7 @@ void TCheckListModel::ToggleItem(int index)
         SetItemState(index, cbChecked);
         break;
     }
-    if (OnClickCheck)
-        OnClickCheck();
+    ClickCheck();
 }
 
 void TCheckListModel::Loaded() { RadioConsistency(); }
@@ -263,8 +297,7 @@ bool TCheckListModel::KeyPress(char c, int currentIndex)
         if (checkKind_ == ckRadioButtons)
             return false;
         ApplyStateToAll(c == '+' ? cbChecked : cbUnchecked, true);
-        if (OnClickCheck)
-            OnClickCheck();
+        ClickCheck();
         return true;
     default:
         return false;

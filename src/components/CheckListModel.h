@@ -42,7 +42,12 @@ public:
 
     // ---- items (CP1251 texts)
     int Count() const { return static_cast<int>(items_.size()); }
+    // Adds at the end, or in alphabetical place (letter case aside) when
+    // Sorted; returns where.
     int Add(const std::string &text);
+    bool Sorted() const { return sorted_; }
+    // Sorting puts the present items in order (states go with them).
+    void SetSorted(bool on);
     void Insert(int index, const std::string &text);
     void Delete(int index);
     void Clear();
@@ -83,6 +88,9 @@ public:
     void ToggleItem(int index);
     // After a form is read: the radio rule applied.
     void Loaded();
+    // Fire OnClickCheck and OnStateChange.
+    void ClickCheck();
+    void StateChanged(int index);
     // While a form is read no state change is reported.
     bool Reading = false;
 
@@ -128,4 +136,5 @@ private:
     bool allowGrayed_ = false;
     TCheckKind checkKind_ = ckCheckBoxes;
     bool inUpdate_ = false;
+    bool sorted_ = false;
 };

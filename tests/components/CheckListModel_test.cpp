@@ -178,6 +178,16 @@ TEST_F(CheckListModelTest, MovingCarriesStatesAndIniStorage)
     EXPECT_TRUE(back.Checked(1));
     EXPECT_FALSE(back.Checked(0));
     std::filesystem::remove(file);
+
+    // Sorted: the present items in order, new ones in their place.
+    TCheckListModel sorted;
+    for (const char *t : {"b", "D", "a"})
+        sorted.Add(t);
+    sorted.SetChecked(1, true);
+    sorted.SetSorted(true);
+    EXPECT_EQ(sorted.Text(0), "a");
+    EXPECT_TRUE(sorted.Checked(2)); // "D" kept its state
+    EXPECT_EQ(sorted.Add("C"), 2);
 }
 
 } // namespace

@@ -5,12 +5,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <climits>
 
+#include "components/ui/CheckListBox.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -82,16 +82,13 @@ TOptionsPage::TOptionsPage(QWidget *parent) : QWidget(parent)
     cbxMultipleAppearance_->setObjectName(QStringLiteral("cbxMultipleAppearance"));
     form->addRow(cbxMultipleAppearance_);
 
-    clbxDrawingDates_ = new QListWidget(this);
+    clbxDrawingDates_ = new TExCheckListBox(this);
     clbxDrawingDates_->setObjectName(QStringLiteral("clbxDrawingDates"));
-    for (std::string_view day : DayNames) {
-        auto *item = new QListWidgetItem(QString::fromLatin1(day.data(), static_cast<int>(day.size())),
-                                         clbxDrawingDates_);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
-    clbxDrawingDates_->setMaximumHeight(clbxDrawingDates_->sizeHintForRow(0) * 7 +
-                                        2 * clbxDrawingDates_->frameWidth() + 2);
+    for (std::string_view day : DayNames)
+        clbxDrawingDates_->Items().Add(std::string(day));
+    clbxDrawingDates_->SetItemHeight(13);
+    // All seven days in view, at any font size.
+    clbxDrawingDates_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     form->addRow(MakeLabel(this, "clbxDrawingDates", "Дни проведения тиража"), clbxDrawingDates_);
 
     gbxForDBFFiles_ = new QGroupBox(QStringLiteral("только для dbf файлов"), this);
@@ -114,7 +111,7 @@ TOptionsPage::TOptionsPage(QWidget *parent) : QWidget(parent)
                         speStartOfBalls1_, speStartOfBalls2_})
         connect(s, &QSpinBox::valueChanged, this, &TOptionsPage::ControlChanged);
     connect(cbxMultipleAppearance_, &QCheckBox::toggled, this, &TOptionsPage::ControlChanged);
-    connect(clbxDrawingDates_, &QListWidget::itemChanged, this, &TOptionsPage::ControlChanged);
+    connect(clbxDrawingDates_, &TExCheckListBox::stateChange, this, &TOptionsPage::ControlChanged);
 }
 
 QSpinBox *TOptionsPage::AddSpin(const char *name)
@@ -160,9 +157,7 @@ void TOptionsPage::SetValues(const TOptionsPageValues &v)
     speStartOfBalls2_->setValue(v.speStartOfBalls2);
     cbxMultipleAppearance_->setChecked(v.cbxMultipleAppearance);
     for (int i = 0; i < 7; ++i)
-        clbxDrawingDates_->item(i)->setCheckState(v.clbxDrawingDates[static_cast<std::size_t>(i)]
-                                                      ? Qt::Checked
-                                                      : Qt::Unchecked);
+        clbxDrawingDates_->SetChecked(i, v.clbxDrawingDates[static_cast<std::size_t>(i)]);
     edtDBFFileName_->setText(FromCp1251(v.edtDBFFileName));
     edtDateFieldName_->setText(FromCp1251(v.edtDateFieldName));
     edtYearFieldName_->setText(FromCp1251(v.edtYearFieldName));
@@ -186,8 +181,7 @@ TOptionsPageValues TOptionsPage::Values() const
     v.speStartOfBalls2 = speStartOfBalls2_->value();
     v.cbxMultipleAppearance = cbxMultipleAppearance_->isChecked();
     for (int i = 0; i < 7; ++i)
-        v.clbxDrawingDates[static_cast<std::size_t>(i)] =
-            clbxDrawingDates_->item(i)->checkState() == Qt::Checked;
+        v.clbxDrawingDates[static_cast<std::size_t>(i)] = clbxDrawingDates_->Checked(i);
     v.edtDBFFileName = EditText(edtDBFFileName_, shown_.edtDBFFileName);
     v.edtDateFieldName = EditText(edtDateFieldName_, shown_.edtDateFieldName);
     v.edtYearFieldName = EditText(edtYearFieldName_, shown_.edtYearFieldName);

@@ -15,8 +15,8 @@
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
-class QListWidget;
 class QSpinBox;
+class TExCheckListBox;
 
 class TOptionsPage : public QWidget {
     Q_OBJECT
@@ -55,7 +55,7 @@ private:
     QSpinBox *speStartOfBalls1_;
     QSpinBox *speStartOfBalls2_;
     QCheckBox *cbxMultipleAppearance_;
-    QListWidget *clbxDrawingDates_;
+    TExCheckListBox *clbxDrawingDates_;
     QGroupBox *gbxForDBFFiles_;
     QLineEdit *edtDBFFileName_;
     QLineEdit *edtDateFieldName_;

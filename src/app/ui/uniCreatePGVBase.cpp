@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 
 #include "app/model/GameDescription.h"
 #include "app/ui/uniMain.h"
+#include "components/ui/CheckListBox.h"
 #include "components/ui/FormList.h"
 #include "platform/CodePage.h"
 
@@ -71,16 +71,14 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
     cbxMultipleAppearance = new QCheckBox(U("Допустимы повторения"), group);
     cbxMultipleAppearance->setObjectName(QStringLiteral("cbxMultipleAppearance"));
     grid->addWidget(cbxMultipleAppearance, row++, 0, 1, 2);
-    clbxDrawingDates = new QListWidget(group);
+    clbxDrawingDates = new TExCheckListBox(group);
     clbxDrawingDates->setObjectName(QStringLiteral("clbxDrawingDates"));
     // The day names are data written into the base, never translated.
-    for (const std::string_view day : DayNames) {
-        auto *item = new QListWidgetItem(QString::fromLatin1(day.data(), qsizetype(day.size())), clbxDrawingDates);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
-    // All seven days in view.
-    clbxDrawingDates->setFixedHeight(clbxDrawingDates->sizeHintForRow(0) * 7 + 2 * clbxDrawingDates->frameWidth());
+    for (const std::string_view day : DayNames)
+        clbxDrawingDates->Items().Add(std::string(day));
+    clbxDrawingDates->SetItemHeight(13);
+    // All seven days in view, at any font size.
+    clbxDrawingDates->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     addRow("lblDrawingDates", "Дни проведения тиража", clbxDrawingDates);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
@@ -112,8 +110,8 @@ TNewBaseOptions TfrmCreatePGVBase::Options() const
     o.StartOfBalls1 = speStartOfBalls1->value();
     o.StartOfBalls2 = speStartOfBalls2->value();
     o.MultipleAppearance = cbxMultipleAppearance->isChecked();
-    for (int d = 0; d < 7 && d < clbxDrawingDates->count(); ++d)
-        o.DrawingDays[d] = clbxDrawingDates->item(d)->checkState() == Qt::Checked;
+    for (int d = 0; d < 7 && d < clbxDrawingDates->Count(); ++d)
+        o.DrawingDays[d] = clbxDrawingDates->Checked(d);
     return o;
 }
 

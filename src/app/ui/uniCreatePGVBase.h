@@ -12,9 +12,9 @@
 
 class QCheckBox;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QSpinBox;
+class TExCheckListBox;
 class TFormMain;
 
 class TfrmCreatePGVBase : public QDialog {
@@ -34,7 +34,7 @@ public:
     QSpinBox *speNumberOfBalls1, *speNumberOfBalls2, *speEndOfBalls1, *speEndOfBalls2, *speStartOfBalls1,
         *speStartOfBalls2;
     QCheckBox *cbxMultipleAppearance;
-    QListWidget *clbxDrawingDates;
+    TExCheckListBox *clbxDrawingDates;
     QPushButton *btnOK, *btnCancel;
 
 private:

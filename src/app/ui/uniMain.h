@@ -25,7 +25,6 @@
 class QAction;
 class QButtonGroup;
 class QCheckBox;
-class QDateEdit;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -43,6 +42,7 @@ class QTableWidget;
 class QTabWidget;
 class QTimer;
 class TCaptionPanel;
+class TDateEdit;
 class TExSpeedButton;
 class TEditForm;
 class TMainBaseFormats;
@@ -154,6 +154,9 @@ public:
     void btnPrognozClick();
     // Forecast for the date of deDatePrognoz (date-only layout).
     void btnPrognozDateClick();
+    // sbtnPrevDate, sbtnNextDate: deDatePrognoz one day back or forward
+    // (from today when it holds no date).
+    void StepForecastDate(int days);
     // speCont forecasts in a row, each fed back as the newest input draw.
     void btnContStartClick();
     // The two picking modes exclude each other: ticking both clears both.
@@ -288,7 +291,7 @@ public:
     QPushButton *btnShowOutResultArray, *btnClearOutResultArray, *btnClearAllResult;
 
     // --- forecast-by-date page
-    QDateEdit *deDatePrognoz;
+    TDateEdit *deDatePrognoz;
     TExSpeedButton *sbtnPrevDate, *sbtnNextDate;
     QPushButton *btnPrognozDate;
 

@@ -2,7 +2,6 @@
 // continuously, the per-epoch pickers and the result memos. The work is done
 // by app/model/Forecast; the window reads its controls and shows the lines.
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "app/ui/uniMainBase.h"
 #include "components/DateUtils.h"
 #include "components/ui/CaptionPanel.h"
+#include "components/ui/DropDownEdits.h"
 #include "components/ui/SpeedButton.h"
 #include "platform/CodePage.h"
 
@@ -58,18 +58,22 @@ TForecastChoices ReadForecastChoices(const TFormMain &f)
     return c;
 }
 
-double DateValue(const QDate &date) { return EncodeDate(date.year(), date.month(), date.day()); }
-
 } // namespace
+
+void TFormMain::StepForecastDate(int days)
+{
+    const TDateTime date = deDatePrognoz->Date();
+    deDatePrognoz->SetDate((date == 0 ? CurrentDate() : date) + days);
+}
 
 void TFormMain::ConnectForecast()
 {
     connect(btnPrognoz, &QPushButton::clicked, this, &TFormMain::btnPrognozClick);
     connect(btnPrognozDate, &QPushButton::clicked, this, &TFormMain::btnPrognozDateClick);
     connect(sbtnPrevDate, &TExSpeedButton::clicked, this,
-            [this] { deDatePrognoz->setDate(deDatePrognoz->date().addDays(-1)); });
+            [this] { StepForecastDate(-1); });
     connect(sbtnNextDate, &TExSpeedButton::clicked, this,
-            [this] { deDatePrognoz->setDate(deDatePrognoz->date().addDays(1)); });
+            [this] { StepForecastDate(1); });
     connect(btnContStart, &QPushButton::clicked, this, &TFormMain::btnContStartClick);
     for (QCheckBox *box : {cbxAnyVariants, cbxOneVariant})
         connect(box, &QCheckBox::clicked, this, &TFormMain::CheckAnyOneVariants);
@@ -85,7 +89,7 @@ void TFormMain::btnPrognozDateClick()
     const TGameState &game = formats_.DrawState().Game;
     ResetVariants(neuro_, choices.Cycle, ValuesPerVariant(choices.Encoding, game));
     TFormForecastView view(*this);
-    forecastFailed_ = !CheckResultByDate(game, neuro_, choices, 0, DateValue(deDatePrognoz->date()), view, *this);
+    forecastFailed_ = !CheckResultByDate(game, neuro_, choices, 0, deDatePrognoz->Date(), view, *this);
 }
 
 void TFormMain::btnContStartClick()

@@ -1,7 +1,6 @@
 // The controls of the main window and where they stand.
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,6 +30,7 @@
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
 #include "components/ui/CaptionPanel.h"
+#include "components/ui/DropDownEdits.h"
 #include "components/ui/SpeedButton.h"
 #include "platform/qt/DataSetModel.h"
 
@@ -527,8 +527,8 @@ void TFormMain::CreateDatePrognozPage()
 {
     auto *layout = new QHBoxLayout(tsDatePrognoz);
     sbtnPrevDate = SpeedButton(tsDatePrognoz, "sbtnPrevDate", "<");
-    deDatePrognoz = Named(new QDateEdit(QDate::currentDate(), tsDatePrognoz), "deDatePrognoz");
-    deDatePrognoz->setCalendarPopup(true);
+    deDatePrognoz = Named(new TDateEdit(tsDatePrognoz), "deDatePrognoz");
+    deDatePrognoz->SetDate(CurrentDate());
     sbtnNextDate = SpeedButton(tsDatePrognoz, "sbtnNextDate", ">");
     btnPrognozDate = Button(tsDatePrognoz, "btnPrognozDate", "Прогноз");
     layout->addWidget(CaptionLabel(tsDatePrognoz, "deDatePrognoz", "Дата"));

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDate>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -26,6 +25,7 @@
 #include "app/ui/uniLanguageUi.h"
 #include "app/ui/uniMainBase.h"
 #include "app/ui/uniOptions.h"
+#include "components/ui/DropDownEdits.h"
 #include "platform/CodePage.h"
 #include "platform/ProgressBar.h"
 
@@ -201,7 +201,7 @@ void TFormMain::FormCreate()
     game.EndOfBalls1 = 49;
     game.BallsPerDraw = 6;
     // 4.
-    deDatePrognoz->setDate(QDate::currentDate());
+    deDatePrognoz->SetDate(CurrentDate());
     // 5. The network and its defaults.
     TNeuralNetBP &net = neuro_.Net;
     net.NeuronsInLayer.SetCommaText("49,10,49");

@@ -1,6 +1,5 @@
 #include "app/ui/uniOptions.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,13 +10,12 @@
 #include <QPushButton>
 #include <QSoundEffect>
 #include <QSpinBox>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "components/ui/BrowseFolderDlg.h"
+#include "components/ui/DropDownEdits.h"
 #include "components/ui/FormList.h"
 
 namespace {
@@ -64,10 +62,12 @@ TfrmOptions::TfrmOptions(TSettingsCells &cells, QTimer *autoSaveTimer, QWidget *
     tsPaths = Named(new QWidget(PageControlOptions), "tsPaths");
     PageControlOptions->addTab(tsPaths, U("Пути"));
     lblDBPath = Named(new QLabel(U("Путь к базе тиражей:"), tsPaths), "lblDBPath");
-    edtDBPath = Named(new QLineEdit(tsPaths), "edtDBPath");
-    QAction *browse = edtDBPath->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-    browse->setObjectName(QStringLiteral("edtDBPathButton"));
-    connect(browse, &QAction::triggered, this, &TfrmOptions::edtDBPathButtonClick);
+    edtDBPath = Named(new TDirectoryEdit(tsPaths), "edtDBPath");
+    edtDBPath->SetDialogKind(dkWin32);
+    edtDBPath->SetNumGlyphs(1);
+    // The folder chooser's title: the caption of the edit.
+    connect(edtDBPath, &TCustomComboEdit::buttonClick, this,
+            [this] { edtDBPath->SetDialogText(lblDBPath->text()); });
     cbAutoSave = Named(new QCheckBox(U("Автосохранение сети"), tsPaths), "cbAutoSave");
     lblAutoSaveTime = Named(new QLabel(U("Интервал, мин"), tsPaths), "lblAutoSaveTime");
     seAutoSaveTime = Named(new QSpinBox(tsPaths), "seAutoSaveTime");
@@ -166,12 +166,6 @@ void TfrmOptions::btnTestClick()
     }
 }
 
-void TfrmOptions::edtDBPathButtonClick()
-{
-    if (const auto folder = ChooseFolder(edtDBPath->text()))
-        edtDBPath->setText(*folder);
-}
-
 std::optional<QString> TfrmOptions::ChooseWaveFile()
 {
     QFileDialog dialog(this);
@@ -186,10 +180,3 @@ std::optional<QString> TfrmOptions::ChooseWaveFile()
     return dialog.selectedFiles().first();
 }
 
-std::optional<QString> TfrmOptions::ChooseFolder(const QString &start)
-{
-    QString folder = start;
-    if (!::ChooseFolder(folder, lblDBPath->text()))
-        return std::nullopt;
-    return folder;
-}

@@ -20,6 +20,7 @@ class QSpinBox;
 class QTabWidget;
 class QTimer;
 class QWidget;
+class TDirectoryEdit;
 
 class TfrmOptions : public QDialog {
     Q_OBJECT
@@ -33,8 +34,6 @@ public:
     void btnCancelClick();
     void btnWaveFileOpenClick();
     void btnTestClick();
-    // The folder button of edtDBPath.
-    void edtDBPathButtonClick();
 
     // Plays a wave file without waiting for it (a sound effect of the
     // dialog unless replaced; without an audio device it stays silent).
@@ -48,7 +47,7 @@ public:
     QPushButton *btnWaveFileOpen, *btnTest;
     QLabel *lblDBPath;
     // A folder edit: its text is the folder; its button picks one.
-    QLineEdit *edtDBPath;
+    TDirectoryEdit *edtDBPath;
     QCheckBox *cbAutoSave;
     QLabel *lblAutoSaveTime, *lblAutoSaveName;
     QSpinBox *seAutoSaveTime;
@@ -56,10 +55,9 @@ public:
     QPushButton *btnOK, *btnCancel;
 
 protected:
-    // The open dialog of the wave file and the folder chooser (tests answer
-    // them without a dialog). Nothing when cancelled.
+    // The open dialog of the wave file (tests answer it without a dialog).
+    // Nothing when cancelled.
     virtual std::optional<QString> ChooseWaveFile();
-    virtual std::optional<QString> ChooseFolder(const QString &start);
 
 private:
     TSettingsCells &cells_;

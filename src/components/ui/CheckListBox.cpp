@@ -229,12 +229,35 @@ void TExCheckListBox::UpdateRows()
     viewport()->update();
 }
 
+void TExCheckListBox::SetMultiSelect(bool on)
+{
+    multiSelect_ = on;
+    setSelectionMode(!on ? QAbstractItemView::SingleSelection
+                     : extendedSelect_ ? QAbstractItemView::ExtendedSelection
+                                       : QAbstractItemView::MultiSelection);
+}
+
+void TExCheckListBox::SetExtendedSelect(bool on)
+{
+    extendedSelect_ = on;
+    SetMultiSelect(multiSelect_);
+}
+
 int TExCheckListBox::CheckWidth() const { return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this); }
 
 int TExCheckListBox::RowHeight() const
 {
     const int text = fontMetrics().height();
     return qMax(qMax(text, style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this)), itemHeight_);
+}
+
+QSize TExCheckListBox::sizeHint() const
+{
+    int widest = 0;
+    for (int i = 0; i < Count(); ++i)
+        widest = qMax(widest, fontMetrics().horizontalAdvance(ItemText(i) + QLatin1Char('x')));
+    const int frame = 2 * frameWidth();
+    return QSize(widest + CheckWidth() + 2 + 4 + frame, qMax(1, Count()) * RowHeight() + frame);
 }
 
 QRect TExCheckListBox::ItemRect(int index) const { return visualRect(model_->index(index)); }

@@ -21,6 +21,9 @@ class TExCheckListBox : public QListView {
     Q_PROPERTY(bool GraySelection READ GraySelection WRITE SetGraySelection)
     Q_PROPERTY(int TabWidth READ TabWidth WRITE SetTabWidth)
     Q_PROPERTY(int Columns READ Columns WRITE SetColumns)
+    Q_PROPERTY(bool MultiSelect READ MultiSelect WRITE SetMultiSelect)
+    Q_PROPERTY(bool ExtendedSelect READ ExtendedSelect WRITE SetExtendedSelect)
+    Q_PROPERTY(bool Sorted READ Sorted WRITE SetSorted)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
     explicit TExCheckListBox(QWidget *parent = nullptr);
@@ -60,6 +63,13 @@ public:
     // Columns > 0: items flow in columns.
     int Columns() const { return columns_; }
     void SetColumns(int columns);
+    // Several items may be selected; extended: with Shift and Ctrl.
+    bool MultiSelect() const { return multiSelect_; }
+    void SetMultiSelect(bool on);
+    bool ExtendedSelect() const { return extendedSelect_; }
+    void SetExtendedSelect(bool on);
+    bool Sorted() const { return items_.Sorted(); }
+    void SetSorted(bool on) { items_.SetSorted(on); }
     // The current item.
     int ItemIndex() const;
     void SetItemIndex(int index);
@@ -72,6 +82,9 @@ public:
     QRect ItemRect(int index) const;
     // The item at a viewport point, -1 for none.
     int ItemAtPos(const QPoint &pos) const;
+
+    // Room for every item (as wide as the widest).
+    QSize sizeHint() const override;
 
     // The states are kept in the placement's storage through this link.
     TIniLink *IniStorage() const { return iniStorage_; }
@@ -104,5 +117,7 @@ private:
     bool graySelection_ = false;
     int tabWidth_ = 0;
     int columns_ = 0;
+    bool multiSelect_ = false;
+    bool extendedSelect_ = true;
     QPointer<TIniLink> iniStorage_;
 };

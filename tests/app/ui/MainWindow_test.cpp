@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -20,6 +19,7 @@
 
 #include "app/ui/uniCreatePGVBase.h"
 #include "app/ui/OptionsPage.h"
+#include "components/ui/CheckListBox.h"
 #include "platform/qt/DataSetModel.h"
 #include "components/ui/TextEditor.h"
 
@@ -277,8 +277,8 @@ TEST_F(MainWindowTest, CreateBaseDialogWritesAndOpensTheSkeleton)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->speEndOfBalls1->value(), 36);
     dialog->edtGameName->setText(QStringLiteral("Лото"));
-    dialog->clbxDrawingDates->item(2)->setCheckState(Qt::Checked);
-    dialog->clbxDrawingDates->item(6)->setCheckState(Qt::Checked);
+    dialog->clbxDrawingDates->SetChecked(2, true);
+    dialog->clbxDrawingDates->SetChecked(6, true);
 
     // Cancel in the save dialog writes and opens nothing.
     dialog->btnOKClick();

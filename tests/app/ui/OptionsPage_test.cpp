@@ -4,10 +4,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QSpinBox>
 
 #include "app/ui/OptionsPage.h"
+#include "components/ui/CheckListBox.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -32,10 +32,10 @@ TEST(OptionsPageTest, StartsWithTheFormValuesAndNamedControls)
     EXPECT_EQ(Child<QGroupBox>(page, "gbxForDBFFiles")->title(), "только для dbf файлов");
     // The DBF edits live in their group.
     EXPECT_EQ(Child<QLineEdit>(page, "edtDBFFileName")->parent(), Child<QGroupBox>(page, "gbxForDBFFiles"));
-    auto *days = Child<QListWidget>(page, "clbxDrawingDates");
-    ASSERT_EQ(days->count(), 7);
-    EXPECT_EQ(days->item(0)->text(), "Sun");
-    EXPECT_EQ(days->item(6)->text(), "Sat");
+    auto *days = Child<TExCheckListBox>(page, "clbxDrawingDates");
+    ASSERT_EQ(days->Count(), 7);
+    EXPECT_EQ(days->ItemText(0), "Sun");
+    EXPECT_EQ(days->ItemText(6), "Sat");
 }
 
 TEST(OptionsPageTest, UserChangesReachTheModelAndModelChangesAreSilent)
@@ -51,7 +51,7 @@ TEST(OptionsPageTest, UserChangesReachTheModelAndModelChangesAreSilent)
     page.Bind(&model);
     EXPECT_EQ(Child<QLineEdit>(page, "edtGameName")->text(), "Спортлото");
     EXPECT_EQ(Child<QSpinBox>(page, "speNumberOfBalls1")->value(), 5);
-    EXPECT_EQ(Child<QListWidget>(page, "clbxDrawingDates")->item(3)->checkState(), Qt::Checked);
+    EXPECT_EQ(Child<TExCheckListBox>(page, "clbxDrawingDates")->ItemState(3), cbChecked);
 
     // Programmatic: a read changes the model and the page shows it.
     ResetOptionsPage(model);
@@ -66,7 +66,7 @@ TEST(OptionsPageTest, UserChangesReachTheModelAndModelChangesAreSilent)
     EXPECT_EQ(model.edtGameName, platform::Cp1251("Кено"));
     Child<QCheckBox>(page, "cbxMultipleAppearance")->setChecked(true);
     EXPECT_TRUE(model.cbxMultipleAppearance);
-    Child<QListWidget>(page, "clbxDrawingDates")->item(1)->setCheckState(Qt::Checked);
+    Child<TExCheckListBox>(page, "clbxDrawingDates")->SetChecked(1, true);
     EXPECT_TRUE(model.clbxDrawingDates[1]);
     Child<QLineEdit>(page, "edtYearFieldName")->setText("GOD");
     EXPECT_EQ(model.edtYearFieldName, "GOD");

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -25,6 +24,8 @@
 
 #include "app/model/Settings.h"
 #include "app/ui/uniOptions.h"
+#include "components/ui/BrowseFolderDlg.h"
+#include "components/ui/DropDownEdits.h"
 
 #include "MainWindowFixture.h"
 
@@ -123,7 +124,7 @@ protected:
 
 TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
 {
-    const QDate today = QDate::currentDate();
+    const TDateTime today = CurrentDate();
     Start();
     EXPECT_TRUE(main->messages.empty());
     // The defaults of a first start.
@@ -142,8 +143,8 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
     EXPECT_EQ(main->Neuro().Net.NeuronsInLayer.CommaText(), "49,10,49");
     EXPECT_EQ(main->Neuro().Net.Norm, 1);
     EXPECT_EQ(main->speNorm->value(), 1);
-    if (main->deDatePrognoz->date() != today) { // the start passed midnight
-        EXPECT_EQ(main->deDatePrognoz->date(), QDate::currentDate());
+    if (main->deDatePrognoz->Date() != today) { // the start passed midnight
+        EXPECT_EQ(main->deDatePrognoz->Date(), CurrentDate());
     }
     EXPECT_EQ(formats.DrawState().Game.EndOfBalls1, 49);
     EXPECT_EQ(formats.DrawState().Game.BallsPerDraw, 6);
@@ -324,11 +325,10 @@ TEST_F(LifeCycleTest, SizeResetBringsThePanesBack)
 class ScriptedOptions : public TfrmOptions {
 public:
     using TfrmOptions::TfrmOptions;
-    std::optional<QString> waveChoice, folderChoice;
+    std::optional<QString> waveChoice;
 
 protected:
     std::optional<QString> ChooseWaveFile() override { return waveChoice; }
-    std::optional<QString> ChooseFolder(const QString &) override { return folderChoice; }
 };
 
 TEST(OptionsDialogTest, ShowsTheCellsAndOkSetsThemAndTheTimer)
@@ -360,8 +360,16 @@ TEST(OptionsDialogTest, ShowsTheCellsAndOkSetsThemAndTheTimer)
     dialog.cbAutoSave->setChecked(true);
     dialog.seAutoSaveTime->setValue(3);
     dialog.editAutoSaveName->setText(QStringLiteral("net.nnw"));
-    dialog.folderChoice = QStringLiteral("/other");
-    dialog.edtDBPathButtonClick();
+    // The folder button asks under the edit's caption.
+    QString asked;
+    TBrowseFolderDlg::SetExecuteHook([&](TBrowseFolderDlg &chooser) {
+        asked = chooser.DialogText;
+        chooser.FolderName = QStringLiteral("/other");
+        return true;
+    });
+    dialog.edtDBPath->DoButtonClick();
+    TBrowseFolderDlg::SetExecuteHook(nullptr);
+    EXPECT_EQ(asked, QStringLiteral("Путь к базе тиражей:"));
     dialog.btnOK->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(cells.AutoSave);
