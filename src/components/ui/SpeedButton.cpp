@@ -319,7 +319,7 @@ void TExSpeedButton::Init()
     // The click that closes our drop-down menu is not passed on to us.
     setAttribute(Qt::WA_NoMouseReplay, true);
     setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     glyph_.OnChange = [this] {
         updateGeometry();
         update();

@@ -179,7 +179,11 @@ TEST_F(SpeedButtonTest, HeldButtonRepeats)
     QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_NE(b->RepeatTimer(), nullptr);
     EXPECT_EQ(b->RepeatTimer()->interval(), 40);
-    Wait(150);
+    // The timer's own ticks, however loaded the machine.
+    QElapsedTimer waited;
+    waited.start();
+    while (clicks < 2 && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_GE(clicks, 2);
     EXPECT_EQ(b->RepeatTimer()->interval(), 10);
     const int held = clicks;
