@@ -217,8 +217,13 @@ TCustomComboEdit::TCustomComboEdit(QWidget *parent) : QLineEdit(parent)
 
 TCustomComboEdit::~TCustomComboEdit()
 {
-    if (popup_)
+    // The popup goes while the edit is whole, without taking a value.
+    if (popup_) {
         disconnect(popup_, nullptr, this, nullptr);
+        model_.PopupClosed();
+        delete popup_;
+        popup_ = nullptr;
+    }
 }
 
 void TCustomComboEdit::SetPopup(TPopupWindow *popup)

@@ -307,6 +307,11 @@ TExSpeedButton::TExSpeedButton(const QString &caption, QWidget *parent) : QWidge
 
 TExSpeedButton::~TExSpeedButton()
 {
+    // A menu that is our child goes after us: it must not call back.
+    if (menu_)
+        disconnect(menu_, nullptr, this, nullptr);
+    if (action_)
+        disconnect(action_, nullptr, this, nullptr);
     model_.OnRepaint = nullptr;
     model_.OnTimerStop = nullptr;
 }
