@@ -6,8 +6,11 @@
 //           key is at least it, through the index
 //   Insert  one record appended and its key added to the index; SQLite: one
 //           row inserted into the indexed table (one transaction each)
-// at N = 10^5 and 10^6. Counters: index_bytes (the index file; for SQLite
-// what the index adds to the database) and key_bytes (N x 10).
+// at N = 10^5 and 10^6. The records also hold a date (a few records a day,
+// as draws come), and the Build_Dates benchmarks index that instead.
+// Counters: index_bytes (the index file; for SQLite what the index adds to
+// the database), key_bytes (N x the key's stored width: 10 for the text,
+// 8 for the date) and entry_bytes (key_bytes + 4 a record number).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -30,6 +33,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kKeyLength = 10;
+constexpr int kRecordLength = 1 + kKeyLength + 8;
+// Julian day of 1 January 1900.
+constexpr std::int32_t kFirstDay = 2415021;
 
 // Writes index upkeep after every record write, as the table handler does.
 class Table : public XBO_dBaseFld {
@@ -81,14 +87,32 @@ const std::vector<std::string> &Keys(int n)
     return keys;
 }
 
-// The table of N records K C 10, written once per N.
+// Record i's date: about three records a day.
+std::int32_t Day(int i)
+{
+    return kFirstDay + i / 3 + (i % 7 == 0 ? 1 : 0);
+}
+
+std::string DateText(std::int32_t julian)
+{
+    // Civil date from a Julian day number.
+    std::int64_t a = julian + 32044, b = (4 * a + 3) / 146097, c = a - 146097 * b / 4;
+    std::int64_t d = (4 * c + 3) / 1461, e = c - 1461 * d / 4, m = (5 * e + 2) / 153;
+    const int day = static_cast<int>(e - (153 * m + 2) / 5 + 1), month = static_cast<int>(m + 3 - 12 * (m / 10));
+    const int year = static_cast<int>(100 * b + d - 4800 + m / 10);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
+    return buf;
+}
+
+// The table of N records K C 10, D D, written once per N.
 fs::path TableFile(int n)
 {
     const fs::path path = Folder() / ("T" + std::to_string(n) + ".DBF");
     if (fs::exists(path))
         return path;
     const std::vector<std::string> &keys = Keys(n);
-    std::string bytes(32 + 32 + 1, '\0');
+    std::string bytes(32 + 2 * 32 + 1, '\0');
     const auto put16 = [&](size_t at, std::uint32_t v) {
         bytes[at] = static_cast<char>(v);
         bytes[at + 1] = static_cast<char>(v >> 8);
@@ -99,16 +123,20 @@ fs::path TableFile(int n)
     bytes[3] = 1;
     for (int i = 0; i < 4; ++i)
         bytes[4 + static_cast<size_t>(i)] = static_cast<char>(static_cast<std::uint32_t>(n) >> (8 * i));
-    put16(8, 65);
-    put16(10, 1 + kKeyLength);
+    put16(8, 32 + 2 * 32 + 1);
+    put16(10, kRecordLength);
     bytes.replace(32, 1, "K");
     bytes[32 + 11] = 'C';
     bytes[32 + 16] = kKeyLength;
-    bytes[64] = 0x0D;
-    bytes.reserve(bytes.size() + static_cast<size_t>(n) * (kKeyLength + 1) + 1);
-    for (const std::string &k : keys) {
+    bytes.replace(64, 1, "D");
+    bytes[64 + 11] = 'D';
+    bytes[64 + 16] = 8;
+    bytes[96] = 0x0D;
+    bytes.reserve(bytes.size() + static_cast<size_t>(n) * kRecordLength + 1);
+    for (int i = 0; i < n; ++i) {
         bytes += ' ';
-        bytes += k;
+        bytes += keys[static_cast<size_t>(i)];
+        bytes += DateText(Day(i));
     }
     bytes += '\x1A';
     std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -153,7 +181,14 @@ std::unique_ptr<XBobjIndexFile> MakeIndex(const std::string &format, Table *tabl
     return std::make_unique<XBobjCDXFile>(table, path, true, true);
 }
 
-void Build(benchmark::State &state, const std::string &format)
+void SizeCounters(benchmark::State &state, std::uintmax_t bytes, int n, int width)
+{
+    state.counters["index_bytes"] = static_cast<double>(bytes);
+    state.counters["key_bytes"] = static_cast<double>(n) * width;
+    state.counters["entry_bytes"] = static_cast<double>(n) * (width + 4);
+}
+
+void Build(benchmark::State &state, const std::string &format, const std::string &key = "K")
 {
     const int n = static_cast<int>(state.range(0));
     Table table(TableFile(n).string(), "", false, false);
@@ -161,12 +196,11 @@ void Build(benchmark::State &state, const std::string &format)
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
         std::unique_ptr<XBobjIndexFile> index = MakeIndex(format, &table, path);
-        index->TagAdd("K", "K", false, true, "");
+        index->TagAdd("K", key, false, true, "");
         index->Close();
         bytes = fs::file_size(path);
     }
-    state.counters["index_bytes"] = static_cast<double>(bytes);
-    state.counters["key_bytes"] = static_cast<double>(n) * kKeyLength;
+    SizeCounters(state, bytes, n, key == "K" ? kKeyLength : 8);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -203,21 +237,25 @@ void Insert(benchmark::State &state, const std::string &format)
 
 // ---------------------------------------------------------------- SQLite
 
-std::unique_ptr<benchpeer::SqlitePeer> Peer(int n)
+std::unique_ptr<benchpeer::SqlitePeer> Peer(int n, bool dates = false)
 {
-    auto peer = std::make_unique<benchpeer::SqlitePeer>(Folder() / "peer.db", "TEXT");
+    auto peer = std::make_unique<benchpeer::SqlitePeer>(Folder() / "peer.db", dates ? "REAL" : "TEXT");
     peer->Begin();
-    std::int64_t r = 0;
-    for (const std::string &k : Keys(n))
-        peer->Insert(k, ++r);
+    const std::vector<std::string> &keys = Keys(n);
+    for (int i = 0; i < n; ++i) {
+        if (dates)
+            peer->Insert(static_cast<double>(Day(i)), i + 1);
+        else
+            peer->Insert(keys[static_cast<size_t>(i)], i + 1);
+    }
     peer->Commit();
     return peer;
 }
 
-void BM_Sqlite_Build(benchmark::State &state)
+void SqliteBuild(benchmark::State &state, bool dates)
 {
     const int n = static_cast<int>(state.range(0));
-    auto peer = Peer(n);
+    auto peer = Peer(n, dates);
     const std::uintmax_t table = peer->FileSize();
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
@@ -228,10 +266,12 @@ void BM_Sqlite_Build(benchmark::State &state)
         peer->Exec("VACUUM");
         state.ResumeTiming();
     }
-    state.counters["index_bytes"] = static_cast<double>(bytes);
-    state.counters["key_bytes"] = static_cast<double>(n) * kKeyLength;
+    SizeCounters(state, bytes, n, dates ? 8 : kKeyLength);
     state.SetItemsProcessed(state.iterations() * n);
 }
+
+void BM_Sqlite_Build(benchmark::State &state) { SqliteBuild(state, false); }
+void BM_Sqlite_Build_Dates(benchmark::State &state) { SqliteBuild(state, true); }
 
 void BM_Sqlite_Seek(benchmark::State &state)
 {
@@ -264,6 +304,8 @@ void BM_Ntx_Build(benchmark::State &state) { Build(state, "NTX"); }
 void BM_Ntx_Seek(benchmark::State &state) { Seek(state, "NTX"); }
 void BM_Ntx_Insert(benchmark::State &state) { Insert(state, "NTX"); }
 void BM_Cdx_Build(benchmark::State &state) { Build(state, "CDX"); }
+void BM_Ntx_Build_Dates(benchmark::State &state) { Build(state, "NTX", "D"); }
+void BM_Cdx_Build_Dates(benchmark::State &state) { Build(state, "CDX", "D"); }
 void BM_Cdx_Seek(benchmark::State &state) { Seek(state, "CDX"); }
 void BM_Cdx_Insert(benchmark::State &state) { Insert(state, "CDX"); }
 
@@ -272,6 +314,9 @@ void BM_Cdx_Insert(benchmark::State &state) { Insert(state, "CDX"); }
 BENCHMARK(BM_Ntx_Build)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cdx_Build)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Build)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ntx_Build_Dates)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cdx_Build_Dates)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_Build_Dates)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ntx_Seek)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Cdx_Seek)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Seek)->Arg(100000)->Arg(1000000);

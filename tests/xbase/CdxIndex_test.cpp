@@ -323,3 +323,30 @@ TEST(CdxIndex, MoreThan65535RecordsTakeFourBytesAnEntry)
     // The build keeps the file no larger than its keys.
     EXPECT_LT(b.size(), static_cast<size_t>(n) * 10);
 }
+
+TEST(CdxIndex, ScrambledTableScramblesItsIndex)
+{
+    tablemaker::TempDir dir("cdxpw");
+    indexedtable::MakeScrambledTable((dir / "T.DBF").string(), "secret");
+    Table t((dir / "T.DBF").string(), "secret", true, false);
+    Values v(37);
+    for (int i = 0; i < 120; ++i)
+        indexedtable::Append(t, v);
+    {
+        XBobjCDXFile file(&t, (dir / "T.CDX").string(), true, true);
+        ASSERT_EQ(file.TagAdd("NAME", "NAME", false, true, ""), 1);
+        ASSERT_EQ(file.TagAdd("BORN", "BORN", false, false, ""), 1);
+        t.Files.push_back(&file);
+        for (int i = 0; i < 60; ++i)
+            indexedtable::Edit(t, v);
+        t.Files.clear();
+    }
+    EXPECT_EQ(tablemaker::ReadFile(dir / "T.CDX").find("NAME"), std::string::npos);
+    XBobjCDXFile again(&t, (dir / "T.CDX").string());
+    ASSERT_TRUE(again.Opened());
+    ASSERT_EQ(again.TagCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TxbIndexReport r = xbVerifyIndexTag(*again.TagByIndex(i));
+        EXPECT_TRUE(r.Ok()) << r.Text();
+    }
+}

@@ -12,6 +12,7 @@
 #include "xbase/interop/TableMaker.h"
 #include "xbase/xb_Date.h"
 #include "xbase/xb_build.h"
+#include "xbase/xb_encrypt.h"
 #include "xbase/xb_fld.h"
 #include "xbase/xb_indx.h"
 
@@ -42,6 +43,17 @@ inline void MakeTable(const std::string &path)
     build.InsertField("BORN", 'D', 8, 0);
     build.InsertField("NOTE", 'C', 4, 0);
     build.Complete();
+}
+
+// The same table scrambled with a password (opened with it).
+inline void MakeScrambledTable(const std::string &path, const std::string &password)
+{
+    using namespace tablemaker;
+    std::string bytes =
+        TableBytes(0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8}, {"NOTE", 'C', 4}}, {});
+    bytes[15] = 1;
+    xbEncryptBuffer(password, &bytes[32], &bytes[32], 1, 32 * 4);
+    WriteFile(path, bytes);
 }
 
 // Values drawn from small sets, so that equal keys run across pages.

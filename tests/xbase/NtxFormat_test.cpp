@@ -290,9 +290,10 @@ TEST(NtxFormat, BuildReachesTheLastKeyAndLeavesNoInteriorPageWithoutKey)
 {
     struct Case {
         int n, width;
-    } cases[] = {{1, 10},    {2, 10},    {50, 10},   {51, 10},   {1250, 10}, {2550, 10}, {2551, 10},
+    } cases[] = {{1, 10},    {2, 10},    {50, 10},   {51, 10},   {1250, 10}, {1250, 9},  {2550, 10}, {2551, 10},
                  {2600, 10}, {5101, 10}, {5150, 10}, {2971, 8},  {3024, 8},  {5941, 8},  {2, 239},
                  {3, 239},   {7, 239},   {100, 239}};
+    EXPECT_EQ(XBobjSortNTX::PageFill(1250, TxbNTXGeometry::ForKeyLength(9).MaxKeys), 50);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " keys of " + std::to_string(c.width));
         MemorySink sink;

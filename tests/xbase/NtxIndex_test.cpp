@@ -109,9 +109,20 @@ TEST(NtxIndex, NewFileLayoutAndReopen)
     Values v(3);
     for (int i = 0; i < 100; ++i)
         indexedtable::Append(*f.T, v);
+    f.T->Status.clear();
     XBobjNTXTag &tag = f.Make("NAME");
     EXPECT_EQ(tag.KeyType(), 'C');
     EXPECT_EQ(tag.KeyLength(), 10);
+    // Progress: the records read, then the keys written.
+    using S = std::array<int, 3>;
+    const std::vector<S> &st = f.T->Status;
+    ASSERT_EQ(st.size(), 2u + 100 + 2 + 100);
+    EXPECT_EQ(st[0], (S{-1, 1, 100}));
+    EXPECT_EQ(st[100], (S{1, 100, 0}));
+    EXPECT_EQ(st[101], (S{0, 0, 0}));
+    EXPECT_EQ(st[102], (S{-1, 2, 100}));
+    EXPECT_EQ(st[202], (S{2, 100, 0}));
+    EXPECT_EQ(st[203], (S{0, 0, 0}));
     f.Index->Close();
     const std::string b = f.Bytes();
     ASSERT_GE(b.size(), 3u * 1024);
@@ -289,4 +300,29 @@ TEST(NtxIndex, DamagedHeadersLeaveTheFileUnopened)
     XBobjNTXFile file(f.T.get(), (f.Dir / "T.NTX").string());
     ASSERT_TRUE(file.Opened());
     EXPECT_THROW(file.Tag()->TagOpen(0), EXBaseError);
+}
+
+TEST(NtxIndex, ScrambledTableScramblesItsIndex)
+{
+    tablemaker::TempDir dir("ntxpw");
+    indexedtable::MakeScrambledTable((dir / "T.DBF").string(), "secret");
+    Table t((dir / "T.DBF").string(), "secret", true, false);
+    Values v(31);
+    for (int i = 0; i < 120; ++i)
+        indexedtable::Append(t, v);
+    {
+        XBobjNTXFile file(&t, (dir / "T.NTX").string(), true, true);
+        ASSERT_EQ(file.TagAdd("T", "NAME", false, true, ""), 1);
+        t.Files.push_back(&file);
+        for (int i = 0; i < 60; ++i)
+            indexedtable::Edit(t, v);
+        const TxbIndexReport r = xbVerifyIndexTag(*file.Tag());
+        EXPECT_TRUE(r.Ok()) << r.Text();
+        t.Files.clear();
+    }
+    EXPECT_NE(tablemaker::ReadFile(dir / "T.NTX").substr(22, 4), "NAME");
+    XBobjNTXFile again(&t, (dir / "T.NTX").string());
+    ASSERT_TRUE(again.Opened());
+    const TxbIndexReport r = xbVerifyIndexTag(*again.Tag());
+    EXPECT_TRUE(r.Ok()) << r.Text();
 }
