@@ -1,24 +1,29 @@
-// The DBF table file on a draws-shaped table of 200,000 records: the draw
-// date as yyyymmdd, year, draw number and seven balls, all numeric fields.
-// Appends go to an exclusively opened table; reads run from the first record
-// to the last (scan) and in a fixed pseudo-random order. shapelib's
-// DBFWriteIntegerAttribute / DBFReadIntegerAttribute do the same work on the
-// same schema beside ours.
+// The DBF table file on a table of 200,000 draws in the program's own schema:
+// DATE D(8), YEAR N(9), DRAW N(9) and six balls P1..P6 N(15). Appends go to an
+// exclusively opened table; reads run from the first record to the last
+// (scan) and in a fixed pseudo-random order.
 //
-// Our side formats and parses the numbers in the record itself, as the field
-// access over the table file does: text right-aligned in the field.
+// Two ways on our side: the field API users call (BlankRecord, DatePut,
+// NumberPut, AppendRec; GetRec, DateGet, NumberGet: the *Typed benchmarks),
+// and the record bytes written and read by the benchmark itself (the table
+// file alone). shapelib's DBFWriteIntegerAttribute / DBFReadIntegerAttribute
+// (and its string attribute for the date, which it has no type for) do the
+// same work on the same schema beside ours.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "xbase/xb_DBF.h"
+#include "xbase/xb_Date.h"
+#include "xbase/xb_build.h"
+#include "xbase/xb_fld.h"
 
 #ifdef PROGNOVIK_HAVE_SHAPELIB
 #include <shapefil.h>
@@ -27,28 +32,44 @@
 namespace {
 
 constexpr int kRecords = 200000;
+constexpr int kBalls = 6;
 
 struct FieldDef {
     const char *name;
+    char type;
     int width;
 };
-constexpr FieldDef kFields[] = {{"DATE", 8}, {"YEAR", 4}, {"DRAW", 4}, {"P1", 2}, {"P2", 2},
-                                {"P3", 2},   {"P4", 2},   {"P5", 2},   {"P6", 2}, {"P7", 2}};
+constexpr FieldDef kFields[] = {{"DATE", 'D', 8}, {"YEAR", 'N', 9},  {"DRAW", 'N', 9},  {"P1", 'N', 15},
+                                {"P2", 'N', 15},  {"P3", 'N', 15},   {"P4", 'N', 15},   {"P5", 'N', 15},
+                                {"P6", 'N', 15}};
 constexpr int kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
-// Field k of record r (0-based).
-int Value(int r, int k)
+// Draw r (0-based): 104 draws a year, two a week from 3 January 2000.
+struct Draw {
+    int y, m, d;
+    std::int32_t julian;
+    int year, draw;
+    int balls[kBalls];
+};
+
+const std::vector<Draw> &Draws()
 {
-    switch (k) {
-    case 0:
-        return 20000101 + (r / 104) * 10000 % 990000 + (r % 12) * 100 + r % 28;
-    case 1:
-        return 2000 + r / 104;
-    case 2:
-        return r % 104 + 1;
-    default:
-        return (r * 7 + k * 13) % 49 + 1;
-    }
+    static const std::vector<Draw> draws = [] {
+        std::vector<Draw> v(kRecords);
+        const std::int64_t first = xbEncodeDate(2000, 1, 3);
+        for (int r = 0; r < kRecords; ++r) {
+            Draw &w = v[static_cast<size_t>(r)];
+            const std::int64_t day = first + (r / 2) * 7 + (r % 2) * 3;
+            xbDecodeDate(day, w.y, w.m, w.d);
+            w.julian = static_cast<std::int32_t>(day + xbDBFDate().JulianOffset);
+            w.year = w.y;
+            w.draw = r % 104 + 1;
+            for (int k = 0; k < kBalls; ++k)
+                w.balls[k] = (r * 7 + k * 13) % 49 + 1;
+        }
+        return v;
+    }();
+    return draws;
 }
 
 std::string TempPath(const std::string &name)
@@ -57,38 +78,23 @@ std::string TempPath(const std::string &name)
         .string();
 }
 
-// An empty table of the draws schema, as the table builder writes it.
+// An empty table of the draws schema, written by the table builder.
 void CreateEmptyTable(const std::string &path)
 {
-    const int headerLength = 32 + 32 * kFieldCount + 1;
-    int recordLength = 1;
+    std::filesystem::remove(path);
+    XBO_DBFBuild b(path);
     for (const FieldDef &f : kFields)
-        recordLength += f.width;
-    std::string h(static_cast<size_t>(headerLength), '\0');
-    h[0] = 0x03;
-    h[1] = 26;
-    h[2] = 1;
-    h[3] = 1;
-    h[8] = static_cast<char>(headerLength & 0xFF);
-    h[9] = static_cast<char>(headerLength >> 8);
-    h[10] = static_cast<char>(recordLength & 0xFF);
-    h[11] = static_cast<char>(recordLength >> 8);
-    for (int i = 0; i < kFieldCount; ++i) {
-        char *d = &h[static_cast<size_t>(32 + 32 * i)];
-        std::memcpy(d, kFields[i].name, std::strlen(kFields[i].name));
-        d[11] = 'N';
-        d[16] = static_cast<char>(kFields[i].width);
-    }
-    h[static_cast<size_t>(headerLength - 1)] = 0x0D;
-    h += '\x1A';
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(h.data(), static_cast<std::streamsize>(h.size()));
+        b.InsertField(f.name, f.type, f.width, 0);
+    b.Complete();
 }
 
-void PutInt(char *field, int width, int value)
+// ---------------------------------------------------------------- record bytes
+
+void PutInt(char *field, int width, long long value)
 {
     char *p = field + width;
     bool negative = value < 0;
-    unsigned v = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    unsigned long long v = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     do {
         *--p = static_cast<char>('0' + v % 10);
         v /= 10;
@@ -99,7 +105,7 @@ void PutInt(char *field, int width, int value)
         *--p = ' ';
 }
 
-int GetInt(const char *field, int width)
+long long GetInt(const char *field, int width)
 {
     int i = 0;
     while (i < width && field[i] == ' ')
@@ -109,39 +115,67 @@ int GetInt(const char *field, int width)
         negative = true;
         ++i;
     }
-    int v = 0;
+    long long v = 0;
     for (; i < width && field[i] >= '0' && field[i] <= '9'; ++i)
         v = v * 10 + (field[i] - '0');
     return negative ? -v : v;
 }
 
-void AppendAll(XBO_dBaseDBF &t)
+void AppendBytes(XBO_dBaseDBF &t)
 {
-    for (int r = 0; r < kRecords; ++r) {
+    for (const Draw &w : Draws()) {
         char *rec = t.Record();
-        for (int k = 0; k < kFieldCount; ++k)
-            PutInt(rec + t.FieldDesc(k + 1)->Offset, kFields[k].width, Value(r, k));
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", w.y, w.m, w.d);
+        std::memcpy(rec + t.FieldDesc(1)->Offset, date, 8);
+        PutInt(rec + t.FieldDesc(2)->Offset, 9, w.year);
+        PutInt(rec + t.FieldDesc(3)->Offset, 9, w.draw);
+        for (int k = 0; k < kBalls; ++k)
+            PutInt(rec + t.FieldDesc(4 + k)->Offset, 15, w.balls[k]);
         t.AppendRec();
     }
 }
 
-long long SumRecord(const XBO_dBaseDBF &t)
+long long SumBytes(const XBO_dBaseDBF &t)
 {
-    long long sum = 0;
     const char *rec = t.Record();
-    for (int k = 0; k < kFieldCount; ++k)
+    long long sum = GetInt(rec + t.FieldDesc(1)->Offset, 8);
+    for (int k = 1; k < kFieldCount; ++k)
         sum += GetInt(rec + t.FieldDesc(k + 1)->Offset, kFields[k].width);
     return sum;
 }
 
-// The table the read benchmarks share, written once.
+// ---------------------------------------------------------------- field API
+
+void AppendTyped(XBO_dBaseFld &t)
+{
+    for (const Draw &w : Draws()) {
+        t.BlankRecord();
+        t.DatePut(1, w.julian);
+        t.NumberPut(2, w.year);
+        t.NumberPut(3, w.draw);
+        for (int k = 0; k < kBalls; ++k)
+            t.NumberPut(4 + k, w.balls[k]);
+        t.AppendRec();
+    }
+}
+
+double SumTyped(XBO_dBaseFld &t)
+{
+    double sum = t.DateGet(1);
+    for (int k = 2; k <= kFieldCount; ++k)
+        sum += t.NumberGet(k);
+    return sum;
+}
+
+// The table the read benchmarks share, written once through the field API.
 const std::string &ReadTable()
 {
     static const std::string path = [] {
         const std::string p = TempPath("read.dbf");
         CreateEmptyTable(p);
-        XBO_dBaseDBF t(p, "", true, false);
-        AppendAll(t);
+        XBO_dBaseFld t(p, "", true, false);
+        AppendTyped(t);
         return p;
     }();
     return path;
@@ -157,13 +191,45 @@ std::vector<int> RandomOrder()
     return order;
 }
 
+void BM_Dbf_AppendTyped(benchmark::State &state)
+{
+    const std::string path = TempPath("append_typed.dbf");
+    Draws();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CreateEmptyTable(path);
+        state.ResumeTiming();
+        XBO_dBaseFld t(path, "", true, false);
+        AppendTyped(t);
+        benchmark::DoNotOptimize(t.RecordCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    std::filesystem::remove(path);
+}
+
+void BM_Dbf_ScanTyped(benchmark::State &state)
+{
+    const std::string &path = ReadTable();
+    for (auto _ : state) {
+        XBO_dBaseFld t(path, "", false, false);
+        double sum = 0;
+        for (t.GetRec(xbgrFirst); !t.Eof(); t.GetRec(xbgrNext))
+            sum += SumTyped(t);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 void BM_Dbf_Append(benchmark::State &state)
 {
     const std::string path = TempPath("append.dbf");
+    Draws();
     for (auto _ : state) {
+        state.PauseTiming();
         CreateEmptyTable(path);
+        state.ResumeTiming();
         XBO_dBaseDBF t(path, "", true, false);
-        AppendAll(t);
+        AppendBytes(t);
         benchmark::DoNotOptimize(t.RecordCount());
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -177,7 +243,7 @@ void BM_Dbf_Scan(benchmark::State &state)
         XBO_dBaseDBF t(path, "", false, false);
         long long sum = 0;
         for (t.GetRec(xbgrFirst); !t.Eof(); t.GetRec(xbgrNext))
-            sum += SumRecord(t);
+            sum += SumBytes(t);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -188,11 +254,11 @@ void BM_Dbf_RandomRead(benchmark::State &state)
     const std::string &path = ReadTable();
     const std::vector<int> order = RandomOrder();
     for (auto _ : state) {
-        XBO_dBaseDBF t(path, "", false, false);
-        long long sum = 0;
+        XBO_dBaseFld t(path, "", false, false);
+        double sum = 0;
         for (int n : order) {
             t.GetRec(n + 1);
-            sum += SumRecord(t);
+            sum += SumTyped(t);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -203,9 +269,34 @@ void BM_Dbf_RandomRead(benchmark::State &state)
 DBFHandle ShapelibCreate(const std::string &path)
 {
     DBFHandle h = DBFCreate(path.c_str());
-    for (const FieldDef &f : kFields)
-        DBFAddField(h, f.name, FTInteger, f.width, 0);
+    DBFAddNativeFieldType(h, kFields[0].name, 'D', 8, 0);
+    for (int k = 1; k < kFieldCount; ++k)
+        DBFAddField(h, kFields[k].name, FTInteger, kFields[k].width, 0);
     return h;
+}
+
+void ShapelibAppend(DBFHandle h)
+{
+    int r = 0;
+    for (const Draw &w : Draws()) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", w.y, w.m, w.d);
+        DBFWriteStringAttribute(h, r, 0, date);
+        DBFWriteIntegerAttribute(h, r, 1, w.year);
+        DBFWriteIntegerAttribute(h, r, 2, w.draw);
+        for (int k = 0; k < kBalls; ++k)
+            DBFWriteIntegerAttribute(h, r, 3 + k, w.balls[k]);
+        ++r;
+    }
+}
+
+double ShapelibSum(DBFHandle h, int r)
+{
+    const char *date = DBFReadStringAttribute(h, r, 0);
+    double sum = std::atoi(date);
+    for (int k = 1; k < kFieldCount; ++k)
+        sum += DBFReadIntegerAttribute(h, r, k);
+    return sum;
 }
 
 const std::string &ShapelibReadTable()
@@ -213,9 +304,7 @@ const std::string &ShapelibReadTable()
     static const std::string path = [] {
         const std::string p = TempPath("shp_read.dbf");
         DBFHandle h = ShapelibCreate(p);
-        for (int r = 0; r < kRecords; ++r)
-            for (int k = 0; k < kFieldCount; ++k)
-                DBFWriteIntegerAttribute(h, r, k, Value(r, k));
+        ShapelibAppend(h);
         DBFClose(h);
         return p;
     }();
@@ -225,11 +314,10 @@ const std::string &ShapelibReadTable()
 void BM_Shapelib_Append(benchmark::State &state)
 {
     const std::string path = TempPath("shp_append.dbf");
+    Draws();
     for (auto _ : state) {
         DBFHandle h = ShapelibCreate(path);
-        for (int r = 0; r < kRecords; ++r)
-            for (int k = 0; k < kFieldCount; ++k)
-                DBFWriteIntegerAttribute(h, r, k, Value(r, k));
+        ShapelibAppend(h);
         DBFClose(h);
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -241,11 +329,10 @@ void BM_Shapelib_Scan(benchmark::State &state)
     const std::string &path = ShapelibReadTable();
     for (auto _ : state) {
         DBFHandle h = DBFOpen(path.c_str(), "rb");
-        long long sum = 0;
+        double sum = 0;
         const int n = DBFGetRecordCount(h);
         for (int r = 0; r < n; ++r)
-            for (int k = 0; k < kFieldCount; ++k)
-                sum += DBFReadIntegerAttribute(h, r, k);
+            sum += ShapelibSum(h, r);
         DBFClose(h);
         benchmark::DoNotOptimize(sum);
     }
@@ -258,10 +345,9 @@ void BM_Shapelib_RandomRead(benchmark::State &state)
     const std::vector<int> order = RandomOrder();
     for (auto _ : state) {
         DBFHandle h = DBFOpen(path.c_str(), "rb");
-        long long sum = 0;
+        double sum = 0;
         for (int r : order)
-            for (int k = 0; k < kFieldCount; ++k)
-                sum += DBFReadIntegerAttribute(h, r, k);
+            sum += ShapelibSum(h, r);
         DBFClose(h);
         benchmark::DoNotOptimize(sum);
     }
@@ -271,6 +357,8 @@ void BM_Shapelib_RandomRead(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_Dbf_AppendTyped)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dbf_ScanTyped)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dbf_Append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dbf_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dbf_RandomRead)->Unit(benchmark::kMillisecond);
@@ -280,13 +368,19 @@ BENCHMARK(BM_Shapelib_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shapelib_RandomRead)->Unit(benchmark::kMillisecond);
 #endif
 
+// The memo benchmarks (bench_memo.cpp) remove their own files.
+void RemoveBenchFiles()
+{
+    std::error_code ec;
+    std::filesystem::remove(TempPath("read.dbf"), ec);
+    std::filesystem::remove(TempPath("shp_read.dbf"), ec);
+}
+
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove(TempPath("read.dbf"), ec);
-    std::filesystem::remove(TempPath("shp_read.dbf"), ec);
+    RemoveBenchFiles();
     return 0;
 }

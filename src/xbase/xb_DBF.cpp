@@ -260,8 +260,15 @@ void XBO_dBaseDBF::WriteHeader()
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const auto ms = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    // The local time is worked out once a second: appends write the header
+    // every time.
+    thread_local std::time_t lastSecond = -1;
+    thread_local std::tm lastTm{};
+    if (t != lastSecond) {
+        localtime_r(&t, &lastTm);
+        lastSecond = t;
+    }
+    const std::tm &tm = lastTm;
     const std::uint32_t stamp =
         ((static_cast<std::uint32_t>(tm.tm_hour) * 64 + static_cast<std::uint32_t>(tm.tm_min)) * 64 +
          static_cast<std::uint32_t>(tm.tm_sec)) * 1024 + ms;

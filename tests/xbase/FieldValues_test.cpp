@@ -163,8 +163,10 @@ TEST(FieldValues, NumberFormattingRoundsHalvesAwayFromZeroOnDecimalDigits)
     EXPECT_EQ(xbFormatFixed(std::nan(""), 2), "");
     EXPECT_EQ(xbFormatFixed(1e308, 255).size(), 309u + 1 + 255);
 
-    // Reading: the short path (up to 15 digits) and the general one agree
-    // with the C library's correctly rounded conversion.
+    // Reading, as text and from a field: the short path (up to 15 digits)
+    // and the general one agree with the C library's correctly rounded
+    // conversion.
+    TextTable field(0x03, {{"WIDE", 'N', 32, 0}});
     std::mt19937_64 rng(2024);
     for (int i = 0; i < 20000; ++i) {
         std::string text = i % 3 == 0 ? "-" : "";
@@ -180,6 +182,8 @@ TEST(FieldValues, NumberFormattingRoundsHalvesAwayFromZeroOnDecimalDigits)
         double got = 0;
         ASSERT_TRUE(xbParseNumber("  " + text + " ", got)) << text;
         EXPECT_EQ(got, std::strtod(text.c_str(), nullptr)) << text;
+        field.t->FieldPut(1, text);
+        EXPECT_EQ(field.t->NumberGet(1), got) << text;
     }
 
     // The engine writes and reads '.' whatever the locale's separator is.
