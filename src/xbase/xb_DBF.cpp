@@ -289,6 +289,9 @@ void XBO_dBaseDBF::WriteHeader()
 
 void XBO_dBaseDBF::RecordEvent(std::uint8_t event, std::int32_t)
 {
+    // A record about to point at a new memo: its memo file's header first.
+    if (event == xbevBeforeWrite && FMemo)
+        FMemo->FlushHeader();
     if (event == xbevAfterRead || event == xbevAfterWrite) {
         FRecordModified = false;
         if (FState != xbdsKeyChange)

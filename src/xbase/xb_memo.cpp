@@ -49,8 +49,10 @@ bool IsFoxVersion(std::uint8_t version)
 
 // The byte range where a FoxPro file's header lives: the first 512 bytes.
 constexpr std::int64_t kFoxHeaderBytes = 512;
-// What a memo read looks at first: most memos end within it.
-constexpr std::int32_t kPeekBytes = 2048;
+// What a memo read looks at first when it knows nothing better: the size of
+// the last memo read (most memos of a table are alike), at least this much.
+constexpr std::int32_t kPeekBytes = 1024;
+constexpr std::int32_t kMaxPeekBytes = 65536;
 
 } // namespace
 
@@ -152,7 +154,91 @@ void XBobjMemo::WriteAt(std::int32_t offset, const void *buffer, std::int32_t co
 {
     FPeekBlock = 0;
     FPeekSize = 0;
-    XBO_DiskFile::WriteAt(offset, buffer, count);
+    try {
+        XBO_DiskFile::WriteAt(offset, buffer, count);
+    } catch (...) {
+        FSizeKnown = FHeadKnown = false;
+        throw;
+    }
+    if (FError != 0) {
+        FSizeKnown = FHeadKnown = false;
+        return;
+    }
+    if (FSizeKnown)
+        FSize = std::max<std::int64_t>(FSize, static_cast<std::int64_t>(offset) + count);
+    // Keep the copy of the header in step with what was written over it.
+    if (FHeadKnown && offset < kHeadBytes) {
+        const std::int32_t n = std::min(count, kHeadBytes - offset);
+        std::memcpy(FHead + offset, buffer, static_cast<size_t>(n));
+    }
+}
+
+void XBobjMemo::OpenFile()
+{
+    FSizeKnown = FHeadKnown = false;
+    FPeekBlock = FPeekSize = 0;
+    XBO_DiskFile::OpenFile();
+}
+
+void XBobjMemo::Truncate(std::int32_t size)
+{
+    FSizeKnown = FHeadKnown = false;
+    FPeekBlock = FPeekSize = 0;
+    XBO_DiskFile::Truncate(size);
+}
+
+bool XBobjMemo::Close()
+{
+    if (!Closed())
+        FlushHeader();
+    return XBO_DiskFile::Close();
+}
+
+void XBobjMemo::Flush()
+{
+    if (!Closed())
+        FlushHeader();
+    XBO_DiskFile::Flush();
+}
+
+XBobjMemo::~XBobjMemo()
+{
+    // A destructor cannot report; the header is written if it can be.
+    try {
+        XBobjMemo::Close();
+    } catch (...) {
+    }
+}
+
+std::int64_t XBobjMemo::KnownSize()
+{
+    // Only this object writes a file it holds exclusively.
+    if (FShared || !FSizeKnown) {
+        FSize = FileSize();
+        FSizeKnown = !FShared;
+    }
+    return FSize;
+}
+
+void XBobjMemo::ReadHead(std::uint8_t *out, std::int32_t count)
+{
+    if (FShared || !FHeadKnown) {
+        if (FShared || KnownSize() < kHeadBytes) {
+            ReadExact(0, out, count);
+            return;
+        }
+        ReadExact(0, FHead, kHeadBytes);
+        FHeadKnown = true;
+    }
+    std::memcpy(out, FHead, static_cast<size_t>(count));
+}
+
+void XBobjMemo::FlushHeader()
+{
+    if (!FHeaderPending)
+        return;
+    FHeaderPending = false;
+    WriteAt(0, FHeaderBuf, 4);
 }
 
 std::int32_t XBobjMemo::Peek(std::int32_t block)
@@ -160,17 +246,29 @@ std::int32_t XBobjMemo::Peek(std::int32_t block)
     const std::int64_t start = BlockOffset(block);
     if (start >= INT32_MAX)
         FormatError();
-    FPeek.resize(kPeekBytes);
+    FPeek.resize(static_cast<size_t>(FPeekWant));
     FPeekBlock = 0;
     FPeekSize = 0;
-    const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(kPeekBytes, INT32_MAX - start));
+    const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(FPeekWant, INT32_MAX - start));
     const std::int32_t got = ReadAt(static_cast<std::int32_t>(start), FPeek.data(), want);
     FPeekBlock = block;
     FPeekSize = got;
+    FPeekFull = got == want;
     return got;
 }
 
 std::int32_t XBobjMemo::LengthAt(std::int32_t block, bool reusePeek)
+{
+    const std::int32_t length = MeasureAt(block, reusePeek);
+    // The next look takes in a memo of this size at once.
+    if (block != 0) {
+        const std::int64_t stored = StoredSize(length);
+        FPeekWant = static_cast<std::int32_t>(std::clamp<std::int64_t>((stored + 63) / 64 * 64, kPeekBytes, kMaxPeekBytes));
+    }
+    return length;
+}
+
+std::int32_t XBobjMemo::MeasureAt(std::int32_t block, bool reusePeek)
 {
     if (block == 0)
         return 0;
@@ -185,7 +283,7 @@ std::int32_t XBobjMemo::LengthAt(std::int32_t block, bool reusePeek)
 
     // A length that reaches past what was read is checked against the file.
     const auto checked = [&](std::int64_t skip, std::int64_t length) {
-        if (skip + length > got && skip + length > FileSize() - start)
+        if (skip + length > got && skip + length > KnownSize() - start)
             FormatError();
         return static_cast<std::int32_t>(length);
     };
@@ -200,9 +298,9 @@ std::int32_t XBobjMemo::LengthAt(std::int32_t block, bool reusePeek)
         // another program left none. Most memos end within the first piece.
         if (const void *mark = std::memchr(FPeek.data(), 0x1A, static_cast<size_t>(got)))
             return static_cast<std::int32_t>(static_cast<const char *>(mark) - FPeek.data());
-        if (got < kPeekBytes)
-            return got;
-        const std::int64_t fileSize = FileSize();
+        if (!FPeekFull)
+            return got;   // the end of the file
+        const std::int64_t fileSize = KnownSize();
         std::int64_t pos = start + got;
         std::int64_t piece = 16384;
         while (pos < fileSize) {
@@ -279,7 +377,6 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
         return 0;
 
     FReplacedBlock = FReplacedCount = 0;
-    FHeaderPending = false;
     const bool locked = LockHeader();
     try {
         FCurrentBlock = block;
@@ -331,11 +428,11 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
             FormatError();
         WriteAt(static_cast<std::int32_t>(at), out, static_cast<std::int32_t>(total));
         // The new next free block goes out after the memo: a stop in between
-        // leaves the header at the end of what is in use.
-        if (FHeaderPending) {
-            FHeaderPending = false;
-            WriteAt(0, FHeaderBuf, 4);
-        }
+        // leaves the header at the end of what is in use. A file nobody else
+        // has open keeps it until a record is about to point at the memo
+        // (FlushHeader), so that a run of memo writes writes it once.
+        if (FShared)
+            FlushHeader();
         if (oldBlock != 0 && FCurrentBlock != oldBlock) {
             FReplacedBlock = oldBlock;
             FReplacedCount = oldCount;
@@ -375,7 +472,7 @@ std::int32_t XBobjMemo::NextFreeChecked(std::uint32_t next, std::int64_t firstUs
     // The next free block lies at the end of the file (other writers leave
     // a stray 0x1A or a partly written block there). Far beyond it is
     // damage: a write there would make a huge file.
-    const std::int64_t fileBlocks = (static_cast<std::int64_t>(FileSize()) + FBlockSize - 1) / FBlockSize;
+    const std::int64_t fileBlocks = (KnownSize() + FBlockSize - 1) / FBlockSize;
     if (next < firstUsable || static_cast<std::int64_t>(next) > std::max(fileBlocks, firstUsable) + 1)
         FormatError();
     return static_cast<std::int32_t>(next);
@@ -386,14 +483,14 @@ void XBobjMemo::ChooseBlocks(std::int32_t size)
     const std::int32_t needed = static_cast<std::int32_t>((StoredSize(size) + FBlockSize - 1) / FBlockSize);
     if (FCurrentBlock != 0 && FBlockCount >= needed)
         return;   // rewritten in its old blocks
-    ReadExact(0, FHeaderBuf, 4);
+    ReadHead(FHeaderBuf, 4);
     // Block 0 is the header: a next free block of 0 would write over it.
     const std::int32_t next = NextFreeChecked(GetLE32(FHeaderBuf), 1);
     if (static_cast<std::int64_t>(next) + needed > INT32_MAX / FBlockSize)
         FormatError();
     FCurrentBlock = next;
     PutLE32(FHeaderBuf, static_cast<std::uint32_t>(next + needed));
-    FHeaderPending = true;
+    SetPendingHeader();
 }
 
 void XBobjMemo::RenameWithTable(const std::string &tableFileName)
@@ -445,7 +542,7 @@ void XBobjMemo4::FreeBlocks()
         return;
     // Only a run that still holds a memo of that many blocks is given back:
     // freeing a run twice would link the free list into a circle.
-    const std::int64_t fileBlocks = (FileSize() + FBlockSize - 1) / FBlockSize;
+    const std::int64_t fileBlocks = (KnownSize() + FBlockSize - 1) / FBlockSize;
     if (FCurrentBlock >= fileBlocks)
         return;
     std::uint8_t run[8];
@@ -458,7 +555,7 @@ void XBobjMemo4::FreeBlocks()
         FBlockCount = static_cast<std::int32_t>(blocks);   // as the memo says
     if (blocks != FBlockCount || FCurrentBlock + blocks > fileBlocks + 1)
         return;
-    ReadExact(0, FHeaderBuf, 8);
+    ReadHead(FHeaderBuf, 8);
     std::memcpy(run, FHeaderBuf, 4);   // the old first free run
     PutLE32(run + 4, static_cast<std::uint32_t>(FBlockCount));
     WriteAt(static_cast<std::int32_t>(BlockOffset(FCurrentBlock)), run, 8);
@@ -473,9 +570,9 @@ void XBobjMemo4::ChooseBlocks(std::int32_t size)
     // longer points at them (FreeRun).
     const auto needed = static_cast<std::uint32_t>((StoredSize(size) + FBlockSize - 1) / FBlockSize);
 
-    const std::int64_t fileSize = FileSize();
+    const std::int64_t fileSize = KnownSize();
     const std::int64_t fileBlocks = fileSize / FBlockSize;
-    ReadExact(0, FHeaderBuf, 8);
+    ReadHead(FHeaderBuf, 8);
     std::int64_t linkAt = 0;   // where the link to the run being looked at is stored
     std::uint32_t link = GetLE32(FHeaderBuf);
     // A link of 0 would name the header: it is taken as the end of the list
@@ -550,14 +647,14 @@ void XBobjFXMemo20::ChooseBlocks(std::int32_t size)
     const std::int64_t needed = (StoredSize(size) + FBlockSize - 1) / FBlockSize;
     if (FCurrentBlock != 0 && FBlockCount >= needed)
         return;
-    ReadExact(0, FHeaderBuf, 8);
+    ReadHead(FHeaderBuf, 8);
     // The next free block lies behind the 512-byte header.
     const std::int32_t next = NextFreeChecked(GetBE32(FHeaderBuf), (kFoxHeaderBytes + FBlockSize - 1) / FBlockSize);
     if ((static_cast<std::int64_t>(next) + needed) * FBlockSize > INT32_MAX)
         FormatError();
     FCurrentBlock = next;
     PutBE32(FHeaderBuf, static_cast<std::uint32_t>(next + needed));
-    FHeaderPending = true;
+    SetPendingHeader();
 }
 
 void XBobjFXMemo20::RenameWithTable(const std::string &tableFileName)

@@ -27,6 +27,7 @@
 // record with its old memo or its new one, never with blocks another memo
 // may take.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,12 +121,28 @@ protected:
     // Takes the header lock of a shared file (raising when it cannot be had);
     // false when the file is not shared and no lock was needed.
     bool LockHeader();
-    // Reads the start of the memo at block into the peek buffer (a few
-    // kilobytes, less at the end of the file); result: the bytes read.
+    // Reads the start of the memo at block into the peek buffer (as much as
+    // the last memo measured took, at least a kilobyte; less at the end of
+    // the file); result: the bytes read.
     std::int32_t Peek(std::int32_t block);
     // Length of the memo at block; reusePeek lets it take what the last look
     // at the same block read.
     std::int32_t LengthAt(std::int32_t block, bool reusePeek);
+    std::int32_t MeasureAt(std::int32_t block, bool reusePeek);
+    // The file's size: asked of the file while it is shared, else known
+    // from the last ask and this object's own writes.
+    std::int64_t KnownSize();
+    // The first count (at most 32) bytes of the file: read while it is
+    // shared, else kept from the first read and this object's writes.
+    void ReadHead(std::uint8_t *out, std::int32_t count);
+    // A next free block of a dBase III or FoxPro header waiting in
+    // FHeaderBuf: marked so, and kept in the copy of the header.
+    void SetPendingHeader()
+    {
+        FHeaderPending = true;
+        if (FHeadKnown)
+            std::memcpy(FHead, FHeaderBuf, 4);
+    }
     // The next free block of a dBase III or FoxPro header checked against
     // the file: at least firstUsable, at most one block past its end.
     std::int32_t NextFreeChecked(std::uint32_t next, std::int64_t firstUsable);
@@ -139,8 +156,16 @@ protected:
     std::int32_t FReplacedBlock = 0;
     std::int32_t FReplacedCount = 0;
     // ChooseBlocks of dBase III and FoxPro leave the new next free block in
-    // FHeaderBuf; Write puts it out once the memo is written.
+    // FHeaderBuf; Write puts it out once the memo is written (a shared file),
+    // FlushHeader before a record points at it (a file held exclusively).
     bool FHeaderPending = false;
+    std::int32_t FPeekWant = 1024;
+    bool FPeekFull = false;
+    static constexpr std::int32_t kHeadBytes = 32;
+    std::uint8_t FHead[kHeadBytes] = {};
+    bool FHeadKnown = false;
+    std::int64_t FSize = 0;
+    bool FSizeKnown = false;
 
     XBO_dBaseDBF *FOwner = nullptr;
     std::uint8_t FVersion = 0;
@@ -158,7 +183,16 @@ protected:
     std::string FWritePassword;
 
 public:
+    ~XBobjMemo() override;
     void WriteAt(std::int32_t offset, const void *buffer, std::int32_t count) override;
+    void OpenFile() override;
+    void Truncate(std::int32_t size) override;
+    // Both write a next free block still waiting first.
+    bool Close() override;
+    void Flush() override;
+    // Writes the next free block a file held exclusively keeps waiting after
+    // a memo write; the table calls it before any record is written.
+    void FlushHeader();
 };
 
 class XBobjMemo4 : public XBobjMemo {

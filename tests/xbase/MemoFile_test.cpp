@@ -8,6 +8,7 @@
 #include "xbase/interop/TableMaker.h"
 #include "xbase/xb_DBF.h"
 #include "xbase/xb_encrypt.h"
+#include "xbase/xb_fld.h"
 #include "xbase/xb_glbl.h"
 #include "xbase/xb_memo.h"
 
@@ -76,6 +77,7 @@ TEST(MemoFile, DBase3BlocksAndEndMarks)
     // 510 bytes and the two end marks fill one block; 511 need two.
     EXPECT_EQ(Put(m, 0, Text(510)), 1);
     EXPECT_EQ(Put(m, 0, Text(511, 'b')), 2);
+    m->FlushHeader();
     EXPECT_EQ(GetLE32(f.Memo(), 0), 4u);
     const std::string file = f.Memo();
     EXPECT_EQ(file.size(), 4u * 512);
@@ -89,6 +91,7 @@ TEST(MemoFile, DBase3BlocksAndEndMarks)
     EXPECT_EQ(ReadBack(m, 2), "short");
     EXPECT_EQ(Put(m, 1, Text(600, 'c')), 4);
     EXPECT_EQ(ReadBack(m, 4), Text(600, 'c'));
+    m->FlushHeader();
     EXPECT_EQ(GetLE32(f.Memo(), 0), 6u);
 }
 
@@ -231,8 +234,10 @@ TEST(MemoFile, FoxProBigEndianBlocks)
     XBobjMemo *m = t.MemoFile();
     EXPECT_EQ(m->BlockSize(), 64);
     EXPECT_EQ(Put(m, 0, Text(56)), 8);   // 8 + 56 fills one block
+    m->FlushHeader();
     EXPECT_EQ(GetBE32(f.Memo(), 0), 9u);
     EXPECT_EQ(Put(m, 0, Text(57, 'k')), 9);
+    m->FlushHeader();
     std::string file = f.Memo();
     EXPECT_EQ(GetBE32(file, 0), 11u);
     EXPECT_EQ(GetBE32(file, 8 * 64), 1u);
@@ -243,6 +248,7 @@ TEST(MemoFile, FoxProBigEndianBlocks)
     EXPECT_EQ(Put(m, 9, Text(100, 'z')), 9);
     EXPECT_EQ(ReadBack(m, 9), Text(100, 'z'));
     EXPECT_EQ(Put(m, 8, Text(200)), 11);
+    m->FlushHeader();
     EXPECT_EQ(GetBE32(f.Memo(), 0), 15u);
 }
 
@@ -259,6 +265,53 @@ TEST(MemoFile, FoxProObjectBlocksReadAsBinaryMemos)
     XBO_dBaseDBF t(f.table, "", false, false);
     EXPECT_EQ(t.MemoFile()->MemoLength(8), 5);
     EXPECT_EQ(ReadBack(t.MemoFile(), 8), std::string("\x01\x02\x00\xFF\x1A", 5));
+}
+
+namespace {
+// Notes the memo file's next free block on disk whenever a record goes out.
+class RecordWriteSpy : public XBO_dBaseFld {
+public:
+    RecordWriteSpy(const std::string &name, bool shared, std::filesystem::path memo)
+        : XBO_dBaseFld(name, "", true, shared), FMemoPath(std::move(memo))
+    {
+    }
+    void WriteAt(std::int32_t offset, const void *buffer, std::int32_t count) override
+    {
+        if (offset >= HeaderLength())
+            nextFreeAtRecordWrite.push_back(GetLE32(ReadFile(FMemoPath), 0));
+        XBO_dBaseFld::WriteAt(offset, buffer, count);
+    }
+    std::vector<std::uint32_t> nextFreeAtRecordWrite;
+
+private:
+    std::filesystem::path FMemoPath;
+};
+} // namespace
+
+TEST(MemoFile, NextFreeBlockIsOnDiskBeforeARecordPointsAtItsMemo)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        MemoTable f(0x83, EmptyDbt3("T"));
+        {
+            RecordWriteSpy t(f.table, shared, f.memoPath);
+            const std::string text = Text(600);
+            t.BlankRecord();
+            EXPECT_EQ(t.MemoPut(1, text.data(), 600), 1);
+            if (shared) {   // others may write the file: at once, under the lock
+                EXPECT_EQ(GetLE32(f.Memo(), 0), 3u);
+            }
+            t.AppendRec();
+            EXPECT_EQ(t.MemoPut(1, text.data(), 100), 1);   // fits in place
+            EXPECT_EQ(t.MemoPut(1, Text(1200).data(), 1200), 3);
+            t.PutRec(1);
+            EXPECT_EQ(t.nextFreeAtRecordWrite, std::vector<std::uint32_t>({3, 6}));
+            t.BlankRecord();
+            t.MemoPut(1, text.data(), 600);
+        }
+        // Closing writes what is still waiting.
+        EXPECT_EQ(GetLE32(f.Memo(), 0), 8u);
+    }
 }
 
 TEST(MemoFile, ReadOfNothing)
