@@ -1,27 +1,35 @@
 // One million numeric keys (many duplicates, both signs, fractions) through
 // the engine's key sort, inserted and taken back in order; beside it
 // std::sort of the same keys in their encoded form (key bytes and record
-// number), which is the order the sort must reproduce.
+// number), which is the order the sort must reproduce, and SQLite building
+// an index on the same keys (CREATE INDEX over a table that holds them). The
+// sort again at 1, 2 and 4 million keys shows how it grows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "common/SqlitePeer.h"
 #include "xbase/xb_sort.h"
 
 namespace {
 
 constexpr size_t kKeys = 1000000;
+constexpr size_t kMostKeys = 4000000;
 
-const std::vector<double> &Keys()
+// The first n of 4 million keys.
+const std::vector<double> &AllKeys()
 {
     static const std::vector<double> keys = [] {
         std::mt19937_64 rng(42);
-        std::vector<double> v(kKeys);
+        std::vector<double> v(kMostKeys);
         for (double &d : v) {
             switch (rng() % 4) {
             case 0: d = static_cast<double>(rng() % 1000) - 500; break;
@@ -35,13 +43,19 @@ const std::vector<double> &Keys()
     return keys;
 }
 
-void BM_Sort_1M(benchmark::State &state)
+const std::vector<double> &Keys()
 {
-    const std::vector<double> &keys = Keys();
+    static const std::vector<double> keys(AllKeys().begin(), AllKeys().begin() + kKeys);
+    return keys;
+}
+
+void SortKeys(benchmark::State &state, size_t count)
+{
+    const std::vector<double> &keys = AllKeys();
     for (auto _ : state) {
         TxbSort sort(8, false, true);
         TxbVariant key;
-        for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             key.SetAsDouble(keys[i]);
             sort.InsertKey(key, static_cast<std::int32_t>(i + 1));
         }
@@ -52,9 +66,37 @@ void BM_Sort_1M(benchmark::State &state)
         benchmark::DoNotOptimize(n);
         state.counters["runs"] = sort.RunCount();
     }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+void BM_Sort_1M(benchmark::State &state) { SortKeys(state, kKeys); }
+BENCHMARK(BM_Sort_1M)->Unit(benchmark::kMillisecond);
+
+// The same at 1, 2 and 4 million keys: the keys per second stay level.
+void BM_Sort_Keys(benchmark::State &state) { SortKeys(state, static_cast<size_t>(state.range(0))); }
+BENCHMARK(BM_Sort_Keys)->Arg(1000000)->Arg(2000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
+
+// SQLite's index build on the same keys: the table is filled once, the index
+// made (timed) and dropped again (not timed) each time.
+void BM_Sqlite_CreateIndex_1M(benchmark::State &state)
+{
+    const std::vector<double> &keys = Keys();
+    benchpeer::SqlitePeer db(std::filesystem::temp_directory_path() /
+                                 ("bench_sort_" + std::to_string(::getpid()) + ".sqlite"),
+                             "REAL");
+    db.Begin();
+    for (size_t i = 0; i < keys.size(); ++i)
+        db.Insert(keys[i], static_cast<std::int64_t>(i + 1));
+    db.Commit();
+    for (auto _ : state) {
+        db.CreateIndex();
+        state.PauseTiming();
+        db.DropIndex();
+        state.ResumeTiming();
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
 }
-BENCHMARK(BM_Sort_1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_CreateIndex_1M)->Unit(benchmark::kMillisecond);
 
 // The same keys, encoded once outside the timing, sorted as byte strings.
 void BM_StdSort_1M(benchmark::State &state)

@@ -69,10 +69,12 @@ bool TxbPageCollection::Advance()
 
 namespace {
 
-void PutBE32(std::string &out, std::uint32_t v)
+void PutBE32(std::uint8_t *out, std::uint32_t v)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>(v >> shift));
+    out[0] = static_cast<std::uint8_t>(v >> 24);
+    out[1] = static_cast<std::uint8_t>(v >> 16);
+    out[2] = static_cast<std::uint8_t>(v >> 8);
+    out[3] = static_cast<std::uint8_t>(v);
 }
 
 std::uint32_t GetBE32(const std::uint8_t *p)
@@ -81,18 +83,27 @@ std::uint32_t GetBE32(const std::uint8_t *p)
            static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
+std::uint64_t GetBE64(const std::uint8_t *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
 } // namespace
 
-std::uint8_t TxbSort::EncodeKey(const TxbVariant &key, std::int32_t recordNo, std::string &out)
+std::int32_t TxbSort::Encode(const TxbVariant &key, std::int32_t recordNo, std::uint8_t *out, std::uint8_t &marker)
 {
-    out.clear();
-    std::uint8_t marker;
+    std::int32_t length = 0;
     switch (key.Kind()) {
     case xbvkCharacter: {
         std::string_view text = key.Bytes();
         while (!text.empty() && text.back() == ' ')
             text.remove_suffix(1);
-        out.assign(text);
+        length = static_cast<std::int32_t>(std::min<size_t>(text.size(), 252));
+        std::memcpy(out, text.data(), static_cast<size_t>(length));
         marker = xbskCharacter;
         break;
     }
@@ -104,23 +115,38 @@ std::uint8_t TxbSort::EncodeKey(const TxbVariant &key, std::int32_t recordNo, st
         bits = (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
         // All eight bytes: dropping trailing zeros would let the record
         // number decide between keys such as 0.5 and 0.5000000000000001.
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out.push_back(static_cast<char>(bits >> shift));
+        if constexpr (std::endian::native == std::endian::little)
+            bits = __builtin_bswap64(bits);
+        std::memcpy(out, &bits, 8);
+        length = 8;
         marker = xbskNumeric;
         break;
     }
     case xbvkDate:
         PutBE32(out, static_cast<std::uint32_t>(key.AsDate()) ^ 0x80000000u);
+        length = 4;
         marker = xbskDate;
         break;
-    case xbvkRaw:
-        out.assign(key.Bytes());
+    case xbvkRaw: {
+        const std::string_view bytes = key.Bytes();
+        length = static_cast<std::int32_t>(std::min<size_t>(bytes.size(), 252));
+        std::memcpy(out, bytes.data(), static_cast<size_t>(length));
         marker = xbskRaw;
         break;
+    }
     default:
         throw EXBaseError(SxbVariantCannotSort);
     }
-    PutBE32(out, static_cast<std::uint32_t>(recordNo));
+    PutBE32(out + length, static_cast<std::uint32_t>(recordNo));
+    return length + 4;
+}
+
+std::uint8_t TxbSort::EncodeKey(const TxbVariant &key, std::int32_t recordNo, std::string &out)
+{
+    std::uint8_t bytes[256];
+    std::uint8_t marker = 0;
+    const std::int32_t length = Encode(key, recordNo, bytes, marker);
+    out.assign(reinterpret_cast<const char *>(bytes), static_cast<size_t>(length));
     return marker;
 }
 
@@ -168,6 +194,21 @@ int TxbSort::CompareKeys(std::uint8_t markerA, const std::uint8_t *a, std::int32
     return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
 }
 
+void TxbSort::Prefix(std::uint8_t marker, const std::uint8_t *key, std::int32_t length, std::uint64_t &hi,
+                     std::uint32_t &lo) const
+{
+    std::uint8_t p[12] = {};
+    const std::int32_t n = std::min(length, 12);
+    if (marker == xbskCharacter && FCollation) {
+        for (std::int32_t i = 0; i < n; ++i)
+            p[i] = static_cast<std::uint8_t>(Weight(marker, i, length - 4, key[i]));
+    } else {
+        std::memcpy(p, key, static_cast<size_t>(n));
+    }
+    hi = GetBE64(p);
+    lo = GetBE32(p + 8);
+}
+
 // ---------------------------------------------------------------- TxbSort
 
 TxbSort::TxbSort(std::int32_t keyLength, bool unique, bool ascending, const unsigned char *collation)
@@ -175,19 +216,9 @@ TxbSort::TxbSort(std::int32_t keyLength, bool unique, bool ascending, const unsi
 {
     if (keyLength > MaxKeyLength)
         throw EXBaseError(SxbSortKeyTooLong);
-    FPages.emplace_back(new Node[NodesPerPage]());
 }
 
 TxbSort::~TxbSort() = default;
-
-std::uint32_t TxbSort::NewNode()
-{
-    if (FNodesUsed == FPages.size() * NodesPerPage)
-        FPages.emplace_back(new Node[NodesPerPage]());
-    Node &n = NodeAt(++FNodesUsed);
-    n = Node{0, 0, 0, 0};
-    return FNodesUsed;
-}
 
 void TxbSort::InsertKey(const TxbVariant &key, std::int32_t recordNo)
 {
@@ -195,149 +226,123 @@ void TxbSort::InsertKey(const TxbVariant &key, std::int32_t recordNo)
         throw EXBaseError(SxbSortKeysAfterRetrieve);
     if (key.Length() > FKeyLength)
         throw EXBaseError(SxbSortKeyTooLong);
-    const std::uint8_t marker = EncodeKey(key, recordNo, FWorkKey);
-    const auto *k = reinterpret_cast<const std::uint8_t *>(FWorkKey.data());
-    const std::int32_t length = static_cast<std::int32_t>(FWorkKey.size());
-    const std::int32_t keyBytes = length - 4;
+    std::uint8_t bytes[256];
+    std::uint8_t marker = 0;
+    const std::int32_t length = Encode(key, recordNo, bytes, marker);
 
-    // Room for one node per byte, the most an insertion can take.
-    if (FNodesUsed + static_cast<std::uint32_t>(length) > static_cast<std::uint32_t>(MaxPages * NodesPerPage))
+    // The keys in memory go out as a run when this one would pass the bound.
+    const size_t used = FArena.size() + 2 + static_cast<size_t>(length) + (FItems.size() + 1) * sizeof(Item);
+    if (!FItems.empty() && used > static_cast<size_t>(std::max(FRunBytes, 1)))
         WriteRun();
 
-    std::uint32_t *link = &FRoot;
-    for (std::int32_t i = 0;; ++i) {
-        const int w = Weight(marker, i, keyBytes, k[i]);
-        std::uint32_t ref = *link;
-        while (ref) {
-            const int nw = Weight(marker, i, keyBytes, NodeAt(ref).Byte);
-            if (FAscending ? nw >= w : nw <= w)
-                break;
-            link = &NodeAt(ref).Next;
-            ref = *link;
-        }
-        if (ref && Weight(marker, i, keyBytes, NodeAt(ref).Byte) == w) {
-            Node &node = NodeAt(ref);
-            if (const std::uint8_t inlineBytes = node.Flags & 7) {
-                // The walk passes through: the first carried byte becomes a
-                // child that carries the rest and the key that ends there.
-                std::uint8_t carried[4];
-                std::memcpy(carried, &node.Child, 4);
-                const std::uint32_t c = NewNode();
-                Node &child = NodeAt(c);
-                child.Byte = carried[0];
-                std::memcpy(&child.Child, carried + 1, 3);
-                child.Flags = static_cast<std::uint8_t>((inlineBytes - 1) | (node.Flags & ~7));
-                node.Child = c;
-                node.Flags = 0;
-            }
-            if (i == length - 1) {
-                node.Flags = static_cast<std::uint8_t>((node.Flags & 7) | marker);
-                break;
-            }
-            link = &node.Child;
-            continue;
-        }
-        // A new branch: a node per byte, the last carrying up to 4 bytes.
-        const std::uint32_t fresh = NewNode();
-        Node *node = &NodeAt(fresh);
-        node->Byte = k[i];
-        node->Next = ref;
-        *link = fresh;
-        for (++i;; ++i) {
-            const std::int32_t rest = length - i;
-            if (rest <= 4) {
-                std::memcpy(&node->Child, k + i, static_cast<size_t>(rest));
-                node->Flags = static_cast<std::uint8_t>(rest | marker);
-                break;
-            }
-            const std::uint32_t c = NewNode();
-            node->Child = c;
-            node = &NodeAt(c);
-            node->Byte = k[i];
-        }
-        break;
-    }
+    Item item;
+    Prefix(marker, bytes, length, item.Hi, item.Lo);
+    item.Offset = static_cast<std::uint32_t>(FArena.size());
+    FArena.push_back(marker);
+    FArena.push_back(static_cast<std::uint8_t>(length));
+    FArena.insert(FArena.end(), bytes, bytes + length);
+    FItems.push_back(item);
     ++FKeyCount;
+}
+
+void TxbSort::SortItems()
+{
+    const std::uint8_t *arena = FArena.data();
+    const auto less = [this, arena](const Item &a, const Item &b) {
+        if (a.Hi != b.Hi)
+            return a.Hi < b.Hi;
+        if (a.Lo != b.Lo)
+            return a.Lo < b.Lo;
+        const std::uint8_t *x = arena + a.Offset, *y = arena + b.Offset;
+        return CompareKeys(x[0], x + 2, x[1], y[0], y + 2, y[1]) < 0;
+    };
+    if (FAscending)
+        std::sort(FItems.begin(), FItems.end(), less);
+    else
+        std::sort(FItems.begin(), FItems.end(), [&less](const Item &a, const Item &b) { return less(b, a); });
 }
 
 void TxbSort::WriteRun()
 {
-    if (FRoot == 0)
+    if (FItems.empty())
         return;
+    SortItems();
     auto run = std::make_unique<TxbPageCollection>(this);
-    // Depth first in sibling order. A key that ends at a node comes before
-    // the longer keys under it when ascending, after them when descending.
-    struct Frame {
-        std::uint32_t Ref;
-        std::int32_t Depth;   // for an emit frame: the key length
-        std::uint8_t Emit;    // marker to emit, 0 for a node frame
-    };
-    std::vector<Frame> stack;
-    stack.push_back({FRoot, 0, 0});
-    std::uint8_t path[256];
-    while (!stack.empty()) {
-        const Frame f = stack.back();
-        stack.pop_back();
-        if (f.Emit) {
-            run->Add(f.Emit, path, f.Depth);
-            continue;
-        }
-        const Node &node = NodeAt(f.Ref);
-        if (node.Next)
-            stack.push_back({node.Next, f.Depth, 0});
-        path[f.Depth] = node.Byte;
-        std::int32_t length = f.Depth + 1;
-        const std::uint8_t inlineBytes = node.Flags & 7;
-        const auto marker = static_cast<std::uint8_t>(node.Flags & ~7);
-        if (inlineBytes) {
-            std::memcpy(path + length, &node.Child, inlineBytes);
-            length += inlineBytes;
-        }
-        const bool hasChild = !inlineBytes && node.Child;
-        if (marker && (FAscending || !hasChild)) {
-            run->Add(marker, path, length);
-        } else if (marker) {
-            stack.push_back({0, length, marker});
-        }
-        if (hasChild)
-            stack.push_back({node.Child, length, 0});
+    const std::uint8_t *arena = FArena.data();
+    for (const Item &item : FItems) {
+        const std::uint8_t *e = arena + item.Offset;
+        run->Add(e[0], e + 2, e[1]);
     }
     FRuns.push_back(std::move(run));
-    FRoot = 0;
-    FNodesUsed = 0;
+    FItems.clear();
+    FArena.clear();
+}
+
+// ---------------------------------------------------------------- merging
+
+bool TxbSort::LoadHead(std::int32_t s)
+{
+    Head &h = FHeads[static_cast<size_t>(s)];
+    if (s < static_cast<std::int32_t>(FRuns.size())) {
+        const TxbPageCollection &run = *FRuns[static_cast<size_t>(s)];
+        if (run.Exhausted())
+            return false;
+        h.Marker = run.Marker();
+        h.Length = run.KeyLength();
+        h.Key = run.Key();
+    } else {
+        if (FMemoryPosition >= FItems.size())
+            return false;
+        const Item &item = FItems[FMemoryPosition];
+        const std::uint8_t *e = FArena.data() + item.Offset;
+        h.Marker = e[0];
+        h.Length = e[1];
+        h.Key = e + 2;
+        h.Hi = item.Hi;
+        h.Lo = item.Lo;
+        return true;
+    }
+    Prefix(h.Marker, h.Key, h.Length, h.Hi, h.Lo);
+    return true;
 }
 
 bool TxbSort::Later(std::int32_t a, std::int32_t b) const
 {
-    const TxbPageCollection &ra = *FRuns[static_cast<size_t>(a)];
-    const TxbPageCollection &rb = *FRuns[static_cast<size_t>(b)];
-    int c = CompareKeys(ra.Marker(), ra.Key(), ra.KeyLength(), rb.Marker(), rb.Key(), rb.KeyLength());
+    const Head &x = FHeads[static_cast<size_t>(a)];
+    const Head &y = FHeads[static_cast<size_t>(b)];
+    int c;
+    if (x.Hi != y.Hi)
+        c = x.Hi < y.Hi ? -1 : 1;
+    else if (x.Lo != y.Lo)
+        c = x.Lo < y.Lo ? -1 : 1;
+    else
+        c = CompareKeys(x.Marker, x.Key, x.Length, y.Marker, y.Key, y.Length);
     if (!FAscending)
         c = -c;
     return c != 0 ? c > 0 : a > b;
 }
 
-std::int32_t TxbSort::NextRun()
-{
-    return FHeap.empty() ? -1 : FHeap.front();
-}
-
 bool TxbSort::FirstKey(TxbVariant &key, std::int32_t &recordNo)
 {
     if (FAccepting) {
-        WriteRun();
-        FPages.clear();
-        FNodesUsed = 0;
+        // What is still in memory is merged from there, sorted, as the last
+        // source.
+        SortItems();
+        FMemoryRun = true;
         FAccepting = false;
     }
     FRetrieving = 1;
     FHavePrevious = false;
-    // The run whose current key comes first is on top; on equal keys the
-    // earlier run.
+    const std::int32_t sources = static_cast<std::int32_t>(FRuns.size()) + 1;
+    FHeads.assign(static_cast<size_t>(sources), Head{});
     FHeap.clear();
-    for (std::int32_t r = 0; r < static_cast<std::int32_t>(FRuns.size()); ++r)
-        if (FRuns[static_cast<size_t>(r)]->Rewind())
-            FHeap.push_back(r);
+    FMemoryPosition = 0;
+    for (std::int32_t s = 0; s < sources; ++s) {
+        if (s < sources - 1)
+            FRuns[static_cast<size_t>(s)]->Rewind();
+        if (LoadHead(s))
+            FHeap.push_back(s);
+    }
     const auto later = [this](std::int32_t a, std::int32_t b) { return Later(a, b); };
     std::make_heap(FHeap.begin(), FHeap.end(), later);
     return NextKey(key, recordNo);
@@ -348,17 +353,25 @@ bool TxbSort::NextKey(TxbVariant &key, std::int32_t &recordNo)
     if (FAccepting)
         return FirstKey(key, recordNo);
     const auto later = [this](std::int32_t a, std::int32_t b) { return Later(a, b); };
+    const std::int32_t memory = static_cast<std::int32_t>(FRuns.size());
     for (;;) {
-        const std::int32_t r = NextRun();
-        if (r < 0)
+        if (FHeap.empty())
             return false;
-        TxbPageCollection &run = *FRuns[static_cast<size_t>(r)];
-        const std::uint8_t marker = run.Marker();
-        const std::int32_t length = run.KeyLength();
+        const std::int32_t s = FHeap.front();
+        const Head &h = FHeads[static_cast<size_t>(s)];
+        const std::uint8_t marker = h.Marker;
+        const std::int32_t length = h.Length;
         std::uint8_t bytes[256];
-        std::memcpy(bytes, run.Key(), static_cast<size_t>(length));
+        std::memcpy(bytes, h.Key, static_cast<size_t>(length));
         std::pop_heap(FHeap.begin(), FHeap.end(), later);
-        if (run.Advance())
+        bool more;
+        if (s == memory) {
+            ++FMemoryPosition;
+            more = LoadHead(s);
+        } else {
+            more = FRuns[static_cast<size_t>(s)]->Advance() && LoadHead(s);
+        }
+        if (more)
             std::push_heap(FHeap.begin(), FHeap.end(), later);
         else
             FHeap.pop_back();

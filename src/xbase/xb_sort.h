@@ -13,14 +13,15 @@
 //                   bit flipped (so days before day 0 sort first)
 //   raw (16)        the bytes as they are
 // and every key ends with the record number, 4 bytes, most significant first.
+// Character keys compare by the collation's weights (the record number by
+// its bytes), everything else byte by byte; a key that is the start of
+// another sorts first.
 //
-// The encoded keys are kept in a character trie (one node per byte,
-// siblings in order; a node that ends a branch carries up to 4 further bytes
-// itself) in at most 32 pages of 4096 nodes. When the pages are full the
-// trie is written out in order as a run: pages of prefix-compressed entries
-// (marker, key length, number of bytes that differ from the previous key,
-// those bytes; a 0 marker ends a page). Retrieval writes the last trie as a
-// run and merges all runs.
+// Keys are gathered in memory up to a bounded number of bytes (RunBytes);
+// when that is full they are sorted and written out as a run: pages of
+// prefix-compressed entries (marker, key length, number of bytes that differ
+// from the previous key, those bytes; a 0 marker ends a page). Retrieval
+// sorts what is still in memory and merges it with all runs.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,9 +60,10 @@ public:
     const std::uint8_t *Key() const { return FKey; }
     std::int32_t KeyLength() const { return FKeyLength; }
     std::int32_t PageCount() const { return static_cast<std::int32_t>(FPages.size()); }
+    TxbSort *Owner() const { return FOwner; }
 
 private:
-    [[maybe_unused]] TxbSort *FOwner;
+    TxbSort *FOwner;
     std::vector<std::unique_ptr<std::uint8_t[]>> FPages;
     std::int32_t FWritePosition = PageBytes;   // in the last page
     std::uint8_t FKey[256] = {};
@@ -77,8 +79,9 @@ private:
 class TxbSort {
 public:
     static constexpr std::int32_t MaxKeyLength = 240;
-    static constexpr std::int32_t NodesPerPage = 4096;   // 40960 bytes of 10-byte nodes
-    static constexpr std::int32_t MaxPages = 32;
+    // Bytes of keys (with their bookkeeping) kept in memory before they are
+    // written out as a run.
+    static constexpr std::int32_t DefaultRunBytes = 4 << 20;
 
     // keyLength: the longest key accepted, at most 240 ("Sort key length
     // greater than 240 bytes" otherwise). collation: 256 weights that order
@@ -98,8 +101,18 @@ public:
     // the one handed out before are skipped.
     virtual bool NextKey(TxbVariant &key, std::int32_t &recordNo);
 
+    // How many bytes of keys are gathered before a run is written (at least
+    // one key always is); takes effect from the next key on.
+    void SetRunBytes(std::int32_t bytes) { FRunBytes = bytes; }
+    std::int32_t RunBytes() const { return FRunBytes; }
+
     std::int32_t KeyCount() const { return FKeyCount; }
-    std::int32_t RunCount() const { return static_cast<std::int32_t>(FRuns.size()); }
+    // Runs written, and once retrieval has begun, the keys still in memory
+    // as one more.
+    std::int32_t RunCount() const
+    {
+        return static_cast<std::int32_t>(FRuns.size()) + (FMemoryRun && !FItems.empty() ? 1 : 0);
+    }
     bool Unique() const { return FUnique; }
     bool Ascending() const { return FAscending; }
     std::int32_t KeyLength() const { return FKeyLength; }
@@ -120,16 +133,33 @@ public:
                     const std::uint8_t *b, std::int32_t lengthB) const;
 
 protected:
-    struct Node {
-        std::uint32_t Child;   // node number + 1, or up to 4 inline bytes
-        std::uint32_t Next;    // next sibling, node number + 1
-        std::uint8_t Flags;    // bits 0-2: inline bytes; upper bits: marker of a key ending here
-        std::uint8_t Byte;
+    // A key in memory: its first 12 bytes (by weight) for quick comparing,
+    // and where its marker, length and bytes are in the arena.
+    struct Item {
+        std::uint64_t Hi;
+        std::uint32_t Lo;
+        std::uint32_t Offset;
+    };
+    // A source of sorted keys while merging: a run, or the keys in memory.
+    struct Head {
+        std::uint64_t Hi;
+        std::uint32_t Lo;
+        std::uint8_t Marker;
+        std::int32_t Length;
+        const std::uint8_t *Key;
     };
 
-    Node &NodeAt(std::uint32_t ref) { return FPages[(ref - 1) / NodesPerPage][(ref - 1) % NodesPerPage]; }
-    std::uint32_t NewNode();
-    // Writes the trie out as a run (nothing for an empty trie) and empties it.
+    // Encodes into out (room for 256 bytes); result: the length.
+    static std::int32_t Encode(const TxbVariant &key, std::int32_t recordNo, std::uint8_t *out,
+                               std::uint8_t &marker);
+    // The first 12 bytes of an encoded key by weight, most significant first,
+    // zero-padded.
+    void Prefix(std::uint8_t marker, const std::uint8_t *key, std::int32_t length, std::uint64_t &hi,
+                std::uint32_t &lo) const;
+    // Sorts the keys in memory in the sort's direction.
+    void SortItems();
+    // Sorts the keys in memory and writes them out as a run (nothing when
+    // there are none).
     void WriteRun();
     // The weight of a key byte at a position for a key of this marker and
     // key length (record number excluded).
@@ -137,26 +167,31 @@ protected:
     {
         return marker == xbskCharacter && FCollation && position < keyBytes ? FCollation[byte] : byte;
     }
-    // Picks the run whose current key comes next; -1 when all are exhausted.
-    std::int32_t NextRun();
-    // True when run a's current key comes after run b's (on equal keys the
-    // later run comes after).
+    // Loads the current key of source s (a run, or the keys in memory as the
+    // last one) into its head; False when it has none left.
+    bool LoadHead(std::int32_t s);
+    // True when source a's current key comes after source b's (on equal keys
+    // the later source comes after).
     bool Later(std::int32_t a, std::int32_t b) const;
 
     std::uint8_t FRetrieving = 0;
     bool FUnique;
     bool FAscending;
     std::int32_t FKeyCount = 0;
-    std::vector<std::unique_ptr<Node[]>> FPages;
-    std::uint32_t FNodesUsed = 0;
-    std::vector<std::unique_ptr<TxbPageCollection>> FRuns;
     std::int32_t FKeyLength;
     bool FAccepting = true;
+    const unsigned char *FCollation;
+    std::int32_t FRunBytes = DefaultRunBytes;
+    std::vector<std::unique_ptr<TxbPageCollection>> FRuns;
+    // The keys in memory: marker, length and bytes one after another.
+    std::vector<std::uint8_t> FArena;
+    std::vector<Item> FItems;
+    bool FMemoryRun = false;      // retrieval merges FItems as the last source
+    std::size_t FMemoryPosition = 0;
     std::string FWorkKey;
     std::string FPreviousKey;   // encoded, record number included
     bool FHavePrevious = false;
-    std::uint32_t FRoot = 0;
-    const unsigned char *FCollation;
-    // Merge state: a heap of run indexes.
+    // Merge state: the sources' current keys and a heap of source numbers.
+    std::vector<Head> FHeads;
     std::vector<std::int32_t> FHeap;
 };

@@ -200,15 +200,18 @@ std::vector<std::pair<double, std::int32_t>> Expected(const std::vector<double> 
 
 TEST(KeySort, SpillsToRunsAndMergesLikeStdSort)
 {
+    // A small bound on the keys kept in memory makes a few thousand keys go
+    // through dozens of runs.
     struct Case {
         size_t count;
         bool unique, ascending;
     };
-    const Case cases[] = {{1000000, false, true}, {300000, true, true}, {300000, false, false}, {300000, true, false}};
+    const Case cases[] = {{20000, false, true}, {6000, true, true}, {6000, false, false}, {6000, true, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + (c.unique ? " unique" : "") + (c.ascending ? " asc" : " desc"));
         const std::vector<double> keys = MixedNumbers(c.count, static_cast<unsigned>(c.count) + c.unique);
         TxbSort s(8, c.unique, c.ascending);
+        s.SetRunBytes(16384);
         TxbVariant v;
         for (size_t i = 0; i < keys.size(); ++i) {
             v.SetAsDouble(keys[i]);
@@ -220,7 +223,7 @@ TEST(KeySort, SpillsToRunsAndMergesLikeStdSort)
         for (bool ok = s.FirstKey(v, rec); ok; ok = s.NextKey(v, rec), ++got)
             if (got >= want.size() || want[got].first != v.AsDouble() || want[got].second != rec)
                 ++mismatches;
-        EXPECT_GT(s.RunCount(), 2);
+        EXPECT_GT(s.RunCount(), 10);
         EXPECT_EQ(got, want.size());
         EXPECT_EQ(mismatches, 0u);
     }
@@ -229,8 +232,9 @@ TEST(KeySort, SpillsToRunsAndMergesLikeStdSort)
     std::mt19937 rng(7);
     std::vector<std::pair<std::string, std::int32_t>> words;
     TxbSort s(40, false, true);
-    for (std::int32_t i = 1; i <= 60000; ++i) {
-        std::string w = "PREFIX-" + std::to_string(rng() % 5000) + std::string(rng() % 20, 'x');
+    s.SetRunBytes(8192);
+    for (std::int32_t i = 1; i <= 3000; ++i) {
+        std::string w = "PREFIX-" + std::to_string(rng() % 500) + std::string(rng() % 20, 'x');
         words.push_back({w, i});
         s.InsertKey(Text(w + "   "), i);
     }
@@ -239,5 +243,17 @@ TEST(KeySort, SpillsToRunsAndMergesLikeStdSort)
     for (const auto &[w, i] : words)
         want.push_back({w, i});
     EXPECT_EQ(Drain(s), want);
-    EXPECT_GT(s.RunCount(), 1);
+    EXPECT_GT(s.RunCount(), 10);
+
+    // The smallest bound: one key per run, still in order.
+    TxbSort one(10, false, true, SysUpperTable());
+    one.SetRunBytes(1);
+    const char *texts[] = {"b", "A", "a", "B", "ab"};
+    for (int i = 0; i < 5; ++i)
+        one.InsertKey(Text(texts[i]), i + 1);
+    std::vector<std::int32_t> recs;
+    for (const Out &o : Drain(one))
+        recs.push_back(o.rec);
+    EXPECT_EQ(recs, std::vector<std::int32_t>({2, 3, 5, 1, 4}));
+    EXPECT_EQ(one.RunCount(), 5);
 }
