@@ -1,12 +1,23 @@
 // Evaluations per second of an index key and of a filter condition, each
 // beside a hand-written function doing the same work: reading the same field
-// variables and computing the same result.
+// variables and computing the same result. Then the filter over a DBF table
+// of 200,000 draws through the table's own link (reading each record and
+// evaluating the condition on it), beside SQLite running the same WHERE over
+// a file database of the same rows.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 #include "xbase/SysXBase.h"
 #include "xbase/xb_Date.h"
+#include "xbase/xb_build.h"
+#include "xbase/xb_dbflink.h"
+#include "xbase/xb_fld.h"
 #include "xbase/xb_sql.h"
 
 namespace {
@@ -22,6 +33,14 @@ public:
         FRead(value);
         type = FType;
         return true;
+    }
+    // Numbers and dates say their type, as a table's fields do.
+    std::uint8_t StaticType() const override { return FType == xbrtText ? 0 : FType; }
+    double NumberValue() override
+    {
+        TxbExpValue value;
+        FRead(value);
+        return value.number;
     }
 
 private:
@@ -135,6 +154,114 @@ void BM_Expr_Compile(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 2);
 }
 
+// ---------------------------------------------------------------- over a table
+
+constexpr int kRows = 200000;
+constexpr const char *kFilter = "(YEAR = 2024) .AND. (P1 > 10)";
+
+// Row r of the draws: YEAR cycles through 2000..2025, P1..P6 through 1..49.
+int RowYear(int r) { return 2000 + r % 26; }
+int RowBall(int r, int k) { return (r * 7 + k * 13) % 49 + 1; }
+
+std::string TablePath(const char *ext)
+{
+    return (std::filesystem::temp_directory_path() / ("bench_expr_" + std::to_string(::getpid()) + ext)).string();
+}
+
+// The draws table, DATE D, YEAR N(9), DRAW N(9), P1..P6 N(15), written once.
+const std::string &DrawsTable()
+{
+    static const std::string path = [] {
+        const std::string p = TablePath(".dbf");
+        std::filesystem::remove(p);
+        {
+            XBO_DBFBuild b(p);
+            b.InsertField("DATE", 'D', 8, 0);
+            b.InsertField("YEAR", 'N', 9, 0);
+            b.InsertField("DRAW", 'N', 9, 0);
+            for (int k = 1; k <= 6; ++k)
+                b.InsertField("P" + std::to_string(k), 'N', 15, 0);
+            b.Complete();
+        }
+        XBO_dBaseFld t(p, "", true, false);
+        const std::int32_t day = xbDBFDate().FromText("20000103");
+        for (int r = 0; r < kRows; ++r) {
+            t.BlankRecord();
+            t.DatePut(1, day + r * 3);
+            t.NumberPut(2, RowYear(r));
+            t.NumberPut(3, r % 104 + 1);
+            for (int k = 1; k <= 6; ++k)
+                t.NumberPut(3 + k, RowBall(r, k));
+            t.AppendRec();
+        }
+        return p;
+    }();
+    return path;
+}
+
+void BM_Expr_FilterDbf(benchmark::State &state)
+{
+    const std::string &path = DrawsTable();
+    std::int64_t matches = 0;
+    for (auto _ : state) {
+        XBO_dBaseFld t(path, "", false, false);
+        TxbExpHandler h(t.ExpLink(), false, kFilter);
+        TxbExpValue v;
+        matches = 0;
+        for (t.GetRec(xbgrFirst); !t.Eof(); t.GetRec(xbgrNext)) {
+            h.Evaluate(v);
+            matches += v.boolean;
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// SQLite: the same rows in a file database (no journal, no syncing), the
+// same WHERE counted by one prepared statement.
+void BM_Sqlite_Filter(benchmark::State &state)
+{
+    const std::string path = TablePath(".sqlite");
+    std::filesystem::remove(path);
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const auto exec = [db](const std::string &sql) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sql + ": " + sqlite3_errmsg(db));
+    };
+    exec("PRAGMA journal_mode=OFF");
+    exec("PRAGMA synchronous=OFF");
+    exec("CREATE TABLE draws(DATE TEXT, YEAR INTEGER, DRAW INTEGER, P1 INTEGER, P2 INTEGER, P3 INTEGER, "
+         "P4 INTEGER, P5 INTEGER, P6 INTEGER)");
+    exec("BEGIN");
+    const std::int32_t day = xbDBFDate().FromText("20000103");
+    for (int r = 0; r < kRows; ++r) {
+        std::string row = "INSERT INTO draws VALUES('" + xbDBFDate().ToStorage(day + r * 3) + "'," +
+                          std::to_string(RowYear(r)) + "," + std::to_string(r % 104 + 1);
+        for (int k = 1; k <= 6; ++k)
+            row += "," + std::to_string(RowBall(r, k));
+        exec(row + ")");
+    }
+    exec("COMMIT");
+    sqlite3_stmt *count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM draws WHERE (YEAR = 2024) AND (P1 > 10)", -1, &count, nullptr);
+    std::int64_t matches = 0;
+    for (auto _ : state) {
+        sqlite3_reset(count);
+        matches = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+        benchmark::DoNotOptimize(matches);
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    std::filesystem::remove(path);
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(BM_Expr_FilterDbf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_Filter)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Expr_UpperDtos);
 BENCHMARK(BM_Hand_UpperDtos);
 BENCHMARK(BM_Expr_YearAndP1);
@@ -143,4 +270,12 @@ BENCHMARK(BM_Expr_Compile);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove(TablePath(".dbf"), ec);
+    return 0;
+}

@@ -37,7 +37,7 @@ void PutU32(std::uint8_t *p, std::uint32_t v)
 
 // Sequential reads of an exclusive table are served from windows of about
 // this many bytes.
-constexpr std::int32_t kCacheWindow = 32768;
+constexpr std::int32_t kCacheWindow = 131072;
 
 } // namespace
 

@@ -120,7 +120,8 @@ bool TxblDBFGeneric::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint
 // ---------------------------------------------------------------- field variables
 
 TxblDBFFieldVars::TxblDBFFieldVars(XBO_dBaseFld &table, std::int32_t fieldNo)
-    : TxbUserDefFieldVar(table.FieldName(fieldNo), table.FieldLength(fieldNo)), FTable(table), FFieldNo(fieldNo)
+    : TxbUserDefFieldVar(table.FieldName(fieldNo), table.FieldLength(fieldNo)), FTable(table), FFieldNo(fieldNo),
+      FType(table.FieldType(fieldNo))
 {
 }
 
@@ -163,6 +164,33 @@ bool TxblDBFFieldVars::GetValue(TxbExpValue &value, std::uint8_t &type)
         break;
     }
     return true;
+}
+
+std::uint8_t TxblDBFFieldVars::StaticType() const
+{
+    switch (FType) {
+    case 'D':
+        return xbrtDate;
+    case 'F':
+    case 'N':
+        return xbrtNumber;
+    case 'L':
+        return xbrtBoolean;
+    default:
+        return 0;
+    }
+}
+
+double TxblDBFFieldVars::NumberValue()
+{
+    switch (FType) {
+    case 'D':
+        return FTable.DateGet(FFieldNo);
+    case 'L':
+        return FTable.LogicGet(FFieldNo) ? 1.0 : 0.0;
+    default:
+        return FTable.NumberGet(FFieldNo);
+    }
 }
 
 // ---------------------------------------------------------------- link

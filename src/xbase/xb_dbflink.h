@@ -82,11 +82,16 @@ public:
     TxblDBFFieldVars(XBO_dBaseFld &table, std::int32_t fieldNo);
     int VarKind() const override { return xbTableFieldVarKind; }
     bool GetValue(TxbExpValue &value, std::uint8_t &type) override;
+    // 'N', 'F', 'D' and 'L' fields always deliver one type: their values go
+    // to typed programs without a TxbExpValue in between.
+    std::uint8_t StaticType() const override;
+    double NumberValue() override;
     std::int32_t FieldNo() const { return FFieldNo; }
 
 private:
     XBO_dBaseFld &FTable;
     std::int32_t FFieldNo;
+    char FType;   // the field's type letter, fixed while the table is open
 };
 
 class TxbDBFExpUserLink : public TxbExpUserLink {

@@ -217,6 +217,15 @@ bool TxbUserDefFieldVar::GetValue(TxbExpValue &, std::uint8_t &type)
     return false;
 }
 
+double TxbUserDefFieldVar::NumberValue()
+{
+    TxbExpValue value;
+    std::uint8_t type = xbrtNone;
+    if (!GetValue(value, type))
+        return 0.0;
+    return value.AsNumber();
+}
+
 TxbExpFunction::TxbExpFunction(TxbExpHandler &handler, TxbUserDefFunction &function)
     : FHandler(handler), FFunction(function)
 {
@@ -809,7 +818,209 @@ void TxbExpHandler::Compile(std::string_view text)
 {
     FRoot.reset();
     FResultType = xbrtNone;
+    FTyped = false;
+    FProgram.clear();
     FRoot = CompileText(text);
+    MakeTyped();
+}
+
+// ---------------------------------------------------------------- typed program
+
+namespace {
+
+enum : std::uint8_t {
+    kPush,          // the step's value
+    kPushVar,       // the variable's NumberValue
+    kEqual,
+    kNotEqual,
+    kGreater,
+    kLess,
+    kGreaterEqual,
+    kLessEqual,
+    kAdd,
+    kSubtract,
+    kMultiply,
+    kDivide,
+    kBoolEqual,
+    kBoolNotEqual,
+    kAnd,
+    kOr,
+    kNot,
+    // A comparison of a variable (left) with a constant (right), in one step:
+    // the comparison's code minus kEqual plus this.
+    kVarCompare,
+};
+
+} // namespace
+
+void TxbExpHandler::MakeTyped()
+{
+    FTyped = false;
+    FProgram.clear();
+    if (!FRoot)
+        return;
+    std::uint8_t type = xbrtNone;
+    if (!EmitTyped(*FRoot, type)) {
+        FProgram.clear();
+        return;
+    }
+    FTypedResult = type;
+    FStack.assign(static_cast<size_t>(FRoot->Depth) + 2, 0.0);
+    FTyped = true;
+}
+
+bool TxbExpHandler::EmitTyped(const TxbExpBaseObject &node, std::uint8_t &type)
+{
+    switch (node.Kind) {
+    case xbnkGroup:
+        return node.Right && EmitTyped(*node.Right, type);
+    case xbnkNumLit:
+        FProgram.push_back({kPush, static_cast<const TxbExpNumLit &>(node).Value, nullptr});
+        type = xbrtNumber;
+        return true;
+    case xbnkDateLit:
+        FProgram.push_back({kPush, static_cast<const TxbExpDateLit &>(node).Value, nullptr});
+        type = xbrtDate;
+        return true;
+    case xbnkBlnLit:
+        FProgram.push_back({kPush, static_cast<const TxbExpBlnLit &>(node).Value ? 1.0 : 0.0, nullptr});
+        type = xbrtBoolean;
+        return true;
+    case xbnkFieldVar: {
+        TxbUserDefFieldVar &var = static_cast<const TxbExpFieldvar &>(node).Variable();
+        type = var.StaticType();
+        if (type != xbrtNumber && type != xbrtDate && type != xbrtBoolean)
+            return false;
+        FProgram.push_back({kPushVar, 0.0, &var});
+        return true;
+    }
+    case xbnkOperator:
+        break;
+    default:
+        return false;
+    }
+    const auto &op = static_cast<const TxbExpOperator &>(node);
+    std::uint8_t right = xbrtNone, left = xbrtNone;
+    if (!op.Right || !EmitTyped(*op.Right, right))
+        return false;
+    if (op.Code == xbopNot) {
+        if (right != xbrtBoolean)
+            return false;
+        FProgram.push_back({kNot, 0.0, nullptr});
+        type = xbrtBoolean;
+        return true;
+    }
+    if (!op.Left || !EmitTyped(*op.Left, left))
+        return false;
+    std::uint8_t step;
+    if (xbIsNumericType(left) && xbIsNumericType(right)) {
+        switch (op.Code) {
+        case xbopEqual: step = kEqual; break;
+        case xbopNotEqual: step = kNotEqual; break;
+        case xbopGreater: step = kGreater; break;
+        case xbopLess: step = kLess; break;
+        case xbopGreaterEqual: step = kGreaterEqual; break;
+        case xbopLessEqual: step = kLessEqual; break;
+        case xbopPlus: step = kAdd; break;
+        case xbopMinus: step = kSubtract; break;
+        case xbopTimes: step = kMultiply; break;
+        case xbopDivide: step = kDivide; break;
+        default: return false;
+        }
+        // Arithmetic keeps the right operand's type.
+        type = step >= kAdd ? right : static_cast<std::uint8_t>(xbrtBoolean);
+    } else if (left == xbrtBoolean && right == xbrtBoolean) {
+        switch (op.Code) {
+        case xbopEqual: step = kBoolEqual; break;
+        case xbopNotEqual: step = kBoolNotEqual; break;
+        case xbopAnd: step = kAnd; break;
+        case xbopOr: step = kOr; break;
+        default: return false;
+        }
+        type = xbrtBoolean;
+    } else {
+        return false;
+    }
+    // The usual condition, a field against a constant, is one step.
+    const size_t n = FProgram.size();
+    if (step <= kLessEqual && n >= 2 && FProgram[n - 2].Op == kPush && FProgram[n - 1].Op == kPushVar) {
+        FProgram[n - 2] = {static_cast<std::uint8_t>(kVarCompare + step - kEqual), FProgram[n - 2].Value,
+                           FProgram[n - 1].Var};
+        FProgram.pop_back();
+        return true;
+    }
+    FProgram.push_back({step, 0.0, nullptr});
+    return true;
+}
+
+namespace {
+
+// A comparison as the tree makes it: the difference against 0; a difference
+// that is not a number only differs.
+inline bool Compared(std::uint8_t op, double l, double r)
+{
+    const double d = l - r;
+    if (std::isnan(d))
+        return op == kNotEqual;
+    switch (op) {
+    case kEqual: return d == 0;
+    case kNotEqual: return d != 0;
+    case kGreater: return d > 0;
+    case kLess: return d < 0;
+    case kGreaterEqual: return !(d < 0);
+    default: return !(d > 0);   // kLessEqual
+    }
+}
+
+} // namespace
+
+void TxbExpHandler::RunTyped(TxbExpValue &value)
+{
+    // The stack holds the operands; a step's right operand lies below its
+    // left one.
+    double *top = FStack.data() - 1;
+    for (const Step &s : FProgram) {
+        switch (s.Op) {
+        case kPush: *++top = s.Value; continue;
+        case kPushVar: *++top = s.Var->NumberValue(); continue;
+        case kNot: *top = *top != 0.0 ? 0.0 : 1.0; continue;
+        default: break;
+        }
+        if (s.Op >= kVarCompare) {
+            *++top = Compared(static_cast<std::uint8_t>(s.Op - kVarCompare + kEqual), s.Var->NumberValue(), s.Value);
+            continue;
+        }
+        const double l = *top--;
+        const double r = *top;
+        double out;
+        switch (s.Op) {
+        case kEqual:
+        case kNotEqual:
+        case kGreater:
+        case kLess:
+        case kGreaterEqual:
+        case kLessEqual:
+            out = Compared(s.Op, l, r);
+            break;
+        case kAdd: out = l + r; break;
+        case kSubtract: out = l - r; break;
+        case kMultiply: out = l * r; break;
+        case kDivide:
+            if (r == 0.0)
+                throw EXBaseExpression(SxbExpDivisionByZero);
+            out = l / r;
+            break;
+        case kBoolEqual: out = (l != 0.0) == (r != 0.0); break;
+        case kBoolNotEqual: out = (l != 0.0) != (r != 0.0); break;
+        case kAnd: out = l != 0.0 && r != 0.0; break;
+        default: out = l != 0.0 || r != 0.0; break;   // kOr
+        }
+        *top = out;
+    }
+    if (FTypedResult == xbrtBoolean)
+        value.SetBoolean(*top != 0.0);
+    else
+        value.SetNumber(*top);
 }
 
 std::unique_ptr<TxbExpBaseObject> TxbExpHandler::CompileText(std::string_view whole)
@@ -1132,6 +1343,11 @@ void TxbExpHandler::Evaluate(TxbExpValue &value)
     FResultType = xbrtNone;
     if (!FRoot)
         return;
+    if (FTyped) {
+        RunTyped(value);
+        FResultType = FTypedResult;
+        return;
+    }
     std::uint8_t type = xbrtNone;
     FRoot->EvaluateNode(value, type);
     FResultType = type;

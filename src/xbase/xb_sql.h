@@ -222,6 +222,14 @@ public:
     // The current value and its type; false when there is none (type 1).
     virtual bool GetValue(TxbExpValue &value, std::uint8_t &type);
 
+    // A variable that always delivers one type says which here (Number,
+    // Date or Boolean; 0, the default, for any other or none fixed), and
+    // then delivers its value through NumberValue (a Boolean as 1 or 0):
+    // handlers evaluate expressions of such variables without checking a
+    // type at every step. The default NumberValue goes through GetValue.
+    virtual std::uint8_t StaticType() const { return 0; }
+    virtual double NumberValue();
+
     const std::string &Name() const { return FName; }
     std::int32_t Width = 0;
     bool Qualified = false;
@@ -266,6 +274,7 @@ public:
     std::string NodeText() const override;
     int VarKind() const override;
     void EvaluateNode(TxbExpValue &value, std::uint8_t &type) override;
+    TxbUserDefFieldVar &Variable() const { return FVariable; }
 
 private:
     [[maybe_unused]] TxbExpHandler &FHandler;
@@ -411,8 +420,28 @@ public:
     // Sets node's Depth from its children; raises 65068 past the limit.
     void Deepen(TxbExpBaseObject &node) const;
 
+    // True when the tree is evaluated as a typed program (every type known
+    // when it was compiled).
+    bool IsTyped() const { return FTyped; }
+
 private:
     using ExpNode = std::unique_ptr<TxbExpBaseObject>;
+    // One step of a typed program: a stack machine over doubles (Booleans as
+    // 1 and 0). Operands are pushed right first, as the tree evaluates them.
+    struct Step {
+        std::uint8_t Op;
+        double Value;
+        TxbUserDefFieldVar *Var;
+    };
+    // Adds node's steps to the program; false when some type is not known
+    // when compiling, or the node is one the program does not do.
+    bool EmitTyped(const TxbExpBaseObject &node, std::uint8_t &type);
+    void MakeTyped();
+    void RunTyped(TxbExpValue &value);
+    std::vector<Step> FProgram;
+    std::vector<double> FStack;
+    std::uint8_t FTypedResult = 0;
+    bool FTyped = false;
     // What ReadOperand found: an operand it added to the list, or a group
     // (its inner text) or call (its function; the argument texts in args)
     // that the caller compiles.

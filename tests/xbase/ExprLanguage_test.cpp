@@ -29,9 +29,12 @@ public:
         type = Type;
         return true;
     }
+    // Typed: the variable says its type ahead (numbers, dates, Booleans).
+    std::uint8_t StaticType() const override { return Typed ? Type : 0; }
     TxbExpValue Value;
     std::uint8_t Type = xbrtNoValue;
     int Reads = 0;
+    bool Typed = false;
 
 private:
     int FKind;
@@ -407,6 +410,69 @@ TEST_F(ExprLanguage, BindingFollowsTheClassesOfTheOperators)
         }
     }
     EXPECT_GT(bound, 1000);
+}
+
+TEST_F(ExprLanguage, TypedProgramsEvaluateAsTheTreeDoes)
+{
+    // The same random expressions over numbers, dates and Booleans, once
+    // with variables of unknown type (the tree checks types at each step)
+    // and once with variables that say their type (a typed program).
+    MapLink typed;
+    typed.Number("YEAR", 2024);
+    typed.Number("P1", 12);
+    typed.Number("Z", 0);
+    typed.Logical("A", true);
+    typed.Logical("B", false);
+    typed.Date("BORN", born);
+    link.Number("Z", 0);
+    for (const char *name : {"YEAR", "P1", "Z", "A", "B", "BORN"})
+        typed.Var(name).Typed = true;
+    const auto outcome = [](const std::string &text, TxbExpUserLink &l, bool &isTyped) {
+        try {
+            TxbExpHandler h(&l, false, text);
+            isTyped = h.IsTyped();
+            TxbExpValue v;
+            h.Evaluate(v);
+            return std::to_string(h.ResultType()) + ":" + v.AsText();
+        } catch (const std::exception &e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    std::mt19937 rng(5);
+    const char *operands[] = {"YEAR", "P1", "Z", "BORN", "A", "B", "2024", "10", "2.5", "0", ".T.", ".F.", "-3"};
+    const char *ops[] = {"=", "#", ">", "<", ">=", "<=", "+", "-", "*", "/", ".AND.", ".OR."};
+    int typedRuns = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int n = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                text += std::string(" ") + ops[rng() % std::size(ops)] + " ";
+            const bool group = rng() % 3 == 0;
+            std::string operand = operands[rng() % std::size(operands)];
+            if (group)
+                operand = "(" + operand + " " + ops[rng() % std::size(ops)] + " " +
+                          operands[rng() % std::size(operands)] + ")";
+            if (rng() % 8 == 0)
+                operand = ".NOT. " + operand;
+            text += operand;
+        }
+        SCOPED_TRACE(text);
+        bool treeTyped = false, programTyped = false;
+        const std::string want = outcome(text, link, treeTyped);
+        EXPECT_EQ(outcome(text, typed, programTyped), want);
+        typedRuns += programTyped && !treeTyped;   // literals alone are typed either way
+    }
+    EXPECT_GT(typedRuns, 400);
+
+    // Text, functions and "^" stay with the tree.
+    typed.Text("NAME", "SMITH");
+    for (const char *text : {"NAME = 'SMITH'", "INT(P1) > 1", "P1 ^ 2 > 3", "YEAR $ P1"}) {
+        TxbExpHandler h(&typed, false, text);
+        EXPECT_FALSE(h.IsTyped()) << text;
+    }
+    TxbExpHandler h(&typed, false, "(YEAR = 2024) .AND. (P1 > 10)");
+    EXPECT_TRUE(h.IsTyped());
 }
 
 TEST_F(ExprLanguage, DepthIsLimitedAndLongTextsCompileInOnePass)
