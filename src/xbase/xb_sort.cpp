@@ -103,7 +103,8 @@ std::int32_t TxbSort::Encode(const TxbVariant &key, std::int32_t recordNo, std::
         while (!text.empty() && text.back() == ' ')
             text.remove_suffix(1);
         length = static_cast<std::int32_t>(std::min<size_t>(text.size(), 252));
-        std::memcpy(out, text.data(), static_cast<size_t>(length));
+        if (length > 0)
+            std::memcpy(out, text.data(), static_cast<size_t>(length));
         marker = xbskCharacter;
         break;
     }
@@ -130,7 +131,8 @@ std::int32_t TxbSort::Encode(const TxbVariant &key, std::int32_t recordNo, std::
     case xbvkRaw: {
         const std::string_view bytes = key.Bytes();
         length = static_cast<std::int32_t>(std::min<size_t>(bytes.size(), 252));
-        std::memcpy(out, bytes.data(), static_cast<size_t>(length));
+        if (length > 0)
+            std::memcpy(out, bytes.data(), static_cast<size_t>(length));
         marker = xbskRaw;
         break;
     }

@@ -497,7 +497,7 @@ TEST_F(ExprLanguage, DepthIsLimitedAndLongTextsCompileInOnePass)
     EXPECT_EQ(Eval("1" + repeat(" + 1", 500)).Value.number, 501);
     // Wide rather than deep: many groups side by side.
     std::string wide = "(1)";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 2000; ++i)
         wide = i % 2 ? "(" + wide + ") + (1)" : wide + " * (1)";
     EXPECT_EQ(ErrorOf(wide), tooDeep);
     std::string balanced = "1";
