@@ -71,6 +71,13 @@ void DataSetModel::AddColumn(const GridColumn &column)
     endInsertColumns();
 }
 
+void DataSetModel::SetColumnTitle(int column, const QString &title)
+{
+    if (column < 0 || column >= static_cast<int>(columns_.size())) return;
+    columns_[static_cast<size_t>(column)].Title = title;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
 void DataSetModel::SetEditing(bool value)
 {
     if (editing_ == value) return;
@@ -362,7 +369,6 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
     switch (role) {
     case Qt::DisplayRole: return c.Title;
     case Qt::TextAlignmentRole: return QVariant(static_cast<int>(c.TitleAlignment));
-    case Qt::SizeHintRole: return QSize(c.Width, 0);
     default: return QVariant();
     }
 }
@@ -402,10 +408,9 @@ void DataSetModel::AttachToView(QTableView *view)
 {
     view->setModel(this);
     auto applyWidths = [this, view] {
-        for (int c = 0; c < columnCount(); ++c) {
-            const QVariant w = headerData(c, Qt::Horizontal, Qt::SizeHintRole);
-            if (w.isValid()) view->setColumnWidth(c, w.toSize().width());
-        }
+        ResolveFields();
+        const std::vector<GridColumn> &cols = columns_.empty() ? defaultColumns_ : columns_;
+        for (size_t c = 0; c < cols.size(); ++c) view->setColumnWidth(static_cast<int>(c), cols[c].Width);
     };
     applyWidths();
     connect(this, &QAbstractItemModel::modelReset, view, applyWidths);

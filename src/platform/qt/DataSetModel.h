@@ -42,6 +42,8 @@ public:
     void ClearColumns();
     void AddColumn(const GridColumn &column);
     const std::vector<GridColumn> &Columns() const { return columns_; }
+    // A new title for a column (a language switch); the header follows.
+    void SetColumnTitle(int column, const QString &title);
 
     // The grid's editing option: cells can be edited only while it is on.
     bool Editing() const { return editing_; }
@@ -55,7 +57,8 @@ public:
     void Refresh();
 
     // Puts the model into a view: column widths, and the view's current row
-    // and the cursor following each other.
+    // and the cursor following each other. The header sizes itself to its
+    // font and titles; the columns' widths are set on the view.
     void AttachToView(QTableView *view);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QTableView>
 
 #include "components/MemoryData.h"
@@ -55,7 +56,6 @@ TEST_F(Grid, ShowsRowsAndColumnsWithoutMovingTheCursor)
     model.AddColumn({"P1", "P1", 25, QColor(), Qt::AlignCenter, Qt::AlignCenter});
     EXPECT_EQ(model.columnCount(), 3);
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QString::fromUtf8("Дата"));
-    EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), 45);
     EXPECT_EQ(model.data(model.index(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
     EXPECT_FALSE(model.data(model.index(0, 2), Qt::ForegroundRole).isValid());
     EXPECT_EQ(model.data(model.index(0, 0), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
@@ -168,6 +168,11 @@ TEST_F(Grid, ViewAndCursorFollowEachOther)
     QTableView view;
     model.AddColumn({"DRAW", "Draw", 45, QColor(), Qt::AlignCenter, Qt::AlignCenter});
     model.AttachToView(&view);
+    EXPECT_EQ(view.columnWidth(0), 45);
+    // The header is as tall as its titles need.
+    EXPECT_GE(view.horizontalHeader()->sizeHint().height(), view.horizontalHeader()->fontMetrics().height());
+    model.SetColumnTitle(0, QStringLiteral("Tirage"));
+    EXPECT_EQ(view.model()->headerData(0, Qt::Horizontal).toString(), "Tirage");
     EXPECT_EQ(view.columnWidth(0), 45);
 
     view.selectionModel()->setCurrentIndex(model.index(2, 0), QItemSelectionModel::ClearAndSelect);
