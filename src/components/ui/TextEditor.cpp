@@ -56,9 +56,13 @@ QString EditorFilterToQt(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
-                   QStringLiteral(")");
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QStringLiteral("(") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                                 QStringLiteral(")");
+        // A caption that already shows its patterns keeps them once.
+        const QString caption = parts[i].trimmed();
+        out << (caption.endsWith(patterns) ? caption : caption + QLatin1Char(' ') + patterns);
+    }
     return out.join(QStringLiteral(";;"));
 }
 

@@ -68,5 +68,6 @@ private:
 };
 
 // The dialog filters of the window, "Caption|pattern|..." turned into Qt's
-// "Caption (pattern);;..." form.
+// "Caption (pattern);;..." form; a caption that ends with its own patterns
+// in brackets is taken as it is.
 QString EditorFilterToQt(const QString &filter);

@@ -170,7 +170,10 @@ TEST_F(TextEditorTest, WordWrapSwitchesScrollBars)
     EXPECT_EQ(ed->Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
     EXPECT_EQ(EditorFilterToQt(QStringLiteral("Plain text files (*.txt)|*.txt|All files|*.*")),
-              QStringLiteral("Plain text files (*.txt) (*.txt);;All files (*.*)"));
+              QStringLiteral("Plain text files (*.txt);;All files (*.*)"));
+    // A caption naming other patterns than it filters by keeps both.
+    EXPECT_EQ(EditorFilterToQt(QStringLiteral("Prognovik data files (*.rtf)|*.pgv|Pictures|*.png;*.bmp")),
+              QStringLiteral("Prognovik data files (*.rtf) (*.pgv);;Pictures (*.png *.bmp)"));
 }
 
 } // namespace
