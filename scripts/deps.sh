@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   g++ clang-14 libclang-rt-14-dev cmake ninja-build pkg-config
-  qt6-base-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   libfann-dev libshp-dev
   xvfb xauth

@@ -1,11 +1,9 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QTimer>
 
+#include "app/ui/Screenshots.h"
 #include "app/ui/uniMain.h"
 #include "components/FormTranslator.h"
 #include "components/ui/MonthCalendar.h"
@@ -37,26 +35,27 @@ int main(int argc, char **argv)
     if (!quitAfter.isEmpty())
         QTimer::singleShot(quitAfter.toInt(), &window, &QWidget::close);
     // Used by the screenshot test only: open the base PROGNOVIK_OPEN_BASE,
-    // save a picture of the window as PROGNOVIK_SCREENSHOT (a PNG file) and
-    // quit; the exit code tells whether both worked.
-    const QString screenshot = qEnvironmentVariable("PROGNOVIK_SCREENSHOT");
-    if (!screenshot.isEmpty()) {
+    // write pictures of every page and dialog in both languages into the
+    // folder PROGNOVIK_SCREENSHOTS and quit without saving the settings; the
+    // exit code tells whether all of it worked.
+    const QString screenshots = qEnvironmentVariable("PROGNOVIK_SCREENSHOTS");
+    if (!screenshots.isEmpty()) {
         const QString base = qEnvironmentVariable("PROGNOVIK_OPEN_BASE");
         if (!base.isEmpty())
             QTimer::singleShot(0, &window, [&window, base] { window.OpenBase(base); });
-        QTimer::singleShot(1500, &window, [&window, &formats, base, screenshot] {
+        QTimer::singleShot(1000, &window, [&window, &formats, base, screenshots] {
             if (!base.isEmpty() && !formats.TableMain().Active()) {
                 qCritical("The base %s was not opened", qPrintable(base));
                 QCoreApplication::exit(1);
                 return;
             }
-            QDir().mkpath(QFileInfo(screenshot).absolutePath());
-            if (!window.grab().save(screenshot, "PNG")) {
-                qCritical("Cannot write %s", qPrintable(screenshot));
+            QString error;
+            if (!TakeScreenshots(window, screenshots, &error)) {
+                qCritical("%s", qPrintable(error));
                 QCoreApplication::exit(1);
                 return;
             }
-            window.close();
+            QCoreApplication::exit(0);
         });
     }
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QCoreApplication::quit);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 
 #include <climits>
 
+#include "app/ui/Sizing.h"
 #include "components/ui/CheckListBox.h"
 #include "platform/CodePage.h"
 
@@ -59,17 +61,21 @@ TOptionsPage::TOptionsPage(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("tsOptions"));
     setWindowTitle(QStringLiteral("Характеристики"));
 
-    auto *outer = new QVBoxLayout(this);
+    // The description beside the drawing days, the DBF names below; the page
+    // scrolls when the window is made too small for it.
+    QWidget *content = (new TPageScroll(this))->Content();
+    auto *outer = new QGridLayout(content);
     auto *form = new QFormLayout;
-    outer->addLayout(form);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    outer->addLayout(form, 0, 0);
 
-    edtGameName_ = new QLineEdit(this);
+    edtGameName_ = new QLineEdit(content);
     edtGameName_->setObjectName(QStringLiteral("edtGameName"));
-    form->addRow(MakeLabel(this, "edtGameName", "Название игры"), edtGameName_);
+    form->addRow(MakeLabel(content, "edtGameName", "Название игры"), edtGameName_);
 
     auto spin = [&](QSpinBox *&box, const char *name, const char *caption) {
-        box = AddSpin(name);
-        form->addRow(MakeLabel(this, name, caption), box);
+        box = AddSpin(content, name);
+        form->addRow(MakeLabel(content, name, caption), box);
     };
     spin(speNumberOfBalls1_, "speNumberOfBalls1", "Число шаров");
     spin(speNumberOfBalls2_, "speNumberOfBalls2", "Число бонусных шаров");
@@ -78,29 +84,37 @@ TOptionsPage::TOptionsPage(QWidget *parent) : QWidget(parent)
     spin(speStartOfBalls1_, "speStartOfBalls1", "Нумерация шаров начинается");
     spin(speStartOfBalls2_, "speStartOfBalls2", "Нумерация бонусных шаров начинается");
 
-    cbxMultipleAppearance_ = new QCheckBox(QStringLiteral("Допустимы повторения"), this);
+    cbxMultipleAppearance_ = new QCheckBox(QStringLiteral("Допустимы повторения"), content);
     cbxMultipleAppearance_->setObjectName(QStringLiteral("cbxMultipleAppearance"));
     form->addRow(cbxMultipleAppearance_);
 
-    clbxDrawingDates_ = new TExCheckListBox(this);
+    auto *days = new QVBoxLayout;
+    days->addWidget(MakeLabel(content, "clbxDrawingDates", "Дни проведения тиража"));
+    clbxDrawingDates_ = new TExCheckListBox(content);
     clbxDrawingDates_->setObjectName(QStringLiteral("clbxDrawingDates"));
     for (std::string_view day : DayNames)
         clbxDrawingDates_->Items().Add(std::string(day));
     clbxDrawingDates_->SetItemHeight(13);
     // All seven days in view, at any font size.
     clbxDrawingDates_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    form->addRow(MakeLabel(this, "clbxDrawingDates", "Дни проведения тиража"), clbxDrawingDates_);
+    days->addWidget(clbxDrawingDates_);
+    days->addStretch(1);
+    outer->addLayout(days, 0, 1);
 
-    gbxForDBFFiles_ = new QGroupBox(QStringLiteral("только для dbf файлов"), this);
+    // The table's file name across, its four field names two by two.
+    gbxForDBFFiles_ = new QGroupBox(QStringLiteral("только для dbf файлов"), content);
     gbxForDBFFiles_->setObjectName(QStringLiteral("gbxForDBFFiles"));
-    new QFormLayout(gbxForDBFFiles_);
-    edtDBFFileName_ = AddEdit(gbxForDBFFiles_, "edtDBFFileName", "Имя DBF файла");
-    edtDateFieldName_ = AddEdit(gbxForDBFFiles_, "edtDateFieldName", "Имя поля 'ДАТА' в DBF ");
-    edtYearFieldName_ = AddEdit(gbxForDBFFiles_, "edtYearFieldName", "Имя поля 'ГОД' в DBF ");
-    edtDrawFieldName_ = AddEdit(gbxForDBFFiles_, "edtDrawFieldName", "Имя поля 'ТИРАЖ' в DBF ");
-    edtBallFieldName_ = AddEdit(gbxForDBFFiles_, "edtBallFieldName", "Имя поля 'ШАР' в DBF ");
-    outer->addWidget(gbxForDBFFiles_);
-    outer->addStretch(1);
+    auto *dbf = new QGridLayout(gbxForDBFFiles_);
+    edtDBFFileName_ = AddEdit(dbf, 0, 0, "edtDBFFileName", "Имя DBF файла", 3);
+    edtDateFieldName_ = AddEdit(dbf, 1, 0, "edtDateFieldName", "Имя поля 'ДАТА' в DBF ");
+    edtYearFieldName_ = AddEdit(dbf, 1, 2, "edtYearFieldName", "Имя поля 'ГОД' в DBF ");
+    edtDrawFieldName_ = AddEdit(dbf, 2, 0, "edtDrawFieldName", "Имя поля 'ТИРАЖ' в DBF ");
+    edtBallFieldName_ = AddEdit(dbf, 2, 2, "edtBallFieldName", "Имя поля 'ШАР' в DBF ");
+    dbf->setColumnStretch(1, 1);
+    dbf->setColumnStretch(3, 1);
+    outer->addWidget(gbxForDBFFiles_, 1, 0, 1, 2);
+    outer->setRowStretch(2, 1);
+    outer->setColumnStretch(0, 1);
 
     SetValues(TOptionsPageValues{});
 
@@ -114,20 +128,26 @@ TOptionsPage::TOptionsPage(QWidget *parent) : QWidget(parent)
     connect(clbxDrawingDates_, &TExCheckListBox::stateChange, this, &TOptionsPage::ControlChanged);
 }
 
-QSpinBox *TOptionsPage::AddSpin(const char *name)
+QSpinBox *TOptionsPage::AddSpin(QWidget *parent, const char *name)
 {
-    auto *box = new QSpinBox(this);
+    auto *box = new QSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    // The description's numbers have no limits of their own.
+    // The description's numbers have no limits of their own; they are short.
     box->setRange(INT_MIN, INT_MAX);
+    FitSpinWidth(box, 5);
     return box;
 }
 
-QLineEdit *TOptionsPage::AddEdit(QWidget *parentBox, const char *name, const char *caption)
+QLineEdit *TOptionsPage::AddEdit(QGridLayout *grid, int row, int column, const char *name, const char *caption,
+                                 int span)
 {
-    auto *edit = new QLineEdit(parentBox);
+    QWidget *box = grid->parentWidget();
+    auto *edit = new QLineEdit(box);
     edit->setObjectName(QString::fromLatin1(name));
-    static_cast<QFormLayout *>(parentBox->layout())->addRow(MakeLabel(parentBox, name, caption), edit);
+    // DBF field names have at most ten letters.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("WWWWWWWWWW")) / 2 + 12);
+    grid->addWidget(MakeLabel(box, name, caption), row, column);
+    grid->addWidget(edit, row, column + 1, 1, span);
     return edit;
 }
 

@@ -13,6 +13,7 @@
 #include "app/model/GameDescription.h"
 
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLineEdit;
 class QSpinBox;
@@ -40,8 +41,9 @@ signals:
 
 private:
     void ControlChanged();
-    QSpinBox *AddSpin(const char *name);
-    QLineEdit *AddEdit(QWidget *parentBox, const char *name, const char *caption);
+    QSpinBox *AddSpin(QWidget *parent, const char *name);
+    // An edit with its caption label in a grid; the edit spans `span` columns.
+    QLineEdit *AddEdit(QGridLayout *grid, int row, int column, const char *name, const char *caption, int span = 1);
 
     TOptionsPageValues *bound_ = nullptr;
     TOptionsPageValues shown_; // what the controls show, in the model's bytes

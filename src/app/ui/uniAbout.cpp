@@ -44,6 +44,7 @@ TAboutBox::TAboutBox(QWidget *owner) : QDialog(owner)
     lnkWebSite->setTextFormat(Qt::RichText);
     lnkWebSite->setTextInteractionFlags(Qt::TextBrowserInteraction);
     lnkWebSite->setOpenExternalLinks(true);
+    lnkWebSite->setVisible(*WebAddress != '\0');
 
     btnOK = new QPushButton("OK", this);
     btnOK->setObjectName("btnOK");

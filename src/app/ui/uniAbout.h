@@ -1,7 +1,7 @@
 #pragma once
 // The about box: program name, version, a line on what it does and a link
-// to the program's web page. Created on demand from the help menu, shown
-// modally and freed afterwards.
+// to the program's web page (when it has one). Created on demand from the
+// help menu, shown modally and freed afterwards.
 #include <QDialog>
 
 class QLabel;
@@ -11,7 +11,9 @@ class TUserInterface;
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char *WebAddress = "https://prognovik.example.org/";
+    // The program's web page; it has none yet, and the link stays hidden
+    // while this is empty.
+    static constexpr const char *WebAddress = "";
 
     explicit TAboutBox(QWidget *owner);
 

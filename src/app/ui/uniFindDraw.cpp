@@ -34,9 +34,7 @@ TfrmFindDraw::TfrmFindDraw(QWidget *owner, TDataSet &table) : QDialog(owner), ta
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pickDateTime);
-    // The calendar's own size holds its 8-point cells; the window is never
-    // smaller than its original 172 x 146.
-    resize(std::max(172, pickDateTime->width()), std::max(146, pickDateTime->height()));
+    resize(DefaultSize());
     TFormList::Register(this);
 }
 
@@ -70,8 +68,18 @@ void TfrmFindDraw::done(int result)
     QDialog::done(result);
 }
 
+QSize TfrmFindDraw::DefaultSize() const
+{
+    // The title bar holds the caption and the close button.
+    const QFontMetrics metrics(font());
+    const int title = metrics.horizontalAdvance(windowTitle()) + 4 * (metrics.height() + 8);
+    return pickDateTime->sizeHint().expandedTo(QSize(std::max(172, title), 146));
+}
+
 void TfrmFindDraw::showEvent(QShowEvent *event)
 {
+    // The language (month and day names, the caption) may have changed.
+    resize(DefaultSize());
     if (QWidget *owner = parentWidget())
         move(owner->frameGeometry().center() - rect().center());
     QDialog::showEvent(event);

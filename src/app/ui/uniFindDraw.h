@@ -25,6 +25,9 @@ public:
 
     // Takes the calendar's date and looks its draw up.
     void FormCloseQuery();
+    // The window's size: its calendar's with the font and language in use
+    // and room for its caption, never below the original 172 x 146.
+    QSize DefaultSize() const;
 
     TMonthCalendar *pickDateTime;
 

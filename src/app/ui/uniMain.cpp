@@ -12,8 +12,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
@@ -25,6 +28,7 @@
 #include "app/ui/uniCreatePGVBase.h"
 #include "app/ui/uniLanguageUi.h"
 #include "components/FormTranslator.h"
+#include "components/ui/DropDownEdits.h"
 #include "components/ui/FormList.h"
 #include "components/ui/TextEditor.h"
 #include "platform/CodePage.h"
@@ -220,11 +224,67 @@ void TFormMain::mnuCreateNewPGVClick()
 
 // ---- language, help and about
 
-void TFormMain::mnuLangClick() { ChangeLanguage(this); }
+void TFormMain::mnuLangClick()
+{
+    SwitchLanguage([this] { return ChangeLanguage(this); });
+}
+
+bool TFormMain::SetLanguage(const QString &fileName)
+{
+    return SwitchLanguage([this, &fileName] { return SetLanguageFile(this, fileName.toStdString()); });
+}
+
+bool TFormMain::SwitchLanguage(const std::function<bool()> &change)
+{
+    const TFormTranslator *before = Translator();
+    const std::string oldFile = before ? before->LanguageFile : std::string();
+    // The language file puts the captions back to their form values; what
+    // the program has made of them since is kept here.
+    const QString title = windowTitle();
+    const QString init = btnINIt->text(), edit = mnuEdit->text(), teach = btnContinueTeach->text();
+    QString status[StatusPanels];
+    for (int i = 0; i < StatusPanels; ++i)
+        status[i] = sbarPanels[i]->text();
+    const QSize size = this->size();
+    const QList<int> main = splMain->sizes(), top = splTeach->sizes(), check = splCheck->sizes();
+
+    if (!change())
+        return false;
+
+    const TFormTranslator *after = Translator();
+    const TMessageCarry carry(oldFile, after ? after->LanguageFile : std::string());
+    setWindowTitle(title);
+    btnINIt->setText(carry.Caption(init));
+    mnuEdit->setText(carry.Caption(edit));
+    btnContinueTeach->setText(carry.Caption(teach));
+    for (int i = 0; i < StatusPanels; ++i)
+        sbarPanels[i]->setText(carry.Text(status[i]));
+    {
+        const QSignalBlocker block(stgNeuronsInLayer);
+        for (int c = 0; c < stgNeuronsInLayer->columnCount(); ++c)
+            if (QTableWidgetItem *heading = stgNeuronsInLayer->item(0, c))
+                heading->setText(carry.Caption(heading->text()));
+    }
+    for (int c = 0; c < int(dsMain->Columns().size()); ++c)
+        dsMain->SetColumnTitle(c, carry.Caption(dsMain->Columns()[std::size_t(c)].Title));
+    ShowDatesOfLocale();
+    // Longer or shorter texts do not move the window's edges or its panes.
+    if (!isMaximized() && !isFullScreen())
+        resize(size);
+    splMain->setSizes(main);
+    splTeach->setSizes(top);
+    splCheck->setSizes(check);
+    return true;
+}
 void TFormMain::mnuHelpClick() { OpenHelp(*this); }
 void TFormMain::mnuProgInfoClick() { ShowAboutBox(this, *this); }
 
 // ---- what the window does around the commands
+
+void TFormMain::ShowDatesOfLocale()
+{
+    deDatePrognoz->RefreshDateMask();
+}
 
 void TFormMain::ResetTeachUI()
 {

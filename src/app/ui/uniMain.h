@@ -9,8 +9,11 @@
 // address it. Controls whose commands are not wired yet stand in their place
 // inert.
 #include <QMainWindow>
+#include <QMargins>
+#include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +54,20 @@ class TfrmOptions;
 namespace platform {
 class DataSetModel;
 }
+
+// Where the main window stands and how its panes are divided: what the
+// settings file keeps of it. The position is that of the client area (the
+// window without its frame), read and set as such.
+struct TWindowPlacement {
+    static constexpr int PartWidth = 798, PartHeight = 572;
+    static constexpr int PartMainWidth = 470, PartTopHeight = 280, PartCheckWidth = 220;
+
+    QPoint Position{200, 100};
+    int MainWidth = PartMainWidth;   // "PageControlMain.Width"
+    int TopHeight = PartTopHeight;   // "pnlTeach.Height"
+    int CheckWidth = PartCheckWidth; // "cpnlCheck.Width"
+    bool Maximized = false;
+};
 
 class TFormMain : public QMainWindow, public TUserInterface, protected TBaseView {
     Q_OBJECT
@@ -202,8 +219,14 @@ public:
     TTrainingControl &Training() { return *training_; }
 
     // --- language, help and about
-    // The language dialog; the forms and the help document follow the choice.
+    // The language dialog; the forms, the help document and Qt's own texts
+    // follow the choice. The window keeps its size and its caption, and the
+    // captions and status texts the program changed while it ran are shown
+    // in the new language.
     void mnuLangClick();
+    // The same switch to the language file fileName, without the dialog;
+    // false without a translator.
+    bool SetLanguage(const QString &fileName);
     // Opens the help document of the language.
     void mnuHelpClick();
     // The about box, modal.
@@ -221,7 +244,32 @@ public:
     void LoadAll();
     bool SaveAll();
     void btnPriorityApplyClick();
+    // The window and its panes back to their default sizes, on the screen.
     void mnuSizeResetClick();
+
+    // --- window size and placement
+    // The window as it stands now.
+    TWindowPlacement Placement() const;
+    // Puts the window where the placement says, at its default size for
+    // those panes. A pane at the Part's default size grows to what its
+    // controls need in the font in use; a size the user chose is kept.
+    void ApplyPlacement(const TWindowPlacement &placement);
+    // The window's default size for the given panes: the Part's 798 x 572 at
+    // least, larger where the panes need it to show all their controls,
+    // never larger than the available screen area.
+    QSize DefaultSize(int mainWidth, int topHeight, int checkWidth);
+    // The room the panes need to show all their controls with the font in
+    // use: the page control with every tab (the hidden one too), the
+    // training panel, the top pane, the forecast results and the bottom pane.
+    int MainPagesWidth();
+    int TeachPanelWidth() const;
+    int TopPaneHeight() const;
+    int CheckPanelWidth() const;
+    int ResultsHeight() const;
+    // Moves the window, where need be, so that all of it (its title bar
+    // first, where it is too large) lies on the available area of its
+    // screen.
+    void KeepOnScreen();
     void mnuOptionsClick();
     TfrmOptions *frmOptions = nullptr;
 
@@ -357,6 +405,17 @@ private:
     void ConnectForecast();
     // Training control: the buttons, the timer and the network's events.
     void SetupTraining();
+    // A language switch around `change` (which tells whether the language
+    // changed): what mnuLangClick says the window keeps.
+    bool SwitchLanguage(const std::function<bool()> &change);
+    // The date edit reads and shows dates as the language's locale writes
+    // them.
+    void ShowDatesOfLocale();
+    // Sizes the window and its panes (see ApplyPlacement).
+    void FitWindow(int mainWidth, int topHeight, int checkWidth);
+    // The frame around the client area: the window system's when known,
+    // otherwise a title bar and thin borders as most window managers draw.
+    QMargins FrameMargins() const;
 
     QString programFolder_;
     TMainBaseFormats &formats_;

@@ -13,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
@@ -27,6 +26,7 @@
 #include <climits>
 
 #include "app/ui/OptionsPage.h"
+#include "app/ui/Sizing.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
 #include "components/ui/CaptionPanel.h"
@@ -61,9 +61,7 @@ QSpinBox *Spin(QWidget *parent, const char *name, int min, int max, int value)
     auto *spin = Named(new QSpinBox(parent), name);
     spin->setRange(min, max);
     spin->setValue(value);
-    // The size hint of a spin edit counts the widest number of its range;
-    // the values used are short.
-    spin->setMaximumWidth(100);
+    FitSpinWidth(spin, DigitsOf(min, max, 6));
     return spin;
 }
 
@@ -90,7 +88,10 @@ QRadioButton *Radio(QWidget *parent, QButtonGroup *group, const char *name, cons
 QLineEdit *Edit(QWidget *parent, const char *name, const char *text)
 {
     auto *edit = Named(new QLineEdit(U(text), parent), name);
-    edit->setMaximumWidth(100);
+    // Room for a number such as 0.000005.
+    const int width = edit->fontMetrics().horizontalAdvance(QStringLiteral("0.0000005")) + 12;
+    edit->setMinimumWidth(width);
+    edit->setMaximumWidth(width);
     return edit;
 }
 
@@ -113,6 +114,7 @@ QPlainTextEdit *MemoBox(QWidget *parent, const char *name)
 {
     auto *memo = Named(new QPlainTextEdit(parent), name);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    SetMemoLines(memo, 3);
     return memo;
 }
 
@@ -142,7 +144,7 @@ void RangeRow(QGridLayout *grid, int row, QWidget *parent, const char *yearName,
     grid->addWidget(draw, row, 3);
     if (find) {
         *find = SpeedButton(parent, findName, "...");
-        grid->addWidget(*find, row, 4);
+        grid->addWidget(*find, row, 4, Qt::AlignLeft);
     }
 }
 
@@ -239,7 +241,8 @@ void TFormMain::CreateFrame()
     // until the edit command switches it on).
     DBGridMain->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
-    DBGridMain->verticalHeader()->setDefaultSectionSize(20);
+    // Rows as tall as the font needs, no taller.
+    DBGridMain->verticalHeader()->setDefaultSectionSize(DBGridMain->fontMetrics().height() + 6);
     tableLayout->addWidget(DBGridMain);
     dsMain = Named(new platform::DataSetModel(this), "dsMain");
     dsMain->SetDataSource(&formats_.DataSource());
@@ -265,16 +268,19 @@ void TFormMain::CreateFrame()
 
     tmAutoSaveTimer = Named(new QTimer(this), "tmAutoSaveTimer");
 
-    // The sizes the settings keep: PageControlMain.Width 470,
-    // pnlTeach.Height 280, cpnlCheck.Width 220.
-    splMain->setSizes({470, 328});
-    splTeach->setSizes({280, 240});
-    splCheck->setSizes({220, 578});
+    // No pane can be squeezed out of sight; extra room goes to both sides
+    // of every splitter alike. The sizes themselves are set when the window
+    // gets its size (FitWindow).
+    for (QSplitter *splitter : {splMain, splTeach, splCheck}) {
+        splitter->setChildrenCollapsible(false);
+        splitter->setStretchFactor(0, 1);
+        splitter->setStretchFactor(1, 1);
+    }
 }
 
 void TFormMain::CreateInputPage()
 {
-    auto *page = tsInput;
+    QWidget *page = (new TPageScroll(tsInput))->Content();
     auto *layout = new QGridLayout(page);
 
     gbxEncoding = Group(page, "gbxEncoding", "Тип массива");
@@ -325,27 +331,22 @@ void TFormMain::CreateInputPage()
     MemoIn = MemoBox(page, "MemoIn");
     MemoOut = MemoBox(page, "MemoOut");
 
+    // The two choices side by side, the two ranges below them, then the
+    // button that builds the patterns and the two memos of the patterns.
     layout->addWidget(gbxEncoding, 0, 0);
     layout->addWidget(gbxInputKind, 0, 1);
-    layout->addWidget(gbxTrainRange, 1, 0, 1, 2);
-    layout->addWidget(gbxTestRange, 2, 0, 1, 2);
-    layout->addWidget(btnINIt, 3, 0, 1, 2, Qt::AlignLeft);
-    layout->addWidget(MemoIn, 4, 0);
-    layout->addWidget(MemoOut, 4, 1);
-    layout->setRowStretch(4, 1);
+    layout->addWidget(gbxTrainRange, 1, 0, Qt::AlignTop);
+    layout->addWidget(gbxTestRange, 1, 1);
+    layout->addWidget(btnINIt, 2, 0, Qt::AlignLeft);
+    layout->addWidget(MemoIn, 3, 0);
+    layout->addWidget(MemoOut, 3, 1);
+    layout->setRowStretch(3, 1);
 }
 
 void TFormMain::CreateConfigPage()
 {
-    auto *outer = new QVBoxLayout(tsConfig);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(tsConfig);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *page = new QWidget(scroll);
-    scroll->setWidget(page);
-    auto *layout = new QGridLayout(page);
+    QWidget *page = (new TPageScroll(tsConfig))->Content();
+    auto *layout = new QHBoxLayout(page);
 
     gbxParams = Group(page, "gbxParams", "Параметры обучения");
     auto *params = new QGridLayout(gbxParams);
@@ -441,20 +442,27 @@ void TFormMain::CreateConfigPage()
     PBar->setValue(0);
     net->addWidget(btnNetSave, 0, 0);
     net->addWidget(btnNetLoad, 0, 1);
-    net->addWidget(btnTune, 0, 2);
-    net->addWidget(PBar, 1, 0, 1, 3);
+    net->addWidget(btnTune, 1, 0);
+    net->addWidget(PBar, 2, 0, 1, 2);
 
-    layout->addWidget(gbxParams, 0, 0);
-    layout->addWidget(gbxLayers, 0, 1, 2, 1);
-    layout->addWidget(gbxStop, 1, 0, 2, 1);
-    layout->addWidget(gbxNetFile, 2, 1);
-    layout->setRowStretch(3, 1);
+    // Parameters over stop conditions on the left, layers over the network
+    // file on the right.
+    auto *left = new QVBoxLayout;
+    left->addWidget(gbxParams);
+    left->addWidget(gbxStop);
+    left->addStretch(1);
+    auto *right = new QVBoxLayout;
+    right->addWidget(gbxLayers);
+    right->addWidget(gbxNetFile);
+    right->addStretch(1);
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
 }
 
 void TFormMain::CreatePrognozPage()
 {
-    auto *page = tsPrognoz;
-    auto *layout = new QGridLayout(page);
+    QWidget *page = (new TPageScroll(tsPrognoz))->Content();
+    auto *layout = new QHBoxLayout(page);
 
     gbxInputDraw = Group(page, "gbxInputDraw", "Вход прогноза");
     auto *input = new QGridLayout(gbxInputDraw);
@@ -477,61 +485,75 @@ void TFormMain::CreatePrognozPage()
     runs->addWidget(CaptionLabel(gbxRuns, "speCont", "Повторов"), 1, 0);
     runs->addWidget(speCont, 1, 1);
     runs->addWidget(btnBatch, 1, 2);
-    runs->addWidget(btnStop, 1, 3);
-    runs->addWidget(btnContStart, 2, 2, 1, 2);
+    runs->addWidget(btnStop, 2, 2);
+    runs->addWidget(btnContStart, 3, 2);
 
     gbxVariants = Group(page, "gbxVariants", "Подбор вариантов");
     auto *variants = new QGridLayout(gbxVariants);
     cbxAnyVariants = Check(gbxVariants, "cbxAnyVariants", "Несколько вариантов");
     cbxOneVariant = Check(gbxVariants, "cbxOneVariant", "Один вариант");
-    variants->addWidget(cbxAnyVariants, 0, 0);
-    variants->addWidget(cbxOneVariant, 0, 1);
+    variants->addWidget(cbxAnyVariants, 0, 0, 1, 2);
+    variants->addWidget(cbxOneVariant, 1, 0, 1, 2);
     spePickCount = FreeSpin(gbxVariants, "spePickCount", 0);
     speAllowCoin = FreeSpin(gbxVariants, "speAllowCoin", 3);
     speNumInVariantGreat = FreeSpin(gbxVariants, "speNumInVariantGreat", 12);
     speNumInVariantLess = FreeSpin(gbxVariants, "speNumInVariantLess", 12);
-    variants->addWidget(CaptionLabel(gbxVariants, "spePickCount", "Остановить после вариантов"), 1, 0);
-    variants->addWidget(spePickCount, 1, 1);
-    variants->addWidget(CaptionLabel(gbxVariants, "speAllowCoin", "Допустимо общих чисел"), 2, 0);
-    variants->addWidget(speAllowCoin, 2, 1);
-    variants->addWidget(CaptionLabel(gbxVariants, "speNumInVariantGreat", "Чисел в варианте от"), 3, 0);
+    variants->addWidget(CaptionLabel(gbxVariants, "spePickCount", "Остановить после вариантов"), 2, 0);
+    variants->addWidget(spePickCount, 2, 1, Qt::AlignLeft);
+    variants->addWidget(CaptionLabel(gbxVariants, "speAllowCoin", "Допустимо общих чисел"), 3, 0);
+    variants->addWidget(speAllowCoin, 3, 1, Qt::AlignLeft);
+    variants->addWidget(CaptionLabel(gbxVariants, "speNumInVariantGreat", "Чисел в варианте от"), 4, 0);
     auto *range = new QHBoxLayout;
     range->addWidget(speNumInVariantGreat);
     range->addWidget(CaptionLabel(gbxVariants, "speNumInVariantLess", "до"));
     range->addWidget(speNumInVariantLess);
-    variants->addLayout(range, 3, 1);
+    range->addStretch(1);
+    variants->addLayout(range, 4, 1);
     lblTotalPick = Named(new QLabel(QStringLiteral("0"), gbxVariants), "lblTotalPick");
-    variants->addWidget(lblTotalPick, 4, 0, 1, 2);
+    variants->addWidget(lblTotalPick, 5, 0, 1, 2);
 
     gbxResults = Group(page, "gbxResults", "Накопленные результаты");
     auto *results = new QGridLayout(gbxResults);
     lblAllPick = Named(new QLabel(gbxResults), "lblAllPick");
     lblOutAllResultArray = Named(new QLabel(gbxResults), "lblOutAllResultArray");
     btnClearAllResult = Button(gbxResults, "btnClearAllResult", "X");
+    // A small square button, as its one letter needs.
+    btnClearAllResult->setFixedWidth(btnClearAllResult->sizeHint().height() + 6);
     btnShowOutResultArray = Button(gbxResults, "btnShowOutResultArray", "Показать варианты");
     btnClearOutResultArray = Button(gbxResults, "btnClearOutResultArray", "Очистить варианты");
-    results->addWidget(lblAllPick, 0, 0);
-    results->addWidget(lblOutAllResultArray, 0, 1);
-    results->addWidget(btnClearAllResult, 0, 2);
+    auto *counts = new QHBoxLayout;
+    counts->addWidget(lblAllPick);
+    counts->addWidget(lblOutAllResultArray);
+    counts->addStretch(1);
+    counts->addWidget(btnClearAllResult);
+    results->addLayout(counts, 0, 0, 1, 2);
     results->addWidget(btnShowOutResultArray, 1, 0);
-    results->addWidget(btnClearOutResultArray, 1, 1, 1, 2);
+    results->addWidget(btnClearOutResultArray, 1, 1);
 
-    layout->addWidget(gbxInputDraw, 0, 0);
-    layout->addWidget(gbxRuns, 1, 0);
-    layout->addWidget(gbxVariants, 2, 0);
-    layout->addWidget(gbxResults, 3, 0);
-    layout->setRowStretch(4, 1);
+    // The forecast and its runs on the left, the picking of variants and
+    // the accumulated results on the right.
+    auto *left = new QVBoxLayout;
+    left->addWidget(gbxInputDraw);
+    left->addWidget(gbxRuns);
+    left->addStretch(1);
+    auto *right = new QVBoxLayout;
+    right->addWidget(gbxVariants);
+    right->addWidget(gbxResults);
+    right->addStretch(1);
+    layout->addLayout(left);
+    layout->addLayout(right, 1);
 }
 
 void TFormMain::CreateDatePrognozPage()
 {
-    auto *layout = new QHBoxLayout(tsDatePrognoz);
-    sbtnPrevDate = SpeedButton(tsDatePrognoz, "sbtnPrevDate", "<");
-    deDatePrognoz = Named(new TDateEdit(tsDatePrognoz), "deDatePrognoz");
+    QWidget *page = (new TPageScroll(tsDatePrognoz))->Content();
+    auto *layout = new QHBoxLayout(page);
+    sbtnPrevDate = SpeedButton(page, "sbtnPrevDate", "<");
+    deDatePrognoz = Named(new TDateEdit(page), "deDatePrognoz");
     deDatePrognoz->SetDate(CurrentDate());
-    sbtnNextDate = SpeedButton(tsDatePrognoz, "sbtnNextDate", ">");
-    btnPrognozDate = Button(tsDatePrognoz, "btnPrognozDate", "Прогноз");
-    layout->addWidget(CaptionLabel(tsDatePrognoz, "deDatePrognoz", "Дата"));
+    sbtnNextDate = SpeedButton(page, "sbtnNextDate", ">");
+    btnPrognozDate = Button(page, "btnPrognozDate", "Прогноз");
+    layout->addWidget(CaptionLabel(page, "deDatePrognoz", "Дата"));
     layout->addWidget(sbtnPrevDate);
     layout->addWidget(deDatePrognoz);
     layout->addWidget(sbtnNextDate);
@@ -542,7 +564,7 @@ void TFormMain::CreateDatePrognozPage()
 
 void TFormMain::CreateComparePage()
 {
-    auto *page = tsCompare;
+    QWidget *page = (new TPageScroll(tsCompare))->Content();
     auto *layout = new QGridLayout(page);
     RangeRow(layout, 0, page, "seYearFromCheck", "С года", seYearFromCheck, "seDrawFromCheck", "тиража",
              seDrawFromCheck, &seFindFromCheck, "seFindFromCheck", 2003, 1);
@@ -564,42 +586,45 @@ void TFormMain::CreateComparePage()
 
 void TFormMain::CreateTeachPanel()
 {
-    auto *layout = new QGridLayout(pnlTeach);
-    btnBeginTeach = Button(pnlTeach, "btnBeginTeach", "Обучить");
+    QWidget *panel = (new TPageScroll(pnlTeach))->Content();
+    auto *layout = new QGridLayout(panel);
+    btnBeginTeach = Button(panel, "btnBeginTeach", "Обучить");
     btnBeginTeach->setEnabled(false);
-    btnContinueTeach = Button(pnlTeach, "btnContinueTeach", "Continue Teach");
+    btnContinueTeach = Button(panel, "btnContinueTeach", "Continue Teach");
     btnContinueTeach->setEnabled(false);
-    layout->addWidget(btnBeginTeach, 0, 0);
-    layout->addWidget(btnContinueTeach, 0, 1, 1, 2);
-    prbEpoch = Named(new QProgressBar(pnlTeach), "prbEpoch");
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnBeginTeach);
+    buttons->addWidget(btnContinueTeach);
+    layout->addLayout(buttons, 0, 0, 1, 3);
+    prbEpoch = Named(new QProgressBar(panel), "prbEpoch");
     prbEpoch->setValue(0);
     layout->addWidget(prbEpoch, 1, 0, 1, 3);
 
-    sttEpoch = StaticText(pnlTeach, "sttEpoch", "0");
-    lblCumEpoch = Named(new QLabel(QStringLiteral("0"), pnlTeach), "lblCumEpoch");
-    layout->addWidget(CaptionLabel(pnlTeach, "sttEpoch", "Эпоха"), 2, 0);
+    sttEpoch = StaticText(panel, "sttEpoch", "0");
+    lblCumEpoch = Named(new QLabel(QStringLiteral("0"), panel), "lblCumEpoch");
+    layout->addWidget(CaptionLabel(panel, "sttEpoch", "Эпоха"), 2, 0);
     layout->addWidget(sttEpoch, 2, 1);
     layout->addWidget(lblCumEpoch, 2, 2);
-    sttError = StaticText(pnlTeach, "sttError", "0");
-    layout->addWidget(CaptionLabel(pnlTeach, "sttError", "Ошибка обучения"), 3, 0);
+    sttError = StaticText(panel, "sttError", "0");
+    layout->addWidget(CaptionLabel(panel, "sttError", "Ошибка обучения"), 3, 0);
     layout->addWidget(sttError, 3, 1, 1, 2);
-    sttErrorTest = StaticText(pnlTeach, "sttErrorTest", "0");
-    layout->addWidget(CaptionLabel(pnlTeach, "sttErrorTest", "Ошибка теста"), 4, 0);
+    sttErrorTest = StaticText(panel, "sttErrorTest", "0");
+    layout->addWidget(CaptionLabel(panel, "sttErrorTest", "Ошибка теста"), 4, 0);
     layout->addWidget(sttErrorTest, 4, 1, 1, 2);
-    sttLastError = StaticText(pnlTeach, "sttLastError", "0");
-    layout->addWidget(CaptionLabel(pnlTeach, "sttLastError", "Последняя ошибка"), 5, 0);
+    sttLastError = StaticText(panel, "sttLastError", "0");
+    layout->addWidget(CaptionLabel(panel, "sttLastError", "Последняя ошибка"), 5, 0);
     layout->addWidget(sttLastError, 5, 1, 1, 2);
 
-    cbxCheckEpoch = Check(pnlTeach, "cbxCheckEpoch", "Check Epoch");
-    speCheckEpoch = FreeSpin(pnlTeach, "speCheckEpoch", 1000);
+    cbxCheckEpoch = Check(panel, "cbxCheckEpoch", "Check Epoch");
+    speCheckEpoch = FreeSpin(panel, "speCheckEpoch", 1000);
     layout->addWidget(cbxCheckEpoch, 6, 0);
     layout->addWidget(speCheckEpoch, 6, 1, 1, 2);
-    cbxResetIfNooStop = Check(pnlTeach, "cbxResetIfNooStop", "Сбросить,если не выполнилось в течение");
-    speIfNooStopEpoch = FreeSpin(pnlTeach, "speIfNooStopEpoch", 5000);
+    cbxResetIfNooStop = Check(panel, "cbxResetIfNooStop", "Сбросить,если не выполнилось в течение");
+    speIfNooStopEpoch = FreeSpin(panel, "speIfNooStopEpoch", 5000);
     layout->addWidget(cbxResetIfNooStop, 7, 0);
     layout->addWidget(speIfNooStopEpoch, 7, 1, 1, 2);
 
-    gbxPriority = Group(pnlTeach, "gbxPriority", "Приоритет");
+    gbxPriority = Group(panel, "gbxPriority", "Приоритет");
     grpPriority = Named(new QButtonGroup(this), "grpPriority");
     auto *priority = new QGridLayout(gbxPriority);
     rbtnIdle = Radio(gbxPriority, grpPriority, "rbtnIdle", "Фоновый");
@@ -615,7 +640,7 @@ void TFormMain::CreateTeachPanel()
     priority->addWidget(lblPriority, 1, 1, 1, 2);
     layout->addWidget(gbxPriority, 8, 0, 1, 3);
 
-    Memo = MemoBox(pnlTeach, "Memo");
+    Memo = MemoBox(panel, "Memo");
     layout->addWidget(Memo, 9, 0, 1, 3);
     layout->setRowStretch(9, 1);
 }

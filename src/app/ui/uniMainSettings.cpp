@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,44 +42,30 @@ private:
     QProgressBar *bar_;
 };
 
-// Size of the first pane of a splitter (the pane the settings keep).
-int FirstPane(const QSplitter *splitter)
-{
-    const QList<int> sizes = splitter->sizes();
-    return sizes.isEmpty() ? 0 : sizes.first();
-}
-
-void SetFirstPane(QSplitter *splitter, int size)
-{
-    QList<int> sizes = splitter->sizes();
-    if (sizes.size() < 2 || size < 0)
-        return;
-    int total = 0;
-    for (int s : sizes)
-        total += s;
-    sizes[0] = size;
-    sizes[1] = std::max(0, total - size);
-    splitter->setSizes(sizes);
-}
-
 // The window's controls as the settings file addresses them: by the key
-// that keeps each one, which for most is the control's own name.
+// that keeps each one, which for most is the control's own name. The
+// window's placement is read as it stands and, when the settings are
+// loaded, gathered first and applied as a whole (TFormMain::ApplyPlacement).
 class TWindowControls : public TSettingsControls {
 public:
-    explicit TWindowControls(TFormMain &form) : form_(form) {}
+    // placement: what the placement keys read until the file sets them.
+    TWindowControls(TFormMain &form, const TWindowPlacement &placement) : form_(form), placement_(placement) {}
+
+    // The placement as the settings file gave it.
+    const TWindowPlacement &Placement() const { return placement_; }
 
     std::int32_t Integer(std::string_view key) const override
     {
         if (key == "FormLeft_Key")
-            return form_.pos().x();
+            return placement_.Position.x();
         if (key == "FormTop_Key")
-            return form_.pos().y();
+            return placement_.Position.y();
         if (key == "PageControlMain.Width")
-            return FirstPane(form_.splMain);
+            return placement_.MainWidth;
         if (key == "pnlTeach.Height")
-            return FirstPane(form_.splTeach);
+            return placement_.TopHeight;
         if (key == "cpnlCheck.Width")
-            return FirstPane(form_.splCheck);
+            return placement_.CheckWidth;
         if (key == "seNumOfCoins.Value")
             return form_.seNumOfCoins->value();
         QObject *control = Control(key);
@@ -94,7 +79,7 @@ public:
     bool Boolean(std::string_view key) const override
     {
         if (key == "FormMaximized_Key")
-            return form_.isMaximized();
+            return placement_.Maximized;
         if (auto *button = qobject_cast<QAbstractButton *>(Control(Alias(key))))
             return button->isChecked();
         throw std::logic_error("not a check control: " + std::string(key));
@@ -112,15 +97,15 @@ public:
     void SetInteger(std::string_view key, std::int32_t value) override
     {
         if (key == "FormLeft_Key") {
-            form_.move(value, form_.pos().y());
+            placement_.Position.setX(value);
         } else if (key == "FormTop_Key") {
-            form_.move(form_.pos().x(), value);
+            placement_.Position.setY(value);
         } else if (key == "PageControlMain.Width") {
-            SetFirstPane(form_.splMain, value);
+            placement_.MainWidth = value;
         } else if (key == "pnlTeach.Height") {
-            SetFirstPane(form_.splTeach, value);
+            placement_.TopHeight = value;
         } else if (key == "cpnlCheck.Width") {
-            SetFirstPane(form_.splCheck, value);
+            placement_.CheckWidth = value;
         } else {
             QObject *control = Control(key);
             if (auto *spin = qobject_cast<QSpinBox *>(control))
@@ -139,8 +124,7 @@ public:
     void SetBoolean(std::string_view key, bool value) override
     {
         if (key == "FormMaximized_Key") {
-            if (value)
-                form_.setWindowState(form_.windowState() | Qt::WindowMaximized);
+            placement_.Maximized = value;
             return;
         }
         auto *button = qobject_cast<QAbstractButton *>(Control(Alias(key)));
@@ -186,6 +170,7 @@ private:
     }
 
     TFormMain &form_;
+    TWindowPlacement placement_;
 };
 
 } // namespace
@@ -194,6 +179,7 @@ void TFormMain::FormCreate()
 {
     // 1. The language of the windows and of the messages.
     InitLanguage(this);
+    ShowDatesOfLocale();
     // 2. The priority the box shows.
     btnPriorityApplyClick();
     // 3. The game until a base is opened.
@@ -215,14 +201,6 @@ void TFormMain::FormCreate()
     // OnEpochPassed and OnAfterTeach belong to the training control, which
     // assigns them when it is wired up.
     net.ProgressBar = new TProgressBarLink(PBar);
-    // The panes the settings keep hold their size when the window is
-    // resized, and no pane is squeezed out of sight: the window is at least
-    // as large as all of them need.
-    for (QSplitter *splitter : {splMain, splTeach, splCheck}) {
-        splitter->setChildrenCollapsible(false);
-        splitter->setStretchFactor(0, 0);
-        splitter->setStretchFactor(1, 1);
-    }
     // 6. The settings of the last run.
     LoadAll();
     // 7., 8.
@@ -238,14 +216,16 @@ void TFormMain::FormCreate()
 
 void TFormMain::LoadAll()
 {
-    TWindowControls controls(*this);
+    // A first start keeps the default placement.
+    TWindowControls controls(*this, TWindowPlacement{});
     ::LoadAll(programFolder_.toStdString(), controls, settings_, *this);
+    ApplyPlacement(controls.Placement());
     document_.SetDataBasePath(settings_.sDataBasePath);
 }
 
 bool TFormMain::SaveAll()
 {
-    const TWindowControls controls(*this);
+    const TWindowControls controls(*this, Placement());
     return ::SaveAll(programFolder_.toStdString(), controls, settings_, *this);
 }
 
@@ -294,14 +274,6 @@ void TFormMain::btnPriorityApplyClick()
         ShowMessage(refused);
     else
         ShowStatus(refused, 1);
-}
-
-void TFormMain::mnuSizeResetClick()
-{
-    resize(798, 572);
-    SetFirstPane(splMain, 470);
-    SetFirstPane(splTeach, 280);
-    SetFirstPane(splCheck, 220);
 }
 
 void TFormMain::mnuOptionsClick()

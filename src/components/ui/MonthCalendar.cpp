@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "platform/CodePage.h"
 
 namespace {
@@ -316,7 +318,6 @@ TMonthCalendar::TMonthCalendar(QWidget *parent) : QFrame(parent)
     outer->setSpacing(0);
 
     titlePanel_ = new QWidget(this);
-    titlePanel_->setFixedHeight(15);
     auto *titleLayout = new QHBoxLayout(titlePanel_);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(0);
@@ -373,11 +374,49 @@ TMonthCalendar::TMonthCalendar(QWidget *parent) : QFrame(parent)
     small.setPointSize(8);
     setFont(small);
 
+    FitTitleHeight();
     SetOptions(TCalendarOptions::All());
     for (int i = 0; i < TMonthCalendarColors::Count; ++i)
         ApplyColor(i);
     UpdateTitle();
 }
+
+void TMonthCalendar::FitTitleHeight()
+{
+    const int text = std::max(QFontMetrics(font()).height(), QFontMetrics(prevBtn_->font()).height());
+    titlePanel_->setFixedHeight(std::max(15, text + 2));
+}
+
+QSize TMonthCalendar::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const TDateLocale &locale = DateLocale();
+    // Month view: a week-number column and seven days, under their names.
+    int day = metrics.horizontalAdvance(QStringLiteral("00"));
+    for (const std::string &name : locale.ShortDayNames)
+        day = std::max(day, metrics.horizontalAdvance(FromCp1251(name)));
+    day += 6;
+    // Year view: four months across, under Caption4Year; the title holds
+    // the longest month with its year between the arrows.
+    int month = 0, title = 0;
+    for (int m = 0; m < 12; ++m) {
+        const std::string &name = locale.LongMonthNames[std::size_t(m)];
+        const std::string cell = name.size() >= 5 ? locale.ShortMonthNames[std::size_t(m)] + "." : name;
+        month = std::max(month, metrics.horizontalAdvance(FromCp1251(cell)));
+        title = std::max(title, metrics.horizontalAdvance(FromCp1251(name) + QStringLiteral(" 0000")));
+    }
+    month += 8;
+    const QFontMetrics arrows(prevBtn_->font());
+    title += 2 * (arrows.horizontalAdvance(prevBtn_->text()) + 8);
+    const int caption = metrics.horizontalAdvance(grid_->Caption4Year) + 8;
+    const int row = metrics.height() + 4;
+    const QMargins margins = layout()->contentsMargins();
+    const int width = std::max({8 * day, 4 * month, title, caption});
+    const int height = grid_->Model().Options().Contains(coShowTitle) ? titlePanel_->minimumHeight() : 0;
+    return QSize(width + margins.left() + margins.right(), 7 * row + height + margins.top() + margins.bottom());
+}
+
+QSize TMonthCalendar::sizeHint() const { return minimumSizeHint().expandedTo(QSize(158, 170)); }
 
 void TMonthCalendar::SetCaption4Year(const QString &text)
 {
@@ -537,6 +576,8 @@ void TMonthCalendar::changeEvent(QEvent *e)
         grid_->setFont(font());
         titleBtn_->setFont(font());
         ApplyColor(TMonthCalendarColors::TitleTextColor);
+        FitTitleHeight();
+        updateGeometry();
     }
     QFrame::changeEvent(e);
 }

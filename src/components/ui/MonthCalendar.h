@@ -155,6 +155,12 @@ public:
     TCalendarButton *TitleButton() const { return titleBtn_; }
     TCalendarButton *NextButton() const { return nextBtn_; }
 
+    // Room for every text of both views (day and month names of the date
+    // locale, week numbers, the title with its arrows, Caption4Year) in the
+    // calendar's font; the size hint is never below 158 x 170.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
     // Paints one cell in the calendar's colours (the grid's draw handler).
     void DrawCell(QPainter &p, const QString &text, int col, int row, const QRect &rect, int state,
                   TTypeOfCell type);
@@ -170,6 +176,8 @@ protected:
 private:
     void ApplyColor(int index);
     void UpdateTitle();
+    // The title bar as tall as its texts.
+    void FitTitleHeight();
     void ButtonClick(TCalendarButton *sender);
 
     TMonthCalendarColors colors_;

@@ -168,6 +168,8 @@ TEST_F(LanguageCommands, AboutBoxTakesItsOwnLinesOfTheCurrentLanguage)
         TAboutBox box(form.get());
         EXPECT_EQ(box.windowTitle(), QString::fromUtf8("О программе Прогновик"));
         EXPECT_EQ(box.objectName(), "AboutBox");
+        // No web page yet: no link to one.
+        EXPECT_TRUE(box.lnkWebSite->isHidden());
     }
     EXPECT_EQ(form->windowTitle(), "Prognovik - changed at run time");
 

@@ -83,6 +83,24 @@ protected:
         return path;
     }
 
+    // The program's two language files beside it (the Russian one is then
+    // loaded at start-up); false when they could not be copied.
+    bool CopyLanguageFiles()
+    {
+        bool ok = true;
+        for (const char *name : {"russian.lng", "english.lng"})
+            ok = QFile::copy(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/") + QLatin1String(name),
+                             dir.filePath(QLatin1String(name))) && ok;
+        return ok;
+    }
+    // The sample base of the program in its Database folder; its path.
+    QString CopySampleBase()
+    {
+        const QString path = dir.filePath(QStringLiteral("Database/sportloto649.pgv"));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/Database/sportloto649.pgv"), path));
+        return path;
+    }
+
     QTemporaryDir dir;
     NoLanguageDialogs dialogs;
     TMainBaseFormats formats;

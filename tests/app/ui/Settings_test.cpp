@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
@@ -23,6 +24,7 @@
 #include <cerrno>
 
 #include "app/model/Settings.h"
+#include "components/IniStore.h"
 #include "app/ui/uniOptions.h"
 #include "components/ui/BrowseFolderDlg.h"
 #include "components/ui/DropDownEdits.h"
@@ -128,7 +130,7 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
     Start();
     EXPECT_TRUE(main->messages.empty());
     // The defaults of a first start.
-    EXPECT_EQ(main->pos(), QPoint(200, 100));
+    EXPECT_EQ(main->geometry().topLeft(), QPoint(200, 100));
     EXPECT_TRUE(main->rbtnNormalized->isChecked());
     EXPECT_TRUE(main->rbtnUseDraw->isChecked());
     EXPECT_EQ(main->speEpochCount->value(), 20000);
@@ -170,7 +172,7 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
     EXPECT_EQ(ValueOf(IniFile(), "LastOpened_File"), "");
 
     // A few changes, and a base opened.
-    main->move(260, 140);
+    main->setGeometry(QRect(QPoint(260, 120), main->size()));
     const int pane = FirstPane(main->splCheck) + 40;
     QList<int> sizes = main->splCheck->sizes();
     sizes[1] -= 40;
@@ -192,7 +194,7 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
 
     Restart();
     EXPECT_TRUE(main->messages.empty());
-    EXPECT_EQ(main->pos(), QPoint(260, 140));
+    EXPECT_EQ(main->geometry().topLeft(), QPoint(260, 120));
     EXPECT_EQ(FirstPane(main->splCheck), pane);
     EXPECT_EQ(main->seYearFromNeuro->value(), 1999);
     EXPECT_EQ(main->seDrawToCheck->value(), 42);
@@ -213,7 +215,7 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
 TEST_F(LifeCycleTest, AMaximizedWindowComesBackMaximizedWithItsOldPosition)
 {
     Start();
-    main->move(230, 120);
+    main->setGeometry(QRect(QPoint(230, 120), main->size()));
     Restart();
     main->showMaximized();
     ASSERT_TRUE(main->isMaximized());
@@ -274,6 +276,36 @@ TEST_F(LifeCycleTest, ClosingAsksAboutAPendingEditAndStopsTraining)
     EXPECT_FALSE(table.Active());
     EXPECT_TRUE(main->Neuro().Net.StopTeach);
     EXPECT_TRUE(QFile::exists(IniFile()));
+}
+
+TEST_F(LifeCycleTest, PlacementSurvivesTenRestartsAndComesBackOnTheScreen)
+{
+    Start();
+    const QRect area = main->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(main->frameGeometry()));
+    main->setGeometry(QRect(QPoint(150, 60), main->size()));
+    const QRect placed = main->geometry();
+    const QList<int> panes = main->splCheck->sizes();
+    for (int i = 0; i < 10; ++i) {
+        Restart();
+        EXPECT_EQ(main->geometry(), placed) << "restart " << i + 1;
+        EXPECT_EQ(main->splCheck->sizes(), panes) << "restart " << i + 1;
+    }
+
+    // Positions left off the screen (another screen, since unplugged) bring
+    // the window back with all of it on this one.
+    for (const QPoint &away : {QPoint(5000, 3000), QPoint(-2000, -400), QPoint(600, 735)}) {
+        EXPECT_TRUE(main->close());
+        main.reset();
+        {
+            TIniStore ini(IniFile().toStdString());
+            ini.WriteInteger("General", "FormLeft_Key", away.x());
+            ini.WriteInteger("General", "FormTop_Key", away.y());
+            ini.FlushFile();
+        }
+        Start();
+        EXPECT_TRUE(area.contains(main->frameGeometry())) << away.x() << "," << away.y();
+    }
 }
 
 int fakeNice = 0;

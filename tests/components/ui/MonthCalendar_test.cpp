@@ -224,3 +224,32 @@ TEST(DateLocaleFromQt, FormatSeparatorAndNames)
 }
 
 } // namespace
+
+namespace {
+
+// At its size hint every text of both views fits: the day and month names,
+// the week numbers and the title between its arrows.
+TEST_F(MonthCalendarWidgetTest, EveryTextFitsAtTheSizeHint)
+{
+    cal->SetCaption4Year(QStringLiteral("Select month"));
+    cal->resize(cal->sizeHint());
+    QApplication::processEvents();
+    const QFontMetrics metrics(cal->font());
+    for (int view : {int(cvMonthView), int(cvYearView)}) {
+        cal->SetViewStyle(view);
+        const TMonthCalendarModel &model = cal->Grid()->Model();
+        for (int row = view == cvYearView ? 1 : 0; row < model.RowCount(); ++row)
+            for (int col = 0; col < model.ColCount(); ++col) {
+                const QString text = cal->Grid()->CellText(col, row);
+                EXPECT_LE(metrics.horizontalAdvance(text), cal->Grid()->CellRect(col, row).width())
+                    << text.toStdString() << " in view " << view;
+                EXPECT_LE(metrics.height(), cal->Grid()->CellRect(col, row).height());
+            }
+        EXPECT_LE(QFontMetrics(cal->TitleButton()->font()).horizontalAdvance(cal->TitleButton()->text()),
+                  cal->TitleButton()->width());
+        EXPECT_LE(metrics.height(), cal->TitlePanel()->height());
+    }
+    EXPECT_LE(metrics.horizontalAdvance(cal->Caption4Year()), cal->Grid()->width());
+}
+
+} // namespace

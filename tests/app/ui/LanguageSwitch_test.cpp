@@ -1,0 +1,122 @@
+// Switching the main window between the program's two languages: Qt's own
+// texts and the locale follow, and what the program changed while it ran
+// (the caption, the Init/Fill button, the status texts) stays, in the new
+// language, in a window of the same size.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+
+#include <memory>
+
+#include "app/model/Settings.h"
+#include "app/model/uniConstants.h"
+#include "app/model/uniLanguage.h"
+#include "app/ui/uniLanguageUi.h"
+#include "components/DateUtils.h"
+
+#include "MainWindowFixture.h"
+
+namespace {
+
+QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+
+class LanguageSwitchTest : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        savedPriority = PriorityCalls();
+        PriorityCalls() = {[] { return 0; }, [](int) { return 0; }};
+        ASSERT_TRUE(CopyLanguageFiles());
+    }
+    void TearDown() override
+    {
+        main.reset();
+        PriorityCalls() = savedPriority;
+    }
+    QString File(const char *name) const { return dir.filePath(QLatin1String(name)); }
+
+    std::unique_ptr<ScriptedMain> main;
+    TPriorityCalls savedPriority;
+};
+
+TEST_F(LanguageSwitchTest, QtTextsAndTheLocaleFollowTheLanguage)
+{
+    const QLocale before;
+    main = std::make_unique<ScriptedMain>(dir.path(), formats);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("&Да"));
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    EXPECT_EQ(DateLocale().LongMonthNames[0], platform::Cp1251("Январь"));
+
+    ASSERT_TRUE(main->SetLanguage(File("english.lng")));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    EXPECT_EQ(DateLocale().LongMonthNames[0], "January");
+
+    // Gone with the window.
+    ASSERT_TRUE(main->SetLanguage(File("russian.lng")));
+    main.reset();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+    EXPECT_EQ(QLocale(), before);
+}
+
+TEST_F(LanguageSwitchTest, WhatTheProgramShowsStaysInTheNewLanguage)
+{
+    main = std::make_unique<ScriptedMain>(dir.path(), formats);
+    main->show();
+    main->OpenBase(CopySampleBase());
+    ASSERT_TRUE(formats.TableMain().Active());
+    const QString caption = main->windowTitle();
+    ASSERT_TRUE(caption.contains(U("Спортлото 6 из 49"))) << caption.toStdString();
+    // As after a network load, with a message of the program shown.
+    main->btnINIt->setText(U("Заполнить"));
+    main->ShowStatus(Translate(msgBaseNotOpen), 1);
+    ASSERT_EQ(main->StatusText(0), U("Не изменена"));
+    ASSERT_EQ(main->StatusText(1), U("База не открыта"));
+    const QSize size = main->size();
+
+    ASSERT_TRUE(main->SetLanguage(File("english.lng")));
+    EXPECT_EQ(main->mnuTable->title(), QStringLiteral("&Base"));
+    EXPECT_EQ(main->windowTitle(), caption);
+    EXPECT_EQ(main->btnINIt->text(), QStringLiteral("Fill"));
+    EXPECT_EQ(main->StatusText(0), QStringLiteral("Unmodified"));
+    EXPECT_EQ(main->StatusText(1), QStringLiteral("Base not open"));
+    EXPECT_EQ(main->DBGridMain->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Year"));
+    EXPECT_EQ(main->size(), size);
+
+    ASSERT_TRUE(main->SetLanguage(File("russian.lng")));
+    EXPECT_EQ(main->btnINIt->text(), U("Заполнить"));
+    EXPECT_EQ(main->StatusText(1), U("База не открыта"));
+    EXPECT_EQ(main->DBGridMain->model()->headerData(1, Qt::Horizontal).toString(), U("Год"));
+    EXPECT_EQ(main->windowTitle(), caption);
+    EXPECT_EQ(main->size(), size);
+}
+
+TEST_F(LanguageSwitchTest, MessagesAreCarriedOverAsWholeWords)
+{
+    const std::string russian = File("russian.lng").toStdString(), english = File("english.lng").toStdString();
+    const TMessageCarry toEnglish(russian, english), toRussian(english, russian), fromProgram("", russian);
+    const struct {
+        const TMessageCarry &carry;
+        const char *shown, *text, *caption;
+    } cases[] = {
+        {toEnglish, "Тираж 12.01.2004 не найден", "Draw 12.01.2004 not found", "Тираж 12.01.2004 не найден"},
+        {toEnglish, "Данные не сохранены!", "Data not saved!", "Data not saved!"},
+        {toEnglish, "Тиражи", "Тиражи", "Тиражи"},
+        {toEnglish, "Заполнить", "Fill", "Fill"},
+        {toEnglish, "Спортлото 6 из 49", "Спортлото 6 из 49", "Спортлото 6 из 49"},
+        {toRussian, "Base not open", "База не открыта", "База не открыта"},
+        {toRussian, "Drawing", "Drawing", "Drawing"},
+        {fromProgram, "Init", "Инициализировать", "Инициализировать"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.carry.Text(U(c.shown)), U(c.text)) << c.shown;
+        EXPECT_EQ(c.carry.Caption(U(c.shown)), U(c.caption)) << c.shown;
+    }
+}
+
+} // namespace
