@@ -433,8 +433,14 @@ bool xbCDXNodeRead(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDX
         keyEnd -= stored;
         std::memcpy(current + duplicate, node + keyEnd, static_cast<size_t>(stored));
         std::memset(current + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
-        std::memcpy(key, current, static_cast<size_t>(keyLength));
-        if (!each(codec.FromNode(key, trailing), static_cast<std::uint32_t>(value) & recordMask, 0))
+        // Only a GENERAL key is changed on its way out; the others are
+        // handed out from the key being put together.
+        std::uint8_t *out = current;
+        if (codec.General) {
+            std::memcpy(key, current, static_cast<size_t>(keyLength));
+            out = key;
+        }
+        if (!each(codec.FromNode(out, trailing), static_cast<std::uint32_t>(value) & recordMask, 0))
             return false;
     }
     return true;
