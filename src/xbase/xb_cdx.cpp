@@ -302,6 +302,37 @@ void TxbCDXKeyCodec::ToNode(std::string_view key, std::uint8_t *out) const
             out[i] &= 0x0F;
 }
 
+std::int32_t TxbCDXKeyCodec::LeafCost(std::string_view previous, bool first, std::string_view key,
+                                      std::int32_t bytesPerEntry) const
+{
+    if (General) {
+        // The tail of such a key changes in the node: measured there.
+        std::uint8_t a[xbCDXMaxKeyLength], b[xbCDXMaxKeyLength];
+        ToNode(key, b);
+        const std::int32_t significant = KeyLength - Trailing(b);
+        std::int32_t duplicate = 0;
+        if (!first) {
+            ToNode(previous, a);
+            while (duplicate < significant && a[duplicate] == b[duplicate])
+                ++duplicate;
+        }
+        return bytesPerEntry + significant - duplicate;
+    }
+    // The node form is the key cut to the key length and padded.
+    const auto n = static_cast<std::int32_t>(std::min(key.size(), static_cast<size_t>(KeyLength)));
+    const auto p = static_cast<std::int32_t>(std::min(previous.size(), static_cast<size_t>(KeyLength)));
+    const char pad = static_cast<char>(Pad());
+    std::int32_t significant = n;
+    while (significant > 0 && key[static_cast<size_t>(significant - 1)] == pad)
+        --significant;
+    std::int32_t duplicate = 0;
+    if (!first)
+        while (duplicate < significant &&
+               key[static_cast<size_t>(duplicate)] == (duplicate < p ? previous[static_cast<size_t>(duplicate)] : pad))
+            ++duplicate;
+    return bytesPerEntry + significant - duplicate;
+}
+
 std::int32_t TxbCDXKeyCodec::Trailing(const std::uint8_t *bytes) const
 {
     const std::uint8_t pad = Pad();
@@ -378,72 +409,93 @@ bool xbCDXInteriorEncode(const TxbCDXKeyCodec &codec, std::uint16_t attributes, 
     return true;
 }
 
+bool TxbCDXNodeReader::Begin(const TxbCDXKeyCodec &codec, const std::uint8_t *node)
+{
+    FCodec = &codec;
+    FNode = node;
+    FIndex = 0;
+    Head.Attributes = GetLE16(node + NodeAttributes);
+    Head.Left = GetLE32(node + NodeLeft);
+    Head.Right = GetLE32(node + NodeRight);
+    Head.Count = GetLE16(node + NodeCount);
+    const std::int32_t keyLength = codec.KeyLength;
+    if (Head.Attributes > 3 || keyLength < 1 || keyLength > xbCDXMaxKeyLength)
+        return false;
+    if (!Leaf())
+        return Head.Count <= xbCDXInteriorCapacity(keyLength);
+    FBytes = node[LeafBytesPerEntry];
+    FRecordBits = node[LeafRecordBits];
+    FDuplicateBits = node[LeafDuplicateBits];
+    const std::int32_t trailingBits = node[LeafTrailingBits];
+    FRecordMask = GetLE32(node + LeafRecordMask);
+    FDuplicateMask = node[LeafDuplicateMask];
+    FTrailingMask = node[LeafTrailingMask];
+    if (FBytes < 1 || FBytes > 8 || FRecordBits + FDuplicateBits + trailingBits > FBytes * 8 ||
+        Head.Count * FBytes > xbCDXLeafArea)
+        return false;
+    std::memset(FCurrent, codec.Pad(), static_cast<size_t>(keyLength));
+    FKeyEnd = xbCDXNodeSize;
+    return true;
+}
+
+bool TxbCDXNodeReader::Next(std::string_view &key, std::uint32_t &recNo, std::uint32_t &child)
+{
+    if (FIndex >= Head.Count)
+        return false;
+    const TxbCDXKeyCodec &codec = *FCodec;
+    const std::int32_t keyLength = codec.KeyLength;
+    if (!Leaf()) {
+        const std::uint8_t *p = FNode + InteriorEntries + FIndex * (keyLength + 8);
+        std::memcpy(FKey, p, static_cast<size_t>(keyLength));
+        key = codec.FromNode(FKey, codec.Trailing(FKey));
+        recNo = GetBE32(p + keyLength);
+        child = GetBE32(p + keyLength + 4);
+        ++FIndex;
+        return true;
+    }
+    const std::uint8_t *entry = FNode + LeafEntries + FIndex * FBytes;
+    std::uint64_t value = 0;
+    for (std::int32_t b = FBytes - 1; b >= 0; --b)
+        value = value << 8 | entry[b];
+    const auto duplicate = static_cast<std::int32_t>((value >> FRecordBits) & FDuplicateMask);
+    const auto trailing = static_cast<std::int32_t>((value >> (FRecordBits + FDuplicateBits)) & FTrailingMask);
+    const std::int32_t stored = keyLength - duplicate - trailing;
+    if (stored < 0 || (FIndex == 0 && duplicate > 0) || FKeyEnd - stored < LeafEntries + Head.Count * FBytes) {
+        FIndex = Head.Count;
+        FBroken = true;
+        return false;
+    }
+    FKeyEnd -= stored;
+    std::memcpy(FCurrent + duplicate, FNode + FKeyEnd, static_cast<size_t>(stored));
+    std::memset(FCurrent + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
+    // Only a GENERAL key is changed on its way out; the others are handed
+    // out from the key being put together.
+    std::uint8_t *out = FCurrent;
+    if (codec.General) {
+        std::memcpy(FKey, FCurrent, static_cast<size_t>(keyLength));
+        out = FKey;
+    }
+    key = codec.FromNode(out, trailing);
+    recNo = static_cast<std::uint32_t>(value) & FRecordMask;
+    child = 0;
+    ++FIndex;
+    return true;
+}
+
 bool xbCDXNodeRead(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNodeHead &head,
                    const TxbCDXEntryVisitor &each)
 {
-    head.Attributes = GetLE16(node + NodeAttributes);
-    head.Left = GetLE32(node + NodeLeft);
-    head.Right = GetLE32(node + NodeRight);
-    head.Count = GetLE16(node + NodeCount);
-    const std::int32_t count = head.Count;
-    const std::int32_t keyLength = codec.KeyLength;
-    if (head.Attributes > 3 || keyLength < 1 || keyLength > xbCDXMaxKeyLength)
+    TxbCDXNodeReader reader;
+    const bool ok = reader.Begin(codec, node);
+    head = reader.Head;
+    if (!ok)
         return false;
-    std::uint8_t key[xbCDXMaxKeyLength];
-    if (!(head.Attributes & xbCDXLeaf)) {
-        const std::int32_t size = keyLength + 8;
-        if (count > xbCDXInteriorCapacity(keyLength))
+    std::string_view key;
+    std::uint32_t recNo, child;
+    while (reader.Next(key, recNo, child))
+        if (!each(key, recNo, child))
             return false;
-        const std::uint8_t *p = node + InteriorEntries;
-        for (std::int32_t i = 0; i < count; ++i, p += size) {
-            std::memcpy(key, p, static_cast<size_t>(keyLength));
-            if (!each(codec.FromNode(key, codec.Trailing(key)), GetBE32(p + keyLength), GetBE32(p + keyLength + 4)))
-                return false;
-        }
-        return true;
-    }
-
-    const std::int32_t bytes = node[LeafBytesPerEntry];
-    const std::int32_t recordBits = node[LeafRecordBits];
-    const std::int32_t duplicateBits = node[LeafDuplicateBits];
-    const std::int32_t trailingBits = node[LeafTrailingBits];
-    const std::uint32_t recordMask = GetLE32(node + LeafRecordMask);
-    const std::uint32_t duplicateMask = node[LeafDuplicateMask];
-    const std::uint32_t trailingMask = node[LeafTrailingMask];
-    if (bytes < 1 || bytes > 8 || recordBits + duplicateBits + trailingBits > bytes * 8 ||
-        count * bytes > xbCDXLeafArea)
-        return false;
-    // The key being put together, and what the visitor gets (FromNode may
-    // change it).
-    std::uint8_t current[xbCDXMaxKeyLength];
-    std::memset(current, codec.Pad(), static_cast<size_t>(keyLength));
-    std::int32_t keyEnd = xbCDXNodeSize;
-    const std::int32_t keyFloor = LeafEntries + count * bytes;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint8_t *entry = node + LeafEntries + i * bytes;
-        std::uint64_t value = 0;
-        for (std::int32_t b = bytes - 1; b >= 0; --b)
-            value = value << 8 | entry[b];
-        const std::int32_t duplicate = static_cast<std::int32_t>((value >> recordBits) & duplicateMask);
-        const std::int32_t trailing =
-            static_cast<std::int32_t>((value >> (recordBits + duplicateBits)) & trailingMask);
-        const std::int32_t stored = keyLength - duplicate - trailing;
-        if (stored < 0 || (i == 0 && duplicate > 0) || keyEnd - stored < keyFloor)
-            return false;
-        keyEnd -= stored;
-        std::memcpy(current + duplicate, node + keyEnd, static_cast<size_t>(stored));
-        std::memset(current + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
-        // Only a GENERAL key is changed on its way out; the others are
-        // handed out from the key being put together.
-        std::uint8_t *out = current;
-        if (codec.General) {
-            std::memcpy(key, current, static_cast<size_t>(keyLength));
-            out = key;
-        }
-        if (!each(codec.FromNode(out, trailing), static_cast<std::uint32_t>(value) & recordMask, 0))
-            return false;
-    }
-    return true;
+    return !reader.Broken();
 }
 
 bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbCDXNode &out)
@@ -929,27 +981,31 @@ bool XBobjCDXTag::HeaderWrite()
 
 bool XBobjCDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
+    TxbCDXNodeReader reader;
+    if (!reader.Begin(FCodec, buffer))
+        return false;
     const bool text = FCodec.Text && !FCodec.General;
-    const bool leaf = (GetLE16(buffer + NodeAttributes) & xbCDXLeaf) != 0;
-    TxbCDXNodeHead head;
-    const bool ok = xbCDXNodeRead(
-        FCodec, buffer, head, [&](std::string_view bytes, std::uint32_t recNo, std::uint32_t child) {
-            if (!leaf && (child == 0 || child % xbCDXNodeSize != 0 || child > INT32_MAX))
-                return false;
-            auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FKeyLength));
-            if (text)
-                key->SetAsString(bytes);
-            else
-                key->SetAsRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-            key->TieRecNo = static_cast<std::int32_t>(recNo);
-            key->Reference = static_cast<std::int32_t>(leaf ? recNo : child);
-            page.Add(key);
-            return true;
-        });
+    const bool leaf = reader.Leaf();
+    std::string_view bytes;
+    std::uint32_t recNo, child;
+    while (reader.Next(bytes, recNo, child)) {
+        if (!leaf && (child == 0 || child % xbCDXNodeSize != 0 || child > INT32_MAX))
+            return false;
+        auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FKeyLength));
+        if (text)
+            key->SetAsString(bytes);
+        else
+            key->SetAsRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        key->TieRecNo = static_cast<std::int32_t>(recNo);
+        key->Reference = static_cast<std::int32_t>(leaf ? recNo : child);
+        page.Add(key);
+    }
+    if (reader.Broken())
+        return false;
     page.Level = leaf ? xbLeafLevel : xbInteriorLevel;
-    page.LeftLink = static_cast<std::int32_t>(head.Left);
-    page.RightLink = static_cast<std::int32_t>(head.Right);
-    return ok;
+    page.LeftLink = static_cast<std::int32_t>(reader.Head.Left);
+    page.RightLink = static_cast<std::int32_t>(reader.Head.Right);
+    return true;
 }
 
 std::uint32_t XBobjCDXTag::HighestRecord(const XBobjIndexKey &page, int first, int count) const
@@ -968,31 +1024,31 @@ std::uint32_t XBobjCDXTag::HighestRecord(const XBobjIndexKey &page, int first, i
 
 bool XBobjCDXTag::PageFits(const XBobjIndexKey &page, int first, int count)
 {
-    if (page.IsLeaf()) {
-        std::uint8_t scratch[xbCDXNodeSize];
-        const TxbCDXLeafLayout layout = TxbCDXLeafLayout::For(FCodec.KeyLength, HighestRecord(page, first, count));
-        TxbCDXLeafWriter w(FCodec, layout, scratch);
-        for (int i = first; i < first + count; ++i)
-            if (!w.Add(page.Items(i)->Bytes(), static_cast<std::uint32_t>(page.Items(i)->Reference)))
-                return false;
-        return true;
-    }
-    return count <= xbCDXInteriorCapacity(FCodec.KeyLength);
+    if (!page.IsLeaf())
+        return count <= xbCDXInteriorCapacity(FCodec.KeyLength);
+    const std::int32_t bytes =
+        TxbCDXLeafLayout::For(FCodec.KeyLength, HighestRecord(page, first, count)).BytesPerEntry;
+    std::int32_t total = 0;
+    for (int i = first; i < first + count && total <= xbCDXLeafArea; ++i)
+        total += FCodec.LeafCost(i > first ? page.Items(i - 1)->Bytes() : std::string_view(), i == first,
+                                 page.Items(i)->Bytes(), bytes);
+    return total <= xbCDXLeafArea;
 }
 
 int XBobjCDXTag::SplitCount(const XBobjIndexKey &page, int first, int count)
 {
     if (!page.IsLeaf())
         return count - count / 2;
-    std::uint8_t scratch[xbCDXNodeSize];
-    const TxbCDXLeafLayout layout = TxbCDXLeafLayout::For(FCodec.KeyLength, HighestRecord(page, first, count));
-    TxbCDXLeafWriter w(FCodec, layout, scratch);
+    // The keys that take less than 250 bytes go left.
+    const std::int32_t bytes =
+        TxbCDXLeafLayout::For(FCodec.KeyLength, HighestRecord(page, first, count)).BytesPerEntry;
     std::int32_t total = 0;
     int k = 0;
     for (; k < count; ++k) {
-        const XBobjIndexKeyData &key = *page.Items(first + k);
-        total += w.Cost(key.Bytes());
-        if (total >= 250 || !w.Add(key.Bytes(), static_cast<std::uint32_t>(key.Reference)))
+        const int i = first + k;
+        total += FCodec.LeafCost(k > 0 ? page.Items(i - 1)->Bytes() : std::string_view(), k == 0,
+                                 page.Items(i)->Bytes(), bytes);
+        if (total >= 250)
             break;
     }
     return std::clamp(k, 1, std::max(1, count - 1));

@@ -140,6 +140,11 @@ struct TxbCDXKeyCodec {
     std::string_view FromNode(std::uint8_t *bytes, std::int32_t trailing) const;
     // Trailing padding bytes of node bytes.
     std::int32_t Trailing(const std::uint8_t *bytes) const;
+    // Bytes an in-memory key takes in a leaf after the previous key of the
+    // leaf (none for the first): its entry and the bytes neither shared
+    // with the previous key nor cut as padding.
+    std::int32_t LeafCost(std::string_view previous, bool first, std::string_view key,
+                          std::int32_t bytesPerEntry) const;
 };
 
 // One key of a node in memory.
@@ -209,6 +214,36 @@ struct TxbCDXNodeHead {
     std::uint32_t Left = xbCDXNone;
     std::uint32_t Right = xbCDXNone;
 };
+// Reads a node's entries one by one.
+class TxbCDXNodeReader {
+public:
+    // False when the node's counts or bits do not fit a node.
+    bool Begin(const TxbCDXKeyCodec &codec, const std::uint8_t *node);
+    // The next entry: its key (valid until the next call), record number
+    // and child (0 in a leaf). False at the end, or for key bytes that do
+    // not fit the node (Broken() then tells).
+    bool Next(std::string_view &key, std::uint32_t &recNo, std::uint32_t &child);
+    bool Leaf() const { return (Head.Attributes & xbCDXLeaf) != 0; }
+    bool Broken() const { return FBroken; }
+
+    TxbCDXNodeHead Head;
+
+private:
+    const TxbCDXKeyCodec *FCodec = nullptr;
+    const std::uint8_t *FNode = nullptr;
+    std::int32_t FIndex = 0;
+    std::int32_t FBytes = 0;
+    std::int32_t FRecordBits = 0;
+    std::int32_t FDuplicateBits = 0;
+    std::uint32_t FRecordMask = 0;
+    std::uint32_t FDuplicateMask = 0;
+    std::uint32_t FTrailingMask = 0;
+    std::int32_t FKeyEnd = xbCDXNodeSize;
+    bool FBroken = false;
+    std::uint8_t FCurrent[xbCDXMaxKeyLength];   // set by Begin for a leaf
+    std::uint8_t FKey[xbCDXMaxKeyLength];       // written before every use
+};
+
 // Each entry of a node in order: its key (valid during the call), record
 // number and child (0 in a leaf); false stops the reading.
 using TxbCDXEntryVisitor = std::function<bool(std::string_view key, std::uint32_t recNo, std::uint32_t child)>;

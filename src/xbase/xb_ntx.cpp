@@ -650,7 +650,7 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
     const XBobjIndexKey *parent = page.Parent;
     if (!parent) {
         if (interior) {
-            XBobjIndexKeyData *s = new XBobjIndexKeyData(Sentinel(FGeometry.KeyLength));
+            auto *s = new XBobjIndexKeyData(Sentinel(FGeometry.KeyLength));
             s->Reference = static_cast<std::int32_t>(rightChild);
             page.Add(s);
         }

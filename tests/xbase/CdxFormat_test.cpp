@@ -243,7 +243,7 @@ TEST(CdxFormat, LeafCompressionRoundTrip)
     general.KeyLength = 20;
     general.General = true;
     const Case cases[] = {
-        {text, {"", "A", "AB", "AB", "ABC", "ABCDEFGHIJ", "B", "B  X"}},
+        {text, {"", "A", "AB", "AB", "AB C", "ABC", "ABCDEFGHIJ", "B", "B  X"}},
         {number, {xbCDXNumericKey(-2), xbCDXNumericKey(-1), xbCDXNumericKey(0), xbCDXNumericKey(0),
                   xbCDXNumericKey(2.5), xbCDXNumericKey(1e10)}},
         {general, {xbCDXGeneralKey("a"), xbCDXGeneralKey("\xE1"), xbCDXGeneralKey("\xE1\xE1"),
@@ -255,6 +255,12 @@ TEST(CdxFormat, LeafCompressionRoundTrip)
         std::vector<std::uint8_t> node(xbCDXNodeSize);
         ASSERT_TRUE(xbCDXLeafEncode(c.codec, layout, 2, 512, 4096, entries, 0, entries.size(), node.data()));
         EXPECT_EQ(xbCDXLeafArea - LE16(&node[12]), xbCDXLeafBytes(c.codec, layout, entries, 0, entries.size()));
+        // The measure the fit test uses agrees with the packing.
+        std::int32_t cost = 0;
+        for (size_t i = 0; i < entries.size(); ++i)
+            cost += c.codec.LeafCost(i ? entries[i - 1].Key : std::string(), i == 0, entries[i].Key,
+                                     layout.BytesPerEntry);
+        EXPECT_EQ(cost, xbCDXLeafArea - LE16(&node[12]));
         TxbCDXNode back;
         ASSERT_TRUE(xbCDXNodeDecode(c.codec, node.data(), back));
         EXPECT_TRUE(back.Leaf());
