@@ -69,8 +69,10 @@ void TDateEditModel::RefreshDateMask()
     const std::string oldFormat = format_;
     format_ = DefDateFormat(FourDigitYear());
     const std::string mask = EditMask();
-    const bool changed = mask != mask_ || format_ != oldFormat;
+    const char separator = DateLocale().DateSeparator;
+    const bool changed = mask != mask_ || format_ != oldFormat || separator != separator_;
     mask_ = mask;
+    separator_ = separator;
     if (changed && OnMaskChanged)
         OnMaskChanged(mask_);
     if (!oldFormat.empty() || date != 0) {

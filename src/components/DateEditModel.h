@@ -103,6 +103,9 @@ private:
     TYearDigits yearDigits_ = dyDefault;
     std::string format_;
     std::string mask_;
+    // The separator the mask was last given with: the edit writes it into
+    // its mask, so a new one is a new mask.
+    char separator_ = '\0';
     bool formatting_ = false;
     std::vector<std::string> hints_;
 };

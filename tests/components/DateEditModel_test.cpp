@@ -110,6 +110,18 @@ TEST_F(DateEditModelTest, ChangingTheSystemDateOrderRemasks)
     EXPECT_EQ(m.GetDate(), EncodeDate(2005, 3, 7));
 }
 
+TEST_F(DateEditModelTest, ANewSeparatorAloneRemasks)
+{
+    m.SetDate(EncodeDate(2005, 3, 7));
+    const std::size_t masked = masks.size();
+    TDateLocale loc = DateLocale();
+    loc.DateSeparator = '/';
+    SetDateLocale(loc);
+    m.RefreshDateMask();
+    EXPECT_EQ(masks.size(), masked + 1);
+    EXPECT_EQ(text, "07/03/2005");
+}
+
 TEST_F(DateEditModelTest, ExitCheck)
 {
     text = "31.02.2004";

@@ -247,6 +247,8 @@ bool TFormMain::SwitchLanguage(const std::function<bool()> &change)
         status[i] = sbarPanels[i]->text();
     const QSize size = this->size();
     const QList<int> main = splMain->sizes(), top = splTeach->sizes(), check = splCheck->sizes();
+    // Read while the text is still in the old language's format.
+    const TDateTime forecastDate = deDatePrognoz->Date();
 
     if (!change())
         return false;
@@ -268,6 +270,7 @@ bool TFormMain::SwitchLanguage(const std::function<bool()> &change)
     for (int c = 0; c < int(dsMain->Columns().size()); ++c)
         dsMain->SetColumnTitle(c, carry.Caption(dsMain->Columns()[std::size_t(c)].Title));
     ShowDatesOfLocale();
+    deDatePrognoz->SetDate(forecastDate);
     // Longer or shorter texts do not move the window's edges or its panes.
     if (!isMaximized() && !isFullScreen())
         resize(size);

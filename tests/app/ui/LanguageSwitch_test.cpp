@@ -18,6 +18,7 @@
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniLanguageUi.h"
 #include "components/DateUtils.h"
+#include "components/ui/DropDownEdits.h"
 
 #include "MainWindowFixture.h"
 
@@ -75,6 +76,8 @@ TEST_F(LanguageSwitchTest, WhatTheProgramShowsStaysInTheNewLanguage)
     // As after a network load, with a message of the program shown.
     main->btnINIt->setText(U("Заполнить"));
     main->ShowStatus(Translate(msgBaseNotOpen), 1);
+    main->deDatePrognoz->SetDate(EncodeDate(2004, 3, 17));
+    ASSERT_EQ(main->deDatePrognoz->text(), QStringLiteral("17.03.2004"));
     ASSERT_EQ(main->StatusText(0), U("Не изменена"));
     ASSERT_EQ(main->StatusText(1), U("База не открыта"));
     const QSize size = main->size();
@@ -87,6 +90,9 @@ TEST_F(LanguageSwitchTest, WhatTheProgramShowsStaysInTheNewLanguage)
     EXPECT_EQ(main->StatusText(1), QStringLiteral("Base not open"));
     EXPECT_EQ(main->DBGridMain->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Year"));
     EXPECT_EQ(main->size(), size);
+    // The date stays, written the English way.
+    EXPECT_EQ(main->deDatePrognoz->Date(), EncodeDate(2004, 3, 17));
+    EXPECT_EQ(main->deDatePrognoz->text(), QStringLiteral("17/03/2004"));
 
     ASSERT_TRUE(main->SetLanguage(File("russian.lng")));
     EXPECT_EQ(main->btnINIt->text(), U("Заполнить"));
