@@ -3,10 +3,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -16,7 +23,9 @@
 #include <QSaveFile>
 #include <QTextEdit>
 
+#include "components/RichText.h"
 #include "components/ui/FormList.h"
+#include "components/ui/RichTextDocument.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -48,6 +57,20 @@ QAction *AddSeparator(QMenu *menu, const char *name)
     return a;
 }
 
+// The sixteen colours of the font dialog, as the system's font dialog offers them.
+constexpr QRgb FontColors[] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+                               0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+QIcon Swatch(const QColor &color, int size)
+{
+    QPixmap pixmap(size * 2, size);
+    pixmap.fill(color);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::gray);
+    painter.drawRect(0, 0, pixmap.width() - 1, pixmap.height() - 1);
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 const char *const TEditForm::Untitled = "Untitled";
@@ -74,6 +97,7 @@ TEditForm::TEditForm(QWidget *parent) : QMainWindow(parent)
 
     editor_ = new QTextEdit(this);
     editor_->setObjectName(QStringLiteral("Editor"));
+    // Pasted text takes the format where it lands.
     editor_->setAcceptRichText(false);
     editor_->setLineWrapMode(QTextEdit::NoWrap);
     editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -145,6 +169,11 @@ TEditForm::TEditForm(QWidget *parent) : QMainWindow(parent)
     AddSeparator(character, "mnuCharSep2");
     connect(AddItem(character, "mnuCharFont", QStringLiteral("&Font...")), &QAction::triggered, this,
             &TEditForm::ChooseFont);
+    // Kept with the window so that language files reach it; the font dialog
+    // takes it in when it is first shown.
+    fontColorLabel_ = new QLabel(QStringLiteral("&Color:"), this);
+    fontColorLabel_->setObjectName(QStringLiteral("lblFontColor"));
+    fontColorLabel_->hide();
 
     FormCreate();
     // Language files address the window by its name.
@@ -167,13 +196,19 @@ bool TEditForm::Open(const QString &fileName)
         return false;
     }
     const QByteArray bytes = file.readAll();
-    QString text = QString::fromStdString(platform::ToUtf8(std::string_view(bytes.constData(), bytes.size())));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
+    const std::string_view raw(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     SetPathName(fileName);
-    editor_->setPlainText(text);
+    rich_ = IsRtf(raw);
+    if (rich_) {
+        RichToDocument(ReadRtf(raw), *editor_->document());
+    } else {
+        QString text = QString::fromStdString(platform::ToUtf8(raw));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        editor_->setPlainText(text);
+    }
     QTextCursor cursor = editor_->textCursor();
     cursor.movePosition(QTextCursor::Start);
     editor_->setTextCursor(cursor);
@@ -181,13 +216,29 @@ bool TEditForm::Open(const QString &fileName)
     return true;
 }
 
+bool TEditForm::SavesRichText(const QString &fileName) const
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("rtf"))
+        return true;
+    if (suffix == QLatin1String("txt") || suffix == QLatin1String("pgv"))
+        return false;
+    return rich_;
+}
+
 bool TEditForm::SaveTo(const QString &fileName)
 {
-    QString text = editor_->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    if (!editor_->document()->isEmpty())
-        text += QStringLiteral("\r\n");
-    const std::string bytes = platform::FromUtf8(text.toStdString());
+    const bool rich = SavesRichText(fileName);
+    std::string bytes;
+    if (rich) {
+        bytes = WriteRtf(RichFromDocument(*editor_->document()));
+    } else {
+        QString text = editor_->toPlainText();
+        text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        if (!editor_->document()->isEmpty())
+            text += QStringLiteral("\r\n");
+        bytes = platform::FromUtf8(text.toStdString());
+    }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
@@ -195,6 +246,7 @@ bool TEditForm::SaveTo(const QString &fileName)
         ShowError(tr("Cannot save file %1: %2").arg(fileName, file.errorString()));
         return false;
     }
+    rich_ = rich;
     editor_->document()->setModified(false);
     return true;
 }
@@ -219,6 +271,7 @@ void TEditForm::FileNew()
         return;
     SetPathName(QString::fromLatin1(Untitled));
     editor_->clear();
+    rich_ = false;
     editor_->document()->setModified(false);
 }
 
@@ -288,13 +341,60 @@ bool TEditForm::WordWrap() const { return editor_->lineWrapMode() != QTextEdit::
 
 void TEditForm::ChooseFont()
 {
-    QFontDialog dialog(editor_->currentFont(), this);
-    dialog.setObjectName(QStringLiteral("FontDialog1"));
-    if (dialog.exec() != QDialog::Accepted)
+    QFont font = editor_->currentFont();
+    QColor color = editor_->textColor();
+    if (!AskFont(font, color))
         return;
     QTextCharFormat format;
-    format.setFont(dialog.selectedFont());
+    format.setFont(font);
+    format.setForeground(color);
     editor_->mergeCurrentCharFormat(format);
+}
+
+bool TEditForm::AskFont(QFont &font, QColor &color)
+{
+    // The font chooser with the text colour below it, as one dialog.
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("FontDialog1"));
+    dialog.setWindowTitle(QFontDialog::tr("Select Font"));
+    auto *chooser = new QFontDialog(font, &dialog);
+    chooser->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    chooser->setWindowFlags(Qt::Widget);
+    auto *colors = new QComboBox(&dialog);
+    colors->setObjectName(QStringLiteral("cbxFontColor"));
+    const int swatch = colors->fontMetrics().height();
+    colors->setIconSize(QSize(swatch * 2, swatch));
+    for (QRgb rgb : FontColors)
+        colors->addItem(Swatch(QColor(rgb), swatch), QString(), QColor(rgb));
+    int current = colors->findData(color);
+    if (current < 0) {
+        colors->addItem(Swatch(color, swatch), QString(), color);
+        current = colors->count() - 1;
+    }
+    colors->setCurrentIndex(current);
+    fontColorLabel_->setParent(&dialog);
+    fontColorLabel_->setBuddy(colors);
+    fontColorLabel_->show();
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *colorRow = new QHBoxLayout;
+    colorRow->addWidget(fontColorLabel_);
+    colorRow->addWidget(colors);
+    colorRow->addStretch(1);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(chooser);
+    layout->addLayout(colorRow);
+    layout->addWidget(buttons);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    // The caption goes back to the window before the dialog goes.
+    fontColorLabel_->hide();
+    fontColorLabel_->setParent(this);
+    if (!ok)
+        return false;
+    font = chooser->currentFont();
+    color = colors->currentData().value<QColor>();
+    return true;
 }
 
 void TEditForm::UpdateEditItems()
@@ -339,7 +439,16 @@ QString TEditForm::ChooseSaveFileName(const QString &start)
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("SaveFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(EditorFilterToQt(QString::fromLatin1(SaveFilter)).split(QStringLiteral(";;")));
+    const QStringList filters = EditorFilterToQt(QString::fromLatin1(SaveFilter)).split(QStringLiteral(";;"));
+    dialog.setNameFilters(filters);
+    // A name typed without extension gets the one of the chosen filter.
+    auto suffixOf = [filters](const QString &filter) {
+        const int i = filters.indexOf(filter);
+        return i == 0 ? QStringLiteral("rtf") : i == 1 ? QStringLiteral("txt") : QString();
+    };
+    dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog, suffixOf](const QString &filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
     dialog.selectFile(start);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

@@ -1,17 +1,22 @@
 #pragma once
-// The text-editor window: a non-modal window over one text control in which
-// the program shows a base file as raw text (after a read error, or when the
-// user asks for it); the user may read, edit, save, print or close it. Each
-// window deletes itself when closed, so any number can be open.
+// The text-editor window: a non-modal window over one rich-text control in
+// which the program shows a base file as raw text (after a read error, or when
+// the user asks for it); the user may read, edit, format, save, print or close
+// it. Each window deletes itself when closed, so any number can be open.
 //
-// Text is plain text: rich text has no place here, so files are loaded and
-// saved as CP1251 text with CR LF line ends, like every text file of the
-// program. Saving goes through a temporary file renamed over the target.
+// An RTF file opens with its fonts, colours and alignment; any other file as
+// CP1251 text with CR LF line ends, like every text file of the program. A
+// file named .rtf is saved as RTF, one named .txt or .pgv as plain text (a
+// base shown raw stays a base), any other in the form it was opened in.
+// Saving goes through a temporary file renamed over the target.
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
 
 class QAction;
+class QColor;
+class QFont;
+class QLabel;
 class QMenu;
 class QTextEdit;
 
@@ -39,7 +44,10 @@ public:
     void SetAlignment(Qt::Alignment alignment);
     void ToggleWordWrap();
     bool WordWrap() const;
+    // The font dialog (with the text colour) for the selected text.
     void ChooseFont();
+    // Whether a save to this file writes RTF.
+    bool SavesRichText(const QString &fileName) const;
 
 protected:
     // A new window shows an untitled, empty text.
@@ -54,6 +62,8 @@ protected:
     virtual QString ChooseOpenFileName();
     virtual QString ChooseSaveFileName(const QString &start);
     virtual void ShowError(const QString &text);
+    // The font dialog: false when cancelled.
+    virtual bool AskFont(QFont &font, QColor &color);
 
 private:
     void SetPathName(const QString &fileName);
@@ -62,6 +72,8 @@ private:
 
     QTextEdit *editor_ = nullptr;
     QString pathName_;
+    bool rich_ = false; // the text came from an RTF file (or went to one)
+    QLabel *fontColorLabel_ = nullptr; // the colour caption of the font dialog
     QAction *cut_ = nullptr, *copy_ = nullptr, *paste_ = nullptr, *delete_ = nullptr;
     QAction *cut2_ = nullptr, *copy2_ = nullptr, *paste2_ = nullptr;
     QAction *left_ = nullptr, *right_ = nullptr, *center_ = nullptr, *wordWrap_ = nullptr;
