@@ -469,7 +469,7 @@ private:
     void FontNameChar(char32_t c)
     {
         auto it = fonts_.find(fontEntry_);
-        if (c == 0 || it == fonts_.end() || it->second.NameDone)
+        if (c < 0x20 || it == fonts_.end() || it->second.NameDone)
             return;
         if (it->second.Name.size() < 256)
             AppendUtf8(it->second.Name, c);
@@ -510,7 +510,9 @@ private:
 
     void TextChar(char32_t c)
     {
-        if (c == 0 || state_.Dest != TDest::Text || state_.Hidden)
+        // Control characters other than the tab are no text (line ends in
+        // the file are layout; breaks are \par and \line).
+        if ((c < 0x20 && c != '\t') || state_.Dest != TDest::Text || state_.Hidden)
             return;
         std::string utf8;
         AppendUtf8(utf8, c);

@@ -128,6 +128,7 @@ TEST(RichText, PiecesOfTheFormat)
         {"{\\rtf1 a}}}b", "ab"},
         {"{\\rtf1 a\\'", "a"},
         {"{\\rtf1 a\\'zzb\\", "azzb"},
+        {"{\\rtf1 a\\'0a\\'01\\'09b}", "a\tb"},
         {"{\\rtf1 \\fs99999999999999 \\cf-4 \\f-1 \\u99999999 ?x}", "x"},
         {"", ""},
     };
