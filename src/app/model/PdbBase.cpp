@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::string_view TicketData = "TicketData";
-
 std::string Quoted(std::string_view s)
 {
     std::string q;
