@@ -350,3 +350,41 @@ TEST(CdxIndex, ScrambledTableScramblesItsIndex)
         EXPECT_TRUE(r.Ok()) << r.Text();
     }
 }
+
+TEST(CdxIndex, NumbersAndDatesSoughtAsValuesAndAsText)
+{
+    CdxFixture f;
+    const double amounts[] = {2.5, -12.5, 0, -3, 100, -0.25, 7};
+    const char *dates[] = {"20240105", "", "20230101", "20240105", "", "19991231", "20240106"};
+    for (int i = 0; i < 7; ++i) {
+        f.T->BlankRecord();
+        f.T->NumberPutN("AMOUNT", amounts[i]);
+        f.T->FieldPutN("BORN", dates[i]);
+        f.T->AppendRec();
+    }
+    f.Open(true);
+    XBobjIndexTag &amount = f.Add("AMOUNT", "AMOUNT");
+    XBobjIndexTag &born = f.Add("BORN", "BORN");
+    EXPECT_EQ(amount.KeyType(), 'N');
+    EXPECT_EQ(born.KeyType(), 'D');
+    EXPECT_EQ(Walk(amount), (std::vector<std::int32_t>{2, 4, 6, 3, 1, 7, 5}));
+    // Blank dates first, equal keys by record number.
+    EXPECT_EQ(Walk(born), (std::vector<std::int32_t>{2, 5, 6, 3, 1, 4, 7}));
+
+    XBobjIndexKeyData k(xbKeyRoom);
+    k.Reference = -1;
+    k.SetAsDouble(-3);
+    EXPECT_EQ(amount.KeyFind(k), 4);
+    k.SetAsString("2.5");
+    EXPECT_EQ(amount.KeyFind(k), 1);
+    k.SetAsDate(xbDBFDate().FromText("20240105"));
+    EXPECT_EQ(born.KeyFind(k), 1);
+    k.SetAsString("20240106");
+    EXPECT_EQ(born.KeyFind(k), 7);
+
+    amount.TagSetRange("-3", false, false, false, "2.5");
+    std::vector<std::int32_t> inRange;
+    for (std::int32_t r = amount.KeyRead(xbkrTop); r != 0; r = amount.KeyRead(xbkrNext))
+        inRange.push_back(r);
+    EXPECT_EQ(inRange, (std::vector<std::int32_t>{4, 6, 3, 1}));
+}

@@ -185,6 +185,12 @@ TEST(NtxIndex, SeeksAndNegativeNumbers)
     k.SetAsDouble(1);
     EXPECT_EQ(tag.KeyFind(k), 0);
     EXPECT_EQ(tag.CurrentKey().Reference, 1);   // stands on the next greater key
+    // A range given as text, both ends kept.
+    tag.TagSetRange("-3", false, false, false, "2.5");
+    std::vector<std::int32_t> inRange;
+    for (std::int32_t r = tag.KeyRead(xbkrTop); r != 0; r = tag.KeyRead(xbkrNext))
+        inRange.push_back(r);
+    EXPECT_EQ(inRange, (std::vector<std::int32_t>{4, 6, 3, 1}));
 }
 
 TEST(NtxIndex, DescendingAndBlankDates)
