@@ -200,6 +200,14 @@ bool TxbCDXLeafWriter::Add(std::string_view key, std::uint32_t recNo)
     return true;
 }
 
+void TxbCDXLeafWriter::Reset()
+{
+    std::memset(FNode, 0, xbCDXNodeSize);
+    FCount = 0;
+    FUsed = 0;
+    FKeyStart = xbCDXNodeSize;
+}
+
 void TxbCDXLeafWriter::Finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right)
 {
     PutLE16(FNode + NodeAttributes, attributes);
@@ -585,7 +593,7 @@ XBobjSortCDX::XBobjSortCDX(const TxbCDXKeyCodec &codec, bool unique, std::uint32
                            const unsigned char *collation)
     : TxbSort(codec.KeyLength + 1, unique, true, collation), FCodec(codec),
       FLayout(TxbCDXLeafLayout::For(codec.KeyLength, highestRecord)),
-      FCapacity(xbCDXInteriorCapacity(codec.KeyLength)), FNode(xbCDXNodeSize)
+      FCapacity(xbCDXInteriorCapacity(codec.KeyLength)), FNode(xbCDXNodeSize), FLeafNode(xbCDXNodeSize)
 {
 }
 
@@ -593,60 +601,59 @@ XBobjSortCDX::Level &XBobjSortCDX::LevelAt(std::int32_t level)
 {
     if (level >= xbCDXMaxLevels)
         throw EXBaseError("Index tree deeper than " + std::to_string(xbCDXMaxLevels) + " levels");
-    while (static_cast<std::int32_t>(FLevels.size()) <= level) {
+    while (static_cast<std::int32_t>(FLevels.size()) < level) {
         Level l;
         l.Page = FSink->CDXPageAllocate();
         FLevels.push_back(std::move(l));
     }
-    return FLevels[static_cast<size_t>(level)];
+    return FLevels[static_cast<size_t>(level - 1)];
 }
 
-void XBobjSortCDX::WriteNode(Level &l, std::int32_t level, std::uint16_t attributes, std::uint32_t right)
+void XBobjSortCDX::WriteInterior(Level &l, std::uint16_t attributes, std::uint32_t right)
 {
-    const bool ok = level == 0 ? xbCDXLeafEncode(FCodec, FLayout, attributes, l.Left, right, l.Entries, 0,
-                                                 l.Entries.size(), FNode.data())
-                               : xbCDXInteriorEncode(FCodec, attributes, l.Left, right, l.Entries, 0,
-                                                     l.Entries.size(), FNode.data());
-    if (!ok)
+    if (!xbCDXInteriorEncode(FCodec, attributes, l.Left, right, l.Entries, 0, l.Entries.size(), FNode.data()))
         throw EXBaseError("Index node overflow while building");
     FSink->CDXPageWrite(l.Page, FNode.data());
+}
+
+void XBobjSortCDX::AddLeaf(std::string_view key, std::uint32_t recNo, bool more)
+{
+    if (!FLeaf) {
+        FLeafPage = FSink->CDXPageAllocate();
+        FLeaf = std::make_unique<TxbCDXLeafWriter>(FCodec, FLayout, FLeafNode.data());
+    }
+    // A leaf stays open while the next key surely fits, so this one does.
+    if (!FLeaf->Add(key, recNo))
+        throw EXBaseError("Index node overflow while building");
+    FLeafLastKey.assign(key);
+    FLeafLastRec = recNo;
+    const bool full = xbCDXLeafArea - FLeaf->Used() < 2 * (FLayout.BytesPerEntry + FCodec.KeyLength + 8);
+    if (!full || !more)
+        return;
+    // Closed: linked to the next leaf, its highest key passed up.
+    const std::uint32_t next = FSink->CDXPageAllocate();
+    FLeaf->Finish(xbCDXLeaf, FLeafLeft, next);
+    FSink->CDXPageWrite(FLeafPage, FLeafNode.data());
+    TxbCDXEntry up{FLeafLastKey, FLeafLastRec, FLeafPage};
+    FLeafLeft = FLeafPage;
+    FLeafPage = next;
+    FLeaf->Reset();
+    AddAt(1, std::move(up), more);
 }
 
 void XBobjSortCDX::AddAt(std::int32_t level, TxbCDXEntry entry, bool more)
 {
     Level &l = LevelAt(level);
-    bool full;
-    if (level == 0) {
-        // Measured as the leaf writer packs it: shared bytes with the
-        // previous key and trailing padding are not stored.
-        std::uint8_t key[xbCDXMaxKeyLength];
-        FCodec.ToNode(entry.Key, key);
-        const std::int32_t trailing = FCodec.Trailing(key);
-        const std::int32_t significant = FCodec.KeyLength - trailing;
-        std::int32_t duplicate = 0;
-        if (!l.Entries.empty())
-            while (duplicate < significant &&
-                   key[duplicate] == static_cast<std::uint8_t>(FPrevious[static_cast<size_t>(duplicate)]))
-                ++duplicate;
-        FPrevious.assign(reinterpret_cast<const char *>(key), static_cast<size_t>(FCodec.KeyLength));
-        l.Bytes += FLayout.BytesPerEntry + significant - duplicate;
-        l.Entries.push_back(std::move(entry));
-        full = xbCDXLeafArea - l.Bytes < 2 * (FLayout.BytesPerEntry + FCodec.KeyLength + 8);
-    } else {
-        l.Entries.push_back(std::move(entry));
-        full = static_cast<std::int32_t>(l.Entries.size()) >= FCapacity;
-    }
-    if (!full || !more)
+    l.Entries.push_back(std::move(entry));
+    if (static_cast<std::int32_t>(l.Entries.size()) < FCapacity || !more)
         return;
-    // Closed: linked to the next node of the level, its highest key passed up.
     const std::uint32_t next = FSink->CDXPageAllocate();
-    WriteNode(l, level, level == 0 ? xbCDXLeaf : xbCDXInterior, next);
+    WriteInterior(l, xbCDXInterior, next);
     TxbCDXEntry up = l.Entries.back();
     up.Child = l.Page;
     l.Left = l.Page;
     l.Page = next;
     l.Entries.clear();
-    l.Bytes = 0;
     AddAt(level + 1, std::move(up), more);
 }
 
@@ -654,28 +661,26 @@ std::uint32_t XBobjSortCDX::Build(TxbCDXPageSink &sink, const std::function<void
 {
     FSink = &sink;
     FLevels.clear();
+    FLeaf.reset();
+    FLeafLeft = xbCDXNone;
     TxbVariant keys[2] = {TxbVariant(static_cast<std::uint16_t>(FCodec.KeyLength + 8)),
                           TxbVariant(static_cast<std::uint16_t>(FCodec.KeyLength + 8))};
     std::int32_t recs[2] = {0, 0};
     int cur = 0;
     if (!FirstKey(keys[cur], recs[cur])) {
         // No key: an empty root leaf with the smallest entries.
-        Level &l = LevelAt(0);
+        const std::uint32_t root = FSink->CDXPageAllocate();
         const TxbCDXLeafLayout layout = TxbCDXLeafLayout::For(FCodec.KeyLength, 0);
-        std::vector<TxbCDXEntry> none;
-        xbCDXLeafEncode(FCodec, layout, xbCDXLeaf | xbCDXRootBit, xbCDXNone, xbCDXNone, none, 0, 0, FNode.data());
-        FSink->CDXPageWrite(l.Page, FNode.data());
-        const std::uint32_t root = l.Page;
-        FLevels.clear();
+        TxbCDXLeafWriter w(FCodec, layout, FNode.data());
+        w.Finish(xbCDXLeaf | xbCDXRootBit, xbCDXNone, xbCDXNone);
+        FSink->CDXPageWrite(root, FNode.data());
         return root;
     }
     for (std::int32_t taken = 1;; ++taken) {
         const bool more = NextKey(keys[1 - cur], recs[1 - cur]);
-        TxbCDXEntry e;
         const std::string_view bytes = keys[cur].Bytes();
-        e.Key.assign(bytes.substr(0, std::min(bytes.size(), static_cast<size_t>(FCodec.KeyLength))));
-        e.RecNo = static_cast<std::uint32_t>(recs[cur]);
-        AddAt(0, std::move(e), more);
+        AddLeaf(bytes.substr(0, std::min(bytes.size(), static_cast<size_t>(FCodec.KeyLength))),
+                static_cast<std::uint32_t>(recs[cur]), more);
         if (progress)
             progress(taken);
         if (!more)
@@ -685,23 +690,26 @@ std::uint32_t XBobjSortCDX::Build(TxbCDXPageSink &sink, const std::function<void
 
     // Finishing: each level's open node ends its level; all but the top one
     // pass their highest key up; the top one is the root.
-    std::uint32_t root = 0;
-    for (std::int32_t level = 0; level < static_cast<std::int32_t>(FLevels.size()); ++level) {
-        Level &l = FLevels[static_cast<size_t>(level)];
-        const bool top = level + 1 == static_cast<std::int32_t>(FLevels.size());
-        std::uint16_t attributes = level == 0 ? xbCDXLeaf : xbCDXInterior;
-        if (top)
-            attributes |= xbCDXRootBit;
-        WriteNode(l, level, attributes, xbCDXNone);
-        if (top) {
+    const std::int32_t top = static_cast<std::int32_t>(FLevels.size());
+    FLeaf->Finish(static_cast<std::uint16_t>(xbCDXLeaf | (top == 0 ? xbCDXRootBit : 0)), FLeafLeft, xbCDXNone);
+    FSink->CDXPageWrite(FLeafPage, FLeafNode.data());
+    std::uint32_t root = FLeafPage;
+    if (top > 0)
+        FLevels[0].Entries.push_back({FLeafLastKey, FLeafLastRec, FLeafPage});
+    for (std::int32_t level = 1; level <= top; ++level) {
+        Level &l = FLevels[static_cast<size_t>(level - 1)];
+        const bool isTop = level == top;
+        WriteInterior(l, static_cast<std::uint16_t>(xbCDXInterior | (isTop ? xbCDXRootBit : 0)), xbCDXNone);
+        if (isTop) {
             root = l.Page;
             break;
         }
         TxbCDXEntry up = l.Entries.back();
         up.Child = l.Page;
-        FLevels[static_cast<size_t>(level + 1)].Entries.push_back(std::move(up));
+        FLevels[static_cast<size_t>(level)].Entries.push_back(std::move(up));
     }
     FLevels.clear();
+    FLeaf.reset();
     return root;
 }
 

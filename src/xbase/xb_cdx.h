@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,6 +174,8 @@ public:
     bool Add(std::string_view key, std::uint32_t recNo);
     // Writes the node's common part and leaf layout.
     void Finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right);
+    // Empties the node for the next leaf.
+    void Reset();
     std::int32_t Count() const { return FCount; }
     std::int32_t Used() const { return FUsed; }
 
@@ -289,25 +292,33 @@ public:
     std::uint32_t Build(TxbCDXPageSink &sink, const std::function<void(std::int32_t)> &progress = {});
 
 private:
+    // An interior level under construction.
     struct Level {
         std::uint32_t Page = 0;   // where the node goes
         std::uint32_t Left = xbCDXNone;
         std::vector<TxbCDXEntry> Entries;
-        std::int32_t Bytes = 0;   // leaf: bytes taken
     };
-    // Adds a key at a level; more: further keys follow (a node is closed
-    // only then, so no empty node is ever written).
+    // Adds a key to the open leaf, or an entry at an interior level (1 and
+    // up); more: further keys follow (a node is closed only then, so no
+    // empty node is ever written).
+    void AddLeaf(std::string_view key, std::uint32_t recNo, bool more);
     void AddAt(std::int32_t level, TxbCDXEntry entry, bool more);
     Level &LevelAt(std::int32_t level);
-    void WriteNode(Level &l, std::int32_t level, std::uint16_t attributes, std::uint32_t right);
+    void WriteInterior(Level &l, std::uint16_t attributes, std::uint32_t right);
 
     TxbCDXKeyCodec FCodec;
     TxbCDXLeafLayout FLayout;
     std::int32_t FCapacity = 0;
     TxbCDXPageSink *FSink = nullptr;
-    std::deque<Level> FLevels;
+    std::deque<Level> FLevels;   // levels 1 and up
     std::vector<std::uint8_t> FNode;
-    std::string FPrevious;   // previous leaf key in node form
+    // The open leaf: packed as its keys come.
+    std::vector<std::uint8_t> FLeafNode;
+    std::unique_ptr<TxbCDXLeafWriter> FLeaf;
+    std::uint32_t FLeafPage = 0;
+    std::uint32_t FLeafLeft = xbCDXNone;
+    std::string FLeafLastKey;
+    std::uint32_t FLeafLastRec = 0;
 };
 
 // ---------------------------------------------------------------- the file and its tags
