@@ -234,6 +234,23 @@ TEST_F(MainWindowTest, FileThatHoldsNoBaseIsSaidSoAndShowsNoOldGame)
     }
 }
 
+TEST_F(MainWindowTest, PdbBaseOpensReadOnlyAndShowsItsGameOnceSavedAsPgv)
+{
+    QFile::copy(QStringLiteral(PROGNOVIK_FIXTURES "/pdb/lotto.pdb"), dir.filePath(QStringLiteral("lotto.pdb")));
+    main->OpenBase(dir.filePath(QStringLiteral("lotto.pdb")));
+    EXPECT_FALSE(main->Document().BaseReadError());
+    EXPECT_EQ(main->dsMain->rowCount(), 5);
+    EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("с 1 тиража 2003 года по 5 тираж 2004 года")));
+    // The page shows what a closed base leaves, not the game read.
+    EXPECT_EQ(main->tsOptions->Values().speNumberOfBalls2, 0);
+
+    main->saveChoice = TChosenFile{dir.filePath(QStringLiteral("lotto")).toStdString(), 1};
+    main->mnuSaveAs->trigger();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("lotto.pgv"))));
+    EXPECT_EQ(main->tsOptions->Values().speNumberOfBalls2, 1);
+    EXPECT_EQ(main->tsOptions->Values().edtGameName, "Sportloto 6 from 49");
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowAsksAboutUnsavedChanges)
 {
     const QString base = WriteBase("draws.pgv", ThreeDraws);
