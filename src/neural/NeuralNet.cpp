@@ -42,6 +42,8 @@ using namespace NeuralMessages;
 #else
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
+// Short copies stay inline vector moves, not library calls.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
 #endif
 
 typedef double V2 __attribute__((vector_size(16)));
@@ -89,72 +91,76 @@ constexpr int LanesOf = static_cast<int>(sizeof(V) / sizeof(double));
 template <class V, int Width>
 using BlockOf = std::conditional_t<(LanesOf<V> > Width), V4, V>;
 
-// sums[j] := sum over i < pitch of w[j][i] * x[i], rows `pitch` values apart.
+// sums[j] := sum over i < length of w[j][i] * x[i], rows `stride` values
+// apart (length a multiple of 4, stride a multiple of 4 not below it).
 // Eight running sums: sum k takes the products with i = k modulo 8; they are
 // folded to four (k and k + 4), which also take the last four products when
-// pitch is not a multiple of 8; then (s0 + s2) + (s1 + s3).
+// length is not a multiple of 8; then (s0 + s2) + (s1 + s3).
 
 // The four folded sums of one row, for vectors of 4 or 8 lanes (returned
 // through a reference: a vector return value would change the calling
 // convention between instruction sets).
 template <class V>
-NEURAL_INLINE void FoldedSums(const double *__restrict w, const double *__restrict x, int pitch, V4 &r)
+NEURAL_INLINE void FoldedSums(const double *__restrict w, const double *__restrict x, int length, V4 &r)
 {
     int i = 0;
     if constexpr (LanesOf<V> == 8) {
         V a = {};
-        for (; i + 8 <= pitch; i += 8)
+        for (; i + 8 <= length; i += 8)
             a += LOADV(V, w + i) * LOADV(V, x + i);
         r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
     } else {
         V a0 = {}, a1 = {};
-        for (; i + 8 <= pitch; i += 8) {
+        for (; i + 8 <= length; i += 8) {
             a0 += LOADV(V, w + i) * LOADV(V, x + i);
             a1 += LOADV(V, w + i + 4) * LOADV(V, x + i + 4);
         }
         r = a0 + a1;
     }
-    if (i + 4 <= pitch)
+    if (i + 4 <= length)
         r += LOADV(V4, w + i) * LOADV(V4, x + i);
 }
 
-template <class V>
+// Fixed, when not 0, is the length known when compiling: the short rows of a
+// small hidden layer then run without any loop over their columns.
+template <class V, int Fixed = 0>
 NEURAL_INLINE void DotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
-                           int pitch)
+                           int stride, int anyLength)
 {
     constexpr int L = LanesOf<V>;
+    const int length = Fixed ? Fixed : anyLength;
     int j = 0;
     if constexpr (L >= 4) {
         // Four rows at a time, their last additions side by side.
-        const std::ptrdiff_t p = pitch;
+        const std::ptrdiff_t p = stride;
         for (; j + 4 <= rows; j += 4, w += 4 * p) {
             V4 r0, r1, r2, r3;
-            FoldedSums<V>(w, x, pitch, r0);
-            FoldedSums<V>(w + p, x, pitch, r1);
-            FoldedSums<V>(w + 2 * p, x, pitch, r2);
-            FoldedSums<V>(w + 3 * p, x, pitch, r3);
+            FoldedSums<V>(w, x, length, r0);
+            FoldedSums<V>(w + p, x, length, r1);
+            FoldedSums<V>(w + 2 * p, x, length, r2);
+            FoldedSums<V>(w + 3 * p, x, length, r3);
             // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
             const V4 t01 = __builtin_shufflevector(r0, r1, 0, 1, 4, 5) + __builtin_shufflevector(r0, r1, 2, 3, 6, 7);
             const V4 t23 = __builtin_shufflevector(r2, r3, 0, 1, 4, 5) + __builtin_shufflevector(r2, r3, 2, 3, 6, 7);
             STOREV(V4, sums + j,
                    __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7));
         }
-        for (; j < rows; ++j, w += pitch) {
+        for (; j < rows; ++j, w += stride) {
             V4 r;
-            FoldedSums<V>(w, x, pitch, r);
+            FoldedSums<V>(w, x, length, r);
             const V4 h = r + __builtin_shufflevector(r, r, 2, 3, 0, 1);
             sums[j] = h[0] + h[1];
         }
     } else {
-        for (; j < rows; ++j, w += pitch) {
+        for (; j < rows; ++j, w += stride) {
             V acc[4] = {};
             int i = 0;
-            for (; i + 8 <= pitch; i += 8)
+            for (; i + 8 <= length; i += 8)
 #pragma GCC unroll 8
                 for (int q = 0; q < 4; ++q)
                     acc[q] += LOADV(V, w + i + q * L) * LOADV(V, x + i + q * L);
             V r0 = acc[0] + acc[2], r1 = acc[1] + acc[3];
-            if (i + 4 <= pitch) {
+            if (i + 4 <= length) {
                 r0 += LOADV(V, w + i) * LOADV(V, x + i);
                 r1 += LOADV(V, w + i + 2) * LOADV(V, x + i + 2);
             }
@@ -204,63 +210,103 @@ NEURAL_INLINE void BackSumColumns(const double *__restrict w, const double *__re
 
 // BackSumColumns and UpdateRows in one pass over a layer's weights, for the
 // training loop: column block by column block, each row's old weights first
-// join the sums for the layer below, then take their update. acc gets `pitch`
+// join the sums for the layer below, then take their update. acc gets `length`
 // sums. The sums and the updated weights are bit for bit those of the two
-// separate passes.
-// One row of the block: its old weights join running sum `a`, then take
+// separate passes, whatever the blocks: every column's sum takes the rows in
+// four running sums (k modulo 4), added as (a0 + a1) + (a2 + a3).
+//
+// A block is NV vectors of V and then, for vectors of 8 lanes, N4 vectors of
+// 4, so that a row of 12 columns is one pass over the rows.
+template <class V, int NV, int N4>
+struct TColumnBlock {
+    static constexpr int L = LanesOf<V>;
+    static constexpr int Width = NV * L + N4 * 4;
+    V a[4][NV > 0 ? NV : 1] = {};
+    V4 a4[4][N4 > 0 ? N4 : 1] = {};
+    V x[NV > 0 ? NV : 1];
+    V4 x4[N4 > 0 ? N4 : 1];
+};
+
+// One row of the block: its old weights join running sums `r`, then take
 // their update.
-template <class B, int NB>
-NEURAL_INLINE void BackSumUpdateRow(double *__restrict w, double *__restrict prev, const B *xv, B *a, double dk,
-                                    double rate, double momentum)
+template <class V, int NV, int N4>
+NEURAL_INLINE void BackSumUpdateRow(TColumnBlock<V, NV, N4> &blk, int r, double *__restrict w,
+                                    double *__restrict prev, double dk, double rate, double momentum)
 {
-    constexpr int L = LanesOf<B>;
+    constexpr int L = LanesOf<V>;
     const double c = -rate * dk;
 #pragma GCC unroll 8
-    for (int b = 0; b < NB; ++b) {
-        const B wv = LOADV(B, w + b * L);
-        a[b] += wv * dk;
-        const B dw = c * xv[b] + momentum * LOADV(B, prev + b * L);
-        STOREV(B, w + b * L, wv + dw);
-        STOREV(B, prev + b * L, dw);
+    for (int b = 0; b < NV; ++b) {
+        const V wv = LOADV(V, w + b * L);
+        blk.a[r][b] += wv * dk;
+        const V dw = c * blk.x[b] + momentum * LOADV(V, prev + b * L);
+        STOREV(V, w + b * L, wv + dw);
+        STOREV(V, prev + b * L, dw);
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < N4; ++b) {
+        const int o = NV * L + b * 4;
+        const V4 wv = LOADV(V4, w + o);
+        blk.a4[r][b] += wv * dk;
+        const V4 dw = c * blk.x4[b] + momentum * LOADV(V4, prev + o);
+        STOREV(V4, w + o, wv + dw);
+        STOREV(V4, prev + o, dw);
     }
 }
 
-template <class V, int Width>
+template <class V, int NV, int N4>
 NEURAL_INLINE void BackSumUpdateBlock(double *__restrict w, double *__restrict prev, const double *__restrict x,
                                       const double *__restrict d, double *__restrict acc, int rows, std::ptrdiff_t p,
                                       double rate, double momentum)
 {
-    using B = BlockOf<V, Width>;
-    constexpr int L = LanesOf<B>, NB = Width / L;
-    B a0[NB] = {}, a1[NB] = {}, a2[NB] = {}, a3[NB] = {};
-    B xv[NB];
+    constexpr int L = LanesOf<V>;
+    TColumnBlock<V, NV, N4> blk;
 #pragma GCC unroll 8
-    for (int b = 0; b < NB; ++b)
-        xv[b] = LOADV(B, x + b * L);
+    for (int b = 0; b < NV; ++b)
+        blk.x[b] = LOADV(V, x + b * L);
+#pragma GCC unroll 8
+    for (int b = 0; b < N4; ++b)
+        blk.x4[b] = LOADV(V4, x + NV * L + b * 4);
     int k = 0;
     for (; k + 4 <= rows; k += 4, w += 4 * p, prev += 4 * p) {
-        BackSumUpdateRow<B, NB>(w, prev, xv, a0, d[k], rate, momentum);
-        BackSumUpdateRow<B, NB>(w + p, prev + p, xv, a1, d[k + 1], rate, momentum);
-        BackSumUpdateRow<B, NB>(w + 2 * p, prev + 2 * p, xv, a2, d[k + 2], rate, momentum);
-        BackSumUpdateRow<B, NB>(w + 3 * p, prev + 3 * p, xv, a3, d[k + 3], rate, momentum);
+        BackSumUpdateRow(blk, 0, w, prev, d[k], rate, momentum);
+        BackSumUpdateRow(blk, 1, w + p, prev + p, d[k + 1], rate, momentum);
+        BackSumUpdateRow(blk, 2, w + 2 * p, prev + 2 * p, d[k + 2], rate, momentum);
+        BackSumUpdateRow(blk, 3, w + 3 * p, prev + 3 * p, d[k + 3], rate, momentum);
     }
     for (; k < rows; ++k, w += p, prev += p)
-        BackSumUpdateRow<B, NB>(w, prev, xv, a0, d[k], rate, momentum);
+        BackSumUpdateRow(blk, 0, w, prev, d[k], rate, momentum);
 #pragma GCC unroll 8
-    for (int b = 0; b < NB; ++b)
-        STOREV(B, acc + b * L, (a0[b] + a1[b]) + (a2[b] + a3[b]));
+    for (int b = 0; b < NV; ++b)
+        STOREV(V, acc + b * L, (blk.a[0][b] + blk.a[1][b]) + (blk.a[2][b] + blk.a[3][b]));
+#pragma GCC unroll 8
+    for (int b = 0; b < N4; ++b)
+        STOREV(V4, acc + NV * L + b * 4, (blk.a4[0][b] + blk.a4[1][b]) + (blk.a4[2][b] + blk.a4[3][b]));
 }
 
 template <class V>
 NEURAL_INLINE void BackSumUpdate(double *__restrict w, double *__restrict prev, const double *__restrict x,
-                                 const double *__restrict d, double *__restrict acc, int rows, int pitch, double rate,
-                                 double momentum)
+                                 const double *__restrict d, double *__restrict acc, int rows, int stride, int length,
+                                 double rate, double momentum)
 {
+    // Blocks of 16 columns for 8 lanes, of 8 otherwise (as many running
+    // sums as the registers hold), and one last block for the rest.
+    constexpr int L = LanesOf<V>;
+    constexpr int Wide = L == 8 ? 16 : 8;
     int j = 0;
-    for (; j + 8 <= pitch; j += 8)
-        BackSumUpdateBlock<V, 8>(w + j, prev + j, x + j, d, acc + j, rows, pitch, rate, momentum);
-    if (j + 4 <= pitch)
-        BackSumUpdateBlock<V, 4>(w + j, prev + j, x + j, d, acc + j, rows, pitch, rate, momentum);
+    for (; j + Wide <= length; j += Wide)
+        BackSumUpdateBlock<V, Wide / L, 0>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+    const int rest = length - j;
+    if constexpr (L == 8) {
+        if (rest == 12)
+            BackSumUpdateBlock<V, 1, 1>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+        else if (rest == 8)
+            BackSumUpdateBlock<V, 1, 0>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+        else if (rest == 4)
+            BackSumUpdateBlock<V, 0, 1>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+    } else if (rest == 4) {
+        BackSumUpdateBlock<V, 4 / L, 0>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+    }
 }
 
 // The weight update of a layer: for neuron j and input i,
@@ -278,28 +324,61 @@ NEURAL_INLINE void UpdateStep(double *__restrict w, double *__restrict prev, con
 
 template <class V>
 NEURAL_INLINE void UpdateRows(double *__restrict w, double *__restrict prev, const double *__restrict x,
-                              const double *__restrict delta, double rate, double momentum, int rows, int pitch)
+                              const double *__restrict delta, double rate, double momentum, int rows, int stride,
+                              int length)
 {
     using T = BlockOf<V, 4>;
     constexpr int L = LanesOf<V>;
-    for (int j = 0; j < rows; ++j, w += pitch, prev += pitch) {
+    for (int j = 0; j < rows; ++j, w += stride, prev += stride) {
         const double c = -rate * delta[j];
         int i = 0;
-        for (; i + L <= pitch; i += L)
+        for (; i + L <= length; i += L)
             UpdateStep<V>(w + i, prev + i, x + i, c, momentum);
-        for (; i < pitch; i += LanesOf<T>)
+        for (; i < length; i += LanesOf<T>)
             UpdateStep<T>(w + i, prev + i, x + i, c, momentum);
     }
+}
+
+// 2^(j/16) for j = 0..15: the nearest double and the rest of the value.
+alignas(64) constexpr double Exp2Sixteenths[16] = {
+    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
+    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
+    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
+alignas(64) constexpr double Exp2SixteenthsRest[16] = {
+    0x0.0p+0,                0x1.8a62e4adc610bp-54,  -0x1.19041b9d78a76p-55, 0x1.9b07eb6c70573p-54,
+    0x1.6f46ad23182e4p-55,   0x1.ada0911f09ebcp-55,  0x1.d4397afec42e2p-56,  0x1.6324c054647adp-54,
+    -0x1.bdd3413b26456p-54,  -0x1.41577ee04992fp-55, 0x1.6e9f156864b27p-54,  0x1.c7c46b071f2bep-56,
+    0x1.7a1cd345dcc81p-54,   0x1.11065895048ddp-55,  0x1.2ed02d75b3707p-55,  -0x1.e9c23179c2893p-54};
+
+// out[l] := table[j[l]] for a table of 16 values and j in 0..15: in one
+// two-register permutation on the 8-lane vector, one load per lane
+// otherwise; the values are the same.
+template <class V>
+NEURAL_INLINE void Lookup16(const double *__restrict table, const typename VectorTraits<V>::Int &j, V &out)
+{
+#if defined(__GNUC__) && !defined(__clang__)
+    if constexpr (LanesOf<V> == 8) {
+        out = __builtin_shuffle(LOADV(V, table), LOADV(V, table + 8), j);
+        return;
+    }
+#endif
+    for (int l = 0; l < LanesOf<V>; ++l)
+        out[l] = table[j[l]];
 }
 
 // v[j] := 1 / (1 + exp(-alpha * v[j])), the logistic function, for j < n in
 // whole vectors of 4 (the caller's arrays are padded to that).
 //
-// exp(y) is taken as 2^k * exp(r) with k = nearest integer to y / ln 2 and
-// r = y - k ln 2 (ln 2 in two parts, so r is exact to the last bit), exp(r)
-// by its Taylor series to r^13 (|r| <= ln2 / 2 leaves a truncation error far
-// below half an ulp), and 2^k built directly in the exponent bits. The
-// result is within a few ulps of the library's exp.
+// exp(y) is taken as 2^(m/16) * exp(r) with m = nearest integer to
+// 16 y / ln 2 and r = y - m ln2 / 16 (ln2 / 16 in two parts, so that r is
+// exact to the last bit; |r| <= ln2 / 32). 2^(m/16) = 2^e * 2^(i/16) with
+// m = 16 e + i: 2^e is built in the exponent bits, 2^(i/16) comes from the
+// table as a double and its rest, and exp(r) - 1 = r P(r) by the Taylor
+// series to r^7, whose truncation error is below 1e-18. So exp(y) =
+// 2^e (T + (T' + T r P(r))) is within an ulp. P is summed by Estrin's
+// scheme (pairs of terms, then pairs of pairs with r^2 and r^4), a short
+// chain of dependent operations.
 template <class V>
 NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
 {
@@ -308,29 +387,30 @@ NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
     const V lo = V{} - 708.0, hi = V{} + 708.0;
     V y = LOADV(V, v) * -alpha;
     // Beyond +-708 the result is 1, or 0 within 1e-307: the argument is
-    // held there so that 2^k stays a normal number. NaN passes through.
+    // held there so that 2^e stays a normal number. NaN passes through
+    // (its table index is some value in 0..15).
     y = y < lo ? lo : y;
     y = y > hi ? hi : y;
-    const V t = y * 0x1.71547652b82fep0 + shift;
-    const V k = t - shift;
-    const V r = (y - k * 0x1.62e42fee00000p-1) - k * 0x1.a39ef35793c76p-33;
-    // The small high-order terms by Estrin's scheme (pairs of terms,
-    // then pairs of pairs with r^2, r^4, r^8: a short chain of dependent
-    // operations), the four leading ones by Horner's rule, which keeps
-    // the rounding of the large terms to a minimum.
-    const V r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const V t45 = 1.0 / 24 + r * (1.0 / 120), t67 = 1.0 / 720 + r * (1.0 / 5040),
-            t89 = 1.0 / 40320 + r * (1.0 / 362880), t1011 = 1.0 / 3628800 + r * (1.0 / 39916800),
-            t1213 = 1.0 / 479001600 + r * (1.0 / 6227020800);
-    const V tail = ((t45 + r2 * t67) + r4 * (t89 + r2 * t1011)) + r8 * t1213;
-    V e = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6 + r * tail)));
-    const VI bits = ((__builtin_bit_cast(VI, t) - __builtin_bit_cast(VI, shift)) + 1023) << 52;
-    e *= __builtin_bit_cast(V, bits);
+    const V t = y * 0x1.71547652b82fep+4 + shift;
+    const V m = t - shift;
+    const V r = (y - m * 0x1.62e42fee00000p-5) - m * 0x1.a39ef35793c76p-37;
+    const VI mi = __builtin_bit_cast(VI, t) - __builtin_bit_cast(VI, shift);
+    const VI i = mi & 15;
+    V t0, t1;
+    Lookup16<V>(Exp2Sixteenths, i, t0);
+    Lookup16<V>(Exp2SixteenthsRest, i, t1);
+    const V r2 = r * r, r4 = r2 * r2;
+    const V a = 1.0 + r * 0.5, b = 1.0 / 6 + r * (1.0 / 24), c = 1.0 / 120 + r * (1.0 / 720);
+    const V p = (a + r2 * b) + r4 * (c + r2 * (1.0 / 5040));
+    V e = t0 + (t1 + t0 * (r * p));
+    e *= __builtin_bit_cast(V, ((mi >> 4) + 1023) << 52);
     STOREV(V, v, 1.0 / (1.0 + e));
 }
 
 // Two vectors per step, so that their chains of dependent operations
-// interleave; a last block of 4 in the 4-lane vector when V is wider.
+// interleave; a last block of 4 in the 4-lane vector when V is wider. A
+// small layer waits for its values before anything else can go on: for it
+// the shorter division of the 4-lane vector makes the wait shorter.
 template <class V>
 NEURAL_INLINE void LogisticValues(double *__restrict v, int n, double alpha)
 {
@@ -338,6 +418,13 @@ NEURAL_INLINE void LogisticValues(double *__restrict v, int n, double alpha)
     constexpr int L = LanesOf<V>;
     const int end = (n + 3) & ~3;
     int j = 0;
+    if constexpr (L > 4) {
+        if (end <= 16) {
+            for (; j < end; j += 4)
+                LogisticAt<V4>(v + j, alpha);
+            return;
+        }
+    }
     for (; j + 2 * L <= end; j += 2 * L) {
         LogisticAt<V>(v + j, alpha);
         LogisticAt<V>(v + j + L, alpha);
@@ -370,6 +457,48 @@ NEURAL_INLINE void DeltaValues(const double *__restrict out, const double *__res
     }
 }
 
+// The output layer's error terms, as DeltaValues with a target, together with
+// the sum of the squared differences out[j] - target[j] over j < n (the
+// pattern's error is half of it). The target has exactly n entries. The
+// squares are summed in four running sums, sum k taking j = k modulo 4 in
+// order, then added as (s0 + s1) + (s2 + s3): the same at every width.
+template <class V>
+NEURAL_INLINE double OutputDeltaValues(const double *__restrict out, const double *__restrict target,
+                                       double *__restrict delta, int n, double alpha)
+{
+    constexpr int L = LanesOf<V>;
+    V4 acc = {};
+    int j = 0;
+    for (; j + L <= n; j += L) {
+        const V y = LOADV(V, out + j);
+        const V d = y - LOADV(V, target + j);
+        STOREV(V, delta + j, d * (alpha * y * (1.0 - y)));
+        const V sq = d * d;
+        if constexpr (L == 8) {
+            acc += __builtin_shufflevector(sq, sq, 0, 1, 2, 3);
+            acc += __builtin_shufflevector(sq, sq, 4, 5, 6, 7);
+        } else if constexpr (L == 4) {
+            acc += sq;
+        } else {
+            // Two steps of two lanes make one of four.
+            if ((j & 3) == 0) {
+                acc[0] += sq[0];
+                acc[1] += sq[1];
+            } else {
+                acc[2] += sq[0];
+                acc[3] += sq[1];
+            }
+        }
+    }
+    for (; j < n; ++j) {
+        const double y = out[j];
+        const double d = y - target[j];
+        delta[j] = d * (alpha * y * (1.0 - y));
+        acc[j & 3] += d * d;
+    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
 // A pattern row into a layer: a plain loop, cheaper than a library call for
 // rows of a few dozen values.
 inline void CopyValues(const double *__restrict from, double *__restrict to, int n)
@@ -378,12 +507,56 @@ inline void CopyValues(const double *__restrict from, double *__restrict to, int
         to[i] = from[i];
 }
 
-// The same sums as DotRows when only a few inputs are non-zero (one-hot
-// input layers): the products over the listed indexes, in their order.
-void LayerDotSparse(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
-                    int pitch, const int *nonZero, int count)
+// The same in whole vectors, for the training loop (a plain loop may be
+// turned into a library call).
+template <class V>
+NEURAL_INLINE void CopyRow(const double *__restrict from, double *__restrict to, int n)
 {
-    for (int j = 0; j < rows; ++j, w += pitch) {
+    constexpr int L = LanesOf<V>;
+    int i = 0;
+    for (; i + L <= n; i += L)
+        STOREV(V, to + i, LOADV(V, from + i));
+    if constexpr (L > 4) {
+        if (i + 4 <= n) {
+            STOREV(V4, to + i, LOADV(V4, from + i));
+            i += 4;
+        }
+    }
+    if constexpr (L > 2) {
+        if (i + 2 <= n) {
+            STOREV(V2, to + i, LOADV(V2, from + i));
+            i += 2;
+        }
+    }
+    if (i < n)
+        to[i] = from[i];
+}
+
+// The same sums as DotRows when only a few inputs are non-zero (one-hot
+// input layers): the products over the listed indexes, in their order. Four
+// rows at a time, so that each listed input is read once for them and their
+// four chains of additions overlap.
+void LayerDotSparse(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
+                    int stride, const int *nonZero, int count)
+{
+    const std::ptrdiff_t p = stride;
+    int j = 0;
+    for (; j + 4 <= rows; j += 4, w += 4 * p) {
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int k = 0; k < count; ++k) {
+            const int i = nonZero[k];
+            const double v = x[i];
+            s0 += w[i] * v;
+            s1 += w[p + i] * v;
+            s2 += w[2 * p + i] * v;
+            s3 += w[3 * p + i] * v;
+        }
+        sums[j] = s0;
+        sums[j + 1] = s1;
+        sums[j + 2] = s2;
+        sums[j + 3] = s3;
+    }
+    for (; j < rows; ++j, w += p) {
         double s = 0;
         for (int k = 0; k < count; ++k)
             s += w[nonZero[k]] * x[nonZero[k]];
@@ -394,33 +567,47 @@ void LayerDotSparse(const double *__restrict w, const double *__restrict x, doub
 // Each width's copy of the kernels, as one set of entry points.
 struct KernelSet {
     int lanes;
-    void (*dot)(const double *, const double *, double *, int, int);
+    void (*dot)(const double *, const double *, double *, int, int, int);
     void (*backSum)(const double *, const double *, double *, int, int, int);
-    void (*update)(double *, double *, const double *, const double *, double, double, int, int);
-    void (*backSumUpdate)(double *, double *, const double *, const double *, double *, int, int, double, double);
+    void (*update)(double *, double *, const double *, const double *, double, double, int, int, int);
+    void (*backSumUpdate)(double *, double *, const double *, const double *, double *, int, int, int, double,
+                          double);
     void (*logistic)(double *, int, double);
     void (*deltas)(const double *, const double *, double *, int, double);
+    double (*outputDeltas)(const double *, const double *, double *, int, double);
+    void (*copy)(const double *, double *, int);
 };
 
 // The copies for one vector type, compiled with the instruction set `Attr`.
 #define NEURAL_KERNEL_SET(name, V, ...)                                                                                \
-    __VA_ARGS__ void name##Dot(const double *w, const double *x, double *sums, int rows, int pitch)                    \
+    __VA_ARGS__ void name##Dot(const double *w, const double *x, double *sums, int rows, int stride, int length)      \
     {                                                                                                                  \
-        DotRows<V>(w, x, sums, rows, pitch);                                                                           \
+        switch (length) {                                                                                              \
+        case 4:                                                                                                        \
+            return DotRows<V, 4>(w, x, sums, rows, stride, length);                                                    \
+        case 8:                                                                                                        \
+            return DotRows<V, 8>(w, x, sums, rows, stride, length);                                                    \
+        case 12:                                                                                                       \
+            return DotRows<V, 12>(w, x, sums, rows, stride, length);                                                   \
+        case 16:                                                                                                       \
+            return DotRows<V, 16>(w, x, sums, rows, stride, length);                                                   \
+        default:                                                                                                       \
+            return DotRows<V>(w, x, sums, rows, stride, length);                                                       \
+        }                                                                                                              \
     }                                                                                                                  \
     __VA_ARGS__ void name##BackSum(const double *w, const double *d, double *acc, int rows, int pitch, int n)          \
     {                                                                                                                  \
         BackSumColumns<V>(w, d, acc, rows, pitch, n);                                                                  \
     }                                                                                                                  \
     __VA_ARGS__ void name##Update(double *w, double *prev, const double *x, const double *delta, double rate,          \
-                                  double momentum, int rows, int pitch)                                                \
+                                  double momentum, int rows, int stride, int length)                                   \
     {                                                                                                                  \
-        UpdateRows<V>(w, prev, x, delta, rate, momentum, rows, pitch);                                                 \
+        UpdateRows<V>(w, prev, x, delta, rate, momentum, rows, stride, length);                                        \
     }                                                                                                                  \
     __VA_ARGS__ void name##BackSumUpdate(double *w, double *prev, const double *x, const double *d, double *acc,       \
-                                         int rows, int pitch, double rate, double momentum)                            \
+                                         int rows, int stride, int length, double rate, double momentum)               \
     {                                                                                                                  \
-        BackSumUpdate<V>(w, prev, x, d, acc, rows, pitch, rate, momentum);                                             \
+        BackSumUpdate<V>(w, prev, x, d, acc, rows, stride, length, rate, momentum);                                    \
     }                                                                                                                  \
     __VA_ARGS__ void name##Logistic(double *v, int n, double alpha)                                                    \
     {                                                                                                                  \
@@ -430,8 +617,17 @@ struct KernelSet {
     {                                                                                                                  \
         DeltaValues<V>(out, desired, delta, n, alpha);                                                                 \
     }                                                                                                                  \
-    const KernelSet name##Kernels = {LanesOf<V>,          name##Dot,      name##BackSum, name##Update,                 \
-                                     name##BackSumUpdate, name##Logistic, name##Deltas};
+    __VA_ARGS__ double name##OutputDeltas(const double *out, const double *target, double *delta, int n,               \
+                                          double alpha)                                                                \
+    {                                                                                                                  \
+        return OutputDeltaValues<V>(out, target, delta, n, alpha);                                                     \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##Copy(const double *from, double *to, int n)                                                 \
+    {                                                                                                                  \
+        CopyRow<V>(from, to, n);                                                                                       \
+    }                                                                                                                  \
+    const KernelSet name##Kernels = {LanesOf<V>,     name##Dot,    name##BackSum,      name##Update, name##BackSumUpdate, \
+                                     name##Logistic, name##Deltas, name##OutputDeltas, name##Copy};
 
 NEURAL_KERNEL_SET(Narrow, V2)
 
@@ -722,9 +918,9 @@ void TLayer::SetWeightCount(int n)
     if (n == FWeightCount)
         return;
     // Entries past the new length are dropped, so the padding stays 0.
-    ResizeRows(FWeights, GetNeuronCount(), FWeightPitch, std::min(FWeightCount, n), Pitch(n));
+    ResizeRows(FWeights, GetNeuronCount(), FWeightPitch, std::min(FWeightCount, n), RowStride(n));
     FWeightCount = n;
-    FWeightPitch = Pitch(n);
+    FWeightPitch = RowStride(n);
 }
 
 void TLayer::SetPrevDeltaWCount(int n)
@@ -732,9 +928,9 @@ void TLayer::SetPrevDeltaWCount(int n)
     n = std::max(n, 0);
     if (n == FPrevCount)
         return;
-    ResizeRows(FPrevDeltaW, GetNeuronCount(), FPrevPitch, std::min(FPrevCount, n), Pitch(n));
+    ResizeRows(FPrevDeltaW, GetNeuronCount(), FPrevPitch, std::min(FPrevCount, n), RowStride(n));
     FPrevCount = n;
-    FPrevPitch = Pitch(n);
+    FPrevPitch = RowStride(n);
 }
 
 // ===========================================================================
@@ -798,6 +994,7 @@ void TNeuralNet::DeleteLayers()
 void TNeuralNet::ResizePatternInputs()
 {
     ResizeMatrix(PatternsInput, FPatternCount, GetInputCount());
+    ++FPatternInputStamp;
 }
 
 void TNeuralNet::ResizePatternOutputs()
@@ -840,6 +1037,7 @@ void TNeuralNet::AddPattern(const TVectorFloat &Input, const TVectorFloat &Outpu
     SetPatternCount(FPatternCount + 1);
     PatternsInput[static_cast<std::size_t>(FPatternCount - 1)] = Input;
     PatternsOutput[static_cast<std::size_t>(FPatternCount - 1)] = Output;
+    ++FPatternInputStamp;
 }
 
 void TNeuralNet::DeletePattern(int i)
@@ -848,6 +1046,7 @@ void TNeuralNet::DeletePattern(int i)
         RangeError(PatternIndex, i);
     if (static_cast<std::size_t>(i) < PatternsInput.size())
         PatternsInput.erase(PatternsInput.begin() + i);
+    ++FPatternInputStamp;
     if (static_cast<std::size_t>(i) < PatternsOutput.size())
         PatternsOutput.erase(PatternsOutput.begin() + i);
     --FPatternCount;
@@ -885,6 +1084,7 @@ double TNeuralNet::GetPatternInput(int p, int i) const
 void TNeuralNet::SetPatternInput(int p, int i, double v)
 {
     Cell(PatternsInput, FPatternCount, p, i) = v;
+    ++FPatternInputStamp;
 }
 
 double TNeuralNet::GetPatternOutput(int p, int j) const
@@ -1181,54 +1381,71 @@ bool TNeuralNetBP::OwnActivation() const
 void TNeuralNetBP::Propagate()
 {
     const int count = GetLayerCount();
-    const bool own = OwnActivation();
+    for (int l = 1; l < count; ++l) {
+        // Weight rows sized for another previous layer (layers deleted
+        // without a rebuild) would be read past their end.
+        if (Layers[static_cast<std::size_t>(l)]->WeightCount() !=
+            Layers[static_cast<std::size_t>(l) - 1]->GetNeuronCount() + 1)
+            throw EInOutDimensionError(Format(InputNeuronCount));
+    }
+    if (count < 2)
+        return;
+    // One-hot inputs are mostly zeros: then only the few non-zero inputs
+    // are multiplied. The input layer's outputs end with the threshold's
+    // constant 1 and zero padding.
+    const TLayer &input = *Layers.front();
+    const double *x = input.OutputData();
+    const int width = TLayer::Pitch(input.GetNeuronCount() + 1);
+    FNonZero.resize(static_cast<std::size_t>(width));
+    int *nonZero = FNonZero.data();
+    int nz = 0;
+    for (int i = 0; i < width; i += 4) {
+        // Four zeros (of either sign) are passed over at once.
+        std::uint64_t bits[4];
+        std::memcpy(bits, x + i, sizeof bits);
+        if (((bits[0] | bits[1] | bits[2] | bits[3]) << 1) == 0)
+            continue;
+        for (int q = i; q < i + 4; ++q) {
+            nonZero[nz] = q;
+            nz += x[q] != 0.0; // no branch: the zeros fall at random
+        }
+    }
+    if (OwnActivation()) {
+        ForwardOwn(nz * 4 <= width ? nonZero : nullptr, nz);
+        return;
+    }
     for (int l = 1; l < count; ++l) {
         const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
-        // Weight rows sized for another previous layer (layers deleted
-        // without a rebuild) would be read past their end.
-        if (cur.WeightCount() != prev.GetNeuronCount() + 1)
-            throw EInOutDimensionError(Format(InputNeuronCount));
         double *out = cur.OutputData();
         const int n = cur.GetNeuronCount();
-        // Net inputs first (the previous layer's outputs end with the
-        // threshold's constant 1 and zero padding), then the activation.
-        const double *x = prev.OutputData();
-        const int pitch = cur.WeightPitch();
-        if (l == 1) {
-            // One-hot inputs are mostly zeros: then only the few non-zero
-            // inputs are multiplied.
-            FNonZero.resize(static_cast<std::size_t>(pitch));
-            int *nonZero = FNonZero.data();
-            int nz = 0;
-            for (int i = 0; i < pitch; i += 4) {
-                // Four zeros (of either sign) are passed over at once.
-                std::uint64_t bits[4];
-                std::memcpy(bits, x + i, sizeof bits);
-                if (((bits[0] | bits[1] | bits[2] | bits[3]) << 1) == 0)
-                    continue;
-                for (int q = i; q < i + 4; ++q) {
-                    nonZero[nz] = q;
-                    nz += x[q] != 0.0; // no branch: the zeros fall at random
-                }
-            }
-            if (nz * 4 <= pitch)
-                LayerDotSparse(cur.WeightData(), x, out, n, pitch, FNonZero.data(), nz);
-            else
-                Kernels()->dot(cur.WeightData(), x, out, n, pitch);
-        } else {
-            Kernels()->dot(cur.WeightData(), x, out, n, pitch);
-        }
-        if (own) {
-            Kernels()->logistic(out, n, FAlpha);
-            // Logistic ran over whole vectors: restore the threshold's
-            // constant input and the zero padding.
-            for (int j = n, end = TLayer::Pitch(n + 1); j < end; ++j)
-                out[j] = j == n ? 1.0 : 0.0;
-        } else {
-            for (int j = 0; j < n; ++j)
-                out[j] = Activation(out[j]);
-        }
+        if (l == 1 && nz * 4 <= width)
+            LayerDotSparse(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), nonZero, nz);
+        else
+            Kernels()->dot(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), cur.WeightLength());
+        for (int j = 0; j < n; ++j)
+            out[j] = Activation(out[j]);
+    }
+}
+
+void TNeuralNetBP::ForwardOwn(const int *nonZero, int nz)
+{
+    const KernelSet &k = *Kernels();
+    for (int l = 1, count = GetLayerCount(); l < count; ++l) {
+        const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
+        TLayer &cur = *Layers[static_cast<std::size_t>(l)];
+        double *out = cur.OutputData();
+        const int n = cur.GetNeuronCount();
+        // Net inputs first, then the activation.
+        if (l == 1 && nonZero)
+            LayerDotSparse(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), nonZero, nz);
+        else
+            k.dot(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), cur.WeightLength());
+        k.logistic(out, n, FAlpha);
+        // Logistic ran over whole vectors: restore the threshold's constant
+        // input and the zero padding.
+        for (int j = n, end = TLayer::Pitch(n + 1); j < end; ++j)
+            out[j] = j == n ? 1.0 : 0.0;
     }
 }
 
@@ -1330,19 +1547,72 @@ void TNeuralNetBP::AdjustWeights()
             throw EInOutDimensionError(Format(InputNeuronCount));
         // The padding sees input 0 and previous change 0, so it stays 0.
         Kernels()->update(cur.WeightData(), cur.PrevDeltaWData(), prev.OutputData(), cur.DeltaData(), rate, momentum,
-                          cur.GetNeuronCount(), cur.WeightPitch());
+                          cur.GetNeuronCount(), cur.WeightPitch(), cur.WeightLength());
     }
 }
 
-void TNeuralNetBP::BackPropagateOwn()
+void TNeuralNetBP::BackPropagateFromOutputDeltas()
 {
-    // CalcDeltas and AdjustWeights of this very class in one pass per layer,
-    // from the output layer down: layer l's weights are read for the deltas
+    // From the output layer down: layer l's weights are read for the deltas
     // of layer l - 1 just before they take their update, which is the order
     // of the separate passes (deltas from the weights before the update).
-    const int last = GetLayerCount() - 1;
-    if (last < 1)
+    const KernelSet &k = *Kernels();
+    const double rate = FTeachRate;
+    const double momentum = FMomentum;
+    const double alpha = FAlpha;
+    for (int l = GetLayerCount() - 1; l >= 1; --l) {
+        TLayer &below = *Layers[static_cast<std::size_t>(l) - 1];
+        TLayer &cur = *Layers[static_cast<std::size_t>(l)];
+        if (l == 1) {
+            k.update(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), rate, momentum,
+                     cur.GetNeuronCount(), cur.WeightPitch(), cur.WeightLength());
+            break;
+        }
+        double *delta = below.DeltaData();
+        k.backSumUpdate(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), delta,
+                        cur.GetNeuronCount(), cur.WeightPitch(), cur.WeightLength(), rate, momentum);
+        k.deltas(below.OutputData(), nullptr, delta, below.GetNeuronCount(), alpha);
+    }
+}
+
+void TNeuralNetBP::PrepareSparseInputs()
+{
+    const int inputs = GetInputCount();
+    if (FSparse.Stamp == FPatternInputStamp && FSparse.Width == inputs &&
+        FSparse.Count.size() == static_cast<std::size_t>(FPatternCount))
         return;
+    // The choice Propagate makes: sums over the listed inputs when at most a
+    // quarter of the padded input row is non-zero.
+    const int width = TLayer::Pitch(inputs + 1);
+    const auto patterns = static_cast<std::size_t>(FPatternCount);
+    FSparse.Index.clear();
+    FSparse.Start.assign(patterns, 0);
+    FSparse.Count.assign(patterns, -1);
+    for (std::size_t p = 0; p < patterns; ++p) {
+        const double *row = PatternsInput[p].data();
+        const std::size_t start = FSparse.Index.size();
+        for (int i = 0; i < inputs; ++i)
+            if (row[i] != 0.0)
+                FSparse.Index.push_back(i);
+        FSparse.Index.push_back(inputs); // the threshold's constant 1
+        const auto nz = static_cast<int>(FSparse.Index.size() - start);
+        if (nz * 4 <= width) {
+            FSparse.Start[p] = static_cast<int>(start);
+            FSparse.Count[p] = nz;
+        } else {
+            FSparse.Index.resize(start);
+        }
+    }
+    FSparse.Stamp = FPatternInputStamp;
+    FSparse.Width = inputs;
+}
+
+void TNeuralNetBP::TeachEpochOwn()
+{
+    // What LoadPatternInput, LoadPatternOutput, Propagate and
+    // BackPropagateOwn check for every pattern holds for the whole epoch
+    // (nothing else runs meanwhile).
+    const int last = GetLayerCount() - 1;
     for (int l = 1; l <= last; ++l) {
         const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
         const TLayer &cur = *Layers[static_cast<std::size_t>(l)];
@@ -1350,30 +1620,48 @@ void TNeuralNetBP::BackPropagateOwn()
         if (cur.WeightCount() != length || cur.PrevDeltaWCount() != length)
             throw EInOutDimensionError(Format(InputNeuronCount));
     }
-    const double rate = FTeachRate;
-    const double momentum = FMomentum;
-    // ActivationDerivative of this class, in whole vectors.
+    CheckPatternRows();
+    PrepareSparseInputs();
+
+    const KernelSet &k = *Kernels();
+    const int inputs = GetInputCount();
+    double *input = Layers.front()->OutputData();
+    TLayer &outLayer = *Layers[static_cast<std::size_t>(last)];
+    const int outputs = outLayer.GetNeuronCount();
+    const double *out = outLayer.OutputData();
+    double *outDelta = outLayer.DeltaData();
     const double alpha = FAlpha;
-    {
-        TLayer &outLayer = *Layers[static_cast<std::size_t>(last)];
-        const int n = outLayer.GetNeuronCount();
-        if (DesiredOutput.size() != static_cast<std::size_t>(n))
-            DesiredOutput.resize(static_cast<std::size_t>(n), 0.0);
-        Kernels()->deltas(outLayer.OutputData(), DesiredOutput.data(), outLayer.DeltaData(), n, alpha);
-    }
-    for (int l = last; l >= 1; --l) {
-        TLayer &below = *Layers[static_cast<std::size_t>(l) - 1];
-        TLayer &cur = *Layers[static_cast<std::size_t>(l)];
-        if (l == 1) {
-            Kernels()->update(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), rate,
-                              momentum, cur.GetNeuronCount(), cur.WeightPitch());
-            break;
+    const std::size_t count = TeachOrder.size();
+    // The rows of the next pattern are fetched while this one is taught:
+    // the order is random, so the processor cannot guess them.
+    const auto prefetch = [](const double *from, int n) {
+        for (int i = 0; i < n; i += 8)
+            __builtin_prefetch(from + i);
+    };
+    int p = 0;
+    for (std::size_t q = 0; q < count; ++q) {
+        p = TeachOrder[q];
+        const auto row = static_cast<std::size_t>(p);
+        if (q + 1 < count) {
+            const auto next = static_cast<std::size_t>(TeachOrder[q + 1]);
+            prefetch(PatternsInput[next].data(), inputs);
+            prefetch(PatternsOutput[next].data(), outputs);
         }
-        double *delta = below.DeltaData();
-        Kernels()->backSumUpdate(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), delta,
-                                 cur.GetNeuronCount(), cur.WeightPitch(), rate, momentum);
-        Kernels()->deltas(below.OutputData(), nullptr, delta, below.GetNeuronCount(), alpha);
+        k.copy(PatternsInput[row].data(), input, inputs);
+        const int nz = FSparse.Count[row];
+        ForwardOwn(nz >= 0 ? FSparse.Index.data() + FSparse.Start[row] : nullptr, nz);
+        const double e = 0.5 * k.outputDeltas(out, PatternsOutput[row].data(), outDelta, outputs, alpha);
+        if (e < IdentErr)
+            ++TeachIdentified;
+        TeachErrorSum += e;
+        if (q == 0 || e > TeachMaxError)
+            TeachMaxError = e;
+        BackPropagateFromOutputDeltas();
     }
+    // The target of the last pattern taught, as LoadPatternOutput leaves it.
+    if (count > 0)
+        DesiredOutput.assign(PatternsOutput[static_cast<std::size_t>(p)].begin(),
+                             PatternsOutput[static_cast<std::size_t>(p)].begin() + outputs);
 }
 
 void TNeuralNetBP::InitWeights()
@@ -1469,20 +1757,20 @@ void TNeuralNetBP::Teach()
         TeachIdentified = 0;
         ShuffleTeachOrder();
         const std::size_t count = TeachOrder.size();
-        for (std::size_t k = 0; k < count; ++k) {
-            const int p = TeachOrder[k];
-            LoadPatternInput(p);
-            LoadPatternOutput(p);
-            Propagate();
-            const double e = PatternError();
-            if (e < IdentErr)
-                ++TeachIdentified;
-            TeachErrorSum += e;
-            if (k == 0 || e > TeachMaxError)
-                TeachMaxError = e;
-            if (own) {
-                BackPropagateOwn();
-            } else {
+        if (own && GetLayerCount() >= 2) {
+            TeachEpochOwn();
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                const int p = TeachOrder[k];
+                LoadPatternInput(p);
+                LoadPatternOutput(p);
+                Propagate();
+                const double e = PatternError();
+                if (e < IdentErr)
+                    ++TeachIdentified;
+                TeachErrorSum += e;
+                if (k == 0 || e > TeachMaxError)
+                    TeachMaxError = e;
                 CalcDeltas();
                 AdjustWeights();
             }

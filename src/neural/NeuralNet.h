@@ -9,6 +9,7 @@
 // on its row. That keeps the training loop a handful of tight loops over
 // plain arrays: no allocation per pattern and no virtual call per weight.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -150,11 +151,15 @@ public:
     int WeightCount() const { return FWeightCount; }
     int PrevDeltaWCount() const { return FPrevCount; }
     // Distance between two rows in the data blocks: the row length rounded
-    // up to a multiple of 4, the padding always 0, so the training loops run
-    // in whole vectors.
+    // up to a multiple of 8, so that every row starts on a 64-byte boundary
+    // (the widest vector). The padding is always 0.
     int WeightPitch() const { return FWeightPitch; }
     int PrevDeltaWPitch() const { return FPrevPitch; }
+    // The part of each row the training loops run over: the row length
+    // rounded up to a multiple of 4, so they run in whole vectors.
+    int WeightLength() const { return Pitch(FWeightCount); }
     static int Pitch(int n) { return (n + 3) & ~3; }
+    static int RowStride(int n) { return (n + 7) & ~7; }
 
     // The layer's numbers. OutputData holds GetNeuronCount() outputs, then
     // the constant 1 that the next layer's threshold weights see, then zeros
@@ -248,6 +253,9 @@ protected:
     int FPatternCount = 0;
     TMatrixFloat PatternsInput;
     TMatrixFloat PatternsOutput;
+    // Grows with every change of PatternsInput, so that what is derived from
+    // the inputs can tell whether it is still current.
+    std::uint64_t FPatternInputStamp = 0;
 };
 
 // A load, save, rebuild or Teach asked for while the network file is being
@@ -429,8 +437,21 @@ protected:
     // ActivationDerivative, CalcDeltas and AdjustWeights are in force and the
     // training loop may call them directly or run them together.
     bool OwnActivation() const;
-    // CalcDeltas followed by AdjustWeights, in one pass per layer.
-    void BackPropagateOwn();
+    // CalcDeltas followed by AdjustWeights of this very class, in one pass
+    // per layer, once the output layer's error terms are in place; the
+    // shapes are already checked.
+    void BackPropagateFromOutputDeltas();
+    // The net inputs and outputs of layers 1.. of this very class; layer 1's
+    // sums over the `nz` listed inputs only when `nonZero` is given.
+    void ForwardOwn(const int *nonZero, int nz);
+    // One epoch's pass over the patterns in TeachOrder, for this very class:
+    // the steps of LoadPatternInput, LoadPatternOutput, Propagate,
+    // PatternError, CalcDeltas and AdjustWeights with the same results, the
+    // shapes checked once for the epoch. Adds to TeachErrorSum,
+    // TeachMaxError and TeachIdentified.
+    void TeachEpochOwn();
+    // Brings FSparse up to date with the teach inputs.
+    void PrepareSparseInputs();
     // The output layer's outputs, or null without layers.
     const double *OutputValues() const;
 
@@ -455,4 +476,14 @@ private:
     bool FRebuildPending = false;
     TVectorFloat FComputeInput; // reused by TestNetwork: no allocation per test pattern
     std::vector<int> FNonZero;  // reused by Propagate: the non-zero inputs
+    // The non-zero inputs of each teach pattern, as Propagate lists them
+    // (the threshold's constant input last): Index[Start[p] ..
+    // Start[p] + Count[p]); Count[p] is -1 for a pattern whose sums are
+    // taken over every input. Made for the inputs of stamp Stamp and an
+    // input layer of Width neurons.
+    struct TSparseInputs {
+        std::vector<int> Index, Start, Count;
+        std::uint64_t Stamp = 0;
+        int Width = -1;
+    } FSparse;
 };

@@ -247,12 +247,13 @@ TEST(NeuralTraining, EveryVectorWidthAndBothUpdatePathsGiveTheSameWeights)
 {
     // The training loop's one-pass update (inside Teach) and CalcDeltas +
     // AdjustWeights, at each vector width the processor has, must leave the
-    // very same bits in every weight and momentum term. The layer sizes
+    // very same bits in every weight and momentum term, and Teach the same
+    // pattern errors. The layer sizes
     // cover whole and partial vector blocks and the one-hot input path.
     const int widest = NeuralVectorLanes(8);
     for (const char *layers : {"49,10,49", "13,9,8,3", "1,1", "20,17,5"}) {
         SCOPED_TRACE(layers);
-        std::vector<double> reference;
+        std::vector<double> reference, referenceErrors;
         for (int lanes = 2; lanes <= widest; lanes *= 2)
             for (bool viaTeach : {true, false}) {
                 SCOPED_TRACE(testing::Message() << lanes << " lanes, " << (viaTeach ? "Teach" : "separate passes"));
@@ -278,14 +279,23 @@ TEST(NeuralTraining, EveryVectorWidthAndBothUpdatePathsGiveTheSameWeights)
                 net.ContinueTeach = true;
                 net.SetEpochCount(1);
                 net.EpochCurrent = 1;
+                std::vector<double> errors;
                 for (int step = 0; step < 40; ++step) {
                     for (int i = 0; i < in; ++i)
                         net.SetPatternInput(0, i, step % 2 ? random(rng) : (random(rng) < 0.12 ? 1.0 : 0.0));
                     for (int j = 0; j < out; ++j)
                         net.SetPatternOutput(0, j, random(rng) < 0.3 ? 1.0 : 0.0);
                     if (viaTeach) {
+                        // The pattern's error as Teach counts it: that of the
+                        // weights before the update, summed in another order.
+                        net.LoadPatternInput(0);
+                        net.LoadPatternOutput(0);
+                        net.Propagate();
+                        const double error = net.PatternError();
                         net.StopTeach = false;
                         net.Teach();
+                        ASSERT_NEAR(net.TeachErrorSum, error, 1e-15 * error);
+                        errors.push_back(net.TeachErrorSum);
                     } else {
                         net.LoadPatternInput(0);
                         net.LoadPatternOutput(0);
@@ -299,6 +309,14 @@ TEST(NeuralTraining, EveryVectorWidthAndBothUpdatePathsGiveTheSameWeights)
                     for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
                         for (double d : net.GetLayerBP(l)->GetNeuron(n)->PrevDeltaW())
                             state.push_back(d);
+                if (viaTeach) {
+                    if (referenceErrors.empty())
+                        referenceErrors = errors;
+                    for (std::size_t i = 0; i < errors.size(); ++i)
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(errors[i]),
+                                  std::bit_cast<std::uint64_t>(referenceErrors[i]))
+                            << "error " << i;
+                }
                 if (reference.empty()) {
                     reference = state;
                     continue;
