@@ -1,6 +1,7 @@
 // The main road through the window with the sample base: open it, build the
 // patterns, train, forecast the next draw and compare the forecast with the
-// draws that followed.
+// draws that followed. The random source runs on a fixed seed, so the
+// training, and with it the forecast, is the same on every run.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 
 #include "platform/Events.h"
+#include "support/Guards.h"
 
 #include "MainWindowFixture.h"
 
@@ -23,6 +25,7 @@ TEST_F(MainRoadTest, OpenEncodeTrainForecastCompare)
 {
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
     {
+        testsupport::FixedSeed seed(20040101);
         ScriptedMain main(dir.path(), formats);
         main.OpenBase(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/Database/sportloto649.pgv"));
         ASSERT_TRUE(formats.TableOpen());
@@ -56,33 +59,36 @@ TEST_F(MainRoadTest, OpenEncodeTrainForecastCompare)
         main.btnPrognoz->click();
         EXPECT_FALSE(main.ForecastFailed());
         ASSERT_EQ(main.Neuro().CumulativeResults.size(), 1u);
-        // Up to six distinct numbers of 1..49, each followed by a comma (a
-        // repeat with no free neighbour is dropped).
-        const QString line = main.memCheck->toPlainText().trimmed();
-        EXPECT_TRUE(line.endsWith(QLatin1Char(','))) << line.toStdString();
-        const QStringList numbers = line.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        ASSERT_TRUE(numbers.size() >= 1 && numbers.size() <= 6) << line.toStdString();
-        for (const QString &n : numbers) {
-            EXPECT_TRUE(n.toInt() >= 1 && n.toInt() <= 49) << n.toStdString();
-            EXPECT_EQ(numbers.count(n), 1) << line.toStdString();
-        }
+        EXPECT_EQ(main.memCheck->toPlainText().trimmed(), QStringLiteral("27,29,16,26,24,28,"));
+        EXPECT_EQ(main.Neuro().CumulativeResults.front(), (std::vector<std::int32_t>{27, 29, 16, 26, 24, 28}));
 
         // Compared with every later draw of the base.
         main.seYearFromCheck->setValue(2004);
         main.seDrawFromCheck->setValue(101);
         main.seYearToCheck->setValue(2005);
         main.seDrawToCheck->setValue(105);
-        main.seNumOfCoins->setValue(1);
+        main.seNumOfCoins->setValue(2);
         main.messages.clear();
         main.btnCompare->click();
         EXPECT_TRUE(main.messages.empty());
-        // The forecast's numbers against 57 draws: some draw shares one. Every
-        // line names a variant 0 and ends with its count of coincidences.
-        const QStringList lines = main.memoCompare->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ASSERT_FALSE(lines.isEmpty());
-        for (const QString &line : lines)
-            EXPECT_TRUE(line.startsWith(QStringLiteral("Variant № 0 и ")) && line.endsWith(QStringLiteral(" Coincidences")))
-                << line.toStdString();
+        // The draws of 2004/101 .. 2005/105 holding two or more of the
+        // forecast's numbers, read off the base file: 2004/102 holds 26 and
+        // 29, 2005/48 holds 29, 16 and 24, the others two each.
+        const QStringList expected = {
+            QStringLiteral("Variant № 0 и 2004 Year 102 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 7 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 26 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 28 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 42 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 48 Draw-3 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 62 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 64 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 75 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 80 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 97 Draw-2 Coincidences"),
+            QStringLiteral("Variant № 0 и 2005 Year 104 Draw-2 Coincidences"),
+        };
+        EXPECT_EQ(main.memoCompare->toPlainText().split(QLatin1Char('\n')), expected);
     }
     platform::SetProcessMessagesHook(nullptr);
 }
