@@ -459,8 +459,8 @@ TEST(DbfFile, RecordLocksFollowTheProtocol)
     a.GetRec(2);
     b.GetRec(2);
     ASSERT_TRUE(a.LockRecord());
-    const TxbLockRange r = xbRecordLockRange(TxbLokProtocol::Default, 2, false, a.HeaderLength(), a.RecordLength());
-    EXPECT_EQ(a.LockOffset(), r.Offset);
+    // 1 GiB past the record's place in the file: header 129 bytes, records of 21.
+    EXPECT_EQ(a.LockOffset(), 0x40000000u + 129 + 21);
     EXPECT_FALSE(b.LockRecord());
     b.GetRec(3);
     EXPECT_TRUE(b.LockRecord());
@@ -469,7 +469,7 @@ TEST(DbfFile, RecordLocksFollowTheProtocol)
 
     a.SetLockProtocol(TxbLokProtocol::ClipLock);
     ASSERT_TRUE(a.LockAppend());
-    EXPECT_EQ(a.LockOffset(), xbAppendLockRange(TxbLokProtocol::ClipLock).Offset);
+    EXPECT_EQ(a.LockOffset(), 1000000000u);
     a.ReleaseLock();
 }
 

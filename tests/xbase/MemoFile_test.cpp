@@ -475,8 +475,7 @@ TEST(MemoFile, HeaderLockIsReleasedWhenAWriteFails)
 
     // And another writer of the same memo file can have the lock at once.
     XBO_dBaseDBF b(f.table, "", true, true);
-    const TxbLockRange r = xbMemoHeaderLockRange(TxbLokProtocol::Default);
-    EXPECT_TRUE(b.MemoFile()->LockRange(r.Offset, r.Length));
+    EXPECT_TRUE(b.MemoFile()->LockRange(0x7FFFFFFDu, 1)); // the memo header's lock byte
     b.MemoFile()->Unlock();
 }
 

@@ -425,7 +425,7 @@ TEST(XbDiskFile, MemoHeaderLockRetriesThenReports)
     XBO_DiskFile holder(p, true, true), memo(p, true, true);
     holder.OpenFile();
     memo.OpenFile();
-    const TxbLockRange r = xbMemoHeaderLockRange(TxbLokProtocol::Default);
+    const TxbLockRange r{0x7FFFFFFDu, 1}; // the memo header's lock byte
     EXPECT_EQ(xbLockTries(), 100);
     const auto oldTotal = xbLockWaitTotal;
     xbLockWaitTotal = 150;   // 3 tries, 50 ms apart

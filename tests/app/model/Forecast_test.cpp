@@ -10,7 +10,6 @@
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
-#include "platform/Rounding.h"
 
 namespace {
 
@@ -84,13 +83,6 @@ protected:
             w[static_cast<std::size_t>(input)] = gain;
         w.back() = bias;
     }
-    // Number a neuron of gain g and bias b gives for the value v.
-    std::int32_t Next(double g, double b, std::int32_t v)
-    {
-        const double o = 1.0 / (1.0 + std::exp(-neuro.Net.Alpha() * (g * v / 49.0 + b)));
-        return static_cast<std::int32_t>(platform::RoundHalfEven(49 * o));
-    }
-
     static std::vector<double> Of(const std::vector<int> &numbers)
     {
         std::vector<double> o;
@@ -209,19 +201,15 @@ TEST_F(ForecastTest, MissingInputDrawForecastsNothing)
 TEST_F(ForecastTest, SingleLayoutAsksOncePerBallSlidingTheWindow)
 {
     Layout(TEncodingKind::Single, 2);
-    // The one output follows the newest value of the window.
-    const double g = 1.0, b = 0.0;
-    Neuron(0, g, b / neuro.Net.Alpha(), 1);
-    Row expected;
-    std::int32_t v = 40; // last ball of draw 5
-    for (int i = 0; i < 6; ++i)
-        expected.push_back(v = Next(g, b / neuro.Net.Alpha(), v));
+    ASSERT_EQ(neuro.Net.Alpha(), 1.0);
+    // The one output follows the newest value v of the window: the number is
+    // 49 / (1 + exp(-v / 49)) rounded. From v = 40 (the last ball of draw 5)
+    // that is 33.98, then 32.67, 32.45 and 32.23 from there on.
+    Neuron(0, 1.0, 0.0, 1);
     game.MultipleAppearance = true;
     ASSERT_TRUE(Check());
-    EXPECT_EQ(neuro.Variants[0], expected);
+    EXPECT_EQ(neuro.Variants[0], (Row{34, 33, 32, 32, 32, 32}));
     EXPECT_EQ(neuro.CumulativeResults.size(), 1u);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_NE(expected.front(), expected.back()); // the window really moved
 }
 
 TEST_F(ForecastTest, ForecastByDate)
@@ -233,8 +221,8 @@ TEST_F(ForecastTest, ForecastByDate)
     Neuron(0, 2.0, -1.0, 0);
     const double date = EncodeDate(2005, 3, 17);
     ASSERT_TRUE(CheckResultByDate(game, neuro, choices, 0, date, view, ui));
-    const double o = 1.0 / (1.0 + std::exp(-neuro.Net.Alpha() * (2.0 * 17 / 31.0 - 1.0)));
-    EXPECT_EQ(neuro.Variants[0][0], static_cast<std::int32_t>(platform::RoundHalfEven(49 * o)));
+    // 49 / (1 + exp(-(2 * 17/31 - 1))) = 25.68.
+    EXPECT_EQ(neuro.Variants[0][0], 26);
     EXPECT_EQ(neuro.CumulativeResults.size(), 1u);
     EXPECT_EQ(DateInput(date, 5), (std::vector<double>{17 / 31.0, 3 / 12.0, 11 / 53.0, 0, 0}));
 }
@@ -320,17 +308,15 @@ TEST_F(ForecastTest, ContinuousForecastFeedsEachForecastBack)
 {
     choices.Cont = 3;
     game.MultipleAppearance = true;
-    const double g = 4.0, b = -2.0;
+    // Output j follows input j: 49 / (1 + exp(-(4 x / 49 - 2))) for the
+    // number x. From draw 4 (4, 11, 18, 25, 32, 39, the draw before the
+    // input draw) the first step gives 7.74, 12.22, 18.15, 24.9999, 31.77
+    // and 37.51.
     for (int j = 0; j < 6; ++j)
-        Neuron(j, g, b, j);
+        Neuron(j, 4.0, -2.0, j);
     ASSERT_TRUE(ContinuousForecast(table, game, neuro, choices, view, ui));
-    ASSERT_EQ(neuro.Variants.size(), 3u);
-    Row v{4, 11, 18, 25, 32, 39}; // draw 4, the one before the input draw
-    for (std::size_t s = 0; s < 3; ++s) {
-        for (auto &x : v)
-            x = Next(g, b, x);
-        EXPECT_EQ(neuro.Variants[s], v) << s;
-    }
+    EXPECT_EQ(neuro.Variants,
+              (TResultRows{{8, 12, 18, 25, 32, 38}, {10, 13, 18, 25, 32, 37}, {11, 14, 18, 25, 32, 36}}));
     EXPECT_EQ(view.lines.size(), 3u);
     EXPECT_TRUE(neuro.CumulativeResults.empty());
 
