@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <tuple>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -374,6 +375,41 @@ TEST_F(IniStoreTest, FlushReplacesTheFileWholeAndKeepsChangesOnFailure)
     EXPECT_THROW(ini.SetFileName(Path("d.ini")), EIniFileError); // stays bound, changes kept
     EXPECT_EQ(ini.FileName(), Path("c.ini"));
     EXPECT_TRUE(ini.HasChanged());
+}
+
+TEST_F(IniStoreTest, FlushKeepsALinkAndTheFileMode)
+{
+    // The settings reached through a link in another folder: the file the
+    // link names is replaced, in its own folder, with its own mode; the link
+    // stays a link.
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "links");
+    Put("[S]\r\nk=1\r\n", "real/a.ini");
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(Path("real/a.ini"), mode);
+    fs::create_symlink("../real/a.ini", Path("links/a.ini"));
+    {
+        TIniStore ini(Path("links/a.ini"));
+        EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
+        ini.WriteString("S", "k", "2");
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("links/a.ini")));
+    EXPECT_EQ(fs::read_symlink(Path("links/a.ini")), fs::path("../real/a.ini"));
+    EXPECT_EQ(Get("real/a.ini"), "[S]\r\nk=2\r\n\r\n");
+    EXPECT_EQ(fs::status(Path("real/a.ini")).permissions() & fs::perms::all, mode);
+    // Nothing left beside either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "links"), fs::directory_iterator()), 1);
+
+    // A new file gets the usual mode of a user's file, not that of a
+    // temporary one.
+    const mode_t mask = ::umask(027);
+    {
+        TIniStore ini(Path("new.ini"));
+        ini.WriteString("S", "k", "v");
+    }
+    ::umask(mask);
+    EXPECT_EQ(fs::status(Path("new.ini")).permissions() & fs::perms::all, mode);
 }
 
 TEST_F(IniStoreTest, AppIniFileIsNamedAfterTheProgram)

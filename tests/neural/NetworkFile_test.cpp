@@ -311,7 +311,7 @@ TEST_F(NetworkFileTest, SavingReplacesTheWholeFileOnlyWhenComplete)
     TNeuralNetBP check;
     check.SetFileName(Path());
     EXPECT_EQ(check.NeuronsInLayer.CommaText(), "3,2,1");
-    EXPECT_EQ(AllWeights(check).size(), AllWeights(big).size());
+    ExpectSameWeights(AllWeights(big), AllWeights(check));
 }
 
 TEST_F(NetworkFileTest, EventsDrainedDuringLoadAndSaveCannotReenter)

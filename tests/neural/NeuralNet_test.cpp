@@ -81,8 +81,11 @@ TEST(NeuralModel, NewNetworkHasTwoEmptyLayers)
     EXPECT_EQ(net.Norm, 0);
     EXPECT_FALSE(net.StopTeach);
     EXPECT_FALSE(net.TeachFinished);
-    // Compute on the empty network is allowed and does nothing.
-    EXPECT_NO_THROW(net.Compute({}));
+    // Compute on the empty network is allowed and changes nothing: there is
+    // still no output to read.
+    net.Compute({});
+    EXPECT_EQ(net.GetLayerCount(), 2);
+    EXPECT_EQ(MessageOf<ENeuralRangeError>([&] { net.GetOutput(0); }), "Неправильно указан номер нейрона 0");
 }
 
 TEST(NeuralModel, BuildFromLayerSizesFiresEventsAndZeroesWeights)

@@ -278,6 +278,71 @@ TEST(DbfFile, DamagedHeadersAreRefused)
     }
 }
 
+TEST(DbfFile, LimitsOfRecordLengthAndFieldCount)
+{
+    TempDir dir("dbf");
+    // Records of up to 65519 bytes, the deletion flag included, are opened;
+    // one byte more is refused.
+    for (const int width : {65518, 65519}) {
+        SCOPED_TRACE(width);
+        WriteFile(dir / "T.DBF", TableBytes(0x03, {{"TEXT", 'C', width}}, {" " + std::string(static_cast<size_t>(width), 'x')}));
+        const std::string name = (dir / "T.DBF").string();
+        if (width == 65518) {
+            XBO_dBaseDBF t(name, "", false, false);
+            EXPECT_EQ(t.RecordLength(), 65519);
+            EXPECT_EQ(t.RecordCount(), 1);
+            t.GetRec(1);
+            EXPECT_EQ(t.Record()[65518], 'x');
+            EXPECT_EQ(t.Record()[65519], 0x1A);
+        } else {
+            const std::string msg = ErrorOf([&] { XBO_dBaseDBF t(name, "", false, false); });
+            EXPECT_TRUE(StartsWith(msg, "dBase DBF file header invalid - ")) << msg;
+        }
+    }
+
+    // The header length is 16 bits: at most 2046 descriptors fit, and a
+    // table with that many fields opens with all of them.
+    std::vector<Field> many;
+    for (int i = 0; i < 2046; ++i)
+        many.push_back({"F" + std::to_string(i), 'C', 1});
+    WriteFile(dir / "M.DBF", TableBytes(0x03, many, {" " + std::string(2046, 'y')}));
+    XBO_dBaseDBF m((dir / "M.DBF").string(), "", false, false);
+    EXPECT_EQ(m.HeaderLength(), 65505);
+    EXPECT_EQ(m.FieldCount(), 2046);
+    ASSERT_NE(m.FieldDesc(2046), nullptr);
+    EXPECT_EQ(m.FieldDesc(2046)->FieldName(), "F2045");
+    EXPECT_EQ(m.FieldDesc(2046)->Offset, 2046u);
+    m.GetRec(1);
+    EXPECT_EQ(m.Record()[2046], 'y');
+}
+
+TEST(DbfFile, ARecordCutShortIsNotCountedOrReportsTheShortRead)
+{
+    TempDir dir("dbf");
+    const size_t hl = 32 + 3 * 32 + 1;
+    // The last record broken off when the table is opened: not counted.
+    std::string bytes = TableBytes(0x03, kFields, Recs(3));
+    bytes.resize(hl + 2 * 21 + 10);
+    WriteFile(dir / "T.DBF", bytes);
+    const std::string name = (dir / "T.DBF").string();
+    {
+        XBO_dBaseDBF t(name, "", false, false);
+        EXPECT_EQ(t.RecordCount(), 2);
+        t.GetRec(2);
+        EXPECT_EQ(Current(t), Rec(2));
+    }
+
+    // Cut short by another program while a shared table is open: the read
+    // of the broken record reports it.
+    WriteFile(dir / "T.DBF", TableBytes(0x03, kFields, Recs(3)));
+    XBO_dBaseDBF t(name, "", false, true);
+    ASSERT_EQ(t.RecordCount(), 3);
+    t.GetRec(1);
+    std::filesystem::resize_file(dir / "T.DBF", hl + 2 * 21 + 10);
+    const std::string msg = ErrorOf([&] { t.GetRec(3); });
+    EXPECT_TRUE(StartsWith(msg, "XBase Error 221, SubCode 1207")) << msg;
+}
+
 TEST(DbfFile, DescriptorsEndAtTheTerminator)
 {
     // A header length with room for four descriptors but a 0x0D after two.
