@@ -17,6 +17,7 @@
 
 #include "neural/NeuralNet.h"
 #include "platform/Random.h"
+#include "support/Guards.h"
 
 namespace {
 
@@ -332,6 +333,7 @@ TEST(NeuralTraining, EveryVectorWidthAndBothUpdatePathsGiveTheSameWeights)
 
 TEST(NeuralTraining, TeachLearnsAndStopsOnTheMeanError)
 {
+    testsupport::FixedSeed seed(3);
     TNeuralNetBP net;
     net.NeuronsInLayer.SetCommaText("2,3,1");
     for (int a = 0; a < 2; ++a)
@@ -487,6 +489,7 @@ TEST(NeuralTraining, CoincidenceTest)
 
 TEST(NeuralTraining, ShuffleIsAUniformPermutation)
 {
+    testsupport::FixedSeed seed(1);
     TNeuralNetBP net;
     net.NeuronsInLayer.SetCommaText("1,1");
     net.SetPatternCount(1000);
@@ -519,6 +522,7 @@ TEST(NeuralTraining, ShuffleIsAUniformPermutation)
 
 TEST(NeuralTraining, InitialisingAndShakingWeights)
 {
+    testsupport::FixedSeed seed(2);
     TNeuralNetBP net;
     net.NeuronsInLayer.SetCommaText("5,4,3");
     TNeuronBP *neuron = net.GetLayerBP(2)->GetNeuron(1);
@@ -542,6 +546,26 @@ TEST(NeuralTraining, InitialisingAndShakingWeights)
         moved += shaken[i] != initial[i];
     }
     EXPECT_GT(moved, 30);
+}
+
+TEST(NeuralTraining, AFixedSeedRepeatsARunExactly)
+{
+    // Teach initialises the weights and shuffles the patterns anew on every
+    // run; under a fixed seed two runs end with the very same weights, and
+    // another seed gives others.
+    const auto run = [](std::uint64_t value) {
+        testsupport::FixedSeed seed(value);
+        TNeuralNetBP net;
+        Prepare(net, "6,5,3", 20);
+        net.SetEpochCount(15);
+        net.Teach();
+        net.ShakeWeights();
+        return AllWeights(net);
+    };
+    const std::vector<double> first = run(11);
+    EXPECT_EQ(run(11), first);
+    EXPECT_NE(run(12), first);
+    EXPECT_FALSE(platform::SeedFixed());
 }
 
 TEST(NeuralTraining, RunsWithoutPatternsOrWithChangingPatterns)
