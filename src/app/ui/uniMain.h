@@ -373,6 +373,8 @@ protected:
     virtual TEditForm *CreateEditForm();
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     // TBaseView
     void BeforeOpen() override;
@@ -428,4 +430,7 @@ private:
     std::unique_ptr<TTrainingControl> training_;
     // Input encoding and forecast: set when the last per-epoch forecast failed.
     bool forecastFailed_ = false;
+    // Pane sizes kept for a window that starts maximized: they are the
+    // maximized window's, and are set once it has that size.
+    QList<int> maximizedPanes_;
 };

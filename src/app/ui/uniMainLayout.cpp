@@ -275,6 +275,8 @@ void TFormMain::CreateFrame()
         splitter->setChildrenCollapsible(false);
         splitter->setStretchFactor(0, 1);
         splitter->setStretchFactor(1, 1);
+        // The user's division wins over the one the last run kept.
+        connect(splitter, &QSplitter::splitterMoved, this, [this] { maximizedPanes_.clear(); });
     }
 }
 
@@ -643,6 +645,8 @@ void TFormMain::CreateTeachPanel()
     Memo = MemoBox(panel, "Memo");
     layout->addWidget(Memo, 9, 0, 1, 3);
     layout->setRowStretch(9, 1);
+    // Extra width goes past the values, not into them.
+    layout->setColumnStretch(2, 1);
 }
 
 void TFormMain::CreateStatusBar()

@@ -176,11 +176,38 @@ TWindowPlacement TFormMain::Placement() const
 
 void TFormMain::ApplyPlacement(const TWindowPlacement &placement)
 {
-    FitWindow(placement.MainWidth, placement.TopHeight, placement.CheckWidth);
+    if (placement.Maximized) {
+        // The panes are those of the maximized window; restored, it has its
+        // default size.
+        FitWindow(TWindowPlacement::PartMainWidth, TWindowPlacement::PartTopHeight, TWindowPlacement::PartCheckWidth);
+        maximizedPanes_ = {placement.MainWidth, placement.TopHeight, placement.CheckWidth};
+    } else {
+        FitWindow(placement.MainWidth, placement.TopHeight, placement.CheckWidth);
+    }
     setGeometry(QRect(placement.Position, size()));
     KeepOnScreen();
     if (placement.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TFormMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The window system may take a few steps to maximize the window: the
+    // panes it had are set at each, until it is restored or the user moves
+    // a splitter.
+    if (maximizedPanes_.size() == 3 && isMaximized()) {
+        SetFirstPane(splMain, maximizedPanes_[0], splMain->width());
+        SetFirstPane(splTeach, maximizedPanes_[1], splTeach->height());
+        SetFirstPane(splCheck, maximizedPanes_[2], splCheck->width());
+    }
+}
+
+void TFormMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMaximized() && !isMinimized())
+        maximizedPanes_.clear();
 }
 
 void TFormMain::KeepOnScreen()
@@ -198,6 +225,7 @@ void TFormMain::KeepOnScreen()
 
 void TFormMain::mnuSizeResetClick()
 {
+    maximizedPanes_.clear();
     if (isMaximized() || isFullScreen())
         showNormal();
     FitWindow(TWindowPlacement::PartMainWidth, TWindowPlacement::PartTopHeight, TWindowPlacement::PartCheckWidth);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -219,10 +220,24 @@ TEST_F(LifeCycleTest, AMaximizedWindowComesBackMaximizedWithItsOldPosition)
     Restart();
     main->showMaximized();
     ASSERT_TRUE(main->isMaximized());
+    // The window system maximizes it in its own time.
+    QCoreApplication::processEvents();
+    const QList<int> panes = main->splMain->sizes();
     Restart();
     EXPECT_EQ(ValueOf(IniFile(), "FormMaximized_Key"), "1");
     EXPECT_EQ(ValueOf(IniFile(), "FormLeft_Key"), "230");
     EXPECT_TRUE(main->isMaximized());
+    // The panes of the maximized window come back as they were; restored,
+    // the window has its default place (the position is read only for a
+    // window that was not maximized).
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main->splMain->sizes(), panes) << "restart " << i + 1;
+        Restart();
+    }
+    main->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->geometry().topLeft(), QPoint(200, 100));
 }
 
 TEST_F(LifeCycleTest, AnUnwritableProgramFolderShowsTheErrorAndClosesAnyway)
