@@ -63,7 +63,28 @@ TxbCollation &xbCollation()
 void XBobjIndexKey::InsertCopy(int index, const XBobjIndexKeyData &key)
 {
     index = std::clamp(index, 0, Count());
-    Insert(index, new XBobjIndexKeyData(key));
+    XBobjIndexKeyData *copy = NewKey();
+    *copy = key;
+    Insert(index, copy);
+}
+
+XBobjIndexKey::~XBobjIndexKey()
+{
+    Child.reset();
+    Clear();
+}
+
+XBobjIndexKeyData *XBobjIndexKey::NewKey()
+{
+    return Tag ? Tag->TakeSpareKey() : new XBobjIndexKeyData();
+}
+
+void XBobjIndexKey::FreeItem(XBobjIndexKeyData *key)
+{
+    if (Tag)
+        Tag->KeepSpareKey(key);
+    else
+        delete key;
 }
 
 int XBobjIndexKey::Depth() const
@@ -81,7 +102,30 @@ XBobjIndexTag::XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, s
 {
 }
 
-XBobjIndexTag::~XBobjIndexTag() = default;
+XBobjIndexTag::~XBobjIndexTag()
+{
+    FRoot.reset();   // its keys come back to FSpareKeys, which goes after
+}
+
+XBobjIndexKeyData *XBobjIndexTag::TakeSpareKey()
+{
+    if (FSpareKeys.empty())
+        return new XBobjIndexKeyData();
+    XBobjIndexKeyData *key = FSpareKeys.back().release();
+    FSpareKeys.pop_back();
+    key->TieRecNo = key->Reference = 0;
+    key->SetLength(0);
+    return key;
+}
+
+void XBobjIndexTag::KeepSpareKey(XBobjIndexKeyData *key)
+{
+    // Enough for the pages of a deep path; more go back to the heap.
+    if (FSpareKeys.size() < 2048)
+        FSpareKeys.emplace_back(key);
+    else
+        delete key;
+}
 
 void XBobjIndexTag::KeyForm(XBobjIndexKeyData &, bool) {}
 
@@ -325,6 +369,7 @@ void XBobjIndexTag::PostSplitKey(XBobjIndexKey &page, const XBobjIndexKeyData &k
     if (parent.CurrentIndex >= index)
         ++parent.CurrentIndex;
     page.Split = true;
+    ++FSplits;
 }
 
 void XBobjIndexTag::GrowRoot(XBobjIndexKey &page)
@@ -633,6 +678,13 @@ void XBobjIndexTag::DeleteAtStack()
 
 void XBobjIndexTag::TagRelease()
 {
+    WriteChanges();
+    FRoot.reset();
+    FCurrentKey.Reference = 0;
+}
+
+void XBobjIndexTag::WriteChanges()
+{
     if (FRoot) {
         try {
             WritePages(nullptr);
@@ -641,17 +693,39 @@ void XBobjIndexTag::TagRelease()
             FCurrentKey.Reference = 0;
             throw;
         }
-        FRoot.reset();
     }
     if (FHeaderChanged)
         HeaderWrite();
-    FCurrentKey.Reference = 0;
+}
+
+void XBobjIndexTag::FlushPages()
+{
+    const std::int32_t splits = FSplits;
+    WriteChanges();
+    // A page that gave keys to a new page no longer holds the key the tag
+    // stood on: find it again.
+    if (FRoot && FSplits != splits && FCurrentKey.Reference > 0) {
+        const XBobjIndexKeyData key(FCurrentKey);
+        if (Seek(key, key.Reference, xbcmFull) == 0)
+            TakeCurrent();
+    }
 }
 
 void XBobjIndexTag::TagOpen(int mode)
 {
-    TagRelease();
-    FRoot = ReadPage(RootPage(), nullptr);
+    // Nobody else writes a file opened exclusively: the pages in memory are
+    // the pages on disk once the changed ones are written, and the walk
+    // down from the root reads only what differs from them.
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    const std::int32_t root = RootPage();
+    if (FRoot && disk && !disk->Shared() && FRoot->PageNo == root) {
+        WriteChanges();
+        FCurrentKey.Reference = 0;
+        FRoot->CurrentIndex = -1;
+    } else {
+        TagRelease();
+        FRoot = ReadPage(root, nullptr);
+    }
     if (mode == 2)
         return;
     if (mode == 1) {
@@ -893,7 +967,9 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
             TagOpen(2);
             KeyAdd(newKey);
             FKeyWritten = true;
-            if (!open)
+            if (open)
+                FlushPages();
+            else
                 TagRelease();
         }
         return FKeyWritten;
@@ -928,7 +1004,11 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
         KeyAdd(newKey);
     }
     FKeyWritten = true;
-    if (!open)
+    // Nothing stays unwritten after a record write: another user may read
+    // the file as soon as the table lets go of its locks.
+    if (open)
+        FlushPages();
+    else
         TagRelease();
     return FKeyWritten;
 }

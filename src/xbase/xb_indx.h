@@ -58,7 +58,8 @@
 //   KeyForm        key codec: a key value into the tag's stored form in
 //                  memory (the kind and bytes that KeyCompare orders; the
 //                  core cuts character and raw keys to FKeyLength after it).
-//   DecodePage     page codec, read: the page's bytes into its key list,
+//   DecodePage     page codec, read: the page's bytes into its key list
+//                  (keys from page.NewKey()),
 //                  Level, LeftLink and RightLink; false for bytes that make
 //                  no sense (counts beyond the page, bad entry sizes): the
 //                  core then reports the index unusable (2112).
@@ -92,6 +93,10 @@
 //     then the rest is written at the page's own number.
 //   * Descending into a child checks depth (at most xbIndexMaxDepth) and
 //     cycles (a child already on the path); either reports 2112.
+//   * A tag's pages stay in memory between operations on a file opened
+//     exclusively (they are written after every change): a format that
+//     rewrites pages behind a tag (EmptyIndex, Rebuild, ChangeKey) releases
+//     the tag (TagRelease) first.
 //   * A damaged page discards the page stack without writing anything and
 //     reports 2112 through ReportError: nothing more is written to a file
 //     that is damaged, and the table is never touched.
@@ -185,7 +190,11 @@ public:
     }
     // Frees the pages below without writing them (writing is the tag's
     // TagRelease / FlushPages, which can fail).
-    ~XBobjIndexKey() override = default;
+    ~XBobjIndexKey() override;
+
+    // A key for this page's list: a key the tag had spare (its buffer kept),
+    // else a new one. DecodePage adds keys with Add(NewKey()).
+    XBobjIndexKeyData *NewKey();
 
     bool IsLeaf() const { return Level >= xbLeafLevel; }
     // Key i, none outside 0..Count()-1.
@@ -209,6 +218,10 @@ public:
     bool Split = false;      // gave keys to a new page; read again before use
     bool AtFirst = false;    // the path stands on the tag's first key
     bool AtLast = false;     // ... on its last key
+
+protected:
+    // Freed keys go back to the tag for the next page read.
+    void FreeItem(XBobjIndexKeyData *key) override;
 };
 
 // Where a run of keys is written: handed to EncodePage.
@@ -269,6 +282,10 @@ public:
     //     true; false without a FOR handler.
     virtual bool ForEvaluate();
 
+    // Keys freed by pages, kept for the next page read.
+    XBobjIndexKeyData *TakeSpareKey();
+    void KeepSpareKey(XBobjIndexKeyData *key);
+
     // --- format hooks of the core's page I/O and builder (see the top)
     virtual bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page);
     virtual void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
@@ -284,10 +301,15 @@ public:
 
     // --- what the table handler uses
     // mode 0: top; 1: on the table's current record (top when it is not in
-    // the tag); 2: only the root read.
+    // the tag); 2: only the root read. The changed pages are written first;
+    // a shared file is read again from its root, while a file opened
+    // exclusively keeps the pages it holds (nobody else can change them).
     void TagOpen(int mode);
     // Writes every changed page and a changed header; no page stack after.
     void TagRelease();
+    // Writes every changed page and a changed header; the tag keeps its
+    // pages and its place.
+    void FlushPages();
     // xbkrNext ... xbkrCurrent; the record number, 0 when none.
     std::int32_t KeyRead(int mode);
     // The record number of the first key that matches (0 when none); the tag
@@ -400,6 +422,9 @@ protected:
     // Writes the changed pages of the stack from the deepest up; then frees
     // them (TagRelease) or only the subtree below page (when page is given).
     void WritePages(XBobjIndexKey *top);
+    // WritePages of the whole stack and HeaderWrite when the header changed;
+    // a failure drops the stack.
+    void WriteChanges();
     bool WalkForward(XBobjIndexKey *page, int index);
     bool WalkBackward(XBobjIndexKey *page, int index);
 
@@ -432,6 +457,8 @@ protected:
     bool FDescending = false;
     bool FReversed = false;
     bool FUpdating = false;
+    std::int32_t FSplits = 0;   // pages split so far
+    std::vector<std::unique_ptr<XBobjIndexKeyData>> FSpareKeys;   // see XBobjIndexKey::NewKey
     std::unique_ptr<TxbExpHandler> FKeyHandler;
     std::unique_ptr<TxbExpHandler> FForHandler;
 };

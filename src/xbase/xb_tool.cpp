@@ -44,7 +44,7 @@ bool TxbVariant::Assign(const TxbVariant *other)
         return false;
     if (other == this)
         return true;
-    Clear();
+    // The copy reuses this buffer's memory when it is large enough.
     FBuffer = other->FBuffer;
     FLength = other->FLength;
     FKind = other->FKind;

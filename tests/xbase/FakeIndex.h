@@ -106,17 +106,15 @@ public:
         for (int i = 0; i < count; ++i) {
             if (at + kEntryHead > kPage)
                 return false;
-            auto *key = new XBobjIndexKeyData();
+            XBobjIndexKeyData *key = page.NewKey();
             key->Reference = Get32(b + at);
             key->TieRecNo = Get32(b + at + 4);
             const std::uint8_t kind = b[at + 8], length = b[at + 9];
-            if (at + kEntryHead + length > kPage || kind < xbvkCharacter || kind > xbvkRaw) {
-                delete key;
+            page.Add(key);
+            if (at + kEntryHead + length > kPage || kind < xbvkCharacter || kind > xbvkRaw)
                 return false;
-            }
             key->SetAsRaw(b + at + kEntryHead, length);
             key->SetKind(kind);
-            page.Add(key);
             at += kEntryHead + length;
         }
         return true;

@@ -140,6 +140,13 @@ TEST(IndexCore, RandomWritesKeepEveryTagSound)
             if (step % 55 == 54 && !cs.Unique) {
                 ASSERT_NO_FATAL_FAILURE(ExpectWalksMatch(*tag)) << "step " << step;
             }
+            // Every other write finds the tag open and standing somewhere,
+            // as a master tag is.
+            if (step % 2 == 1) {
+                tag->TagOpen(0);
+                for (unsigned k = rng() % 6; k > 0; --k)
+                    tag->KeyRead(xbkrNext);
+            }
         }
         EXPECT_GT(report.Depth, 2);
     }
@@ -498,6 +505,32 @@ TEST(IndexCore, HeaderLocksWaitThenReportAndReleaseWhatWasTaken)
     EXPECT_FALSE(ErrorOf([&] { xbLockIndexFiles({&u, &a}); }).empty());
     EXPECT_EQ(u.DiskFile()->LockCount(), 0);   // released again
     other.Unlock();
+}
+
+TEST(IndexCore, RecordWritesLeaveNothingUnwrittenInASharedFile)
+{
+    Fixture f;
+    for (int i = 0; i < 20; ++i)
+        f.Append("K" + std::to_string(i % 3), i, true);
+    f.MakeIndex("NAME", "OK");
+    f.Index.reset();
+    f.Table->Files.clear();
+
+    // Two users of one file: one writes through its open (master) tag,
+    // the other reads what is on disk.
+    fakeindex::FakeFile writer(f.Table.get(), f.IndexPath(), false, true);
+    fakeindex::FakeFile reader(f.Table.get(), f.IndexPath(), false, true);
+    f.Table->Files.push_back(&writer);
+    writer.Tag()->TagOpen(0);
+    for (std::int32_t n = 1; n <= 20; ++n) {
+        f.Table->GetRec(n);
+        f.Change(n, "N" + std::to_string(n % 4), n % 3 != 0);
+        const TxbIndexReport report = xbVerifyIndexTag(*reader.Tag());
+        ASSERT_TRUE(report.Ok()) << "record " << n << ": " << report.Text();
+    }
+    f.Append("LAST", 1, true);
+    EXPECT_EQ(Walk(*reader.Tag()).front(), 21);   // LAST sorts before the N keys
+    f.Table->Files.clear();
 }
 
 TEST(IndexCore, HeaderLockRangeFollowsTheProtocol)
