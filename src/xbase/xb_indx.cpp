@@ -1401,12 +1401,8 @@ bool XBobjIndexFile::LockHeader()
     if (!FDisk || !FDisk->Shared())
         return true;
     const TxbLockRange range = HeaderLockRange();
-    const int tries = xbLockTries();
-    for (int i = 0; i < tries; ++i) {
-        if (FDisk->LockRange(range.Offset, range.Length))
-            return true;
-        SysSleep(xbLockRetryInterval);
-    }
+    if (FDisk->WaitForRange(range.Offset, range.Length))
+        return true;
     SysSetLastError(FDisk->Error());
     throw EXBaseError(xbFormat(SxbLockError, {std::to_string(FDisk->Error()), FDisk->FileName()}));
 }

@@ -517,8 +517,9 @@ public:
     // none afterwards.
     bool OpenDiskFile(const std::string &fileName, bool overwrite, bool create, bool readWrite, bool shared,
                       const std::string &defaultExtension);
-    // The header lock of a shared file, by the lock protocol; 100 tries 50 ms
-    // apart (xbLockWaitTotal / xbLockRetryInterval), then 65042.
+    // The header lock of a shared file, by the lock protocol: waits up to
+    // xbLockWaitTotal ms for another holder, then raises 65042 ("Error %s in
+    // Lock of %s"). True at once for a file opened exclusively.
     bool LockHeader();
     bool UnlockHeader();
     int TagCount() const { return FTags.Count(); }
