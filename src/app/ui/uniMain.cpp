@@ -30,6 +30,7 @@
 #include "components/FormTranslator.h"
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/FormList.h"
+#include "components/ui/FormPlacement.h"
 #include "components/ui/TextEditor.h"
 #include "platform/CodePage.h"
 
@@ -60,6 +61,9 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
     resize(798, 572);
+    // Placement only: the settings file reads and writes the values.
+    formPlacement_ = new TFormPlacement(this);
+    formPlacement_->Active = false;
     document_.SetProgramFolder(programFolder.toStdString());
 
     CreateMenus();

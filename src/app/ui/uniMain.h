@@ -47,6 +47,7 @@ class QTimer;
 class TCaptionPanel;
 class TDateEdit;
 class TExSpeedButton;
+class TFormPlacement;
 class TEditForm;
 class TMainBaseFormats;
 class TOptionsPage;
@@ -415,9 +416,9 @@ private:
     void ShowDatesOfLocale();
     // Sizes the window and its panes (see ApplyPlacement).
     void FitWindow(int mainWidth, int topHeight, int checkWidth);
-    // The frame around the client area: the window system's when known,
-    // otherwise a title bar and thin borders as most window managers draw.
-    QMargins FrameMargins() const;
+    // The window's position, state and keeping on the screen; its values
+    // live in the settings file under the keys of that file.
+    TFormPlacement *formPlacement_;
 
     QString programFolder_;
     TMainBaseFormats &formats_;

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -14,11 +13,11 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QWindow>
 
 #include <algorithm>
 
 #include "components/ui/CaptionPanel.h"
+#include "components/ui/FormPlacement.h"
 
 namespace {
 
@@ -53,47 +52,7 @@ int FullTabBarWidth(QTabWidget *tabs)
     return width;
 }
 
-// The screen the window belongs on: the one that holds the middle of its
-// title bar, else the one it overlaps most, else the primary one.
-QScreen *ScreenFor(const QRect &frame)
-{
-    if (QScreen *screen = QGuiApplication::screenAt(QPoint(frame.center().x(), frame.top() + 8)))
-        return screen;
-    QScreen *best = QGuiApplication::primaryScreen();
-    int bestArea = 0;
-    for (QScreen *screen : QGuiApplication::screens()) {
-        const QRect common = screen->availableGeometry() & frame;
-        const int area = common.isEmpty() ? 0 : common.width() * common.height();
-        if (area > bestArea) {
-            bestArea = area;
-            best = screen;
-        }
-    }
-    return best;
-}
-
-// The start of a span of `length` moved into [low, high) where it fits, to
-// `low` where it does not.
-int Clamp(int start, int length, int low, int high)
-{
-    if (start + length > high)
-        start = high - length;
-    return std::max(start, low);
-}
-
 } // namespace
-
-QMargins TFormMain::FrameMargins() const
-{
-    if (const QWindow *window = windowHandle()) {
-        const QMargins margins = window->frameMargins();
-        if (!margins.isNull())
-            return margins;
-    }
-    // Before the window is shown the window system has not told its frame.
-    const int border = 4;
-    return {border, fontMetrics().height() + 2 * border + 4, border, border};
-}
 
 int TFormMain::MainPagesWidth()
 {
@@ -132,8 +91,8 @@ QSize TFormMain::DefaultSize(int mainWidth, int topHeight, int checkWidth)
                               TWindowPlacement::PartHeight);
     QSize size(across, down);
     // Never larger than the screen the window is on, frame included.
-    const QMargins frame = FrameMargins();
-    const QRect area = ScreenFor(frameGeometry())->availableGeometry().marginsRemoved(frame);
+    const QMargins frame = TFormPlacement::FrameMarginsOf(this);
+    const QRect area = TFormPlacement::ScreenFor(frameGeometry())->availableGeometry().marginsRemoved(frame);
     size = size.boundedTo(area.size());
     return size.expandedTo(minimumSizeHint()).boundedTo(area.size());
 }
@@ -165,9 +124,11 @@ void TFormMain::FitWindow(int mainWidth, int topHeight, int checkWidth)
 
 TWindowPlacement TFormMain::Placement() const
 {
+    // Position and state in the form placement's one notion of geometry.
+    const TPlacementRecord record = formPlacement_->Placement();
     TWindowPlacement p;
-    p.Maximized = isMaximized();
-    p.Position = (isMaximized() || isFullScreen() ? normalGeometry() : geometry()).topLeft();
+    p.Maximized = record.ShowCmd == swMaximized;
+    p.Position = QPoint(record.NormalPosition.Left, record.NormalPosition.Top);
     p.MainWidth = FirstPane(splMain);
     p.TopHeight = FirstPane(splTeach);
     p.CheckWidth = FirstPane(splCheck);
@@ -184,10 +145,10 @@ void TFormMain::ApplyPlacement(const TWindowPlacement &placement)
     } else {
         FitWindow(placement.MainWidth, placement.TopHeight, placement.CheckWidth);
     }
-    setGeometry(QRect(placement.Position, size()));
-    KeepOnScreen();
-    if (placement.Maximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    TPlacementRecord record;
+    record.NormalPosition = Bounds(placement.Position.x(), placement.Position.y(), width(), height());
+    record.ShowCmd = placement.Maximized ? swMaximized : swNormal;
+    formPlacement_->SetPlacement(record);
 }
 
 void TFormMain::resizeEvent(QResizeEvent *event)
@@ -210,18 +171,7 @@ void TFormMain::changeEvent(QEvent *event)
         maximizedPanes_.clear();
 }
 
-void TFormMain::KeepOnScreen()
-{
-    if (isMaximized() || isFullScreen())
-        return;
-    const QMargins frame = FrameMargins();
-    const QRect outer = geometry().marginsAdded(frame);
-    const QRect area = ScreenFor(outer)->availableGeometry();
-    const QPoint corner(Clamp(outer.left(), outer.width(), area.left(), area.right() + 1),
-                        Clamp(outer.top(), outer.height(), area.top(), area.bottom() + 1));
-    if (corner != outer.topLeft())
-        setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), size()));
-}
+void TFormMain::KeepOnScreen() { formPlacement_->KeepOnScreen(); }
 
 void TFormMain::mnuSizeResetClick()
 {

@@ -165,9 +165,9 @@ QMargins TFormPlacement::FrameMarginsOf(const QWidget *window)
         if (!margins.isNull())
             return margins;
     }
-    // Before the window is shown the window system has not told its frame;
-    // an offscreen window has none.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen") || !window)
+    // Before the window is shown the window system has not told its frame:
+    // a title bar and thin borders as most window managers draw them.
+    if (!window)
         return {};
     const int border = 4;
     return {border, window->fontMetrics().height() + 2 * border + 4, border, border};

@@ -86,8 +86,8 @@ public:
     // of its screen, frame included.
     void KeepOnScreen();
 
-    // The frame the window system puts around a window (an estimate before
-    // the window is shown; none on the offscreen platform).
+    // The frame the window system puts around a window (an estimate while
+    // the window system has not told it).
     static QMargins FrameMarginsOf(const QWidget *window);
     // The screen a window belongs on: the one under the middle of its title
     // bar, else the one it overlaps most, else the primary one.
