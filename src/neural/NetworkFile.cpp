@@ -7,6 +7,7 @@
 #include "platform/Events.h"
 #include "platform/ProgressBar.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -20,14 +21,24 @@ constexpr std::string_view Options = "Options";
 constexpr std::string_view Network = "Network";
 
 constexpr std::string_view LayerCountMessage = "Неправильно указано количество слоев в файле %s";
+constexpr std::string_view FileValueMessage = "Неправильно указано значение в файле %s";
+constexpr std::string_view AllowedText = "допустимо от";
+constexpr std::string_view AllowedToText = "до";
+constexpr std::string_view TooManyWeightsMessage = "Слишком много весов в файле %s";
+constexpr std::string_view FileCarriesText = "файл такого размера содержит не больше";
+constexpr std::string_view MaxWeightsText = "допустимо не больше";
 constexpr std::string_view BusyMessage = "Нейросеть занята: идет загрузка или сохранение файла нейросети";
 constexpr std::string_view ChangedMessage = "Нейросеть изменилась во время загрузки или сохранения файла";
 
-// Bounds a file may ask for. Missing weight keys read as 0, so a file of a few
-// lines could otherwise demand any amount of memory.
-constexpr int MaxLayers = 1000;
-constexpr int MaxNeuronsInLayer = 1'000'000;
-constexpr std::int64_t MaxWeights = 50'000'000;
+// "Неправильно указано значение в файле net.nnw: Layer_1=-3 (допустимо от 1 до 1000000)".
+[[noreturn]] void ThrowValueError(const std::string &fileName, std::string_view key, std::int64_t value,
+                                  std::int64_t low, std::int64_t high)
+{
+    throw ENeuronCountError(NeuralMessages::Format(FileValueMessage, fileName) + ": " + std::string(key) + "=" +
+                            std::to_string(value) + " (" + NeuralMessages::Format(AllowedText) + " " +
+                            std::to_string(low) + " " + NeuralMessages::Format(AllowedToText) + " " +
+                            std::to_string(high) + ")");
+}
 
 // "W_0_12_3", "WT_1_48", "Layer_2": the numbers plain decimal.
 class KeyBuilder {
@@ -164,20 +175,37 @@ void TNeuralNetBP::SetFileName(const std::string &AFileName)
         throw EIniFileError(fileError);
     }
 
+    // Everything the file declares is checked before anything is built.
     const int layerCount = ini->ReadInteger(Network, "CountLayers", 1);
-    if (layerCount < 2 || layerCount > MaxLayers)
-        throw ENeuronCountError(NeuralMessages::Format(LayerCountMessage, AFileName));
+    if (layerCount < 2 || layerCount > MaxFileLayers)
+        throw ENeuronCountError(NeuralMessages::Format(LayerCountMessage, AFileName) + ": CountLayers=" +
+                                std::to_string(layerCount));
     std::vector<int> counts(static_cast<std::size_t>(layerCount));
     KeyBuilder key;
     std::int64_t weights = 0;
     for (int l = 0; l < layerCount; ++l) {
-        counts[l] = ini->ReadInteger(Network, key("Layer_", l), 0);
-        if (counts[l] < 1 || counts[l] > MaxNeuronsInLayer)
-            throw ENeuronCountError(NeuralMessages::Format(NeuralMessages::NeuronCount));
+        const std::string_view name = key("Layer_", l);
+        counts[l] = ini->ReadInteger(Network, name, 0);
+        if (counts[l] < 1 || counts[l] > MaxFileNeuronsInLayer)
+            ThrowValueError(AFileName, name, counts[l], 1, MaxFileNeuronsInLayer);
         if (l > 0)
             weights += static_cast<std::int64_t>(counts[l]) * (counts[l - 1] + 1);
-        if (weights > MaxWeights)
-            throw ENeuronCountError(NeuralMessages::Format(NeuralMessages::NeuronCount));
+        if (weights > MaxFileWeights)
+            throw ENeuronCountError(NeuralMessages::Format(TooManyWeightsMessage, AFileName) + ": " +
+                                    std::to_string(weights) + " (" + NeuralMessages::Format(MaxWeightsText) + " " +
+                                    std::to_string(MaxFileWeights) + ")");
+    }
+    const std::uintmax_t fileBytes = std::filesystem::file_size(AFileName, ec);
+    const std::int64_t carried =
+        std::max<std::int64_t>(FreeFileWeights, ec ? 0 : static_cast<std::int64_t>(fileBytes / MinFileBytesPerWeight));
+    if (weights > carried)
+        throw ENeuronCountError(NeuralMessages::Format(TooManyWeightsMessage, AFileName) + ": " +
+                                std::to_string(weights) + " (" + NeuralMessages::Format(FileCarriesText) + " " +
+                                std::to_string(carried) + ")");
+    for (const char *name : {"nC", "mC", "iTAL"}) {
+        const int v = ini->ReadInteger(Options, name, 0);
+        if (v < 0 || v > MaxFileNeuronsInLayer)
+            ThrowValueError(AFileName, name, v, 0, MaxFileNeuronsInLayer);
     }
 
     // The previous INI object goes (its unsaved changes flushed to its own

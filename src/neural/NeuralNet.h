@@ -390,7 +390,21 @@ public:
     void SetTestOutput(int p, int j, double v);
 
     // ---- Network file (implemented in NetworkFile.cpp)
-    // Writing FileName loads the file; reading gives the name last loaded.
+    // What a file may describe. Missing weight keys read as 0, so the file
+    // must also plausibly carry the weights it declares: at most one weight
+    // per MinFileBytesPerWeight bytes of the file (FreeFileWeights whatever
+    // its size), so a load costs in proportion to the file, not to the sizes
+    // it names. The application block's counts nC, mC and iTAL are widths of
+    // layers and share the layer bound (0 allowed).
+    static constexpr int MaxFileLayers = 1000;
+    static constexpr int MaxFileNeuronsInLayer = 1'000'000;
+    static constexpr long long MaxFileWeights = 16'777'216;
+    static constexpr long long MinFileBytesPerWeight = 4;
+    static constexpr long long FreeFileWeights = 4096;
+
+    // Writing FileName loads the file; reading gives the name last loaded. A
+    // file beyond the bounds above raises ENeuronCountError naming the file
+    // and the value, and leaves the network as it was.
     const std::string &FileName() const { return FFileName; }
     void SetFileName(const std::string &AFileName);
     void SaveTeachOptions();

@@ -248,6 +248,15 @@ TEST_F(NetworkFileTest, BadFilesLeaveTheNetworkAsItWas)
         {"huge layer", "[Network]\r\nCountLayers=2\r\nLayer_0=5\r\nLayer_1=2000000000\r\n", Path("bad.nnw"), false},
         {"huge network", "[Network]\r\nCountLayers=3\r\nLayer_0=100000\r\nLayer_1=100000\r\nLayer_2=1\r\n",
          Path("bad.nnw"), false},
+        // 49 M weights that a 55-byte file does not hold: refused before
+        // anything is built, not walked key by key.
+        {"declared, not carried", "[Network]\r\nCountLayers=2\r\nLayer_0=1000000\r\nLayer_1=49\r\n",
+         Path("bad.nnw"), false},
+        {"ball end beyond any layer",
+         "[Options]\r\nmC=2147483647\r\nbUseDate=1\r\n[Network]\r\nCountLayers=2\r\nLayer_0=2\r\nLayer_1=1\r\n",
+         Path("bad.nnw"), false},
+        {"negative balls per draw", "[Options]\r\nnC=-1\r\n[Network]\r\nCountLayers=2\r\nLayer_0=2\r\nLayer_1=1\r\n",
+         Path("bad.nnw"), false},
     };
     TNeuralNetBP net;
     net.NeuronsInLayer.SetCommaText("4,3,2");
@@ -279,6 +288,30 @@ TEST_F(NetworkFileTest, BadFilesLeaveTheNetworkAsItWas)
         EXPECT_TRUE(net.AutoInit);
         EXPECT_FALSE(net.FileBusy());
     }
+
+    // The error names the file and the value.
+    Put("[Network]\r\nCountLayers=2\r\nLayer_0=5\r\nLayer_1=-3\r\n", "bad.nnw");
+    try {
+        net.SetFileName(Path("bad.nnw"));
+        ADD_FAILURE() << "no error";
+    } catch (const ENeuronCountError &e) {
+        EXPECT_EQ(std::string(e.what()), platform::Cp1251("Неправильно указано значение в файле ") + Path("bad.nnw") +
+                                             platform::Cp1251(": Layer_1=-3 (допустимо от 1 до 1000000)"));
+    }
+    Put("[Network]\r\nCountLayers=2\r\nLayer_0=100000\r\nLayer_1=49\r\n", "bad.nnw");
+    try {
+        net.SetFileName(Path("bad.nnw"));
+        ADD_FAILURE() << "no error";
+    } catch (const ENeuronCountError &e) {
+        EXPECT_EQ(std::string(e.what()), platform::Cp1251("Слишком много весов в файле ") + Path("bad.nnw") +
+                                             platform::Cp1251(": 4900049 (файл такого размера содержит не больше 4096)"));
+    }
+
+    // Small networks may leave out any of their weight keys: they read as 0.
+    Put("[Network]\r\nCountLayers=3\r\nLayer_0=49\r\nLayer_1=10\r\nLayer_2=49\r\n", "sparse.nnw");
+    net.SetFileName(Path("sparse.nnw"));
+    EXPECT_EQ(net.NeuronsInLayer.CommaText(), "49,10,49");
+    EXPECT_EQ(AllWeights(net), std::vector<double>(49u * 11 + 10u * 50, 0.0));
 }
 
 TEST_F(NetworkFileTest, SavingReplacesTheWholeFileOnlyWhenComplete)

@@ -36,6 +36,9 @@ void SetupTableFields(TDataSet &table, TGameState &game)
     // The counts come from a text file; a mistyped one must not make the
     // program try to build millions of fields (or overflow the sum).
     const std::int64_t balls = std::int64_t{game.NumberOfBalls1} + game.NumberOfBalls2;
+    if (game.NumberOfBalls1 < 0 || game.NumberOfBalls2 < 0)
+        DatabaseError("Negative number of balls per draw: " + std::to_string(game.NumberOfBalls1) + " and " +
+                      std::to_string(game.NumberOfBalls2));
     if (balls > MaxBallFields)
         DatabaseError("Too many balls per draw: " + std::to_string(balls) + " (at most " +
                       std::to_string(MaxBallFields) + ")");

@@ -34,15 +34,11 @@ inline constexpr int DrawYearField = 1;
 inline constexpr int DrawNumberField = 2;
 inline constexpr int FirstBallField = 3;
 
-// Most ball fields a draw table is built with (a DBF table holds at most
-// 255 fields, three of them DATE, YEAR and DRAW).
-inline constexpr std::int32_t MaxBallFields = 252;
-
 // BallsPerDraw := NumberOfBalls1 + NumberOfBalls2; the table's definitions
 // become DATE (date-time), YEAR, DRAW and P1 .. P<BallsPerDraw> (integers;
-// none when BallsPerDraw <= 0) and the table is opened. The caller has
-// closed the table before. More than MaxBallFields balls raises
-// EDatabaseError and leaves the game state and the table as they were.
+// none when BallsPerDraw is 0) and the table is opened. The caller has
+// closed the table before. A negative count or more than MaxBallFields balls
+// raises EDatabaseError and leaves the game state and the table as they were.
 void SetupTableFields(TDataSet &table, TGameState &game);
 
 // Number of ball fields of an open table.

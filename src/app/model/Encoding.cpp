@@ -1,6 +1,7 @@
 #include "app/model/Encoding.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "app/model/DrawTable.h"
 #include "app/model/UserInterface.h"
@@ -34,6 +35,12 @@ void CheckFits(const TNeuralNetBP &net, const TPatternSet &set)
 TLayoutControls ComputeInputLayout(const TEncodingChoices &choices, const TGameState &game,
                                    const TLayoutControls &current)
 {
+    // Sizes are worked out in 64 bits and held to the 32-bit range: the game
+    // and the network file are checked where they are read, and a value that
+    // comes by another way must still not overflow here.
+    const auto held = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
     TLayoutControls c = current;
     c.InputDraws = choices.InputDraws;
     c.Layout.UseDrawDate = choices.UseDrawDate;
@@ -43,11 +50,11 @@ TLayoutControls ComputeInputLayout(const TEncodingChoices &choices, const TGameS
     if (choices.Encoding) {
         switch (*choices.Encoding) {
         case TEncodingKind::Binary:
-            c.Layout.ValuesPerDraw = game.EndOfBalls1 + offset;
+            c.Layout.ValuesPerDraw = held(std::int64_t{game.EndOfBalls1} + offset);
             c.Norm = 1;
             break;
         case TEncodingKind::Normalized:
-            c.Layout.ValuesPerDraw = game.BallsPerDraw + offset;
+            c.Layout.ValuesPerDraw = held(std::int64_t{game.BallsPerDraw} + offset);
             c.Norm = game.EndOfBalls1;
             break;
         case TEncodingKind::Single:
@@ -56,8 +63,8 @@ TLayoutControls ComputeInputLayout(const TEncodingChoices &choices, const TGameS
             break;
         }
     }
-    c.InNeurons = c.InputDraws * c.Layout.ValuesPerDraw;
-    c.OutNeurons = c.Layout.ValuesPerDraw - offset;
+    c.InNeurons = held(std::int64_t{c.InputDraws} * c.Layout.ValuesPerDraw);
+    c.OutNeurons = held(std::int64_t{c.Layout.ValuesPerDraw} - offset);
     c.DateTabVisible = choices.UseOnlyDate;
     if (choices.UseOnlyDate) {
         c.InputDraws = 1;

@@ -92,20 +92,6 @@ void ApplyDays(std::string_view line, const TKeyNames &keys, TGameState &game,
     }
 }
 
-void ReplaceIfHas(std::string &out, std::string_view original, std::string_view key,
-                  std::string_view value)
-{
-    if (Has(key, original))
-        out = MakeOptionLine(key, value);
-}
-
-void ReplaceIfSet(std::string &out, std::string_view original, std::string_view key,
-                  std::string_view value)
-{
-    if (!value.empty())
-        ReplaceIfHas(out, original, key, value);
-}
-
 } // namespace
 
 void SetPgvKeyNames(TKeyNames &k)
@@ -182,8 +168,25 @@ void ResetOptionsPage(TOptionsPageValues &page)
 
 std::size_t LineHasKey(std::string_view key, std::string_view line)
 {
-    const std::size_t pos = Lower(line).find(Lower(key));
-    return pos == std::string::npos ? 0 : pos + 1;
+    // Compared byte by byte through the lower-case table: no lower-cased
+    // copies of the line (the reader tests every line against four markers).
+    if (key.size() > line.size())
+        return 0;
+    if (key.empty())
+        return 1;
+    const unsigned char first = LowerCp1251(static_cast<unsigned char>(key[0]));
+    const std::size_t last = line.size() - key.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (LowerCp1251(static_cast<unsigned char>(line[i])) != first)
+            continue;
+        std::size_t k = 1;
+        while (k < key.size() && LowerCp1251(static_cast<unsigned char>(line[i + k])) ==
+                                     LowerCp1251(static_cast<unsigned char>(key[k])))
+            ++k;
+        if (k == key.size())
+            return i + 1;
+    }
+    return 0;
 }
 
 std::string MakeOptionLine(std::string_view key, std::string_view value)
@@ -253,6 +256,24 @@ bool TryParseBool(std::string_view text, bool &value)
     return true;
 }
 
+std::optional<std::string> GameRangeError(const TGameState &game, const TKeyNames &keys)
+{
+    const auto outside = [](const std::string &key, std::int32_t value, std::int32_t high, const char *what) {
+        return key + "=" + std::to_string(value) + ": " + what + " must lie between 0 and " + std::to_string(high);
+    };
+    if (game.NumberOfBalls1 < 0 || game.NumberOfBalls1 > MaxBallFields)
+        return outside(keys.NumberOfBalls1, game.NumberOfBalls1, MaxBallFields, "the number of balls");
+    if (game.NumberOfBalls2 < 0 || game.NumberOfBalls2 > MaxBallFields)
+        return outside(keys.NumberOfBalls2, game.NumberOfBalls2, MaxBallFields, "the number of bonus balls");
+    if (std::int64_t{game.NumberOfBalls1} + game.NumberOfBalls2 > MaxBallFields)
+        return keys.NumberOfBalls1 + "=" + std::to_string(game.NumberOfBalls1) + ", " + keys.NumberOfBalls2 + "=" +
+               std::to_string(game.NumberOfBalls2) + ": a draw holds at most " + std::to_string(MaxBallFields) +
+               " balls";
+    if (game.EndOfBalls1 < 0 || game.EndOfBalls1 > MaxBallNumber)
+        return outside(keys.EndOfBalls1, game.EndOfBalls1, MaxBallNumber, "the highest ball number");
+    return std::nullopt;
+}
+
 void ParseOptionLine(std::string_view line, const TKeyNames &keys, TGameState &game,
                      TOptionsPageValues &page)
 {
@@ -291,41 +312,124 @@ std::string DrawingDatesText(const TOptionsPageValues &page)
     return s;
 }
 
+namespace {
+
+// One key the refresh writes: its name, the page's value, whether the page
+// may write it (a .vdr edit left empty may not), and whether a reader takes
+// a line's value for it (a number key only a whole number).
+struct TRefreshKey {
+    std::string_view Key;
+    std::string Value;
+    bool Enabled = true;
+    bool (*Takes)(std::string_view value) = nullptr;
+};
+
+bool TakesAny(std::string_view) { return true; }
+bool TakesInt(std::string_view v)
+{
+    std::int32_t n = 0;
+    return TryParseInt32(v, n);
+}
+bool TakesBool(std::string_view v)
+{
+    bool b = false;
+    return TryParseBool(v, b);
+}
+
+std::vector<TRefreshKey> CommonRefreshKeys(const TKeyNames &keys, const TOptionsPageValues &page)
+{
+    return {
+        {keys.NumberOfBalls1, std::to_string(page.speNumberOfBalls1), true, TakesInt},
+        {keys.NumberOfBalls2, std::to_string(page.speNumberOfBalls2), true, TakesInt},
+        {keys.EndOfBalls1, std::to_string(page.speEndOfBalls1), true, TakesInt},
+        {keys.EndOfBalls2, std::to_string(page.speEndOfBalls2), true, TakesInt},
+        {keys.GameName, page.edtGameName, true, TakesAny},
+        {keys.MultipleAppearance, page.cbxMultipleAppearance ? "true" : "false", true, TakesBool},
+        {keys.StartOfBalls1, std::to_string(page.speStartOfBalls1), true, TakesInt},
+        {keys.StartOfBalls2, std::to_string(page.speStartOfBalls2), true, TakesInt},
+        {keys.DrawingDates, DrawingDatesText(page), true, TakesAny},
+    };
+}
+
+// The key a line is written for: of the keys it holds, the one that comes
+// first in the line (-1 when it holds none).
+int PrimaryKey(std::string_view line, const std::vector<TRefreshKey> &keys)
+{
+    int best = -1;
+    std::size_t bestPos = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k].Key.empty())
+            continue;
+        const std::size_t pos = LineHasKey(keys[k].Key, line);
+        if (pos > 0 && (best < 0 || pos < bestPos)) {
+            best = static_cast<int>(k);
+            bestPos = pos;
+        }
+    }
+    return best;
+}
+
+// Every line that holds a key is rewritten from the page. A line holding
+// several keys gave each of them its value when it was read, so none may be
+// lost: the line is written for the key it starts with, and each other key
+// the reader took from it gets a line of its own, unless another line is
+// that key's own line already (which keeps a rewritten description from
+// growing at every save).
+void RefreshLines(std::vector<std::string> &lines, const std::vector<TRefreshKey> &keys)
+{
+    std::vector<int> primary(lines.size());
+    std::vector<bool> ownLine(keys.size(), false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        primary[i] = PrimaryKey(lines[i], keys);
+        if (primary[i] >= 0)
+            ownLine[static_cast<std::size_t>(primary[i])] = true;
+    }
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        const int first = primary[i];
+        if (first < 0) {
+            out.push_back(line);
+            continue;
+        }
+        const TRefreshKey &own = keys[static_cast<std::size_t>(first)];
+        out.push_back(own.Enabled ? MakeOptionLine(own.Key, own.Value) : line);
+        const std::string value = ExtractOptionValue(line);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const TRefreshKey &other = keys[k];
+            if (static_cast<int>(k) == first || ownLine[k] || !other.Enabled || other.Key.empty() ||
+                LineHasKey(other.Key, line) == 0 || !other.Takes(value))
+                continue;
+            out.push_back(MakeOptionLine(other.Key, other.Value));
+        }
+    }
+    lines = std::move(out);
+}
+
+} // namespace
+
 void RefreshOptionLines(std::vector<std::string> &lines, const TKeyNames &keys,
                         const TOptionsPageValues &page)
 {
-    const std::string days = DrawingDatesText(page);
-    for (std::string &line : lines) {
-        // Every key is tested against the line as it was before this pass.
-        const std::string original = line;
-        ReplaceIfHas(line, original, keys.NumberOfBalls1, std::to_string(page.speNumberOfBalls1));
-        ReplaceIfHas(line, original, keys.NumberOfBalls2, std::to_string(page.speNumberOfBalls2));
-        ReplaceIfHas(line, original, keys.EndOfBalls1, std::to_string(page.speEndOfBalls1));
-        ReplaceIfHas(line, original, keys.EndOfBalls2, std::to_string(page.speEndOfBalls2));
-        ReplaceIfHas(line, original, keys.GameName, page.edtGameName);
-        ReplaceIfHas(line, original, keys.MultipleAppearance,
-                     page.cbxMultipleAppearance ? "true" : "false");
-        ReplaceIfHas(line, original, keys.StartOfBalls1, std::to_string(page.speStartOfBalls1));
-        ReplaceIfHas(line, original, keys.StartOfBalls2, std::to_string(page.speStartOfBalls2));
-        ReplaceIfHas(line, original, keys.DrawingDates, days);
-    }
+    RefreshLines(lines, CommonRefreshKeys(keys, page));
 }
 
 bool RefreshVdrOptionLines(std::vector<std::string> &lines, const TKeyNames &keys,
                            const TOptionsPageValues &page)
 {
     try {
-        RefreshOptionLines(lines, keys, page);
-        const std::string dbfName =
-            page.edtDBFFileName.empty() ? std::string() : AddDbfExt(page.edtDBFFileName);
-        for (std::string &line : lines) {
-            const std::string original = line;
-            ReplaceIfSet(line, original, keys.dbfYEAR, page.edtYearFieldName);
-            ReplaceIfSet(line, original, keys.dbfDATE, page.edtDateFieldName);
-            ReplaceIfSet(line, original, keys.dbfDRAW, page.edtDrawFieldName);
-            ReplaceIfSet(line, original, keys.dbfBall, page.edtBallFieldName);
-            ReplaceIfSet(line, original, keys.DataFileName, dbfName);
-        }
+        std::vector<TRefreshKey> all = CommonRefreshKeys(keys, page);
+        const auto vdr = [&](std::string_view key, const std::string &edit, std::string value) {
+            all.push_back({key, std::move(value), !edit.empty(), TakesAny});
+        };
+        vdr(keys.dbfYEAR, page.edtYearFieldName, page.edtYearFieldName);
+        vdr(keys.dbfDATE, page.edtDateFieldName, page.edtDateFieldName);
+        vdr(keys.dbfDRAW, page.edtDrawFieldName, page.edtDrawFieldName);
+        vdr(keys.dbfBall, page.edtBallFieldName, page.edtBallFieldName);
+        vdr(keys.DataFileName, page.edtDBFFileName,
+            page.edtDBFFileName.empty() ? std::string() : AddDbfExt(page.edtDBFFileName));
+        RefreshLines(lines, all);
         return true;
     } catch (const std::exception &) {
         return false;

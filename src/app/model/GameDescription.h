@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ struct TKeyNames {
 void SetPgvKeyNames(TKeyNames &keys);
 void SetVdrKeyNames(TKeyNames &keys);
 void SetPdbKeyNames(TKeyNames &keys);
+
+// What a game may hold: at most MaxBallFields balls per draw (main and bonus
+// balls together; a DBF table holds at most 255 fields, three of them DATE,
+// YEAR and DRAW) and ball numbers up to MaxBallNumber. Counts and the highest
+// number are never negative.
+inline constexpr std::int32_t MaxBallFields = 252;
+inline constexpr std::int32_t MaxBallNumber = 9999;
 
 // The game the open base describes. Only a base read changes it.
 struct TGameState {
@@ -140,9 +148,18 @@ void ParseOptionLine(std::string_view line, const TKeyNames &keys, TGameState &g
 void ParseVdrOptionLine(std::string_view line, const TKeyNames &keys, TGameState &game,
                         TOptionsPageValues &page, TBaseState &base);
 
+// Why the game's counts cannot be a draw table's, naming the key (as keys
+// spell it) and its value: a ball count below 0 or above MaxBallFields, the
+// two together above MaxBallFields, a highest ball number below 0 or above
+// MaxBallNumber. None when the game fits.
+std::optional<std::string> GameRangeError(const TGameState &game, const TKeyNames &keys);
+
 // Rewrites, in place, every line that holds a known key as the option line of
-// that key with the page's value. Keys absent from the list are not added; a
-// line matching several keys ends as the line of the last of them.
+// that key with the page's value. Keys absent from the list are not added. A
+// line holding several keys is written for the key it starts with; every
+// other key a reader took from it gets a line of its own after it, unless
+// another line of the list is that key's own, so no key is lost and a
+// rewritten list reads as the same game.
 void RefreshOptionLines(std::vector<std::string> &lines, const TKeyNames &keys,
                         const TOptionsPageValues &page);
 // The same plus the .vdr keys, each replaced only when its page edit is not

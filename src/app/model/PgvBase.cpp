@@ -217,8 +217,17 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::
         state.Page.edtGameName.clear();
         throw EPgvError(Translate(msgNoDrawBase));
     }
+    // The description is applied to copies: a game the table cannot hold
+    // (a negative or huge count from a mistyped file) is refused before any
+    // of its values reaches the program.
+    TGameState game = state.Game;
+    TOptionsPageValues page = state.Page;
     for (const std::string &line : state.IntReadOptions)
-        ParseOptionLine(line, state.Keys, state.Game, state.Page);
+        ParseOptionLine(line, state.Keys, game, page);
+    if (const auto error = GameRangeError(game, state.Keys))
+        throw EPgvError(*error);
+    state.Game = std::move(game);
+    state.Page = page;
 
     SetupTableFields(table, state.Game);
     const std::int32_t ballFields = BallFieldCount(table);

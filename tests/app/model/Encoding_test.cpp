@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 #include <vector>
 
@@ -110,6 +112,15 @@ TEST(EncodingLayoutTest, SizesFollowEncodingDateAndWindow)
     EXPECT_EQ(LayoutValuesNoDate(TEncodingKind::Binary, game), 49);
     EXPECT_EQ(LayoutValuesNoDate(TEncodingKind::Normalized, game), 6);
     EXPECT_EQ(LayoutValuesNoDate(TEncodingKind::Single, game), 1);
+
+    // A highest number that reached the game by another way than a checked
+    // file (here the largest there is) gives held sizes, not an overflow.
+    TGameState huge;
+    huge.EndOfBalls1 = INT32_MAX;
+    const TLayoutControls h = ComputeInputLayout({TEncodingKind::Binary, true, false, 100}, huge, TLayoutControls{});
+    EXPECT_EQ(h.Layout.ValuesPerDraw, INT32_MAX);
+    EXPECT_EQ(h.InNeurons, INT32_MAX);
+    EXPECT_EQ(h.OutNeurons, INT32_MAX - 3);
 }
 
 TEST_F(EncodingTest, NormalizedWindowsOfOneDraw)

@@ -176,19 +176,59 @@ TEST(GameDescriptionTest, RefreshRewritesKnownLinesFromThePage)
     std::vector<std::string> lines = {
         "[GameName=Old]", "[GameType=Pick6]", "[NumberOfBalls1=6]", "[EndOfBalls2=36]",
         "[MultipleAppearance=false]", "[DrawingDates=Tue,Sat]", "free text", "",
-        // Matches both the game-name and the days key: ends as the days line.
+        // Holds the game-name and the days key: written as the game-name line,
+        // the days having a line of their own above.
         "[GameName=DrawingDates]"};
     RefreshOptionLines(lines, keys, page);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[GameName=New]", "[GameType=Pick6]", "[NumberOfBalls1=5]",
                          "[EndOfBalls2=20]", "[MultipleAppearance=true]", "[DrawingDates=]",
-                         "free text", "", "[DrawingDates=]"}));
+                         "free text", "", "[GameName=New]"}));
 
     page.clbxDrawingDates[1] = page.clbxDrawingDates[5] = true;
     RefreshOptionLines(lines, keys, page);
     EXPECT_EQ(lines[5], "[DrawingDates=Mon,Fri]");
     // Keys missing from the description are not added.
     EXPECT_EQ(lines.size(), 9u);
+}
+
+TEST(GameDescriptionTest, RefreshKeepsEveryKeyALineGaveItsValue)
+{
+    TKeyNames keys;
+    TOptionsPageValues page;
+    page.speNumberOfBalls2 = 1;
+    page.speEndOfBalls2 = 20;
+    page.edtGameName = "Super DrawingDates";
+    page.clbxDrawingDates[3] = true;
+    // Each case: the lines, and what the refresh makes of them.
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        // Two keys, each with its own value once written.
+        {{"[NumberOfBalls2=1][EndOfBalls2=20]"}, {"[NumberOfBalls2=1]", "[EndOfBalls2=20]"}},
+        // A game name holding a key word: the name stays, the days get a line.
+        {{"[GameName=Super DrawingDates]"}, {"[GameName=Super DrawingDates]", "[DrawingDates=Wed]"}},
+        // ...unless they have one already, so saves do not add lines.
+        {{"[GameName=Super DrawingDates]", "[DrawingDates=Wed]"},
+         {"[GameName=Super DrawingDates]", "[DrawingDates=Wed]"}},
+    };
+    for (const auto &[in, out] : cases) {
+        std::vector<std::string> lines = in;
+        RefreshOptionLines(lines, keys, page);
+        EXPECT_EQ(lines, out) << in.front();
+        RefreshOptionLines(lines, keys, page);
+        EXPECT_EQ(lines, out) << "again: " << in.front();
+    }
+    // A key whose value the reader did not take is not added.
+    page.edtGameName = "Plain";
+    std::vector<std::string> untaken = {"[GameName=NumberOfBalls2 x][NumberOfBalls1=6]"};
+    RefreshOptionLines(untaken, keys, page);
+    EXPECT_EQ(untaken, std::vector<std::string>{"[GameName=Plain]"});
+
+    // The .vdr keys too: a game name that names a field key keeps its line.
+    SetVdrKeyNames(keys);
+    page.edtYearFieldName = "YR";
+    std::vector<std::string> lines = {"[GameName=dbfYEAR table]"};
+    ASSERT_TRUE(RefreshVdrOptionLines(lines, keys, page));
+    EXPECT_EQ(lines, (std::vector<std::string>{"[GameName=Plain]", "[dbfYEAR=YR]"}));
 }
 
 TEST(GameDescriptionTest, VdrRefreshKeepsLinesOfEmptyEdits)

@@ -177,14 +177,70 @@ TEST_F(PgvBaseTest, FileWithoutAnyStartMarkerHoldsNoBase)
     EXPECT_TRUE(table.Active());
 }
 
-TEST_F(PgvBaseTest, AbsurdBallCountFailsTheReadInsteadOfExhaustingMemory)
+TEST_F(PgvBaseTest, CountsATableCannotHoldFailTheReadBeforeReachingTheGame)
 {
-    EXPECT_THROW(ReadPgvBase(state, table,
-                             {"[Options Start]", "[NumberOfBalls1=2147483647]", "[NumberOfBalls2=1]",
-                              "[Options End]"}),
-                 EDatabaseError);
-    EXPECT_FALSE(table.Active());
-    EXPECT_EQ(state.Game.BallsPerDraw, 6);
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        // The sum of these passes "at most 252" and wraps when cast.
+        {{"[NumberOfBalls1=-2147483648]", "[NumberOfBalls2=-1]"},
+         "NumberOfBalls1=-2147483648: the number of balls must lie between 0 and 252"},
+        {{"[NumberOfBalls1=2147483647]", "[NumberOfBalls2=1]"},
+         "NumberOfBalls1=2147483647: the number of balls must lie between 0 and 252"},
+        {{"[NumberOfBalls2=-1]"}, "NumberOfBalls2=-1: the number of bonus balls must lie between 0 and 252"},
+        {{"[NumberOfBalls1=200]", "[NumberOfBalls2=53]"},
+         "NumberOfBalls1=200, NumberOfBalls2=53: a draw holds at most 252 balls"},
+        {{"[EndOfBalls1=2147483647]"}, "EndOfBalls1=2147483647: the highest ball number must lie between 0 and 9999"},
+        {{"[EndOfBalls1=-1]"}, "EndOfBalls1=-1: the highest ball number must lie between 0 and 9999"},
+    };
+    state.Game.GameName = "previous";
+    for (const auto &[description, message] : cases) {
+        std::vector<std::string> raw = {"[Options Start]", "[GameName=absurd]"};
+        raw.insert(raw.end(), description.begin(), description.end());
+        raw.push_back("[Options End]");
+        try {
+            ReadPgvBase(state, table, raw);
+            ADD_FAILURE() << "no error: " << message;
+        } catch (const EPgvError &e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+        EXPECT_FALSE(table.Active());
+        EXPECT_EQ(state.Game.BallsPerDraw, 6);
+        EXPECT_EQ(state.Game.NumberOfBalls1, 6);
+        EXPECT_EQ(state.Game.EndOfBalls1, 49);
+        EXPECT_EQ(state.Game.GameName, "previous");
+    }
+    // The limits themselves are a game.
+    ReadPgvBase(state, table, {"[Options Start]", "[NumberOfBalls1=250]", "[NumberOfBalls2=2]",
+                               "[EndOfBalls1=9999]", "[Options End]"});
+    EXPECT_EQ(table.FieldCount(), 3 + 252);
+}
+
+TEST_F(PgvBaseTest, ALineWithSeveralKeysKeepsThemAllThroughASave)
+{
+    // This opens with 7 balls; written as the line of its last key, the
+    // bonus-ball count was lost and the saved base no longer opened.
+    ReadPgvBase(state, table,
+                {"[Options Start]", "[GameName=Lotto NumberOfBalls1 DrawingDates Sat]", "[NumberOfBalls1=6]",
+                 "[NumberOfBalls2=1][EndOfBalls2=20]", "[EndOfBalls1=45]", "[Options End]", "[Game Data Start]",
+                 "5.1.2004;2004;1;3;17;22;30;41;45;7", "[Game Data End]"});
+    ASSERT_EQ(state.Game.BallsPerDraw, 7);
+    const std::string first = Write();
+    EXPECT_EQ(first, "[Options Start]\r\n[GameName=Lotto NumberOfBalls1 DrawingDates Sat]\r\n"
+                     "[DrawingDates=Sat]\r\n[NumberOfBalls1=6]\r\n[NumberOfBalls2=1]\r\n[EndOfBalls2=1]\r\n"
+                     "[EndOfBalls1=45]\r\n[Options End]\r\n[Game Data Start]\r\n"
+                     "5.1.2004;2004;1;3;17;22;30;41;45;7\r\n[Game Data End]\r\n");
+
+    TDrawBaseState again;
+    TExMemoryData table2;
+    ReadPgvBase(again, table2, Lines(first));
+    EXPECT_EQ(again.Game.BallsPerDraw, 7);
+    EXPECT_EQ(again.Game.GameName, state.Game.GameName);
+    EXPECT_EQ(again.Game.DrawingDays, state.Game.DrawingDays);
+    EXPECT_EQ(again.Page, state.Page);
+    table2.First();
+    EXPECT_EQ(ReadDrawRecord(table2), At(1));
+    const fs::path out = dir / "again.pgv";
+    ASSERT_TRUE(WritePgvBase(again, table2, out.string()));
+    EXPECT_EQ(ReadBytes(out), first); // and stays as it is
 }
 
 TEST_F(PgvBaseTest, WriterRefusesDrawsTheReaderWouldRefuseAndKeepsTheOldFile)
