@@ -1,6 +1,7 @@
 #include "components/IniStore.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileReplace.h"
 #include "platform/Locale.h"
 
 #include <algorithm>
@@ -628,81 +629,13 @@ void TIniStore::FlushFile()
     FHasChanged = false;
 }
 
-// The new text goes to a fresh file in the target's folder, is flushed to the
-// disk and then renamed over the target: a failure at any point leaves the old
-// file whole.
+// The file is replaced whole or not at all (see platform/FileReplace.h).
 void TIniStore::WriteFileAtomically(const std::string &text) const
 {
-    std::string target = FFileName;
-    struct stat st{};
-    bool haveMode = false;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Replace the file the link points to, not the link.
-        if (char *real = ::realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    if (::stat(target.c_str(), &st) == 0)
-        haveMode = true;
-
-    const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.size() > 200)
-        base.resize(200);
-
-    const auto fail = [&](const std::string &what, int err) {
-        throw EIniFileError("Cannot write file \"" + FFileName + "\": " + what + ErrnoText(err));
-    };
-
-    std::string tmp;
-    int fd = -1;
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = dir + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            fail("", errno);
-    }
-    if (fd < 0)
-        fail("", EEXIST);
-
-    const auto abandon = [&](int err) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        fail("", err);
-    };
-    if (haveMode)
-        (void)::fchmod(fd, st.st_mode & 07777);
-    const std::size_t chunk = BufferSize > 0 ? static_cast<std::size_t>(BufferSize) : text.size();
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const std::size_t n = std::min(chunk == 0 ? text.size() : chunk, text.size() - done);
-        const ssize_t w = ::write(fd, text.data() + done, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon(errno);
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    if (::fsync(fd) != 0)
-        abandon(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        fail("", err);
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        fail("", err);
-    }
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
+    try {
+        platform::ReplaceFile(FFileName, text, BufferSize > 0 ? static_cast<std::size_t>(BufferSize) : 0);
+    } catch (const platform::EFileReplaceError &e) {
+        throw EIniFileError("Cannot write file \"" + FFileName + "\": " + e.what());
     }
 }
 

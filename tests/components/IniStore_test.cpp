@@ -375,6 +375,20 @@ TEST_F(IniStoreTest, FlushReplacesTheFileWholeAndKeepsChangesOnFailure)
     EXPECT_THROW(ini.SetFileName(Path("d.ini")), EIniFileError); // stays bound, changes kept
     EXPECT_EQ(ini.FileName(), Path("c.ini"));
     EXPECT_TRUE(ini.HasChanged());
+
+    // A read-only file is not replaced, whoever runs the program.
+    Put("[S]\r\nk=old\r\n", "ro.ini");
+    fs::permissions(Path("ro.ini"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    TIniStore ro(Path("ro.ini"));
+    ro.WriteString("S", "k", "new");
+    try {
+        ro.FlushFile();
+        ADD_FAILURE() << "replaced a read-only file";
+    } catch (const EIniFileError &e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + Path("ro.ini") + "\": the file is read-only");
+    }
+    EXPECT_TRUE(ro.HasChanged());
+    EXPECT_EQ(Get("ro.ini"), "[S]\r\nk=old\r\n");
 }
 
 TEST_F(IniStoreTest, FlushKeepsALinkAndTheFileMode)

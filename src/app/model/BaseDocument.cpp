@@ -15,6 +15,7 @@
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "platform/CodePage.h"
+#include "platform/FileReplace.h"
 
 namespace {
 
@@ -77,56 +78,10 @@ std::string LoadTextFile(const std::string &fileName)
 
 void SaveTextFile(const std::string &fileName, const std::string &text)
 {
-    const std::filesystem::path target(fileName);
-    std::string pattern = (target.has_parent_path() ? target.parent_path() / "" : std::filesystem::path())
-                              .string() +
-                          "." + target.filename().string() + ".XXXXXX";
-    std::vector<char> tmpName(pattern.begin(), pattern.end());
-    tmpName.push_back('\0');
-    const int fd = mkstemp(tmpName.data());
-    auto fail = [&](const char *what) {
-        const std::string reason = std::strerror(errno);
-        throw std::runtime_error(Tr(what) + " " + NameInText(fileName) + ": " + reason);
-    };
-    if (fd < 0)
-        fail("Cannot create file");
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmpName.data());
-            errno = err;
-            fail("Cannot write file");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The new file keeps the permissions of the file it replaces, or gets
-    // the usual ones of a user's file rather than those of a temporary file.
-    struct stat old {};
-    mode_t mode;
-    if (::stat(fileName.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpName.data());
-        errno = err;
-        fail("Cannot write file");
-    }
-    if (std::rename(tmpName.data(), fileName.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpName.data());
-        errno = err;
-        fail("Cannot write file");
+    try {
+        platform::ReplaceFile(fileName, text);
+    } catch (const platform::EFileReplaceError &e) {
+        throw std::runtime_error(Tr("Cannot write file") + " " + NameInText(fileName) + ": " + e.what());
     }
 }
 
@@ -272,8 +227,9 @@ bool TBaseDocument::SaveBaseAs(const std::string &fileName, int type)
             ShowStatus(Tr(msgUnknownFileType), 2);
             break;
         }
-    } catch (const std::exception &) {
-        ShowStatus(Tr(msgSaveToFileError), 2);
+    } catch (const std::exception &e) {
+        // Why it failed (a read-only file, a full disk) goes with the message.
+        ShowStatus(Tr(msgSaveToFileError) + ": " + e.what(), 2);
         written = false;
     }
     if (written) {

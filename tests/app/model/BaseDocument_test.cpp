@@ -213,7 +213,7 @@ TEST_F(BaseDocumentTest, FailedSaveOnCloseKeepsTheBaseOpen)
     EXPECT_FALSE(doc.CloseBase());
     EXPECT_TRUE(formats.TableOpen());
     EXPECT_TRUE(doc.BaseModified());
-    EXPECT_EQ(ui.status[2], "Error while saving to file");
+    EXPECT_EQ(ui.status[2], "Error while saving to file: disk full");
     EXPECT_EQ(ui.status[1], "Data not saved!");
 
     // Nor does opening another base lose the edits.
@@ -269,7 +269,7 @@ TEST_F(BaseDocumentTest, SaveWritesByTypeAndReportsFailures)
     struct Case { int type; bool throws; const char *panel1; const char *panel2; };
     for (const Case c : {Case{btPdb, false, "Data not saved!", ""},
                          Case{7, false, "Data not saved!", "Unknow file type"},
-                         Case{btPgv, true, "Data not saved!", "Error while saving to file"}}) {
+                         Case{btPgv, true, "Data not saved!", "Error while saving to file: disk full"}}) {
         SCOPED_TRACE(c.type);
         ui.ClearStatus();
         doc.SetModified(true);
@@ -390,6 +390,16 @@ TEST(TextFiles, SaveReplacesWholeFilesAndLeavesNoTemporaries)
     SaveTextFile(f, "newer\r\n");
     EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A read-only base is not replaced, and the message says why.
+    fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    try {
+        SaveTextFile(f, "lost\r\n");
+        ADD_FAILURE() << "saved over a read-only file";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file " + f + ": the file is read-only");
+    }
+    EXPECT_EQ(LoadTextFile(f), "newer\r\n");
 
     EXPECT_EQ(FileExtension("/a.b/c"), "");
     EXPECT_EQ(FileExtension("/a/c.tar.pgv"), ".pgv");

@@ -1,0 +1,188 @@
+#include "platform/FileReplace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void Fail(int err)
+{
+    throw EFileReplaceError(std::strerror(err));
+}
+
+struct Target {
+    std::string path;   // the file itself, links followed
+    std::string folder; // with its trailing "/", empty for the working folder
+    std::string name;
+};
+
+Target Resolve(const std::string &fileName)
+{
+    Target t;
+    t.path = fileName;
+    struct stat st{};
+    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = ::realpath(fileName.c_str(), nullptr)) {
+            t.path = real;
+            std::free(real);
+        }
+    }
+    const auto slash = t.path.rfind('/');
+    t.folder = slash == std::string::npos ? std::string() : t.path.substr(0, slash + 1);
+    t.name = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
+    return t;
+}
+
+// The start of our temporary names for the target. Long names are cut so
+// that the whole temporary name stays within the file system's 255 bytes.
+std::string TemporaryPrefix(const Target &t)
+{
+    return "." + t.name.substr(0, 200) + ".";
+}
+
+// "<digits>-<digits>.tmp": what follows the prefix in our own names.
+bool OwnSuffix(std::string_view rest)
+{
+    constexpr std::string_view ext = ".tmp";
+    if (rest.size() <= ext.size() || rest.substr(rest.size() - ext.size()) != ext)
+        return false;
+    rest.remove_suffix(ext.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size())
+        return false;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest[i] < '0' || rest[i] > '9'))
+            return false;
+    return true;
+}
+
+void RemoveStale(const Target &t)
+{
+    DIR *dir = ::opendir(t.folder.empty() ? "." : t.folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = TemporaryPrefix(t);
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string_view entry(e->d_name);
+        if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix ||
+            !OwnSuffix(entry.substr(prefix.size())))
+            continue;
+        const std::string path = t.folder + std::string(entry);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // A save in progress holds its file locked; one that died does not.
+        struct stat held{}, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+bool ReadOnly(const struct stat &st, const std::string &path)
+{
+    // The permission bits count even for a user whom the system would let
+    // write anyway: a file marked read-only is not replaced.
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+// Creates and locks a new temporary file; its name goes to tmp.
+int CreateTemporary(const Target &t, std::string &tmp)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string prefix = t.folder + TemporaryPrefix(t) + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = prefix + std::to_string(++counter) + ".tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            Fail(errno);
+        }
+        // Locked before anything is written; should another save have taken
+        // it for stale in the instant between, it is gone: try another name.
+        struct stat held{}, named{};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
+            ::lstat(tmp.c_str(), &named) == 0 && named.st_ino == held.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    Fail(EEXIST);
+}
+
+} // namespace
+
+void RemoveStaleTemporaries(const std::string &fileName)
+{
+    RemoveStale(Resolve(fileName));
+}
+
+void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t chunkSize)
+{
+    const Target t = Resolve(fileName);
+    struct stat old{};
+    const bool exists = ::stat(t.path.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        Fail(EISDIR);
+    if (exists && ReadOnly(old, t.path))
+        throw EFileReplaceError("the file is read-only");
+    RemoveStale(t);
+
+    std::string tmp;
+    const int fd = CreateTemporary(t, tmp);
+    const auto abandon = [&](int err) {
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        Fail(err);
+    };
+    // The new file keeps the permissions of the one it replaces, or gets the
+    // usual ones of a user's file rather than those of a temporary file.
+    mode_t mode;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        abandon(errno);
+    const std::size_t chunk = chunkSize > 0 ? chunkSize : text.size();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const std::size_t n = std::min(chunk, text.size() - done);
+        const ssize_t w = ::write(fd, text.data() + done, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            abandon(errno);
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    if (::fsync(fd) != 0)
+        abandon(errno);
+    // Renamed while still locked, so no other save takes it for stale. The
+    // text is on the disk already: once renamed, the file is replaced.
+    if (::rename(tmp.c_str(), t.path.c_str()) != 0)
+        abandon(errno);
+    ::close(fd);
+    const int dfd = ::open(t.folder.empty() ? "." : t.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+} // namespace platform

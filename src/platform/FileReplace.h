@@ -1,0 +1,38 @@
+#pragma once
+// Replacing a user's file whole or not at all.
+//
+// The new text goes to a temporary file in the target's folder, is flushed
+// to the disk and renamed over the target, so a failure at any point (a full
+// disk, a killed process, a power cut after the rename) leaves either the old
+// file or the new one, never a mix. The temporary file is named
+// ".<target name>.<process>-<number>.tmp" and stays locked while it is
+// written; one that a killed save left behind (no lock on it) is removed by
+// the next save of the same target.
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Why a file could not be replaced, in English: "the file is read-only", or
+// the system's text for the failing call.
+class EFileReplaceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Replaces the file with text (writing chunkSize bytes at a time, all at once
+// for 0). A link is followed and the file it names replaced; the new file
+// keeps the old one's permissions (a new one gets the usual ones of a user's
+// file). A file that exists and is read-only (no write permission, or none
+// for this user) is not replaced: EFileReplaceError says so. Any other
+// failure raises EFileReplaceError too, with the old file untouched and no
+// temporary file left.
+void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t chunkSize = 0);
+
+// The temporary files of earlier saves of this target that no running save
+// holds (what ReplaceFile removes before it writes), for tests and tools.
+void RemoveStaleTemporaries(const std::string &fileName);
+
+} // namespace platform

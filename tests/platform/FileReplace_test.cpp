@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/FileReplace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileReplaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("file_replace_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    std::string Path(const std::string &name) const { return (dir / name).string(); }
+    static std::string Get(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void Put(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string ErrorOf(const std::string &path, const std::string &text)
+    {
+        try {
+            platform::ReplaceFile(path, text);
+        } catch (const platform::EFileReplaceError &e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    fs::path dir;
+};
+
+TEST_F(FileReplaceTest, ReplacesWholeKeepingModeAndLinks)
+{
+    const std::string base = Path("base.pgv");
+    Put(base, "old text");
+    ::chmod(base.c_str(), 0640);
+    platform::ReplaceFile(base, "new text", 3);
+    EXPECT_EQ(Get(base), "new text");
+    struct stat st{};
+    ASSERT_EQ(::stat(base.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Through a link the file it names is replaced; the link stays a link.
+    fs::create_symlink(base, dir / "link.pgv");
+    platform::ReplaceFile(Path("link.pgv"), "via link");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pgv"));
+    EXPECT_EQ(Get(base), "via link");
+
+    platform::ReplaceFile(Path("fresh.pgv"), "");
+    EXPECT_TRUE(fs::exists(dir / "fresh.pgv"));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"base.pgv", "fresh.pgv", "link.pgv"}));
+}
+
+TEST_F(FileReplaceTest, ReadOnlyFilesAndFoldersAreNotReplaced)
+{
+    // Marked read-only: not replaced, even for a user the system would let.
+    const std::string base = Path("base.pgv");
+    Put(base, "keep me");
+    ::chmod(base.c_str(), 0444);
+    EXPECT_EQ(ErrorOf(base, "lost"), "the file is read-only");
+    EXPECT_EQ(Get(base), "keep me");
+
+    fs::create_directories(dir / "folder.pgv");
+    EXPECT_EQ(ErrorOf(Path("folder.pgv"), "x"), std::strerror(EISDIR));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"base.pgv", "folder.pgv"}));
+}
+
+TEST_F(FileReplaceTest, TemporariesOfKilledSavesGoWithTheNextSave)
+{
+    const std::string base = Path("base.pgv");
+    Put(base, "old");
+    // Left by saves killed before their rename: no lock on them.
+    Put(Path(".base.pgv.4242-1.tmp"), "half");
+    Put(Path(".base.pgv.4243-17.tmp"), "half");
+    // A save still running holds its file locked.
+    Put(Path(".base.pgv.4244-2.tmp"), "in progress");
+    const int held = ::open(Path(".base.pgv.4244-2.tmp").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Not ours: other names, other targets.
+    Put(Path(".base.pgv.backup"), "mine");
+    Put(Path(".other.pgv.4242-1.tmp"), "other target");
+
+    platform::ReplaceFile(base, "new");
+    EXPECT_EQ(Get(base), "new");
+    EXPECT_EQ(Files(), (std::vector<std::string>{".base.pgv.4244-2.tmp", ".base.pgv.backup",
+                                                 ".other.pgv.4242-1.tmp", "base.pgv"}));
+    ::close(held);
+    platform::RemoveStaleTemporaries(base);
+    EXPECT_EQ(Files(), (std::vector<std::string>{".base.pgv.backup", ".other.pgv.4242-1.tmp", "base.pgv"}));
+}
+
+TEST_F(FileReplaceTest, AKilledSaveLeavesTheOldFileAndNothingTheNextSaveKeeps)
+{
+    const std::string base = Path("base.pgv");
+    Put(base, "old");
+    // A save killed between its write and its rename.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        std::string big(64 << 20, 'x');
+        try {
+            platform::ReplaceFile(base, big, 4096);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    // Killed while writing: wait until its temporary file grows.
+    for (int i = 0; i < 2000; ++i) {
+        bool writing = false;
+        for (const auto &e : fs::directory_iterator(dir))
+            writing |= e.path().filename().string().rfind(".base.pgv.", 0) == 0 && fs::file_size(e.path()) > 0;
+        if (writing)
+            break;
+        ::usleep(1000);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string left = Get(base);
+    EXPECT_TRUE(left == "old" || left.size() == (64u << 20)) << left.size();
+    platform::ReplaceFile(base, "new");
+    EXPECT_EQ(Get(base), "new");
+    EXPECT_EQ(Files(), std::vector<std::string>{"base.pgv"});
+}
+
+} // namespace
