@@ -17,6 +17,11 @@ bash "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest -j "$jobs" --output-on-failure)
 
 echo "== sanitizer build"
+# A build folder configured before with another compiler starts afresh:
+# CMake would drop the options given along with the new compiler.
+if [ -f "$root/build-asan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$' "$root/build-asan/CMakeCache.txt"; then
+  rm -rf "$root/build-asan"
+fi
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_CXX_COMPILER=clang++-14 \
   -DPROGNOVIK_SANITIZE=ON -DPROGNOVIK_BENCH=OFF
 (cd "$root/build-asan" && ctest -j "$jobs" --output-on-failure)
