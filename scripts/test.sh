@@ -5,7 +5,9 @@
 # compilers see the code. In each build every test program runs once as it is
 # and twice more with its tests shuffled, three rounds a time
 # (tests/gtest_shuffled.sh prints the seed of each shuffled run;
-# PROGNOVIK_SHUFFLE_SEED=<n> replays one).
+# PROGNOVIK_SHUFFLE_SEED=<n> replays one). The fuzz targets of tests/fuzz run
+# over their corpus in the normal build and are fuzzed for 30 s each in the
+# sanitizer build (scripts/fuzz.sh fuzzes them for longer).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
