@@ -27,9 +27,10 @@
 //
 // Every key is stored once, interior pages included. The engine's B-tree
 // core wants every page's last key to bound the page from above, so a page
-// read from disk is given the separator that follows it in the parent (or
-// the highest key, one byte 0xFF, on the rightmost path of an interior
-// level), and a page write drops that borrowed key again.
+// read from disk is given the separator that follows it in the parent (the
+// root, when interior, a stand-in key above every key: key length + 1 bytes
+// of 0xFF, which no stored key can equal), and a page write drops that
+// borrowed key again; the last leaf of the tree has none.
 //
 // Key forms: 'C' the text; 'D' "yyyymmdd", eight blanks for no date; 'N' the
 // absolute value in fixed point, right-aligned in the key length, blanks
