@@ -999,7 +999,7 @@ bool XBobjCDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
     while (reader.Next(bytes, recNo, child)) {
         if (!leaf && (child == 0 || child % xbCDXNodeSize != 0 || child > INT32_MAX))
             return false;
-        auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FKeyLength));
+        XBobjIndexKeyData *key = page.NewKey();
         if (text)
             key->SetAsString(bytes);
         else

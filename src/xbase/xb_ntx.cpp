@@ -630,7 +630,7 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
             // Every item of an interior page leads to a page.
             if (interior && (child == 0 || child % xbNTXPageSize != 0))
                 return false;
-            auto *key = new XBobjIndexKeyData(static_cast<std::uint16_t>(FGeometry.KeyLength + 1));
+            XBobjIndexKeyData *key = page.NewKey();
             key->SetAsString(text);
             key->TieRecNo = static_cast<std::int32_t>(recNo);
             key->Reference = static_cast<std::int32_t>(interior ? child : recNo);
@@ -650,7 +650,8 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
     const XBobjIndexKey *parent = page.Parent;
     if (!parent) {
         if (interior) {
-            auto *s = new XBobjIndexKeyData(Sentinel(FGeometry.KeyLength));
+            XBobjIndexKeyData *s = page.NewKey();
+            *s = Sentinel(FGeometry.KeyLength);
             s->Reference = static_cast<std::int32_t>(rightChild);
             page.Add(s);
         }
@@ -667,7 +668,8 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
         if (!entry)
             return false;
     }
-    auto *bound = new XBobjIndexKeyData(*entry);
+    XBobjIndexKeyData *bound = page.NewKey();
+    *bound = *entry;
     bound->Reference = interior ? static_cast<std::int32_t>(rightChild) : entry->TieRecNo;
     page.Add(bound);
     return true;
