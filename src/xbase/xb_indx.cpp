@@ -244,6 +244,11 @@ bool XBobjIndexTag::PageFits(const XBobjIndexKey &, int, int count)
     return FKeysPerPage == 0 || count <= FKeysPerPage;
 }
 
+std::int32_t XBobjIndexTag::AllocatePage()
+{
+    return FIndexFile->PageAllocate();
+}
+
 int XBobjIndexTag::SplitCount(const XBobjIndexKey &, int, int count)
 {
     return count - count / 2;
@@ -296,7 +301,7 @@ void XBobjIndexTag::EncodeAndWrite(const XBobjIndexKey &page, int first, int cou
 bool XBobjIndexTag::PageWrite(XBobjIndexKey &page)
 {
     if (page.PageNo <= 0)
-        page.PageNo = FIndexFile->PageAllocate();
+        page.PageNo = AllocatePage();
     const bool chains = ChainsSiblings();
     int n;
     while ((n = page.Count()) > 1 && !PageFits(page, 0, n)) {
@@ -304,7 +309,7 @@ bool XBobjIndexTag::PageWrite(XBobjIndexKey &page)
         if (!page.Parent)
             GrowRoot(page);
         const int k = std::clamp(SplitCount(page, 0, n), 1, n - 1);
-        const std::int32_t left = FIndexFile->PageAllocate();
+        const std::int32_t left = AllocatePage();
         TxbIndexPageFacts facts;
         facts.PageNo = left;
         facts.LeftLink = chains ? page.LeftLink : -1;
@@ -378,7 +383,7 @@ void XBobjIndexTag::GrowRoot(XBobjIndexKey &page)
         throw std::logic_error("index page without parent is not the tag's root");
     auto root = std::make_unique<XBobjIndexKey>(this, nullptr, page.PageNo);
     root->Level = xbInteriorLevel;
-    const std::int32_t moved = FIndexFile->PageAllocate();
+    const std::int32_t moved = AllocatePage();
     if (moved <= 0)
         Damaged();
     XBobjIndexKeyData entry;
@@ -640,26 +645,9 @@ void XBobjIndexTag::DeleteAtStack()
     // An emptied page leaves its parent (and a parent it empties, upwards);
     // it is dropped unwritten: nothing refers to it any more.
     XBobjIndexKey *p = leaf;
-    while (p->Parent && p->Count() == 0) {
-        XBobjIndexKey &parent = *p->Parent;
-        const int entry = EntryIndex(parent, *p);
-        if (entry < 0)
-            Damaged();
-        if (ChainsSiblings()) {
-            if (p->LeftLink > 0)
-                FIndexFile->LinkPatch(p->LeftLink, kKeepLink, p->RightLink);
-            if (p->RightLink > 0)
-                FIndexFile->LinkPatch(p->RightLink, p->LeftLink, kKeepLink);
-        }
-        const bool lastEntry = entry == parent.Count() - 1;
-        parent.Child.reset();   // frees p
-        parent.Delete(entry);
-        parent.Changed = true;
-        parent.CurrentIndex = std::min(entry, parent.Count() - 1);
-        p = &parent;
-        if (p->Count() > 0 && lastEntry)
-            PropagateLast(*p);
-    }
+    while (p->Parent && p->Count() == 0)
+        p = LeaveParent(*p);
+    p = MendInterior(p);
     if (!p->Parent && p->Count() == 0) {
         p->Level = xbLeafLevel;
         p->Changed = true;
@@ -672,6 +660,124 @@ void XBobjIndexTag::DeleteAtStack()
         if (!WalkForward(p, at))
             WalkBackward(p, p->Count() - 1);
     }
+}
+
+XBobjIndexKey *XBobjIndexTag::LeaveParent(XBobjIndexKey &page)
+{
+    XBobjIndexKey &parent = *page.Parent;
+    const int entry = EntryIndex(parent, page);
+    if (entry < 0)
+        Damaged();
+    if (ChainsSiblings()) {
+        if (page.LeftLink > 0)
+            FIndexFile->LinkPatch(page.LeftLink, kKeepLink, page.RightLink);
+        if (page.RightLink > 0)
+            FIndexFile->LinkPatch(page.RightLink, page.LeftLink, kKeepLink);
+    }
+    const bool lastEntry = entry == parent.Count() - 1;
+    if (parent.Child.get() == &page)
+        parent.Child.reset();   // frees page
+    parent.Delete(entry);
+    parent.Changed = true;
+    parent.CurrentIndex = std::min(entry, parent.Count() - 1);
+    if (parent.Count() > 0 && lastEntry)
+        PropagateLast(parent);
+    return &parent;
+}
+
+XBobjIndexKey *XBobjIndexTag::MendInterior(XBobjIndexKey *p)
+{
+    const int need = MinInteriorEntries();
+    while (!p->IsLeaf() && p->Count() > 0 && p->Count() < need) {
+        if (!p->Parent) {
+            if (p->Count() != 1)
+                break;
+            // A root of one entry gives way to its only child: the child's
+            // keys move up into the root's page (the root keeps its page
+            // number), the child's page is no longer used.
+            XBobjIndexKey &child = Descend(*p, 0);
+            std::vector<XBobjIndexKeyData *> keys;
+            while (child.Count() > 0)
+                keys.push_back(child.Extract(0));
+            const std::uint8_t level = child.Level;
+            p->Child.reset();
+            p->Clear();
+            for (XBobjIndexKeyData *key : keys)
+                p->Add(key);
+            p->Level = level;
+            p->LeftLink = p->RightLink = -1;
+            p->CurrentIndex = 0;
+            p->Changed = true;
+            continue;
+        }
+        XBobjIndexKey &parent = *p->Parent;
+        const int at = EntryIndex(parent, *p);
+        if (at < 0)
+            Damaged();
+        const int other = at > 0 ? at - 1 : at + 1;
+        if (other >= parent.Count())
+            break;   // no neighbour under this parent
+        const bool left = other < at;
+        const std::int32_t siblingNo = parent.Items(other)->Reference;
+        for (const XBobjIndexKey *q = &parent; q; q = q->Parent)
+            if (q->PageNo == siblingNo)
+                Damaged();
+        parent.CurrentIndex = other;   // the neighbour reads its place from the parent
+        std::unique_ptr<XBobjIndexKey> sibling = ReadPage(siblingNo, &parent);
+        parent.CurrentIndex = at;
+        if (sibling->Level != p->Level)
+            Damaged();
+        // All of the page's entries go to the neighbour when it has room.
+        const int moving = p->Count();
+        const int before = sibling->Count();
+        for (int i = 0; i < moving; ++i) {
+            if (left)
+                sibling->Add(p->Extract(0));
+            else
+                sibling->Insert(i, p->Extract(0));
+        }
+        if (PageFits(*sibling, 0, sibling->Count())) {
+            PageWrite(*sibling);
+            if (left) {
+                XBobjIndexKeyData &entry = *parent.Items(other);
+                const std::int32_t reference = entry.Reference;
+                entry = *sibling->LastKey();
+                entry.Reference = reference;
+                parent.Changed = true;
+            }
+            p = LeaveParent(*p);
+            p->CurrentIndex = std::min(left ? other : at, p->Count() - 1);
+            continue;
+        }
+        // Else it takes what it lacks from the neighbour's near end.
+        for (int i = 0; i < moving; ++i) {
+            if (left)
+                p->Add(sibling->Extract(before));
+            else
+                p->Add(sibling->Extract(0));
+        }
+        const int taking = need - p->Count();
+        for (int i = 0; i < taking; ++i) {
+            if (left)
+                p->Insert(0, sibling->Extract(sibling->Count() - 1));
+            else
+                p->Add(sibling->Extract(0));
+        }
+        PageWrite(*sibling);
+        p->Changed = true;
+        p->CurrentIndex = left ? taking : 0;
+        if (left) {
+            XBobjIndexKeyData &entry = *parent.Items(other);
+            const std::int32_t reference = entry.Reference;
+            entry = *sibling->LastKey();
+            entry.Reference = reference;
+            parent.Changed = true;
+        } else {
+            PropagateLast(*p);
+        }
+        break;
+    }
+    return p;
 }
 
 // ---------------------------------------------------------------- tag: operations
@@ -1092,6 +1198,10 @@ struct BuildLevels {
     std::vector<std::unique_ptr<XBobjIndexKey>> open;
     std::vector<std::int32_t> lastWritten;   // the level's last page, for left links
     std::vector<std::int32_t> reserved;      // a number taken for the level's next page
+    // The level's last page written, kept with where it went, for the one
+    // case that needs it again (see the finishing step).
+    std::vector<std::unique_ptr<XBobjIndexKey>> closed;
+    std::vector<TxbIndexPageFacts> closedFacts;
 };
 
 } // namespace
@@ -1104,7 +1214,7 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
     BuildLevels levels;
 
     auto allocate = [this]() {
-        const std::int32_t page = FIndexFile->PageAllocate();
+        const std::int32_t page = AllocatePage();
         if (page <= 0)
             Damaged();
         return page;
@@ -1117,6 +1227,8 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
             levels.open.resize(level + 1);
             levels.lastWritten.resize(level + 1, -1);
             levels.reserved.resize(level + 1, 0);
+            levels.closed.resize(level + 1);
+            levels.closedFacts.resize(level + 1);
         }
         if (levels.open[level] && levels.open[level]->Count() > 0 && !BuildAccepts(*levels.open[level], key))
             close(level, false);
@@ -1146,8 +1258,32 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
         XBobjIndexKeyData up(*page.LastKey());
         up.Reference = page.PageNo;
         levels.lastWritten[level] = page.PageNo;
-        levels.open[level].reset();
+        levels.closedFacts[level] = facts;
+        levels.closed[level] = std::move(levels.open[level]);
         add(level + 1, up);
+    };
+    // The last page of an interior level may end with fewer entries than
+    // the format allows (a full page closed by the very last entry leaves
+    // that entry alone on a new page). It takes entries from the end of the
+    // level's page before it, which is written again; the entry for that
+    // page is still the last one of the open page above.
+    auto balance = [&](size_t level) {
+        XBobjIndexKey &page = *levels.open[level];
+        const int need = MinInteriorEntries();
+        XBobjIndexKey *before = levels.closed[level].get();
+        if (level == 0 || page.Count() >= need || !before || level + 1 >= levels.open.size() ||
+            !levels.open[level + 1])
+            return;
+        XBobjIndexKeyData *entry = levels.open[level + 1]->LastKey();
+        const int moving = need - page.Count();
+        if (!entry || entry->Reference != before->PageNo || before->Count() - moving < need)
+            return;
+        for (int i = 0; i < moving; ++i)
+            page.Insert(0, before->Extract(before->Count() - 1));
+        EncodeAndWrite(*before, 0, before->Count(), levels.closedFacts[level]);
+        const std::int32_t reference = entry->Reference;
+        *entry = *before->LastKey();
+        entry->Reference = reference;
     };
 
     const std::int32_t count = sort.KeyCount();
@@ -1181,6 +1317,7 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
         // alone on its level, is the root.
         for (size_t level = 0; level < levels.open.size(); ++level) {
             if (level + 1 < levels.open.size()) {
+                balance(level);
                 close(level, true);
                 continue;
             }

@@ -74,6 +74,9 @@
 //                  PageFits); BuildAllocatesOnStart: when build pages get
 //                  their numbers.
 //   ChainsSiblings whether pages carry sibling links (default false).
+//   MinInteriorEntries  2 when an interior page's last entry carries no
+//                  key (see below); AllocatePage  where a tag's new pages
+//                  come from (default: the file's PageAllocate).
 //   RootPage, HeaderRead, HeaderWrite, TagCreate  header and creation;
 //                  TagCreate calls the core's first, then derives key type
 //                  and length, writes the header and builds: FeedSort and
@@ -295,6 +298,15 @@ public:
     virtual bool BuildAccepts(XBobjIndexKey &page, const XBobjIndexKeyData &key);
     virtual bool BuildAllocatesOnStart() const { return false; }
     virtual bool ChainsSiblings() const { return false; }
+    // The fewest entries an interior page may hold. 2 for formats whose
+    // interior pages keep their last entry as a keyless pointer: a page of
+    // one entry would hold no key, and other programs walk such a page as
+    // empty. Builds and deletions keep to it.
+    virtual int MinInteriorEntries() const { return 1; }
+    // A page number for a new page of this tag: the file's PageAllocate.
+    // Formats that chain a tag's pages in the order they were made override
+    // it.
+    virtual std::int32_t AllocatePage();
     // -1, 0 or 1: a against b in the mode (xbcmFull / xbcmPartial), through
     // the collation, sign inverted with descending comparison.
     virtual int KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const;
@@ -411,8 +423,18 @@ protected:
     // last key when after is set), keeping the parents' bounds.
     void InsertAtStack(const XBobjIndexKeyData &key, bool after);
     // Deletes the leaf's key at its CurrentIndex, keeping the parents'
-    // bounds; a page that empties leaves its parent.
+    // bounds; a page that empties leaves its parent, an interior page left
+    // with fewer entries than MinInteriorEntries is mended (MendInterior).
     void DeleteAtStack();
+    // page, the deepest page of the stack, is interior and holds fewer
+    // entries than MinInteriorEntries: a root gives way to its only child;
+    // another page takes an entry from a neighbour under the same parent,
+    // or gives its entries to it and leaves the parent. Answers the page
+    // the stack ends on.
+    XBobjIndexKey *MendInterior(XBobjIndexKey *page);
+    // Removes the parent's entry for page (freed when it is the parent's
+    // child on the stack); answers the parent.
+    XBobjIndexKey *LeaveParent(XBobjIndexKey &page);
     // The parent's entry for page (its CurrentIndex when that is it).
     static int EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page);
     // Gives the page's last key to its parent entry (and upwards).

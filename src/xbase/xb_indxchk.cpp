@@ -152,6 +152,9 @@ private:
         const int n = page->Count();
         if (n == 0 && parent)
             Problem(where + " is empty");
+        else if (n > 0 && !page->IsLeaf() && n < FTag.MinInteriorEntries())
+            Problem(where + " is an interior page of " + std::to_string(n) + " entries, fewer than " +
+                    std::to_string(FTag.MinInteriorEntries()));
         for (int i = 1; i < n; ++i) {
             const int c = Compare(*page->Items(i - 1), *page->Items(i));
             if (c > 0 || (c == 0 && FByRecNo))

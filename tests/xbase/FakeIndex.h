@@ -4,7 +4,7 @@
 // a handful of keys, so that a few hundred records make a deep tree with runs
 // of equal keys across many pages. Options choose record-number order,
 // sibling links and descending comparison, the features the real formats
-// differ in.
+// differ in, and the fewest entries an interior page may keep.
 //
 // Header: "FAKEIDX" at 0, root (u32) at 8, key type at 12, key length (u16)
 // at 14, flags at 16 (1 unique, 2 descending, 4 FOR), key expression at 32,
@@ -27,6 +27,7 @@ struct Options {
     bool Chains = false;      // pages carry sibling links
     bool Descending = false;  // every comparison inverted
     int FixedKeyLength = 0;   // key length of 'C' tags (0: the value's)
+    int MinInterior = 1;      // fewest entries of an interior page
 };
 
 constexpr std::int32_t kPage = 512;
@@ -151,6 +152,7 @@ public:
     }
 
     bool ChainsSiblings() const override { return FOptions.Chains; }
+    int MinInteriorEntries() const override { return FOptions.MinInterior; }
     bool BuildAllocatesOnStart() const override { return FOptions.Chains; }
 
     std::int32_t RootPage() override

@@ -101,6 +101,9 @@ TEST(IndexCore, RandomWritesKeepEveryTagSound)
         {"range while updating, FOR", {3}, false, "OK .AND. (NUM > 5)", "K1", "K3"},
         {"record-number order, chained, range", {5, true, true}, false, "", "K2", "K4x"},
         {"unique", {3}, true, "OK", nullptr, nullptr},
+        {"two entries an interior page", {3, false, false, false, 0, 2}, false, "OK", nullptr, nullptr},
+        {"two entries an interior page, chained, record-number order", {4, true, true, false, 0, 2}, false, "",
+         nullptr, nullptr},
     };
     for (size_t c = 0; c < std::size(cases); ++c) {
         const Case &cs = cases[c];
@@ -335,6 +338,42 @@ TEST(IndexCore, KeysThatLeaveEmptyTheirPagesAndTheTag)
     const TxbIndexReport report = xbVerifyIndexTag(*tag);
     EXPECT_TRUE(report.Ok()) << report.Text();
     EXPECT_EQ(report.Keys, 25);
+}
+
+TEST(IndexCore, InteriorPagesKeepTheFewestEntriesTheFormatAllows)
+{
+    // Three keys a page: at 3 x 3 + 1 keys the last leaf closes a full
+    // upper page and would stand alone on a new one; likewise a level up.
+    for (const Options &o : {Options{3, false, false, false, 0, 2}, Options{3, true, true, false, 0, 2}}) {
+        for (int n = 1; n <= 90; ++n) {
+            SCOPED_TRACE(std::to_string(n) + " keys" + (o.Chains ? ", chained" : ""));
+            Fixture f;
+            for (int i = 0; i < n; ++i)
+                f.Append("K" + std::to_string(1000 + i), i, true);
+            XBobjIndexTag *tag = f.MakeIndex("NAME", "", false, o);
+            const TxbIndexReport report = xbVerifyIndexTag(*tag);
+            ASSERT_TRUE(report.Ok()) << report.Text();
+            ASSERT_EQ(report.Keys, n);
+        }
+    }
+    // Taking keys out one by one from either end and from the middle:
+    // pages left with one entry borrow from or merge into a neighbour, and
+    // a root of one entry gives way to its child.
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        Fixture f;
+        const int n = 60;
+        for (int i = 0; i < n; ++i)
+            f.Append("K" + std::to_string(1000 + i), i, true);
+        XBobjIndexTag *tag = f.MakeIndex("NAME", "OK", false, {3, false, true, false, 0, 2});
+        for (int k = 0; k < n; ++k) {
+            const int i = order == 0 ? k : order == 1 ? n - 1 - k : (k % 2 ? n / 2 + k / 2 : n / 2 - 1 - k / 2);
+            f.Change(i + 1, f.Table->FieldGetN("NAME"), false);
+            const TxbIndexReport report = xbVerifyIndexTag(*tag);
+            ASSERT_TRUE(report.Ok()) << "after " << k + 1 << " out: " << report.Text();
+            ASSERT_EQ(report.Keys, n - k - 1);
+        }
+    }
 }
 
 TEST(IndexCore, BuildsReadEveryRecordAndPutTheTableBack)
