@@ -298,6 +298,16 @@ TEST(IndexCore, AddingKeysUniqueTagsAndRootGrowth)
     EXPECT_EQ(tag->RecNo(), 99);
     EXPECT_EQ(Walk(*tag), (std::vector<std::int32_t>{1, 2, 99}));
 
+    // A key above every key goes after the tag's last key, a range or not.
+    f.Append("B");
+    f.Append("C");
+    tag->TagOpen(0);
+    tag->TagSetRange("A", false, false, false, "A");
+    XBobjIndexKeyData z = TextKey("Z", 98);
+    EXPECT_TRUE(tag->KeyAdd(z));
+    tag->TagSetRange("", false, false, false, "");
+    EXPECT_EQ(Walk(*tag), (std::vector<std::int32_t>{1, 2, 99, 3, 4, 98}));
+
     // Enough keys for several levels: the root keeps its page number.
     for (int i = 0; i < 60; ++i)
         f.Append("N" + std::to_string(i % 7));
