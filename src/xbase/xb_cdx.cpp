@@ -1282,7 +1282,12 @@ bool XBobjCDXFile::RecordChanged(std::int32_t recNo, bool append)
     if (FDirectory) {
         FDirectory->SetVersion(FDirectory->Version() + 1);
         FDirectory->MarkHeaderChanged();
-        FDirectory->HeaderWrite();
+        // Others read the counter of a shared file: it goes to disk at once,
+        // before the header lock is let go. A file opened for this program
+        // alone gets it when the directory is released (at the latest when
+        // the file is closed).
+        if (DiskFile() && DiskFile()->Shared())
+            FDirectory->HeaderWrite();
     }
     return XBobjIndexFile::RecordChanged(recNo, append);
 }

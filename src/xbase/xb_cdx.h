@@ -416,8 +416,8 @@ public:
     std::int32_t PageAllocate() override;
     std::int32_t NextFreeRead() override;
     void Rebuild() override;
-    // Raises the file's change counter and writes it at once, so that it
-    // is on disk before the header lock is let go.
+    // Raises the file's change counter; a shared file's is written at once,
+    // so that it is on disk before the header lock is let go.
     bool RecordChanged(std::int32_t recNo, bool append) override;
     bool ChangedByOther() override;
     std::int32_t PageSize() const override { return xbCDXNodeSize; }

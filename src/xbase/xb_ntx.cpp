@@ -823,10 +823,24 @@ bool XBobjNTXFile::RecordChanged(std::int32_t recNo, bool append)
         if (FVersion > 32766)
             FVersion = 0;
         ++FVersion;
-        tag->MarkHeaderChanged();
-        tag->HeaderWrite();
+        // Others read the counter of a shared file: it goes to disk at once.
+        // A file opened for this program alone gets it when it is closed.
+        if (DiskFile() && DiskFile()->Shared()) {
+            tag->MarkHeaderChanged();
+            tag->HeaderWrite();
+        } else {
+            FVersionUnwritten = true;
+        }
     }
     return XBobjIndexFile::RecordChanged(recNo, append);
+}
+
+void XBobjNTXFile::Close()
+{
+    if (FVersionUnwritten && Tag())
+        Tag()->MarkHeaderChanged();
+    FVersionUnwritten = false;
+    XBobjIndexFile::Close();
 }
 
 bool XBobjNTXFile::ChangedByOther()

@@ -269,12 +269,16 @@ public:
     std::int32_t PageAllocate() override;
     std::int32_t NextFreeRead() override;
     void Rebuild() override;
+    // Raises the version counter: in the header at once for a shared file.
     bool RecordChanged(std::int32_t recNo, bool append) override;
     bool ChangedByOther() override;
     std::int32_t PageSize() const override { return xbNTXPageSize; }
     std::int64_t PageOffset(std::int32_t pageNo) const override { return pageNo; }
     TxbIndexTagLimits TagLimits() const override { return {0, xbNTXMaxExpression, xbNTXMaxForExpression}; }
     TxbLockRange HeaderLockRange() const override;
+
+    // Writes a version counter not yet written, then the framework's.
+    void Close() override;
 
     // Cuts the file to its header and one empty leaf.
     void EmptyIndex();
@@ -286,4 +290,5 @@ public:
 
 private:
     std::uint16_t FVersion = 1;
+    bool FVersionUnwritten = false;
 };

@@ -225,19 +225,26 @@ TEST(CdxIndex, ReplacingATagAndKeysTheFileCannotHold)
     EXPECT_EQ(f.Open().TagByName("K")->KeyExpression(), "NAME");
 }
 
-TEST(CdxIndex, ChangeCounterIsOnDiskAtOnce)
+TEST(CdxIndex, ChangeCounterOfASharedFileIsOnDiskAtOnce)
 {
-    CdxFixture f;
-    Values v(6);
-    f.Open(true);
-    f.Add("NAME", "NAME");
-    EXPECT_EQ(tablemaker::GetLE32(f.Bytes(), 8), 0u);
-    indexedtable::Append(*f.T, v);
-    indexedtable::Append(*f.T, v);
-    // Still open: the counter is in the file already.
-    EXPECT_EQ(tablemaker::GetLE32(f.Bytes(), 8), 2u);
-    EXPECT_EQ(f.Index->Directory()->Version(), 2u);
-    EXPECT_FALSE(f.Index->ChangedByOther());
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        CdxFixture f;
+        Values v(6);
+        f.Index = std::make_unique<XBobjCDXFile>(f.T.get(), f.Path, true, true, true, shared);
+        f.T->Files.push_back(f.Index.get());
+        f.Add("NAME", "NAME");
+        EXPECT_EQ(tablemaker::GetLE32(f.Bytes(), 8), 0u);
+        indexedtable::Append(*f.T, v);
+        indexedtable::Append(*f.T, v);
+        EXPECT_EQ(f.Index->Directory()->Version(), 2u);
+        // Still open: a shared file's counter is in the file already, before
+        // the header lock would be let go; the other's when it is closed.
+        EXPECT_EQ(tablemaker::GetLE32(f.Bytes(), 8), shared ? 2u : 0u);
+        EXPECT_FALSE(f.Index->ChangedByOther());
+        f.Index->Close();
+        EXPECT_EQ(tablemaker::GetLE32(f.Bytes(), 8), 2u);
+    }
 }
 
 TEST(CdxIndex, ProductionIndexFlagAndLockOffset)

@@ -229,10 +229,23 @@ TEST(NtxIndex, VersionCounterWrapsAndReachesTheHeader)
     (void)tag;
     indexedtable::Append(*f.T, v);
     EXPECT_EQ(f.Index->Version(), 2);
+    // A file held by this program alone gets its counter when closed.
+    EXPECT_EQ(static_cast<unsigned char>(f.Bytes()[2]), 1);
+    f.Index->Close();
     EXPECT_EQ(static_cast<unsigned char>(f.Bytes()[2]), 2);
+    XBobjNTXTag &tag2 = f.Reopen();
+    (void)tag2;
+    EXPECT_EQ(f.Index->Version(), 2);
     f.Index->SetVersion(32767);
     indexedtable::Append(*f.T, v);
     EXPECT_EQ(f.Index->Version(), 1);
+    // Others read a shared file's counter: it is written at once.
+    f.T->Files.clear();
+    f.Index.reset();
+    f.Index = std::make_unique<XBobjNTXFile>(f.T.get(), (f.Dir / "T.NTX").string(), false, false, true, true);
+    f.T->Files.push_back(f.Index.get());
+    indexedtable::Append(*f.T, v);
+    EXPECT_EQ(static_cast<unsigned char>(f.Bytes()[2]), 2);
     EXPECT_FALSE(f.Index->ChangedByOther());   // only shared files ask
     // The header lock lies where other programs of this format take it.
     EXPECT_EQ(f.Index->HeaderLockRange(), (TxbLockRange{0x7FFFFFFE, 1}));
