@@ -222,6 +222,10 @@ public:
     void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                     std::uint8_t *buffer) override;
     bool PageFits(const XBobjIndexKey &page, int first, int count) override;
+    // An interior page keeps its last entry as the right pointer only: one
+    // entry would be a page without a key, which other programs walk as
+    // empty.
+    int MinInteriorEntries() const override { return 2; }
     // The key that stands in for the right pointer of a page that has no
     // separator above it sorts after every key, whatever the order.
     int KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const override;

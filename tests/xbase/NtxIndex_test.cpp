@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "xbase/IndexedTable.h"
 #include "xbase/xb_ntx.h"
@@ -51,6 +53,32 @@ struct NtxFixture {
     }
     std::string Bytes() const { return tablemaker::ReadFile(Dir / "T.NTX"); }
 };
+
+// Interior pages of the file that hold no key (one child only), read from
+// the bytes as another program would.
+int InteriorPagesWithoutKey(const std::string &bytes)
+{
+    TxbNTXHeader h;
+    h.Decode(reinterpret_cast<const std::uint8_t *>(bytes.data()));
+    int found = 0;
+    std::vector<std::uint32_t> pending{h.Root};
+    for (int guard = 0; !pending.empty() && guard < 100000; ++guard) {
+        const std::uint32_t at = pending.back();
+        pending.pop_back();
+        TxbNTXPage page;
+        if (at + xbNTXPageSize > bytes.size() ||
+            !xbNTXPageDecode(h.Geometry, reinterpret_cast<const std::uint8_t *>(bytes.data()) + at, page))
+            return -1;
+        if (!page.Interior)
+            continue;
+        if (page.Items.empty())
+            ++found;
+        for (const TxbNTXItem &i : page.Items)
+            pending.push_back(i.Child);
+        pending.push_back(page.RightChild);
+    }
+    return found;
+}
 
 std::vector<std::int32_t> Walk(XBobjIndexTag &tag, bool backward = false)
 {
@@ -344,4 +372,34 @@ TEST(NtxIndex, ScrambledTableScramblesItsIndex)
     ASSERT_TRUE(again.Opened());
     const TxbIndexReport r = xbVerifyIndexTag(*again.Tag());
     EXPECT_TRUE(r.Ok()) << r.Text();
+}
+
+TEST(NtxIndex, PagesDrainedByKeyChangesKeepAKey)
+{
+    NtxFixture f;
+    for (int i = 0; i < 400; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "K%03d", i);
+        f.T->BlankRecord();
+        f.T->FieldPutN("NAME", name);
+        f.T->AppendRec();
+    }
+    // 8 keys a page: the keys that move away empty whole subtrees.
+    XBobjNTXTag &tag = f.Make("PADR(NAME,100)");
+    std::mt19937 rng(5);
+    std::vector<int> order(300);
+    for (int i = 0; i < 300; ++i)
+        order[static_cast<size_t>(i)] = i + 1;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t step = 0; step < order.size(); ++step) {
+        const int n = order[step];
+        f.T->GetRec(n);
+        f.T->FieldPutN("NAME", "Z" + f.T->FieldGetN("NAME").substr(0, 4));
+        f.T->PutRec(n);
+        if (step % 20 == 19) {
+            const TxbIndexReport r = xbVerifyIndexTag(tag);
+            ASSERT_TRUE(r.Ok()) << "step " << step << ": " << r.Text();
+            EXPECT_EQ(InteriorPagesWithoutKey(f.Bytes()), 0) << "step " << step;
+        }
+    }
 }
