@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "neural/NeuralNet.h"
+#include "platform/Random.h"
 
 #ifdef PROGNOVIK_HAVE_FANN
 #include <doublefann.h>
@@ -171,4 +172,15 @@ BENCHMARK(BM_Fann_245_20_49);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // Weights and pattern orders the same on every run, so that runs of one
+    // machine compare.
+    platform::FixSeed(20240601);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -22,6 +22,7 @@
 #include "components/FormTranslator.h"
 #include "components/ui/FormTranslatorQt.h"
 #include "platform/Events.h"
+#include "platform/Random.h"
 
 namespace {
 
@@ -119,6 +120,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+    // Weights and pattern orders the same on every run.
+    platform::FixSeed(20040101);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
