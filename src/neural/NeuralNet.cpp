@@ -32,16 +32,20 @@ using namespace NeuralMessages;
 // index, not by vector width: the result is bit for bit the same whichever
 // width runs. On x86-64 the 8-lane (AVX-512) or 4-lane (AVX2) copy is taken
 // when the processor has it; otherwise the 2-lane copy, which every 64-bit
-// processor runs natively. No step is fused into a multiply-add, which the
-// 2-lane copy could not do alike.
-
-// The AVX-512 instruction set has fused multiply-adds, which the compiler
-// would otherwise form from a product and a sum.
+// processor runs natively.
+//
+// Where the processor has fused multiply-adds (every one with AVX2 or
+// AVX-512), every copy, the 2-lane one included, fuses each product into the
+// sum it is added to, with one rounding for both: the same code in each
+// copy, so the same steps are fused at every width. A product added to
+// another product is fused with the one written first. On a processor
+// without them (and in builds with compilers other than GCC) nothing is
+// fused; there the one 2-lane copy runs.
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #else
 #pragma GCC push_options
-#pragma GCC optimize("fp-contract=off")
+#pragma GCC optimize("fp-contract=fast")
 // Short copies stay inline vector moves, not library calls.
 #pragma GCC optimize("no-tree-loop-distribute-patterns")
 #endif
@@ -461,39 +465,30 @@ NEURAL_INLINE void DeltaValues(const double *__restrict out, const double *__res
 // the sum of the squared differences out[j] - target[j] over j < n (the
 // pattern's error is half of it). The target has exactly n entries. The
 // squares are summed in four running sums, sum k taking j = k modulo 4 in
-// order, then added as (s0 + s1) + (s2 + s3): the same at every width.
+// order, then added as (s0 + s1) + (s2 + s3): the same at every width (the
+// sums are taken over blocks of 4, so each square is added the same way).
 template <class V>
 NEURAL_INLINE double OutputDeltaValues(const double *__restrict out, const double *__restrict target,
                                        double *__restrict delta, int n, double alpha)
 {
     constexpr int L = LanesOf<V>;
-    V4 acc = {};
     int j = 0;
     for (; j + L <= n; j += L) {
         const V y = LOADV(V, out + j);
-        const V d = y - LOADV(V, target + j);
-        STOREV(V, delta + j, d * (alpha * y * (1.0 - y)));
-        const V sq = d * d;
-        if constexpr (L == 8) {
-            acc += __builtin_shufflevector(sq, sq, 0, 1, 2, 3);
-            acc += __builtin_shufflevector(sq, sq, 4, 5, 6, 7);
-        } else if constexpr (L == 4) {
-            acc += sq;
-        } else {
-            // Two steps of two lanes make one of four.
-            if ((j & 3) == 0) {
-                acc[0] += sq[0];
-                acc[1] += sq[1];
-            } else {
-                acc[2] += sq[0];
-                acc[3] += sq[1];
-            }
-        }
+        STOREV(V, delta + j, (y - LOADV(V, target + j)) * (alpha * y * (1.0 - y)));
+    }
+    for (int i = j; i < n; ++i) {
+        const double y = out[i];
+        delta[i] = (y - target[i]) * (alpha * y * (1.0 - y));
+    }
+    V4 acc = {};
+    j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const V4 d = LOADV(V4, out + j) - LOADV(V4, target + j);
+        acc += d * d;
     }
     for (; j < n; ++j) {
-        const double y = out[j];
-        const double d = y - target[j];
-        delta[j] = d * (alpha * y * (1.0 - y));
+        const double d = out[j] - target[j];
         acc[j & 3] += d * d;
     }
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
@@ -534,10 +529,11 @@ NEURAL_INLINE void CopyRow(const double *__restrict from, double *__restrict to,
 
 // The same sums as DotRows when only a few inputs are non-zero (one-hot
 // input layers): the products over the listed indexes, in their order. Four
-// rows at a time, so that each listed input is read once for them and their
-// four chains of additions overlap.
-void LayerDotSparse(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
-                    int stride, const int *nonZero, int count)
+// rows at a time (then two, then one), so that each listed input is read
+// once for them and their chains of additions overlap. Plain code, the same
+// in every copy.
+NEURAL_INLINE void SparseDotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums,
+                                 int rows, int stride, const int *__restrict nonZero, int count)
 {
     const std::ptrdiff_t p = stride;
     int j = 0;
@@ -556,7 +552,20 @@ void LayerDotSparse(const double *__restrict w, const double *__restrict x, doub
         sums[j + 2] = s2;
         sums[j + 3] = s3;
     }
-    for (; j < rows; ++j, w += p) {
+    if (j + 2 <= rows) {
+        double s0 = 0, s1 = 0;
+        for (int k = 0; k < count; ++k) {
+            const int i = nonZero[k];
+            const double v = x[i];
+            s0 += w[i] * v;
+            s1 += w[p + i] * v;
+        }
+        sums[j] = s0;
+        sums[j + 1] = s1;
+        j += 2;
+        w += 2 * p;
+    }
+    if (j < rows) {
         double s = 0;
         for (int k = 0; k < count; ++k)
             s += w[nonZero[k]] * x[nonZero[k]];
@@ -576,6 +585,7 @@ struct KernelSet {
     void (*deltas)(const double *, const double *, double *, int, double);
     double (*outputDeltas)(const double *, const double *, double *, int, double);
     void (*copy)(const double *, double *, int);
+    void (*sparseDot)(const double *, const double *, double *, int, int, const int *, int);
 };
 
 // The copies for one vector type, compiled with the instruction set `Attr`.
@@ -626,18 +636,34 @@ struct KernelSet {
     {                                                                                                                  \
         CopyRow<V>(from, to, n);                                                                                       \
     }                                                                                                                  \
+    __VA_ARGS__ void name##SparseDot(const double *w, const double *x, double *sums, int rows, int stride,            \
+                                     const int *nonZero, int count)                                                    \
+    {                                                                                                                  \
+        SparseDotRows(w, x, sums, rows, stride, nonZero, count);                                                       \
+    }                                                                                                                  \
     const KernelSet name##Kernels = {LanesOf<V>,     name##Dot,    name##BackSum,      name##Update, name##BackSumUpdate, \
-                                     name##Logistic, name##Deltas, name##OutputDeltas, name##Copy};
+                                     name##Logistic, name##Deltas, name##OutputDeltas, name##Copy,   name##SparseDot};
 
 NEURAL_KERNEL_SET(Narrow, V2)
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-NEURAL_KERNEL_SET(Avx2, V4, __attribute__((target("avx2"))))
-NEURAL_KERNEL_SET(Avx512, V8, __attribute__((target("avx512f"))))
+#define NEURAL_FUSED_KERNELS 1
+NEURAL_KERNEL_SET(NarrowFused, V2, __attribute__((target("fma"))))
+NEURAL_KERNEL_SET(Avx2, V4, __attribute__((target("avx2,fma"))))
+NEURAL_KERNEL_SET(Avx512, V8, __attribute__((target("avx512f,fma"))))
 
+bool HasFusedMultiplyAdd()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+}
+
+// The wider copies fuse: they run only where the processor fuses.
 int WidestLanes()
 {
     __builtin_cpu_init();
+    if (!HasFusedMultiplyAdd())
+        return 2;
     if (__builtin_cpu_supports("avx512f"))
         return 8;
     return __builtin_cpu_supports("avx2") ? 4 : 2;
@@ -651,11 +677,14 @@ int WidestLanes()
 
 const KernelSet *KernelsFor(int lanes)
 {
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if defined(NEURAL_FUSED_KERNELS)
     if (lanes >= 8)
         return &Avx512Kernels;
     if (lanes >= 4)
         return &Avx2Kernels;
+    static const bool fused = HasFusedMultiplyAdd();
+    if (fused)
+        return &NarrowFusedKernels;
 #endif
     (void)lanes;
     return &NarrowKernels;
@@ -1420,7 +1449,7 @@ void TNeuralNetBP::Propagate()
         double *out = cur.OutputData();
         const int n = cur.GetNeuronCount();
         if (l == 1 && nz * 4 <= width)
-            LayerDotSparse(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), nonZero, nz);
+            Kernels()->sparseDot(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), nonZero, nz);
         else
             Kernels()->dot(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), cur.WeightLength());
         for (int j = 0; j < n; ++j)
@@ -1438,7 +1467,7 @@ void TNeuralNetBP::ForwardOwn(const int *nonZero, int nz)
         const int n = cur.GetNeuronCount();
         // Net inputs first, then the activation.
         if (l == 1 && nonZero)
-            LayerDotSparse(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), nonZero, nz);
+            k.sparseDot(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), nonZero, nz);
         else
             k.dot(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), cur.WeightLength());
         k.logistic(out, n, FAlpha);

@@ -568,6 +568,73 @@ TEST(NeuralTraining, AFixedSeedRepeatsARunExactly)
     EXPECT_FALSE(platform::SeedFixed());
 }
 
+TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
+{
+    // Teach's one-pass epoch against the documented steps taken pattern by
+    // pattern in the same shuffled order (the same seed gives the same
+    // order): the same bits in every weight and momentum term, and the same
+    // last error figures. One-hot and dense patterns mixed, three layers
+    // and four.
+    for (const char *layers : {"49,10,49", "20,7,6,3"}) {
+        SCOPED_TRACE(layers);
+        const auto build = [&](TNeuralNetBP &net) {
+            testsupport::FixedSeed seed(21);
+            net.NeuronsInLayer.SetCommaText(layers);
+            const int in = net.GetInputCount(), out = net.GetOutputCount();
+            for (int p = 0; p < 30; ++p) {
+                TVectorFloat x(static_cast<std::size_t>(in)), y(static_cast<std::size_t>(out));
+                for (double &v : x)
+                    v = p % 3 ? (platform::Random() < 0.12 ? 1.0 : 0.0) : platform::Random();
+                for (double &v : y)
+                    v = platform::Random() < 0.3 ? 1.0 : 0.0;
+                net.AddPattern(x, y);
+            }
+            net.InitWeights();
+            net.ContinueTeach = true;
+            net.EpochCurrent = 1;
+            net.SetEpochCount(1);
+        };
+        TNeuralNetBP taught, stepped;
+        build(taught);
+        build(stepped);
+        {
+            testsupport::FixedSeed seed(22);
+            taught.Teach();
+        }
+        testsupport::FixedSeed seed(22);
+        stepped.ShuffleTeachOrder();
+        ASSERT_EQ(stepped.TeachOrder, taught.TeachOrder);
+        double sum = 0, max = 0;
+        for (int p : stepped.TeachOrder) {
+            stepped.LoadPatternInput(p);
+            stepped.LoadPatternOutput(p);
+            stepped.Propagate();
+            const double e = stepped.PatternError();
+            sum += e;
+            max = std::max(max, e);
+            stepped.CalcDeltas();
+            stepped.AdjustWeights();
+        }
+        const auto state = [](TNeuralNetBP &net) {
+            std::vector<std::uint64_t> bits;
+            for (double w : AllWeights(net))
+                bits.push_back(std::bit_cast<std::uint64_t>(w));
+            for (int l = 1; l < net.GetLayerCount(); ++l)
+                for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
+                    for (double d : net.GetLayerBP(l)->GetNeuron(n)->PrevDeltaW())
+                        bits.push_back(std::bit_cast<std::uint64_t>(d));
+            return bits;
+        };
+        EXPECT_EQ(state(taught), state(stepped));
+        EXPECT_NEAR(taught.TeachErrorSum, sum, 1e-14 * sum);
+        EXPECT_NEAR(taught.TeachMaxError, max, 1e-14 * max);
+        for (int j = 0; j < taught.GetOutputCount(); ++j)
+            EXPECT_EQ(taught.GetDesiredOutput(j), stepped.GetDesiredOutput(j));
+        for (int i = 0; i < taught.GetInputCount(); ++i)
+            EXPECT_EQ(taught.GetLayer(0)->GetNeuron(i)->Output(), stepped.GetLayer(0)->GetNeuron(i)->Output());
+    }
+}
+
 TEST(NeuralTraining, RunsWithoutPatternsOrWithChangingPatterns)
 {
     // No patterns: the run starts and ends, nothing else happens.
