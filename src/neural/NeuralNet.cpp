@@ -125,14 +125,48 @@ NEURAL_INLINE void FoldedSums(const double *__restrict w, const double *__restri
         r += LOADV(V4, w + i) * LOADV(V4, x + i);
 }
 
-// Fixed, when not 0, is the length known when compiling: the short rows of a
-// small hidden layer then run without any loop over their columns.
-template <class V, int Fixed = 0>
+// Rows of at most 16 (the next layer of a small hidden layer) are summed in
+// four running sums instead (sum k takes i = k modulo 4), in vectors of 4 at
+// every width, without a loop over the columns.
+template <int Length>
+NEURAL_INLINE void ShortSums(const double *__restrict w, const double *__restrict x, V4 &r)
+{
+    r = LOADV(V4, w) * LOADV(V4, x);
+#pragma GCC unroll 4
+    for (int i = 4; i < Length; i += 4)
+        r += LOADV(V4, w + i) * LOADV(V4, x + i);
+}
+
+template <int Length>
+NEURAL_INLINE void ShortDotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums,
+                                int rows, int stride)
+{
+    const std::ptrdiff_t p = stride;
+    int j = 0;
+    for (; j + 4 <= rows; j += 4, w += 4 * p) {
+        V4 r0, r1, r2, r3;
+        ShortSums<Length>(w, x, r0);
+        ShortSums<Length>(w + p, x, r1);
+        ShortSums<Length>(w + 2 * p, x, r2);
+        ShortSums<Length>(w + 3 * p, x, r3);
+        const V4 t01 = __builtin_shufflevector(r0, r1, 0, 1, 4, 5) + __builtin_shufflevector(r0, r1, 2, 3, 6, 7);
+        const V4 t23 = __builtin_shufflevector(r2, r3, 0, 1, 4, 5) + __builtin_shufflevector(r2, r3, 2, 3, 6, 7);
+        STOREV(V4, sums + j,
+               __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7));
+    }
+    for (; j < rows; ++j, w += p) {
+        V4 r;
+        ShortSums<Length>(w, x, r);
+        const V4 h = r + __builtin_shufflevector(r, r, 2, 3, 0, 1);
+        sums[j] = h[0] + h[1];
+    }
+}
+
+template <class V>
 NEURAL_INLINE void DotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
-                           int stride, int anyLength)
+                           int stride, int length)
 {
     constexpr int L = LanesOf<V>;
-    const int length = Fixed ? Fixed : anyLength;
     int j = 0;
     if constexpr (L >= 4) {
         // Four rows at a time, their last additions side by side.
@@ -465,30 +499,38 @@ NEURAL_INLINE void DeltaValues(const double *__restrict out, const double *__res
 // the sum of the squared differences out[j] - target[j] over j < n (the
 // pattern's error is half of it). The target has exactly n entries. The
 // squares are summed in four running sums, sum k taking j = k modulo 4 in
-// order, then added as (s0 + s1) + (s2 + s3): the same at every width (the
-// sums are taken over blocks of 4, so each square is added the same way).
+// order, then added as (s0 + s1) + (s2 + s3): the same at every width, each
+// square added to its running sum the same way.
 template <class V>
 NEURAL_INLINE double OutputDeltaValues(const double *__restrict out, const double *__restrict target,
                                        double *__restrict delta, int n, double alpha)
 {
     constexpr int L = LanesOf<V>;
+    V4 acc = {};
+    V2 accLow = {}, accHigh = {};
     int j = 0;
     for (; j + L <= n; j += L) {
         const V y = LOADV(V, out + j);
-        STOREV(V, delta + j, (y - LOADV(V, target + j)) * (alpha * y * (1.0 - y)));
+        const V d = y - LOADV(V, target + j);
+        STOREV(V, delta + j, d * (alpha * y * (1.0 - y)));
+        if constexpr (L == 8) {
+            const V4 low = __builtin_shufflevector(d, d, 0, 1, 2, 3), high = __builtin_shufflevector(d, d, 4, 5, 6, 7);
+            acc += low * low;
+            acc += high * high;
+        } else if constexpr (L == 4) {
+            acc += d * d;
+        } else if ((j & 3) == 0) {
+            accLow += d * d;
+        } else {
+            accHigh += d * d;
+        }
     }
-    for (int i = j; i < n; ++i) {
-        const double y = out[i];
-        delta[i] = (y - target[i]) * (alpha * y * (1.0 - y));
-    }
-    V4 acc = {};
-    j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const V4 d = LOADV(V4, out + j) - LOADV(V4, target + j);
-        acc += d * d;
-    }
+    if constexpr (L == 2)
+        acc = V4{accLow[0], accLow[1], accHigh[0], accHigh[1]};
     for (; j < n; ++j) {
-        const double d = out[j] - target[j];
+        const double y = out[j];
+        const double d = y - target[j];
+        delta[j] = d * (alpha * y * (1.0 - y));
         acc[j & 3] += d * d;
     }
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
@@ -594,13 +636,13 @@ struct KernelSet {
     {                                                                                                                  \
         switch (length) {                                                                                              \
         case 4:                                                                                                        \
-            return DotRows<V, 4>(w, x, sums, rows, stride, length);                                                    \
+            return ShortDotRows<4>(w, x, sums, rows, stride);                                                          \
         case 8:                                                                                                        \
-            return DotRows<V, 8>(w, x, sums, rows, stride, length);                                                    \
+            return ShortDotRows<8>(w, x, sums, rows, stride);                                                          \
         case 12:                                                                                                       \
-            return DotRows<V, 12>(w, x, sums, rows, stride, length);                                                   \
+            return ShortDotRows<12>(w, x, sums, rows, stride);                                                         \
         case 16:                                                                                                       \
-            return DotRows<V, 16>(w, x, sums, rows, stride, length);                                                   \
+            return ShortDotRows<16>(w, x, sums, rows, stride);                                                         \
         default:                                                                                                       \
             return DotRows<V>(w, x, sums, rows, stride, length);                                                       \
         }                                                                                                              \
