@@ -573,9 +573,9 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
     // Teach's one-pass epoch against the documented steps taken pattern by
     // pattern in the same shuffled order (the same seed gives the same
     // order): the same bits in every weight and momentum term, and the same
-    // last error figures. One-hot and dense patterns mixed, three layers
-    // and four.
-    for (const char *layers : {"49,10,49", "20,7,6,3"}) {
+    // last error figures. One-hot and dense patterns mixed; two, three and
+    // four layers.
+    for (const char *layers : {"49,10,49", "20,7,6,3", "30,4"}) {
         SCOPED_TRACE(layers);
         const auto build = [&](TNeuralNetBP &net) {
             testsupport::FixedSeed seed(21);
