@@ -611,5 +611,6 @@ struct TxbIndexReport {
 // in every page and across pages, interior bounds, leaves on one level,
 // sibling links for formats that chain them; with withTable also that every
 // record of the table that passes the FOR condition is present exactly once
-// with its key (one per key for a unique tag) and nothing else is.
+// with its key and nothing else is (a unique tag: each key once, of a record that
+// has it; a key whose first record changed may have left it).
 TxbIndexReport xbVerifyIndexTag(XBobjIndexTag &tag, bool withTable = true);

@@ -98,20 +98,13 @@ public:
                     Problem("record " + std::to_string(recNo) + " with key " + KeyText(key) + " is missing");
             return;
         }
-        // A unique tag holds one record of every key.
-        std::vector<const XBobjIndexKeyData *> keys;
-        for (const auto &entry : expected)
-            keys.push_back(&entry.second);
-        std::sort(keys.begin(), keys.end(), [this](const XBobjIndexKeyData *a, const XBobjIndexKeyData *b) {
-            return FTag.KeyCompare(*a, *b, xbcmFull) < 0;
-        });
-        size_t distinct = 0;
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (i == 0 || FTag.KeyCompare(*keys[i - 1], *keys[i], xbcmFull) != 0)
-                ++distinct;
-        if (distinct != FLeafKeys.size())
-            Problem("the unique tag holds " + std::to_string(FLeafKeys.size()) + " keys for " +
-                    std::to_string(distinct) + " distinct keys of the table");
+        // A unique tag holds each key once, of a record that has it. It need
+        // not hold every key of the table: the tag keeps the first record of
+        // a key, and when that record's key changes the key leaves the tag
+        // although other records still have it.
+        for (size_t i = 1; i < FLeafKeys.size(); ++i)
+            if (FTag.KeyCompare(FLeafKeys[i - 1], FLeafKeys[i], xbcmFull) == 0)
+                Problem("key " + KeyText(FLeafKeys[i]) + " twice in a unique tag");
     }
 
 private:

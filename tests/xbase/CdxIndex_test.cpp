@@ -165,7 +165,7 @@ TEST(CdxIndex, UniqueTagTakesTheFirstRecordOfAKey)
     f.Open(true);
     XBobjIndexTag *tag = &f.Add("U", "NAME", "", true);
     for (int step = 0; step < 150; ++step) {
-        indexedtable::Edit(*f.T, v, true);
+        indexedtable::Edit(*f.T, v);
         if (step % 50 == 49) {
             f.Open();
             tag = f.Index->TagByName("U");

@@ -90,15 +90,10 @@ inline void Append(Table &t, Values &v)
 }
 
 // One random edit: an append, a changed record, a record whose key fields
-// change to the same values, or one where only the note changes. A unique
-// tag keeps the first record of a key and does not take another one in
-// when that record's key changes, so for such tags keys only come in
-// (appends and edits that leave the key alone).
-inline void Edit(Table &t, Values &v, bool keysOnlyComeIn = false)
+// change to the same values, or one where only the note changes.
+inline void Edit(Table &t, Values &v)
 {
-    int what = t.RecordCount() == 0 ? 0 : v.Below(10);
-    if (keysOnlyComeIn && what >= 4 && what <= 7)
-        what = 8;
+    const int what = t.RecordCount() == 0 ? 0 : v.Below(10);
     if (what < 4) {
         Append(t, v);
         return;

@@ -118,7 +118,7 @@ TEST(NtxIndex, RandomEditsKeepEveryTagSound)
         TxbIndexReport r = xbVerifyIndexTag(*tag);
         ASSERT_TRUE(r.Ok()) << r.Text();
         for (int step = 0; step < 250; ++step) {
-            indexedtable::Edit(*f.T, v, c.unique);
+            indexedtable::Edit(*f.T, v);
             if (step % 50 == 49)
                 tag = &f.Reopen();
             r = xbVerifyIndexTag(*tag);

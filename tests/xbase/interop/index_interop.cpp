@@ -37,10 +37,7 @@ const Order kOrders[] = {
 
 bool Check(XBobjIndexTag &tag, const std::string &what)
 {
-    // A unique tag keeps the first record of a key: when that record's key
-    // changes, the key leaves the tag although other records hold it. The
-    // table check would count it missing; the script checks those tags.
-    const TxbIndexReport r = xbVerifyIndexTag(tag, !tag.Unique());
+    const TxbIndexReport r = xbVerifyIndexTag(tag);
     if (!r.Ok())
         std::fprintf(stderr, "%s: %s\n", what.c_str(), r.Text().c_str());
     return r.Ok();
