@@ -168,8 +168,14 @@ void ReadPdbBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::
         state.Game.GameName.clear();
         throw EPdbError(Translate(msgNoDrawBase));
     }
+    // Applied to a copy: a game no draw table can hold is refused before any
+    // of its values reaches the program.
+    TGameState game = state.Game;
     for (const std::string &line : state.IntReadOptions)
-        ParsePdbOptionLine(line, state.Keys, state.Game);
+        ParsePdbOptionLine(line, state.Keys, game);
+    if (const auto error = GameRangeError(game, state.Keys))
+        throw EPdbError(*error);
+    state.Game = std::move(game);
 
     SetupTableFields(table, state.Game);
     const std::int32_t ballFields = BallFieldCount(table);

@@ -51,8 +51,9 @@ TDrawRecord ParsePdbDataLine(std::string_view line, std::int32_t ballFields, std
 // Reads a .pdb base from the lines of its file into the state and the table:
 // the .pdb key names, the description applied to the game (DrawingDays and
 // the options page stay as they were), the table laid out and opened, one
-// record per data line. The first line that fails raises EPdbError naming its
-// file line; the draws before it stay. A file with neither "dbVersion" nor
+// record per data line. A game whose counts no draw table can hold raises
+// EPdbError naming the key before anything of it is taken. The first line
+// that fails raises EPdbError naming its file line; the draws before it stay. A file with neither "dbVersion" nor
 // "Game Data Start" holds no base: the game name is emptied and EPdbError
 // raised before anything else changes.
 void ReadPdbBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::string> &rawLines);

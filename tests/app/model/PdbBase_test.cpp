@@ -118,6 +118,16 @@ TEST(PdbBaseTest, AFailingLineEndsTheReadAndNamesItself)
     }
     EXPECT_EQ(table.RecordCount(), 1);
 
+    // A count no table can hold is refused before it is taken.
+    state.Game.NumberOfBalls1 = 6;
+    try {
+        ReadPdbBase(state, table, {"[dbVersion=1]", "[NumberOfBallsH1=100000]", "[Game Data Start]"});
+        ADD_FAILURE() << "no error";
+    } catch (const EPdbError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("NumberOfBallsH1=100000: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(state.Game.NumberOfBalls1, 6);
+
     // Neither marker: no base at all, and no old game name.
     state.Game.GameName = "Old";
     EXPECT_THROW(ReadPdbBase(state, table, {"just text", "[GameName=Fake]"}), EPdbError);
