@@ -112,7 +112,17 @@ std::string TxbDBFDate::ToStorage(std::int32_t day) const
     Decode(day, y, m, d);
     if (y < 1 || y > 9999)
         return std::string(8, ' ');
-    return Pad(y, 4) + Pad(m, 2) + Pad(d, 2);
+    // Written digit by digit: index keys and field writes call this for
+    // every record.
+    char text[8];
+    const auto put = [&text](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, y, 4);
+    put(4, m, 2);
+    put(6, d, 2);
+    return std::string(text, sizeof text);
 }
 
 std::string TxbDBFDate::DisplayFormat() const
