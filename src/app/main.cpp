@@ -21,6 +21,12 @@ int main(int argc, char **argv)
         QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
                               QString::fromStdString(platform::ToUtf8(message)));
     });
+    // A warning question of the engines (OK or Cancel).
+    platform::SetConfirmHook([](const std::string &message) {
+        return QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(),
+                                    QString::fromStdString(platform::ToUtf8(message)),
+                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    });
     // Dates are read and shown in the system's short date format.
     ApplySystemDateLocale();
 

@@ -51,4 +51,20 @@ void HandleException()
         std::fprintf(stderr, "%s\n", message.c_str());
 }
 
+namespace {
+ConfirmHook &QuestionHook()
+{
+    static ConfirmHook hook;
+    return hook;
+}
+} // namespace
+
+void SetConfirmHook(ConfirmHook hook) { QuestionHook() = std::move(hook); }
+
+bool ConfirmWarning(const std::string &message)
+{
+    auto &h = QuestionHook();
+    return h ? h(message) : false;
+}
+
 } // namespace platform

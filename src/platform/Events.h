@@ -19,4 +19,10 @@ void SetExceptionHook(ExceptionHook hook);
 // Shows the exception being handled (call it inside a catch block).
 void HandleException();
 
+// The application's warning question with OK and Cancel; true for OK.
+// Without a hook the answer is Cancel.
+using ConfirmHook = std::function<bool(const std::string &message)>;
+void SetConfirmHook(ConfirmHook hook);
+bool ConfirmWarning(const std::string &message);
+
 } // namespace platform

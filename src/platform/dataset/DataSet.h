@@ -106,6 +106,10 @@ public:
     virtual int Read(void *buffer, int count) = 0;
     virtual int Write(const void *buffer, int count) = 0;
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    // Hands what was written on to where the stream keeps it; streams that
+    // do so as they write do nothing. Errors raise here, not when the stream
+    // goes.
+    virtual void Flush() {}
     int64_t Position() { return Seek(0, soCurrent); }
     int64_t Size();
     std::string ReadAll(); // from the current position to the end

@@ -72,7 +72,9 @@ void TField::WriteBlob(const std::string &v)
 {
     CheckDataSet();
     auto s = dataSet_->CreateBlobStream(this, bmWrite);
-    if (s && !v.empty()) s->Write(v.data(), static_cast<int>(v.size()));
+    if (!s) return;
+    if (!v.empty()) s->Write(v.data(), static_cast<int>(v.size()));
+    s->Flush();
 }
 
 // ---------------------------------------------------------------- reading

@@ -1,0 +1,77 @@
+#include "platform/dataset/MasterDataLink.h"
+
+#include <algorithm>
+
+namespace platform {
+
+void TMasterDataLink::SetDataSource(TDataSource *source)
+{
+    if (source == DataSource()) return;
+    TDataLink::SetDataSource(source);
+    ActiveChanged();
+}
+
+void TMasterDataLink::SetFieldNames(const std::string &names)
+{
+    if (names == fieldNames_) return;
+    fieldNames_ = names;
+    ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged()
+{
+    active_ = Active();
+    fields_.clear();
+    if (active_) {
+        TDataSet *master = DataSet();
+        size_t start = 0;
+        while (start <= fieldNames_.size()) {
+            size_t end = fieldNames_.find(';', start);
+            if (end == std::string::npos) end = fieldNames_.size();
+            std::string name = fieldNames_.substr(start, end - start);
+            const size_t first = name.find_first_not_of(' ');
+            const size_t last = name.find_last_not_of(' ');
+            name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+            if (!name.empty()) fields_.push_back(master->FieldByName(name));
+            start = end + 1;
+        }
+    }
+    if (!detail_ || !detail_->Active()) return;
+    if (active_ && !fields_.empty()) {
+        if (OnMasterChange) OnMasterChange(*this);
+    } else if (OnMasterDisable) {
+        OnMasterDisable(*this);
+    }
+}
+
+void TMasterDataLink::RecordChanged(TField *field)
+{
+    if (!DataSource() || DataSource()->State() == dsSetKey) return;
+    if (!detail_ || !detail_->Active() || fields_.empty()) return;
+    if (field && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;
+    if (OnMasterChange) OnMasterChange(*this);
+}
+
+void TMasterDataLink::DataEvent(TDataEvent event, TField *field)
+{
+    switch (event) {
+    case deLayoutChange:
+        ActiveChanged();
+        break;
+    case deUpdateState:
+        if (Active() != active_) ActiveChanged();
+        break;
+    case deFieldChange:
+        RecordChanged(field);
+        break;
+    case deRecordChange:
+    case deDataSetChange:
+    case deDataSetScroll:
+        RecordChanged(nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace platform
