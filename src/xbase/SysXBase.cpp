@@ -450,21 +450,21 @@ bool SysSetEndOfFile(int handle)
     return true;
 }
 
-std::string SysGetWindowsDirectory()
+std::string SysGetProgramDirectory()
 {
-    std::string dir;
-    if (const char *x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        dir = x;
-    else if (const char *h = std::getenv("HOME"); h && *h)
-        dir = std::string(h) + "/.config";
-    else
-        dir = "/etc";
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    if (dir.size() > 259)
-        dir.resize(259);
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+        return ".";
+    std::string dir(buf, static_cast<size_t>(n));
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    dir.resize(slash == 0 ? 1 : slash);
     return dir;
 }
+
+std::string SysGetWindowsDirectory() { return SysGetProgramDirectory(); }
 
 int SysCompareText(std::string_view a, std::string_view b, bool ignoreCase)
 {

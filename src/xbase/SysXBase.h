@@ -62,8 +62,12 @@ bool SysFlushFileBuffers(int handle);
 // Cuts (or extends) the file at the descriptor's current position.
 bool SysSetEndOfFile(int handle);
 
-// Where the engine looks for system-wide settings files (the alias file):
-// $XDG_CONFIG_HOME, else ~/.config, else /etc; no trailing slash.
+// The folder of the running program, no trailing slash ("." when it cannot
+// be told).
+std::string SysGetProgramDirectory();
+// Where the engine looks for its settings files (the alias file
+// "xbase.cfg"): the program's folder, which stands in for the system folder
+// other platforms keep such files in; no trailing slash.
 std::string SysGetWindowsDirectory();
 
 // Compares two texts as the user would sort them: letters by the alphabet
