@@ -308,7 +308,11 @@ bool XBobjIndexTag::PageWrite(XBobjIndexKey &page)
         // The root first moves down under a new root that keeps its number.
         if (!page.Parent)
             GrowRoot(page);
-        const int k = std::clamp(SplitCount(page, 0, n), 1, n - 1);
+        int k = std::clamp(SplitCount(page, 0, n), 1, n - 1);
+        // A page far over the size (read from a file whose header asks for
+        // fewer keys a page than its pages hold) gives away pages that fit.
+        while (k > 1 && !PageFits(page, 0, k))
+            --k;
         const std::int32_t left = AllocatePage();
         TxbIndexPageFacts facts;
         facts.PageNo = left;
