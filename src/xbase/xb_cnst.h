@@ -15,3 +15,6 @@ inline constexpr const char *SxbTagNameTooLong = "Index tag name %s is longer th
 inline constexpr const char *SxbKeyExprTooLong = "Index key expression is longer than %s characters: %s";
 inline constexpr const char *SxbForExprTooLong = "Index FOR expression is longer than %s characters: %s";
 inline constexpr const char *SxbIndexKeyLength = "Index key of %s bytes: keys of this index hold 1 to %s bytes";
+inline constexpr const char *SxbNDXNoForCondition = "NDX index file %s cannot hold a FOR condition";
+inline constexpr const char *SxbNDXAscendingOnly = "NDX index file %s holds its keys in ascending order only";
+inline constexpr const char *SxbTooManyTags = "Index file %s already holds %s tags, the most it can";

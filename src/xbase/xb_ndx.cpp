@@ -1,0 +1,597 @@
+#include "xbase/xb_ndx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "xbase/xb_Date.h"
+#include "xbase/xb_cnst.h"
+#include "xbase/xb_eror.h"
+#include "xbase/xb_fld.h"
+#include "xbase/xb_glbl.h"
+
+namespace {
+
+constexpr std::int32_t kEntriesStart = 4;
+constexpr std::int32_t kPageRoom = xbNDXPageSize - kEntriesStart;   // 504
+
+std::uint16_t GetLE16(const std::uint8_t *p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t GetLE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void PutLE16(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutLE32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A number or date sought as text.
+double NumberFromText(const TxbVariant &key, char keyType)
+{
+    const std::string text = xbTrimSpaces(key.AsString());
+    if (keyType == 'D') {
+        try {
+            return xbDBFDate().FromText(text);
+        } catch (const EXBaseError &) {
+            return 0;
+        }
+    }
+    bool ok = false;
+    const double v = xbStrToFloat(text, ok);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- sizes and header
+
+std::int32_t xbNDXEntrySize(std::int32_t keyLength)
+{
+    return (keyLength + 8 + 3) / 4 * 4;
+}
+
+std::int32_t xbNDXKeysPerPage(std::int32_t entrySize)
+{
+    return entrySize > 0 ? kPageRoom / entrySize : 0;
+}
+
+void TxbNDXHeader::Encode(std::uint8_t *page) const
+{
+    std::memset(page, 0, xbNDXPageSize);
+    PutLE32(page + xbNDXHdrRoot, Root);
+    PutLE32(page + xbNDXHdrNextFree, NextFree);
+    PutLE16(page + xbNDXHdrKeyLength, KeyLength);
+    PutLE16(page + xbNDXHdrKeysPerPage, KeysPerPage);
+    PutLE16(page + xbNDXHdrKeyType, KeyType);
+    PutLE16(page + xbNDXHdrEntrySize, EntrySize);
+    page[xbNDXHdrUnique] = Unique ? 1 : 0;
+    std::memcpy(page + xbNDXHdrExpression, KeyExpression.data(),
+                std::min<size_t>(KeyExpression.size(), xbNDXMaxExpression));
+}
+
+void TxbNDXHeader::Decode(const std::uint8_t *page)
+{
+    Root = GetLE32(page + xbNDXHdrRoot);
+    NextFree = GetLE32(page + xbNDXHdrNextFree);
+    KeyLength = GetLE16(page + xbNDXHdrKeyLength);
+    KeysPerPage = GetLE16(page + xbNDXHdrKeysPerPage);
+    KeyType = GetLE16(page + xbNDXHdrKeyType);
+    EntrySize = GetLE16(page + xbNDXHdrEntrySize);
+    Unique = (page[xbNDXHdrUnique] & 1) != 0;
+    const auto *text = reinterpret_cast<const char *>(page + xbNDXHdrExpression);
+    KeyExpression.assign(text, strnlen(text, xbNDXPageSize - xbNDXHdrExpression));
+}
+
+// ---------------------------------------------------------------- tag
+
+XBobjNDXTag::XBobjNDXTag(XBobjNDXFile *file, const std::string &tagName, std::int32_t headerPage)
+    : XBobjIndexTag(file, tagName, headerPage)
+{
+    FKindName = "NDX";
+    FFormatField = 1;
+}
+
+XBobjNDXFile &XBobjNDXTag::File() const
+{
+    return *static_cast<XBobjNDXFile *>(FIndexFile);
+}
+
+void XBobjNDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
+{
+    switch (FKeyType) {
+    case 'N':
+        switch (key.Kind()) {
+        case xbvkNumeric:
+            break;
+        case xbvkDate:
+            key.SetAsDouble(key.AsDate());
+            break;
+        case xbvkCharacter:
+            key.SetAsDouble(NumberFromText(key, 'N'));
+            break;
+        default:
+            key.SetAsDouble(key.AsBoolean() ? 1 : 0);
+            break;
+        }
+        break;
+    case 'D': {
+        double day = 0;
+        switch (key.Kind()) {
+        case xbvkNumeric:
+            day = key.AsDouble();
+            break;
+        case xbvkDate:
+            day = key.AsDate();
+            break;
+        case xbvkCharacter:
+            day = NumberFromText(key, 'D');
+            break;
+        default:
+            break;
+        }
+        key.SetAsDouble(day < 0.1 ? xbNDXBlankDate : day);
+        break;
+    }
+    default:
+        if (key.Kind() != xbvkCharacter)
+            key.SetAsString(key.AsString());
+        if (trim)
+            key.TrimRight();
+        break;
+    }
+}
+
+bool XBobjNDXTag::IsSentinel(const TxbVariant &key) const
+{
+    return FKeyType == 'C' && key.Kind() == xbvkCharacter && key.Length() > FKeyLength;
+}
+
+void XBobjNDXTag::SetSentinel(XBobjIndexKeyData &key) const
+{
+    if (FKeyType == 'C')
+        key.SetAsString(std::string(static_cast<size_t>(FKeyLength) + 1, '\xFF'));
+    else
+        key.SetAsDouble(xbNDXHighest);
+}
+
+int XBobjNDXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
+{
+    if (FKeyType == 'C') {
+        const bool sa = IsSentinel(a), sb = IsSentinel(b);
+        if (sa || sb)
+            return sa == sb ? 0 : (sa ? 1 : -1);
+    }
+    return XBobjIndexTag::KeyCompare(a, b, mode);
+}
+
+bool XBobjNDXTag::SizeKey()
+{
+    XBobjIndexKeyData trial(xbKeyRoom);
+    if (!KeyEvaluate(trial))
+        return false;
+    switch (trial.Kind()) {
+    case xbvkNumeric:
+        FKeyType = 'N';
+        FKeyLength = 12;   // sizes the entries; the header says 8
+        break;
+    case xbvkDate:
+        FKeyType = 'D';
+        FKeyLength = 8;
+        break;
+    default: {
+        FKeyType = 'C';
+        const std::int32_t length =
+            trial.Kind() == xbvkCharacter ? trial.Length() : static_cast<std::int32_t>(trial.AsString().size());
+        if (length < 1 || length > xbNDXMaxKeyLength)
+            throw EXBaseError(
+                xbFormat(SxbIndexKeyLength, {std::to_string(length), std::to_string(xbNDXMaxKeyLength)}));
+        FKeyLength = static_cast<std::int16_t>(length);
+        break;
+    }
+    }
+    FEntrySize = static_cast<std::uint16_t>(xbNDXEntrySize(FKeyLength));
+    FKeysPerPage = static_cast<std::uint16_t>(xbNDXKeysPerPage(FEntrySize));
+    if (FKeyType != 'C')
+        FKeyLength = 8;
+    return true;
+}
+
+bool XBobjNDXTag::Define(const std::string &keyExpression, bool unique, bool ascending,
+                         const std::string &forExpression)
+{
+    // The file has room for neither.
+    if (!forExpression.empty())
+        throw EXBaseError(xbFormat(SxbNDXNoForCondition, {FIndexFile->FileName()}));
+    if (!ascending)
+        throw EXBaseError(xbFormat(SxbNDXAscendingOnly, {FIndexFile->FileName()}));
+    XBobjIndexTag::TagCreate(keyExpression, unique, true, std::string());
+    return SizeKey();
+}
+
+void XBobjNDXTag::Create()
+{
+    XBobjIndexFile &file = *FIndexFile;
+    if (FHeaderPage < 0) {
+        FHeaderPage = file.PageAllocate();
+        FHeaderChanged = true;
+    }
+    std::uint8_t page[xbNDXPageSize] = {};
+    file.BlockWrite(FHeaderPage * xbNDXPageSize, page, xbNDXPageSize);
+    XBO_dBaseFld *table = file.Table();
+    if (table && table->RecordCount() > 0) {
+        Build();
+        return;
+    }
+    FRootPage = file.PageAllocate();
+    file.BlockWrite(FRootPage * xbNDXPageSize, page, xbNDXPageSize);
+    FHeaderChanged = true;
+    HeaderWrite();
+}
+
+void XBobjNDXTag::Build()
+{
+    {
+        XBobjSortNdx sort(*this);
+        sort.Build();
+    }
+    FHeaderChanged = true;
+    HeaderWrite();
+}
+
+bool XBobjNDXTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                            const std::string &forExpression)
+{
+    if (!Define(keyExpression, unique, ascending, forExpression))
+        return false;
+    Create();
+    return true;
+}
+
+bool XBobjNDXTag::KeyAdd(XBobjIndexKeyData &key)
+{
+    const std::int32_t tie = key.TieRecNo;
+    key.TieRecNo = 0;
+    bool added;
+    try {
+        added = XBobjIndexTag::KeyAdd(key);
+    } catch (...) {
+        key.TieRecNo = tie;
+        throw;
+    }
+    key.TieRecNo = tie;
+    return added;
+}
+
+std::int32_t XBobjNDXTag::RootPage()
+{
+    // Nobody else changes a file opened for this program alone.
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (FRootPage > 0 && disk && !disk->Shared())
+        return FRootPage;
+    std::uint8_t b[xbNDXPageSize];
+    if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage * xbNDXPageSize, b, xbNDXPageSize))
+        FRootPage = static_cast<std::int32_t>(GetLE32(b + xbNDXHdrRoot));
+    return FRootPage;
+}
+
+bool XBobjNDXTag::HeaderRead()
+{
+    FHeaderChanged = false;
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    std::uint8_t b[xbNDXPageSize];
+    if (!disk || FHeaderPage < 0 || !FIndexFile->BlockRead(FHeaderPage * xbNDXPageSize, b, xbNDXPageSize))
+        return false;
+    TxbNDXHeader h;
+    h.Decode(b);
+    // Sizes that would lead page reads astray make the file unusable.
+    const std::int64_t pages = disk->FileSize() / xbNDXPageSize;
+    if (h.KeyLength < 1 || h.KeyLength > TxbSort::MaxKeyLength - 1 || h.EntrySize < h.KeyLength + 8 ||
+        h.KeysPerPage < 1 || kEntriesStart + h.KeysPerPage * h.EntrySize > xbNDXPageSize || h.Root < 1 ||
+        h.Root >= pages || h.KeyExpression.empty())
+        return false;
+    File().NoteHeaderNextFree(h.NextFree);
+    FRootPage = static_cast<std::int32_t>(h.Root);
+    FKeyLength = static_cast<std::int16_t>(h.KeyLength);
+    FKeysPerPage = h.KeysPerPage;
+    FEntrySize = h.EntrySize;
+    FUnique = h.Unique;
+    FAscending = true;
+    FDescending = false;
+    if (h.KeyExpression != FKeyExpression || !FKeyHandler) {
+        FKeyExpression = h.KeyExpression;
+        CompileKey();
+    }
+    FForExpression.clear();
+    FForHandler.reset();
+    FHasFor = false;
+    // The key's type from its value; from the header when it gives none.
+    XBobjIndexKeyData trial(xbKeyRoom);
+    if (KeyEvaluate(trial))
+        FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
+    else
+        FKeyType = h.KeyType != 0 ? 'N' : 'C';
+    // Numbers and dates are doubles.
+    if (FKeyType != 'C' && h.KeyLength != 8)
+        return false;
+    return true;
+}
+
+bool XBobjNDXTag::HeaderWrite()
+{
+    if (!FHeaderChanged)
+        return false;
+    TxbNDXHeader h;
+    h.Root = static_cast<std::uint32_t>(FRootPage);
+    h.NextFree = File().NextFreeForHeader();
+    h.KeyLength = static_cast<std::uint16_t>(FKeyType == 'C' ? FKeyLength : 8);
+    h.KeysPerPage = FKeysPerPage;
+    h.KeyType = FKeyType == 'C' ? 0 : 1;
+    h.EntrySize = FEntrySize;
+    h.Unique = FUnique;
+    h.KeyExpression = FKeyExpression;
+    std::uint8_t b[xbNDXPageSize];
+    h.Encode(b);
+    FIndexFile->BlockWrite(FHeaderPage * xbNDXPageSize, b, xbNDXPageSize);
+    File().NoteHeaderNextFree(h.NextFree);
+    FHeaderChanged = false;
+    return true;
+}
+
+bool XBobjNDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
+{
+    const std::int32_t count = GetLE16(buffer);
+    const std::int32_t entry = FEntrySize;
+    const bool interior = GetLE32(buffer + kEntriesStart) != 0;
+    const std::int32_t entries = interior ? count + 1 : count;
+    if (entry < 9 || kEntriesStart + entries * entry > xbNDXPageSize)
+        return false;
+    const std::int32_t keyBytes = std::min<std::int32_t>(FKeyType == 'C' ? FKeyLength : 8, entry - 8);
+    for (std::int32_t i = 0; i < entries; ++i) {
+        const std::uint8_t *e = buffer + kEntriesStart + i * entry;
+        const std::uint32_t child = GetLE32(e), recNo = GetLE32(e + 4);
+        const std::uint32_t reference = interior ? child : recNo;
+        // Every entry of an interior page leads to a page, every leaf entry
+        // to a record.
+        if (reference == 0 || reference > INT32_MAX)
+            return false;
+        XBobjIndexKeyData *key = page.NewKey();
+        if (interior && i == count) {
+            // The keyless entry: bounded by the parent's entry for the page,
+            // the root's by a key above every key.
+            const XBobjIndexKey *parent = page.Parent;
+            const XBobjIndexKeyData *bound = nullptr;
+            if (parent) {
+                bound = parent->CurrentKey();
+                if (!bound || bound->Reference != page.PageNo) {
+                    bound = nullptr;
+                    for (int j = 0; j < parent->Count() && !bound; ++j)
+                        if (parent->Items(j)->Reference == page.PageNo)
+                            bound = parent->Items(j);
+                }
+                if (!bound) {
+                    page.Add(key);
+                    return false;
+                }
+                *key = *bound;
+            } else {
+                SetSentinel(*key);
+            }
+        } else if (FKeyType == 'C') {
+            const auto *text = reinterpret_cast<const char *>(e + 8);
+            std::size_t length = strnlen(text, static_cast<size_t>(keyBytes));
+            while (length > 0 && text[length - 1] == ' ')
+                --length;
+            key->SetAsString(std::string_view(text, length));
+        } else {
+            double value;
+            std::memcpy(&value, e + 8, 8);
+            key->SetAsDouble(value);
+        }
+        key->TieRecNo = 0;
+        key->Reference = static_cast<std::int32_t>(reference);
+        page.Add(key);
+    }
+    page.Level = interior ? xbInteriorLevel : xbLeafLevel;
+    page.LeftLink = page.RightLink = -1;
+    return true;
+}
+
+void XBobjNDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
+                             std::uint8_t *buffer)
+{
+    const bool leaf = facts.Level >= xbLeafLevel;
+    const std::int32_t entry = FEntrySize;
+    count = std::min(count, kPageRoom / std::max<std::int32_t>(entry, 1));
+    for (int i = 0; i < count; ++i) {
+        const XBobjIndexKeyData &k = *page.Items(first + i);
+        std::uint8_t *e = buffer + kEntriesStart + i * entry;
+        PutLE32(e + (leaf ? 4 : 0), static_cast<std::uint32_t>(k.Reference));
+        if (FKeyType == 'C') {
+            std::memset(e + 8, ' ', static_cast<size_t>(FKeyLength));
+            if (k.Length() > 0)
+                std::memcpy(e + 8, k.Buffer(), static_cast<size_t>(std::min<std::int32_t>(k.Length(), FKeyLength)));
+        } else {
+            const double value = k.Kind() == xbvkNumeric ? k.AsDouble() : xbNDXHighest;
+            std::memcpy(e + 8, &value, 8);
+        }
+    }
+    PutLE16(buffer, static_cast<std::uint32_t>(leaf ? count : std::max(count - 1, 0)));
+}
+
+// ---------------------------------------------------------------- sort
+
+XBobjSortNdx::XBobjSortNdx(XBobjNDXTag &tag)
+    : TxbSort(tag.KeyType() == 'C' ? tag.KeyLength() + 1 : 9, tag.Unique(), true, xbCollation().Order), FTag(tag)
+{
+}
+
+void XBobjSortNdx::Build()
+{
+    FTag.FeedSort(*this);
+    FTag.BuildFromSort(*this);
+}
+
+// ---------------------------------------------------------------- file
+
+XBobjNDXFile::XBobjNDXFile(XBO_dBaseFld *table, const std::string &fileName, bool overwrite, bool create,
+                           bool readWrite, bool shared)
+    : XBobjIndexFile(table)
+{
+    if (!OpenDiskFile(fileName, overwrite, create, readWrite, shared, ".NDX"))
+        return;
+    if (DiskFile()->FileSize() == 0) {
+        // A new file: no order until TagAdd gives it one.
+        FNextFree = 0;
+        FOpened = true;
+        return;
+    }
+    try {
+        auto *tag = new XBobjNDXTag(this, xbFileStem(FFileName), 0);
+        FTags.Add(tag);
+        if (!tag->HeaderRead())
+            return;
+        NextFreeRead();
+        FOpened = true;
+    } catch (const std::exception &) {
+        // An expression that does not compile on this table: unusable.
+        FOpened = false;
+    }
+}
+
+XBobjNDXFile::~XBobjNDXFile()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+int XBobjNDXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
+                         const std::string &forExpression)
+{
+    if (!DiskFile())
+        return 0;
+    // Everything is checked before the old order goes.
+    auto tag = std::make_unique<XBobjNDXTag>(this, tagName, -1);
+    if (!tag->Define(keyExpression, unique, ascending, forExpression))
+        return 0;
+    for (XBobjIndexTag *old : FTags)
+        old->TagRelease();
+    FTags.Clear();
+    if (DiskFile()->FileSize() > 0 && DiskFile()->LockAll()) {
+        DiskFile()->Truncate(0);
+        DiskFile()->Unlock();
+    }
+    FNextFree = 0;
+    FHeaderNextFree = 0;
+    XBobjNDXTag *t = tag.release();
+    FTags.Add(t);
+    t->Create();
+    FOpened = true;
+    return 1;
+}
+
+std::int32_t XBobjNDXFile::NextFreeRead()
+{
+    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
+    FNextFree = (size + xbNDXPageSize - 1) / xbNDXPageSize;
+    return FNextFree;
+}
+
+std::int32_t XBobjNDXFile::PageAllocate()
+{
+    if (FNextFree < 0)
+        NextFreeRead();
+    if (FNextFree >= INT32_MAX / xbNDXPageSize - 1)
+        Fail(xbeIndexUnusable, xbNoSubCode, FFileName);
+    return FNextFree++;
+}
+
+std::uint32_t XBobjNDXFile::NextFreeForHeader()
+{
+    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
+    const std::int32_t pages = (size + xbNDXPageSize - 1) / xbNDXPageSize;
+    return static_cast<std::uint32_t>(std::max(FNextFree, pages));
+}
+
+void XBobjNDXFile::KeepNextFree()
+{
+    XBO_DiskFile *disk = DiskFile();
+    XBobjNDXTag *tag = Tag();
+    if (!disk || !disk->ReadWrite() || !tag || tag->HeaderPage() < 0)
+        return;
+    const std::uint32_t next = NextFreeForHeader();
+    std::uint8_t b[xbNDXPageSize];
+    const std::int32_t at = tag->HeaderPage() * xbNDXPageSize;
+    // Another program may have moved it on.
+    if (disk->Shared()) {
+        if (!BlockRead(at, b, xbNDXPageSize))
+            return;
+        FHeaderNextFree = GetLE32(b + xbNDXHdrNextFree);
+    }
+    if (FHeaderNextFree >= next)
+        return;
+    if (!disk->Shared() && !BlockRead(at, b, xbNDXPageSize))
+        return;
+    PutLE32(b + xbNDXHdrNextFree, next);
+    BlockWrite(at, b, xbNDXPageSize);
+    FHeaderNextFree = next;
+}
+
+void XBobjNDXFile::EmptyIndex()
+{
+    XBobjNDXTag *tag = Tag();
+    if (!tag || !DiskFile())
+        return;
+    DiskFile()->LockAll();
+    tag->TagRelease();
+    DiskFile()->Truncate(2 * xbNDXPageSize);
+    std::uint8_t page[xbNDXPageSize] = {};
+    BlockWrite(xbNDXPageSize, page, xbNDXPageSize);
+    FNextFree = 2;
+    tag->SetRoot(1);
+    tag->HeaderWrite();
+    DiskFile()->Unlock();
+}
+
+void XBobjNDXFile::Rebuild()
+{
+    XBobjNDXTag *tag = Tag();
+    if (!tag || !DiskFile())
+        return;
+    EmptyIndex();
+    DiskFile()->LockAll();
+    FNextFree = 1;
+    tag->Build();
+    DiskFile()->Unlock();
+}
+
+bool XBobjNDXFile::RecordChanged(std::int32_t recNo, bool append)
+{
+    XBobjIndexFile::RecordChanged(recNo, append);
+    KeepNextFree();
+    return true;
+}
+
+void XBobjNDXFile::Close()
+{
+    if (DiskFile()) {
+        for (XBobjIndexTag *tag : FTags)
+            tag->TagRelease();
+        KeepNextFree();
+    }
+    XBobjIndexFile::Close();
+}
