@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""NTX and CDX files written by the engine (built, then kept up to date
-through random edits) read by Debian's XBase::Index: every key of every
+"""NTX, CDX, NDX and MDX files written by the engine (built, then kept up to
+date through random edits) read by Debian's XBase::Index: every key of every
 order in order, each with the record it belongs to, the field values taken
 from the table by python3-dbfread; and XBase's prepare_select_with_index
-walks the table in the index's order.
+walks the table in the index's order. The reader hands MDX keys out as they
+are stored (numbers packed decimal, dates doubles): they are decoded here.
 
 Usage: check_index_interop.py <index_interop helper>
 """
 import datetime
+import decimal
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,14 +51,41 @@ def ntx_date(text):
 
 
 def julian_date(value):
-    day = int(round(float(value)))
+    value = float(value)
+    if value >= 1e99:   # the blank date of NDX and MDX files
+        return None
+    day = int(round(value))
     return None if day == 0 else datetime.date.fromordinal(day - 1721425)
 
 
+def mdx_number(raw):
+    """Packed decimal: byte 0 the exponent + 52 of 0.d1d2..., byte 1 the
+    sign (bit 7) and the number of digits (bits 2-6), then the digits."""
+    digits = (raw[1] >> 2) & 0x1F
+    value = 0
+    for i in range(digits):
+        b = raw[2 + i // 2]
+        value = value * 10 + (b >> 4 if i % 2 == 0 else b & 0x0F)
+    number = float(decimal.Decimal(value).scaleb(raw[0] - 52 - digits))
+    return -number if raw[1] & 0x80 else number
+
+
+def extension(index_file):
+    return os.path.splitext(index_file.upper())[1]
+
+
 def decode(index_file, field, key):
+    ext = extension(index_file)
+    if ext == ".MDX":
+        raw = bytes.fromhex(key)
+        if field == "AMOUNT":
+            return mdx_number(raw)
+        if field == "BORN":
+            return julian_date(struct.unpack("<d", raw[:8])[0])
+        key = raw.decode("cp1251")
     if field == "NAME" or field == "ID":
         return key.rstrip(" ")
-    ntx = index_file.upper().endswith(".NTX")
+    ntx = ext == ".NTX"
     if field == "AMOUNT":
         return ntx_number(key) if ntx else float(key)
     return ntx_date(key) if ntx else julian_date(key)
@@ -86,7 +116,7 @@ def check_order(folder, table, index_file, tag, rtype, field, for_field, unique,
             f.write(b"\x06\x00")
         path = copy
     keys = []
-    for line in perl("keys", path, tag, rtype):
+    for line in perl("hexkeys" if extension(index_file) == ".MDX" else "keys", path, tag, rtype):
         recno, key = line.split("\t", 1)
         keys.append((int(recno), decode(index_file, field, key)))
 
@@ -104,13 +134,14 @@ def check_order(folder, table, index_file, tag, rtype, field, for_field, unique,
         if recno in seen:
             fail("%s: record %d twice" % (what, recno))
         seen.add(recno)
-    # Blank dates sort first.
-    sort_key = (lambda v: (0, datetime.date.min) if v is None else (1, v))
+    # Blank dates sort first, in NDX and MDX files last.
+    blank = 2 if extension(index_file) in (".NDX", ".MDX") else 0
+    sort_key = (lambda v: (blank, datetime.date.min) if v is None else (1, v))
     values = [v for _, v in keys]
-    # A descending NTX order keeps its keys in descending order; a descending
-    # CDX tag keeps them ascending (it is walked backwards), which is the
-    # order this reader lists.
-    stored_descending = descending == "1" and index_file.upper().endswith(".NTX")
+    # A descending NTX order or MDX tag keeps its keys in descending order; a
+    # descending CDX tag keeps them ascending (it is walked backwards), which
+    # is the order this reader lists.
+    stored_descending = descending == "1" and extension(index_file) in (".NTX", ".MDX")
     ordered = sorted(values, key=sort_key, reverse=stored_descending)
     if values != ordered:
         fail("%s: keys out of order" % what)

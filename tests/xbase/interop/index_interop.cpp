@@ -1,6 +1,8 @@
-// Writes NTX and CDX index files for the index interop check: a table of
-// names, amounts (negative ones too) and dates (blank ones too) with one
-// NTX file per order and one CDX file with all of them as tags, built, then
+// Writes NTX, CDX, NDX and MDX index files for the index interop check: a
+// table of names, amounts (negative ones too) and dates (blank ones too)
+// with one NTX file per order, one NDX file per order an NDX file can hold
+// (no FOR condition, ascending), and one CDX and one MDX file with all of
+// them as tags, built, then
 // kept up to date through random edits that our verifier checks after
 // every step; and a table of more than 65535 records with a CDX tag.
 //
@@ -16,6 +18,8 @@
 
 #include "xbase/IndexedTable.h"
 #include "xbase/xb_cdx.h"
+#include "xbase/xb_mdx.h"
+#include "xbase/xb_ndx.h"
 #include "xbase/xb_ntx.h"
 
 namespace {
@@ -54,13 +58,16 @@ int Run(const std::string &folder)
         indexedtable::Append(t, v);
 
     std::vector<std::unique_ptr<XBobjNTXFile>> ntx;
+    std::vector<std::unique_ptr<XBobjNDXFile>> ndx;
     auto cdx = std::make_unique<XBobjCDXFile>(&t, folder + "/T.CDX", true, true);
+    auto mdx = std::make_unique<XBobjMDXFile>(&t, folder + "/T.MDX", true, true);
     std::ofstream manifest(folder + "/manifest.txt");
     for (const Order &o : kOrders) {
         const std::string condition = o.forAmount ? "AMOUNT>0" : "";
         auto file = std::make_unique<XBobjNTXFile>(&t, folder + "/" + o.file + ".NTX", true, true);
         if (file->TagAdd(o.file, o.key, o.unique, !o.descending, condition) != 1 ||
-            cdx->TagAdd(o.file, o.key, o.unique, !o.descending, condition) != 1)
+            cdx->TagAdd(o.file, o.key, o.unique, !o.descending, condition) != 1 ||
+            mdx->TagAdd(o.file, o.key, o.unique, !o.descending, condition) != 1)
             return 1;
         ntx.push_back(std::move(file));
         const char *type = std::string(o.key) == "NAME" ? "C" : "N";
@@ -68,10 +75,22 @@ int Run(const std::string &folder)
                  << ' ' << o.descending << '\n';
         manifest << "T.DBF T.CDX " << o.file << ' ' << type << ' ' << o.key << ' ' << (o.forAmount ? "AMOUNT" : "-")
                  << ' ' << o.unique << ' ' << o.descending << '\n';
+        manifest << "T.DBF T.MDX " << o.file << ' ' << type << ' ' << o.key << ' ' << (o.forAmount ? "AMOUNT" : "-")
+                 << ' ' << o.unique << ' ' << o.descending << '\n';
+        if (o.forAmount || o.descending)
+            continue;   // an NDX file holds neither
+        auto single = std::make_unique<XBobjNDXFile>(&t, folder + "/" + o.file + ".NDX", true, true);
+        if (single->TagAdd(o.file, o.key, o.unique, true, "") != 1)
+            return 1;
+        ndx.push_back(std::move(single));
+        manifest << "T.DBF " << o.file << ".NDX - " << type << ' ' << o.key << " - " << o.unique << " 0\n";
     }
     for (auto &f : ntx)
         t.Files.push_back(f.get());
+    for (auto &f : ndx)
+        t.Files.push_back(f.get());
     t.Files.push_back(cdx.get());
+    t.Files.push_back(mdx.get());
 
     for (int step = 0; step < 300; ++step) {
         indexedtable::Edit(t, v);
@@ -80,15 +99,22 @@ int Run(const std::string &folder)
         for (auto &f : ntx)
             if (!Check(*f->Tag(), f->FileName() + " step " + std::to_string(step)))
                 return 1;
-        for (int i = 0; i < cdx->TagCount(); ++i)
-            if (!Check(*cdx->TagByIndex(i), "T.CDX " + cdx->TagByIndex(i)->TagName() + " step " +
-                                                 std::to_string(step)))
+        for (auto &f : ndx)
+            if (!Check(*f->Tag(), f->FileName() + " step " + std::to_string(step)))
                 return 1;
+        for (XBobjIndexFile *multi : {static_cast<XBobjIndexFile *>(cdx.get()), static_cast<XBobjIndexFile *>(mdx.get())})
+            for (int i = 0; i < multi->TagCount(); ++i)
+                if (!Check(*multi->TagByIndex(i), multi->FileName() + " " + multi->TagByIndex(i)->TagName() +
+                                                      " step " + std::to_string(step)))
+                    return 1;
     }
     t.Files.clear();
     for (auto &f : ntx)
         f->Close();
+    for (auto &f : ndx)
+        f->Close();
     cdx->Close();
+    mdx->Close();
 
     // More than 65535 records: four bytes an entry in the leaves.
     std::vector<std::string> records;
@@ -105,6 +131,31 @@ int Run(const std::string &folder)
         return 1;
     bigIndex.Close();
     manifest << "BIG.DBF BIG.CDX ID C ID - 0 0\n";
+    XBobjNDXFile bigNdx(&big, folder + "/BIG.NDX", true, true);
+    XBobjMDXFile bigMdx(&big, folder + "/BIG.MDX", true, true);
+    if (bigNdx.TagAdd("BIG", "ID", false, true, "") != 1 || bigMdx.TagAdd("ID", "ID", false, true, "") != 1 ||
+        !Check(*bigNdx.Tag(), "BIG.NDX") || !Check(*bigMdx.TagByName("ID"), "BIG.MDX"))
+        return 1;
+    bigNdx.Close();
+    bigMdx.Close();
+    manifest << "BIG.DBF BIG.NDX - C ID - 0 0\n";
+    manifest << "BIG.DBF BIG.MDX ID C ID - 0 0\n";
+
+    // 640 numbers, 25 a page: 25 full leaves and one more, whose entry the
+    // build must not leave alone on an upper page.
+    std::vector<std::string> amounts;
+    for (int i = 1; i <= 640; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " %10.2f", (i * 37 % 641) * 0.5 - 100);
+        amounts.emplace_back(buf);
+    }
+    tablemaker::WriteFile(folder + "/NUM.DBF", tablemaker::TableBytes(0x03, {{"AMOUNT", 'N', 10, 2}}, amounts));
+    Table num(folder + "/NUM.DBF", "", true, false);
+    XBobjNDXFile numNdx(&num, folder + "/NUM.NDX", true, true);
+    if (numNdx.TagAdd("NUM", "AMOUNT", false, true, "") != 1 || !Check(*numNdx.Tag(), "NUM.NDX"))
+        return 1;
+    numNdx.Close();
+    manifest << "NUM.DBF NUM.NDX - N AMOUNT - 0 0\n";
     return 0;
 }
 
