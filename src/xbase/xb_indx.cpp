@@ -267,8 +267,9 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
     XBO_DiskFile *disk = FIndexFile->DiskFile();
     const std::int32_t size = FIndexFile->PageSize();
     const std::int64_t offset = FIndexFile->PageOffset(pageNo);
-    if (!disk || pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX ||
-        offset + size > disk->FileSize())
+    // A page beyond the end of the file reads short (no need to ask the
+    // file's size on every read).
+    if (!disk || pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX)
         return false;
     std::vector<std::uint8_t> buffer(static_cast<size_t>(size));
     page.Clear();
