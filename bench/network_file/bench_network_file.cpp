@@ -1,6 +1,7 @@
-// Save and load of network files of about 1,000, 15,000 and 100,000 weights
-// with a no-op pending-events hook. The time per weight should stay flat as
-// the network grows (the INI store finds each key through its index).
+// Save and load of network files of about 1,000, 15,000, 100,000 and
+// 1,000,000 weights with a no-op pending-events hook, beside FANN's own save
+// and load of the same topology. Our save writes the file through a
+// temporary file flushed to the disk and renamed; FANN writes in place.
 #include <benchmark/benchmark.h>
 
 #include "neural/NeuralNet.h"
@@ -25,6 +26,7 @@ constexpr Size Sizes[] = {
     {"1k", 49, 10, 49},      // 1,039 weights
     {"15k", 49, 150, 49},    // 14,899 weights
     {"100k", 200, 250, 200}, // 100,450 weights
+    {"1M", 1000, 500, 1000},   // 1,001,500 weights
 };
 
 long long WeightCount(const Size &s)

@@ -49,10 +49,12 @@ const std::array<unsigned char, 256> &FoldTable()
     return table;
 }
 
-unsigned char FoldByte(char c)
+// The table, taken once: look-ups fold every byte of their names.
+const unsigned char *const Folded = FoldTable().data();
+
+inline unsigned char FoldByte(char c)
 {
-    static const auto &table = FoldTable();
-    return table[static_cast<unsigned char>(c)];
+    return Folded[static_cast<unsigned char>(c)];
 }
 
 bool FoldEqual(std::string_view a, std::string_view b)
@@ -82,7 +84,10 @@ std::uint32_t FoldHash(std::string_view s)
 
 bool HasLineBreak(std::string_view s)
 {
-    return s.find_first_of("\r\n") != std::string_view::npos;
+    for (char c : s)
+        if (c == '\r' || c == '\n')
+            return true;
+    return false;
 }
 
 bool IsBlank(char c)
@@ -103,7 +108,7 @@ std::string_view TrimBlanks(std::string_view s)
 // precision 0 the fewest that read back as the same double; fixed or with an
 // exponent, whichever the general form picks ("1E-5", "0.1", "1E20"), and the
 // given decimal separator. buf takes FloatTextMax bytes; returns the length.
-constexpr std::size_t FloatTextMax = 32;
+constexpr std::size_t FloatTextMax = TIniStore::FloatTextMax;
 
 std::size_t FloatToChars(double value, char decimalSeparator, int precision, char *buf)
 {
@@ -164,16 +169,32 @@ struct TIniStore::Section {
     // when none does.
     int Find(std::string_view ident) const
     {
+        std::uint32_t hash = 0;
+        return Find(ident, hash);
+    }
+    // The same, giving the key's hash for an AppendNew that follows.
+    int Find(std::string_view ident, std::uint32_t &hash) const
+    {
         if (!indexValid)
             Rebuild();
-        return Lookup(ident, FoldHash(ident));
+        hash = FoldHash(ident);
+        return Lookup(ident, hash);
     }
 
-    void Append(std::string line)
+    // Appends a line whose key Find has just not found; hash is the key's.
+    void AppendNew(std::string line, std::uint32_t hash)
     {
         lines.push_back(std::move(line));
-        if (indexValid)
-            Insert(static_cast<std::uint32_t>(lines.size() - 1));
+        if (!indexValid)
+            return;
+        if ((used + 1) * 2 > slots.size())
+            Grow();
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots[at].line != 0)
+            at = (at + 1) & mask;
+        slots[at] = {static_cast<std::uint32_t>(lines.size()), hash};
+        ++used;
     }
 
     void DropIndex() const { indexValid = false; }
@@ -401,9 +422,9 @@ void TIniStore::WriteString(std::string_view section, std::string_view ident, st
         line.append(ident).append(1, '=').append(value);
         if (line.size() > MaxLineLength)
             line.resize(MaxLineLength);
-        int s = -1;
-        const int k = FindKey(section, ident, true, s);
-        Section &sec = *SectionList[s];
+        Section &sec = *SectionList[FindOrCreateSection(section)];
+        std::uint32_t hash = 0;
+        const int k = sec.Find(ident, hash);
         if (k >= 0) {
             std::string &old = sec.lines[k];
             if (old != line) {
@@ -412,7 +433,7 @@ void TIniStore::WriteString(std::string_view section, std::string_view ident, st
                 FHasChanged = true;
             }
         } else {
-            sec.Append(std::move(line));
+            sec.AppendNew(std::move(line), hash);
             FHasChanged = true;
         }
     } else if (section.empty() && value.empty()) {
@@ -456,14 +477,26 @@ bool TIniStore::TextToInt(std::string_view text, std::int32_t &value)
     return true;
 }
 
+std::int32_t TIniStore::IntegerOf(std::string_view text, std::int32_t defaultValue)
+{
+    if (text.empty())
+        return defaultValue;
+    std::int32_t v = 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        // "0x1F" reads as "$1F".
+        std::string hex(text);
+        hex.replace(0, 2, "$");
+        return TextToInt(hex, v) ? v : defaultValue;
+    }
+    return TextToInt(text, v) ? v : defaultValue;
+}
+
 std::int32_t TIniStore::ReadInteger(std::string_view section, std::string_view ident,
                                     std::int32_t defaultValue) const
 {
-    std::string text = ReadString(section, ident, "");
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.replace(0, 2, "$");
-    std::int32_t v = 0;
-    return !text.empty() && TextToInt(text, v) ? v : defaultValue;
+    std::size_t length = 0;
+    const char *text = FindValue(section, ident, length);
+    return text ? IntegerOf({text, length}, defaultValue) : defaultValue;
 }
 
 void TIniStore::WriteInteger(std::string_view section, std::string_view ident, std::int32_t value)
@@ -523,12 +556,68 @@ bool TIniStore::TextToFloat(std::string_view text, double &value)
     return true;
 }
 
+double TIniStore::FloatOf(std::string_view text, double defaultValue)
+{
+    double v = 0;
+    return !text.empty() && TextToFloat(text, v) ? v : defaultValue;
+}
+
 double TIniStore::ReadFloat(std::string_view section, std::string_view ident, double defaultValue) const
 {
     std::size_t length = 0;
     const char *text = FindValue(section, ident, length);
-    double v = 0;
-    return text && length > 0 && TextToFloat({text, length}, v) ? v : defaultValue;
+    return text ? FloatOf({text, length}, defaultValue) : defaultValue;
+}
+
+void TIniStore::ForEachLine(std::string_view section,
+                            const std::function<void(std::string_view key, std::string_view value)> &visit) const
+{
+    const int s = FindSection(section);
+    if (s < 0)
+        return;
+    for (const std::string &line : SectionList[s]->lines) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            visit(std::string_view(line).substr(0, eq), std::string_view(line).substr(eq + 1));
+    }
+}
+
+std::size_t TIniStore::StoredFloatText(double value, char *buf)
+{
+    return FloatToChars(value, platform::DecimalSeparator(), 0, buf);
+}
+
+void TIniStore::AppendLines(std::string_view section, std::vector<std::string> lines)
+{
+    if (section.size() + 2 > MaxLineLength || HasLineBreak(section))
+        throw EIniValueError("INI section name cannot be stored: [" + std::string(section) + "]");
+    for (std::string &line : lines) {
+        // One pass: the key's end, and no line break anywhere.
+        std::size_t eq = std::string::npos;
+        bool lineBreak = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '=' && eq == std::string::npos)
+                eq = i;
+            lineBreak |= c == '\r' || c == '\n';
+        }
+        if (eq == 0 || eq == std::string::npos || eq >= MaxLineLength || line.front() == '[' || lineBreak)
+            throw EIniValueError("INI line cannot be stored: [" + std::string(section) + "] " + line);
+        if (line.size() > MaxLineLength)
+            line.resize(MaxLineLength);
+    }
+    if (lines.empty())
+        return;
+    Section &sec = *SectionList[FindOrCreateSection(section)];
+    if (sec.lines.empty()) {
+        sec.lines = std::move(lines);
+    } else {
+        sec.lines.reserve(sec.lines.size() + lines.size());
+        for (std::string &line : lines)
+            sec.lines.push_back(std::move(line));
+    }
+    sec.DropIndex();
+    FHasChanged = true;
 }
 
 void TIniStore::WriteFloat(std::string_view section, std::string_view ident, double value)
@@ -672,30 +761,39 @@ void TIniStore::LoadFile(const std::string &name)
     Section *current = nullptr;
     std::size_t pos = 0;
     const std::size_t size = data.size();
-    std::string line;
+    const bool transform = TrimAroundEqualSign || StripValueQuotes || TrimTrailingControls;
     while (pos < size) {
-        // A line ends at CR, LF or CR LF.
-        std::size_t end = pos;
-        while (end < size && data[end] != '\r' && data[end] != '\n')
-            ++end;
-        line.assign(data, pos, std::min(end - pos, MaxLineLength));
+        // A line ends at CR, LF or CR LF; a longer one keeps its first 255
+        // characters.
+        const char *begin = data.data() + pos;
+        const void *brk = std::memchr(begin, '\n', size - pos);
+        std::size_t end = brk ? static_cast<std::size_t>(static_cast<const char *>(brk) - data.data()) : size;
+        if (const void *cr = std::memchr(begin, '\r', end - pos))
+            end = static_cast<std::size_t>(static_cast<const char *>(cr) - data.data());
+        std::string_view text(begin, std::min(end - pos, MaxLineLength));
         pos = end;
         if (pos < size && data[pos] == '\r')
             ++pos;
         if (pos < size && data[pos] == '\n')
             ++pos;
 
-        if (line.size() == 1 && line[0] == '\x1a')
-            line.clear();
-        if (DropCommentLines && !line.empty() && line[0] == ';')
-            line.clear();
-        if (line.empty())
+        if (text.size() == 1 && text[0] == '\x1a')
             continue;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            SectionList.push_back(std::make_unique<Section>(std::string_view(line).substr(1, line.size() - 2)));
+        if (text.empty() || (DropCommentLines && text[0] == ';'))
+            continue;
+        if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+            SectionList.push_back(std::make_unique<Section>(text.substr(1, text.size() - 2)));
             current = SectionList.back().get();
             continue;
         }
+        if (!transform) {
+            if (DropLinesWithoutEqualSign && text.find('=') == std::string_view::npos)
+                continue;
+            if (current) // lines before the first header belong to no section
+                current->lines.emplace_back(text);
+            continue;
+        }
+        std::string line(text);
         if (TrimAroundEqualSign) {
             auto eq = line.find('=');
             if (eq != std::string::npos) {
@@ -723,8 +821,8 @@ void TIniStore::LoadFile(const std::string &name)
         }
         if (DropLinesWithoutEqualSign && line.find('=') == std::string::npos)
             continue;
-        if (current) // lines before the first header belong to no section
-            current->lines.push_back(line);
+        if (current)
+            current->lines.push_back(std::move(line));
     }
     RemoveDuplicates();
 }

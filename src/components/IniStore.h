@@ -92,6 +92,27 @@ public:
     static bool TextToFloat(std::string_view text, double &value);
     // Decimal or "$"-prefixed hexadecimal 32-bit integer, optional sign.
     static bool TextToInt(std::string_view text, std::int32_t &value);
+    // A stored value read as ReadInteger and ReadFloat read it ("0x1F" is 31;
+    // empty or malformed text gives the default).
+    static std::int32_t IntegerOf(std::string_view text, std::int32_t defaultValue);
+    static double FloatOf(std::string_view text, double defaultValue);
+
+    // Appends "key=value" lines to the section (made when missing) without
+    // looking their keys up: for a writer that fills a section it has just
+    // erased, with keys that are all distinct. Each line is checked as
+    // WriteString checks its key and value (EIniValueError, nothing
+    // appended) and cut to 255 characters.
+    void AppendLines(std::string_view section, std::vector<std::string> lines);
+    // The text WriteFloat stores for value; buf takes FloatTextMax bytes.
+    static constexpr std::size_t FloatTextMax = 32;
+    static std::size_t StoredFloatText(double value, char *buf);
+
+    // Every line of the section that holds "=", in file order, as its key
+    // (the text before the first "=") and value: for a reader that takes a
+    // large section in one walk rather than one look-up per key. Keys may
+    // repeat; a look-up would find the first.
+    void ForEachLine(std::string_view section,
+                     const std::function<void(std::string_view key, std::string_view value)> &visit) const;
 
     // Reading options; set them before a load (the program leaves them off).
     bool DropCommentLines = false;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -92,6 +93,15 @@ void ForEachWeight(const std::vector<int> &counts, platform::ProgressBar *const 
         }
 }
 
+// Weights and thresholds of the topology.
+std::int64_t WeightTotal(const std::vector<int> &counts)
+{
+    std::int64_t total = 0;
+    for (std::size_t l = 1; l < counts.size(); ++l)
+        total += std::int64_t{counts[l]} * (counts[l - 1] + 1);
+    return total;
+}
+
 // The progress maximum: (L-1) * (N(1) * ... * N(L-1)) + (N(1) + ... + N(L-1)).
 // It need not match the number of steps; it must only not overflow, so the
 // arithmetic saturates at the largest int.
@@ -124,6 +134,139 @@ public:
 private:
     bool &FFlag;
 };
+
+// Key names compared as the INI store compares them; the names here are
+// ASCII, and no other byte folds to an ASCII letter.
+bool SameKey(std::string_view key, std::string_view name)
+{
+    if (key.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+        char d = name[i];
+        if (d >= 'A' && d <= 'Z')
+            d = static_cast<char>(d + ('a' - 'A'));
+        if (c != d)
+            return false;
+    }
+    return true;
+}
+
+// Reads "<n>_<n>..._<n>" (count numbers, plain decimal without leading
+// zeros, as the writer puts them) into numbers; false for anything else, so
+// that only the keys a look-up by name would find are taken.
+bool KeyNumbers(std::string_view text, int count, int *numbers)
+{
+    for (int k = 0; k < count; ++k) {
+        std::size_t len = 0;
+        while (len < text.size() && text[len] >= '0' && text[len] <= '9')
+            ++len;
+        if (len == 0 || len > 9 || (len > 1 && text[0] == '0'))
+            return false;
+        int v = 0;
+        for (std::size_t i = 0; i < len; ++i)
+            v = v * 10 + (text[i] - '0');
+        numbers[k] = v;
+        text.remove_prefix(len);
+        if (k + 1 < count) {
+            if (text.empty() || text[0] != '_')
+                return false;
+            text.remove_prefix(1);
+        }
+    }
+    return text.empty();
+}
+
+// The "Network" section as read in one walk over its lines, so that loading
+// costs in proportion to the file: the parameters and layer sizes as their
+// first lines give them, and later every weight line placed by its numbers.
+struct NetworkSection {
+    std::optional<std::string_view> TeachSpeed, Miu, Alpha, Epoch, CountLayers;
+    std::vector<std::optional<std::string_view>> Layers;
+
+    explicit NetworkSection(const TIniStore &ini)
+    {
+        Layers.resize(TNeuralNetBP::MaxFileLayers);
+        const auto first = [](std::optional<std::string_view> &slot, std::string_view value) {
+            if (!slot)
+                slot = value;
+        };
+        ini.ForEachLine(Network, [&](std::string_view key, std::string_view value) {
+            int l = 0;
+            if (key.size() > 6 && SameKey(key.substr(0, 6), "Layer_") && KeyNumbers(key.substr(6), 1, &l)) {
+                if (l < TNeuralNetBP::MaxFileLayers)
+                    first(Layers[static_cast<std::size_t>(l)], value);
+            } else if (SameKey(key, "TeachSpeed")) {
+                first(TeachSpeed, value);
+            } else if (SameKey(key, "Miu")) {
+                first(Miu, value);
+            } else if (SameKey(key, "Alpha")) {
+                first(Alpha, value);
+            } else if (SameKey(key, "Epoch")) {
+                first(Epoch, value);
+            } else if (SameKey(key, "CountLayers")) {
+                first(CountLayers, value);
+            }
+        });
+    }
+
+    static std::int32_t Integer(const std::optional<std::string_view> &v, std::int32_t def)
+    {
+        return v ? TIniStore::IntegerOf(*v, def) : def;
+    }
+    static double Float(const std::optional<std::string_view> &v, double def)
+    {
+        return v ? TIniStore::FloatOf(*v, def) : def;
+    }
+};
+
+// Every weight of the topology in loop order (the input weights of each
+// neuron layer by layer, then the thresholds), from the first line of its
+// key; 0 where the file has none.
+std::vector<double> ReadWeights(const TIniStore &ini, const std::vector<int> &counts)
+{
+    const int layers = static_cast<int>(counts.size());
+    std::vector<std::size_t> inputBase(static_cast<std::size_t>(layers), 0), thresholdBase(inputBase);
+    std::size_t total = 0;
+    for (int l = 1; l < layers; ++l) {
+        inputBase[l] = total;
+        total += static_cast<std::size_t>(counts[l]) * static_cast<std::size_t>(counts[l - 1]);
+    }
+    for (int l = 1; l < layers; ++l) {
+        thresholdBase[l] = total;
+        total += static_cast<std::size_t>(counts[l]);
+    }
+    std::vector<double> values(total, 0.0);
+    std::vector<bool> taken(total, false);
+    ini.ForEachLine(Network, [&](std::string_view key, std::string_view value) {
+        if (key.size() < 3 || (key[0] != 'W' && key[0] != 'w'))
+            return;
+        int n[3];
+        std::size_t at = 0;
+        if (key[1] == '_' && KeyNumbers(key.substr(2), 3, n)) { // W_<l-1>_<i>_<n>
+            const int l = n[0] + 1;
+            if (n[0] >= layers - 1 || n[1] >= counts[l - 1] || n[2] >= counts[l])
+                return;
+            at = inputBase[l] + static_cast<std::size_t>(n[2]) * static_cast<std::size_t>(counts[l - 1]) +
+                 static_cast<std::size_t>(n[1]);
+        } else if ((key[1] == 'T' || key[1] == 't') && key.size() > 3 && key[2] == '_' &&
+                   KeyNumbers(key.substr(3), 2, n)) { // WT_<l-1>_<n>
+            const int l = n[0] + 1;
+            if (n[0] >= layers - 1 || n[1] >= counts[l])
+                return;
+            at = thresholdBase[l] + static_cast<std::size_t>(n[1]);
+        } else {
+            return;
+        }
+        if (taken[at])
+            return;
+        taken[at] = true;
+        values[at] = TIniStore::FloatOf(value, 0);
+    });
+    return values;
+}
 
 } // namespace
 
@@ -176,7 +319,8 @@ void TNeuralNetBP::SetFileName(const std::string &AFileName)
     }
 
     // Everything the file declares is checked before anything is built.
-    const int layerCount = ini->ReadInteger(Network, "CountLayers", 1);
+    const NetworkSection section(*ini);
+    const int layerCount = NetworkSection::Integer(section.CountLayers, 1);
     if (layerCount < 2 || layerCount > MaxFileLayers)
         throw ENeuronCountError(NeuralMessages::Format(LayerCountMessage, AFileName) + ": CountLayers=" +
                                 std::to_string(layerCount));
@@ -184,10 +328,9 @@ void TNeuralNetBP::SetFileName(const std::string &AFileName)
     KeyBuilder key;
     std::int64_t weights = 0;
     for (int l = 0; l < layerCount; ++l) {
-        const std::string_view name = key("Layer_", l);
-        counts[l] = ini->ReadInteger(Network, name, 0);
+        counts[l] = NetworkSection::Integer(section.Layers[static_cast<std::size_t>(l)], 0);
         if (counts[l] < 1 || counts[l] > MaxFileNeuronsInLayer)
-            ThrowValueError(AFileName, name, counts[l], 1, MaxFileNeuronsInLayer);
+            ThrowValueError(AFileName, key("Layer_", l), counts[l], 1, MaxFileNeuronsInLayer);
         if (l > 0)
             weights += static_cast<std::int64_t>(counts[l]) * (counts[l - 1] + 1);
         if (weights > MaxFileWeights)
@@ -248,10 +391,10 @@ void TNeuralNetBP::SetFileName(const std::string &AFileName)
     bOnlyDateInput = ini->ReadBool(Options, "bOnlyDateInput", false);
 
     ClearNetwork();
-    SetAlpha(ini->ReadFloat(Network, "Alpha", 1.0));
-    SetMomentum(ini->ReadFloat(Network, "Miu", 0.9));
-    SetTeachRate(ini->ReadFloat(Network, "TeachSpeed", 0.1));
-    SetEpochCount(ini->ReadInteger(Network, "Epoch", 20000));
+    SetAlpha(NetworkSection::Float(section.Alpha, 1.0));
+    SetMomentum(NetworkSection::Float(section.Miu, 0.9));
+    SetTeachRate(NetworkSection::Float(section.TeachSpeed, 0.1));
+    SetEpochCount(NetworkSection::Integer(section.Epoch, 20000));
 
     // One build for the whole topology.
     const bool autoInit = AutoInit;
@@ -266,14 +409,30 @@ void TNeuralNetBP::SetFileName(const std::string &AFileName)
     AutoInit = autoInit;
     BuildNetwork();
 
+    // The weights, read in one walk, go into their neurons in file order;
+    // after each the progress bar steps and pending events are handled.
+    const std::vector<double> values = ReadWeights(*ini, counts);
     if (ProgressBar)
         ProgressBar->SetMax(ProgressMax(counts));
     {
         BusyGuard busy(FFileBusy);
-        ForEachWeight(counts, ProgressBar, [&](std::string_view name, int l, int n, int i) {
-            const double w = ini->ReadFloat(Network, name, 0);
-            FileNeuron(counts, l, n)->SetWeight(i, w);
-        });
+        std::size_t k = 0;
+        const auto step = [this] {
+            if (ProgressBar)
+                ProgressBar->StepIt();
+            platform::ProcessMessages();
+        };
+        for (int l = 1; l < layerCount; ++l)
+            for (int n = 0; n < counts[l]; ++n)
+                for (int i = 0; i < counts[l - 1]; ++i) {
+                    FileNeuron(counts, l, n)->SetWeight(i, values[k++]);
+                    step();
+                }
+        for (int l = 1; l < layerCount; ++l)
+            for (int n = 0; n < counts[l]; ++n) {
+                FileNeuron(counts, l, n)->SetWeight(counts[l - 1], values[k++]);
+                step();
+            }
     }
     if (ProgressBar)
         ProgressBar->SetPosition(0);
@@ -352,9 +511,18 @@ void TNeuralNetBP::SaveNetwork()
         ProgressBar->SetMax(ProgressMax(counts));
     {
         BusyGuard busy(FFileBusy);
+        // The section was erased above, so every weight key is new to it:
+        // the lines go in together, without a look-up each.
+        std::vector<std::string> lines;
+        lines.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, WeightTotal(counts))));
         ForEachWeight(counts, ProgressBar, [&](std::string_view name, int l, int n, int i) {
-            ini->WriteFloat(Network, name, FileNeuron(counts, l, n)->GetWeight(i));
+            char text[TIniStore::FloatTextMax];
+            const std::size_t length = TIniStore::StoredFloatText(FileNeuron(counts, l, n)->GetWeight(i), text);
+            std::string &line = lines.emplace_back();
+            line.reserve(name.size() + 1 + length);
+            line.append(name).append(1, '=').append(text, length);
         });
+        ini->AppendLines(Network, std::move(lines));
     }
     if (ProgressBar)
         ProgressBar->SetPosition(0);

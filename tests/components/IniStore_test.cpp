@@ -295,6 +295,30 @@ TEST_F(IniStoreTest, TextTheFileCannotGiveBackIsRefused)
     EXPECT_EQ(again.ReadString("T", key, "missing"), "");
 }
 
+TEST_F(IniStoreTest, AppendedLinesAndTheSectionWalk)
+{
+    TIniStore ini;
+    ini.WriteString("N", "a", "1");
+    EXPECT_EQ(ini.ReadString("N", "a", ""), "1"); // the section's index is built
+    // A bad line refuses the whole batch.
+    for (const char *bad : {"novalue", "=x", "[k=v]", "k=v\r\n[X]"})
+        EXPECT_THROW(ini.AppendLines("N", {"b=2", bad}), EIniValueError) << bad;
+    EXPECT_EQ(ini.ReadString("N", "b", "none"), "none");
+    ini.AppendLines("N", {"b=2", "C=3", "long=" + std::string(300, 'x')});
+    EXPECT_EQ(ini.ReadString("n", "B", ""), "2");
+    EXPECT_EQ(ini.ReadString("N", "c", ""), "3");
+    EXPECT_EQ(ini.ReadString("N", "long", "").size(), 250u);
+    EXPECT_TRUE(ini.HasChanged());
+
+    std::vector<std::string> walked;
+    ini.WriteString("N", "plain line without equals", "");
+    ini.ForEachLine("n", [&](std::string_view k, std::string_view v) { walked.push_back(std::string(k) + "|" + std::string(v).substr(0, 3)); });
+    EXPECT_EQ(walked, (V{"a|1", "b|2", "C|3", "long|xxx", "plain line without equals|"}));
+    EXPECT_EQ(TIniStore::IntegerOf("0x1F", 7), 31);
+    EXPECT_EQ(TIniStore::IntegerOf("", 7), 7);
+    EXPECT_EQ(TIniStore::FloatOf("2,5", 0), 2.5);
+}
+
 TEST_F(IniStoreTest, WrittenFloatsReadBackBitForBit)
 {
     // The shortest text that reads back as the same double: never more than

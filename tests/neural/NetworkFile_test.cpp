@@ -222,6 +222,17 @@ TEST_F(NetworkFileTest, LoadDefaultsKeyClashesAndProgress)
     EXPECT_EQ(bar.steps, 8);
     EXPECT_EQ(bar.position, 0);
 
+    // Keys are found as a look-up by name finds them: any letter case, the
+    // first line of a key wins (even when its value is no number), numbers
+    // written otherwise than the writer writes them name no weight.
+    Put("[Network]\r\nlayer_0=2\r\nCOUNTLAYERS=2\r\nLayer_1=1\r\nLayer_1=5\r\n"
+        "w_0_0_0=1.5\r\nW_0_0_0=9\r\nW_0_1_0=x\r\nW_0_1_0=9\r\nW_0_01_0=9\r\nW_00_0_0=9\r\n"
+        "W_0_2_0=9\r\nW_1_0_0=9\r\nW_0_0_0_0=9\r\nW_0_0=9\r\nwt_0_0=-0.25\r\nWT_0_1=9\r\n");
+    TNeuralNetBP keys;
+    keys.SetFileName(Path());
+    EXPECT_EQ(keys.NeuronsInLayer.CommaText(), "2,1");
+    EXPECT_EQ(AllWeights(keys), (std::vector<double>{1.5, 0, -0.25}));
+
     // A maximum whose product passes the int range saturates instead of wrapping.
     TNeuralNetBP deep;
     deep.NeuronsInLayer.SetCommaText("10,10,10,10,10,10,10,10,10,10,10,10");
