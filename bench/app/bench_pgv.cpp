@@ -1,8 +1,13 @@
-// A 10,000-draw 6-of-49 base with one bonus ball, read from its file into the
-// in-memory draw table and written back, as opening and saving do.
+// A 6-of-49 base with one bonus ball, 100,000 draws, opened as the program
+// opens it (the file read, split into lines, parsed into the in-memory draw
+// table) beside its floor, the file read and split into lines alone; and a
+// 10,000-draw base read and written back. The open reports the bytes it
+// keeps per draw (allocated and still held once the base is open).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <malloc.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,8 +19,6 @@
 
 namespace {
 
-constexpr int kDraws = 10000;
-
 std::string BenchFolder()
 {
     const auto dir = std::filesystem::temp_directory_path() / ("bench_pgv_" + std::to_string(::getpid()));
@@ -23,13 +26,13 @@ std::string BenchFolder()
     return dir.string();
 }
 
-std::string MakeBaseFile(const std::string &folder)
+std::string MakeBaseFile(const std::string &folder, int draws)
 {
     std::vector<std::string> data;
-    data.reserve(kDraws);
+    data.reserve(static_cast<std::size_t>(draws));
     auto date = static_cast<std::int32_t>(EncodeDate(1990, 1, 3));
     unsigned seed = 12345;
-    for (int i = 0; i < kDraws; ++i, date += 3) {
+    for (int i = 0; i < draws; ++i, date += 3) {
         TDrawRecord d{date, 1990 + i / 104, i % 104 + 1, {}};
         for (int b = 0; b < 7; ++b) {
             seed = seed * 1103515245u + 12345u;
@@ -41,37 +44,72 @@ std::string MakeBaseFile(const std::string &folder)
         "[GameName=Bench]", "[DrawingDates=Wed,Sat]", "[MultipleAppearance=false]",
         "[NumberOfBalls1=6]", "[NumberOfBalls2=1]", "[EndOfBalls1=49]", "[EndOfBalls2=49]",
         "[StartOfBalls1=1]", "[StartOfBalls2=1]"};
-    const std::string file = folder + "/base.pgv";
+    const std::string file = folder + "/base" + std::to_string(draws) + ".pgv";
     SaveTextFile(file, JoinPgvText(ComposePgvLines(options, data)));
     return file;
 }
 
-void BM_Pgv_Read(benchmark::State &st)
+std::size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// What an open base keeps: the game and the filled table (the text of the
+// file is held while it is read).
+struct OpenBase {
+    TDrawBaseState state;
+    TExMemoryData table;
+};
+
+void BM_Pgv_SplitLines_100k(benchmark::State &st)
 {
     const std::string folder = BenchFolder();
-    const std::string file = MakeBaseFile(folder);
+    const std::string file = MakeBaseFile(folder, 100000);
+    std::size_t held = 0;
     for (auto _ : st) {
-        TDrawBaseState state;
-        TExMemoryData table;
-        ReadPgvBase(state, table, SplitTextLines(LoadTextFile(file)));
-        benchmark::DoNotOptimize(state.Base.DrawsRead);
+        const std::size_t before = HeapInUse();
+        std::vector<std::string> lines = SplitTextLines(LoadTextFile(file));
+        held = HeapInUse() - before;
+        benchmark::DoNotOptimize(lines.data());
     }
-    st.SetItemsProcessed(st.iterations() * kDraws);
+    st.counters["bytes_per_draw"] = static_cast<double>(held) / 100000;
+    st.SetItemsProcessed(st.iterations() * 100000);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_Pgv_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pgv_SplitLines_100k)->Unit(benchmark::kMillisecond);
+
+void BM_Pgv_Open_100k(benchmark::State &st)
+{
+    const std::string folder = BenchFolder();
+    const std::string file = MakeBaseFile(folder, 100000);
+    std::size_t held = 0;
+    for (auto _ : st) {
+        const std::size_t before = HeapInUse();
+        auto base = std::make_unique<OpenBase>();
+        ReadPgvBase(base->state, base->table, TTextLines(LoadTextFile(file)));
+        held = HeapInUse() - before;
+        benchmark::DoNotOptimize(base->state.Base.DrawsRead);
+        st.PauseTiming();
+        base.reset();
+        st.ResumeTiming();
+    }
+    st.counters["bytes_per_draw"] = static_cast<double>(held) / 100000;
+    st.SetItemsProcessed(st.iterations() * 100000);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_Pgv_Open_100k)->Unit(benchmark::kMillisecond);
 
 void BM_Pgv_Write(benchmark::State &st)
 {
     const std::string folder = BenchFolder();
-    const std::string file = MakeBaseFile(folder);
+    const std::string file = MakeBaseFile(folder, 10000);
     TDrawBaseState state;
     TExMemoryData table;
-    ReadPgvBase(state, table, SplitTextLines(LoadTextFile(file)));
+    ReadPgvBase(state, table, TTextLines(LoadTextFile(file)));
     const std::string out = folder + "/out.pgv";
     for (auto _ : st)
         benchmark::DoNotOptimize(WritePgvBase(state, table, out));
-    st.SetItemsProcessed(st.iterations() * kDraws);
+    st.SetItemsProcessed(st.iterations() * 10000);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Pgv_Write)->Unit(benchmark::kMillisecond);

@@ -48,15 +48,21 @@ template <typename T> T Load(const char *p)
 
 // ---------------------------------------------------------------- TMemoryRecord
 
+TMemoryRecord *TMemoryRecord::Create(TExMemoryData *table, bool addToList)
+{
+    return new (DataBytes{static_cast<std::size_t>(std::max(table->recordSize_, 1))}) TMemoryRecord(table, addToList);
+}
+
 TMemoryRecord::TMemoryRecord(TExMemoryData *table, bool addToList) : table_(table)
 {
-    data_.reset(new char[static_cast<size_t>(std::max(table->recordSize_, 1))]());
-    blobs_.resize(static_cast<size_t>(table->sideCount_));
+    std::memset(Data(), 0, static_cast<size_t>(std::max(table->recordSize_, 1)));
+    if (table->sideCount_ > 0)
+        blobs_.reset(new std::string[static_cast<size_t>(table->sideCount_)]);
     if (addToList) {
         table->records_.push_back(this);
+        table->byID_.push_back(this);
         inList_ = true;
         id_ = ++table->lastID_;
-        table->byID_[id_] = this;
     }
 }
 
@@ -69,7 +75,9 @@ TMemoryRecord::~TMemoryRecord()
         list.erase(list.begin() + pos);
     else
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    table_->byID_.erase(id_);
+    const auto slot = static_cast<std::size_t>(static_cast<int64_t>(id_) - (TExMemoryData::NoRecordID + 1));
+    if (slot < table_->byID_.size())
+        table_->byID_[slot] = nullptr;
 }
 
 int TMemoryRecord::Index() const
@@ -114,7 +122,10 @@ TExMemoryData::~TExMemoryData()
 
 void TExMemoryData::SetCapacity(int value)
 {
-    if (value > static_cast<int>(records_.size())) records_.reserve(static_cast<size_t>(value));
+    if (value > static_cast<int>(records_.size())) {
+        byID_.reserve(byID_.size() + (static_cast<size_t>(value) - records_.size()));
+        records_.reserve(static_cast<size_t>(value));
+    }
     else if (value <= 0 && records_.empty()) records_.shrink_to_fit();
 }
 
@@ -300,7 +311,7 @@ void TExMemoryData::CopyRecordToBuffer(const TMemoryRecord *rec, TRecordBuffer b
     const int32_t id = rec->ID();
     std::memcpy(buffer + bookmarkOffset_, &id, sizeof id);
     SetBookmarkFlag(buffer, bfCurrent);
-    for (int i = 0; i < sideCount_; ++i) *BlobOf(buffer, i) = rec->Blobs()[static_cast<size_t>(i)];
+    for (int i = 0; i < sideCount_; ++i) *BlobOf(buffer, i) = rec->Blobs()[i];
     if (calc) GetCalcFields(buffer);
 }
 
@@ -309,7 +320,7 @@ void TExMemoryData::SetMemoryRecordData(TRecordBuffer buffer, int index)
     if (State() == dsFilter) DatabaseError("Dataset not in edit or insert mode");
     TMemoryRecord *rec = records_[static_cast<size_t>(index)];
     std::memcpy(rec->Data(), buffer, static_cast<size_t>(recordSize_));
-    for (int i = 0; i < sideCount_; ++i) rec->Blobs()[static_cast<size_t>(i)] = *BlobOf(buffer, i);
+    for (int i = 0; i < sideCount_; ++i) rec->Blobs()[i] = *BlobOf(buffer, i);
 }
 
 void TExMemoryData::SetAutoIncFields(TRecordBuffer buffer)
@@ -405,7 +416,7 @@ int TExMemoryData::FindRecordIndex(int32_t id) const
     const int count = RecordListCount();
     if (recordPos_ >= 0 && recordPos_ < count && records_[static_cast<size_t>(recordPos_)]->ID() == id)
         return recordPos_;
-    if (byID_.find(id) == byID_.end()) return -1;
+    if (!RecordByID(id)) return -1;
     for (int i = 0; i < count; ++i)
         if (records_[static_cast<size_t>(i)]->ID() == id) return i;
     return -1;
@@ -426,9 +437,9 @@ void TExMemoryData::InternalSetToRecord(TRecordBuffer buffer) { InternalGotoBook
 bool TExMemoryData::ReadRecordByBookmark(const TBookmark &bookmark, TRecordBuffer buffer)
 {
     if (bookmark.size() != kBookmarkSize) return false;
-    const auto it = byID_.find(Load<int32_t>(bookmark.data()));
-    if (it == byID_.end()) return false;
-    CopyRecordToBuffer(it->second, buffer, true);
+    const TMemoryRecord *rec = RecordByID(Load<int32_t>(bookmark.data()));
+    if (!rec) return false;
+    CopyRecordToBuffer(rec, buffer, true);
     return true;
 }
 
@@ -459,7 +470,7 @@ std::vector<TBookmark> TExMemoryData::GetRowBookmarks()
 
 void TExMemoryData::InternalAddRecord(TRecordBuffer buffer, bool append)
 {
-    TMemoryRecord *rec = new TMemoryRecord(this);
+    TMemoryRecord *rec = TMemoryRecord::Create(this);
     if (append) {
         recordPos_ = RecordListCount() - 1;
     } else {
@@ -481,7 +492,7 @@ void TExMemoryData::InternalPost()
     }
     SetAutoIncFields(buffer);
     const int count = RecordListCount();
-    TMemoryRecord *rec = new TMemoryRecord(this);
+    TMemoryRecord *rec = TMemoryRecord::Create(this);
     if (recordPos_ < count) {
         const int at = std::max(recordPos_, 0);
         rec->SetIndex(at);
@@ -499,7 +510,16 @@ void TExMemoryData::InternalDelete()
     if (recordPos_ >= RecordListCount()) --recordPos_;
     if (Filtered())
         while (recordPos_ >= 0 && !RecordFilter(recordPos_)) --recordPos_;
-    if (records_.empty()) lastID_ = NoRecordID;
+    if (records_.empty()) {
+        lastID_ = NoRecordID;
+        byID_.clear();
+    }
+}
+
+TMemoryRecord *TExMemoryData::RecordByID(int32_t id) const
+{
+    const int64_t slot = static_cast<int64_t>(id) - (NoRecordID + 1);
+    return slot >= 0 && static_cast<uint64_t>(slot) < byID_.size() ? byID_[static_cast<size_t>(slot)] : nullptr;
 }
 
 // ---------------------------------------------------------------- record numbers and bookmarks
@@ -825,7 +845,7 @@ const std::string *TMemBlobStream::StoredBlob() const
     const int slot = table_->SlotOf(field_);
     if (slot < 0) return nullptr;
     const int blob = table_->blobIndex_[static_cast<size_t>(slot)];
-    return blob < 0 ? nullptr : &table_->records_[static_cast<size_t>(pos)]->Blobs()[static_cast<size_t>(blob)];
+    return blob < 0 ? nullptr : &table_->records_[static_cast<size_t>(pos)]->Blobs()[blob];
 }
 
 int64_t TMemBlobStream::BlobSize() const

@@ -13,7 +13,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dataset/DataSet.h"
@@ -22,30 +21,41 @@ class TExMemoryData;
 
 class TMemoryRecord {
 public:
-    // Adds itself to the end of the table's list and takes the next record ID;
-    // with addToList false it stays outside the list and has no ID.
-    explicit TMemoryRecord(TExMemoryData *table, bool addToList = true);
+    // A record and its data part in one allocation (a table holds many of
+    // them). Adds itself to the end of the table's list and takes the next
+    // record ID; with addToList false it stays outside the list and has no ID.
+    static TMemoryRecord *Create(TExMemoryData *table, bool addToList = true);
     ~TMemoryRecord(); // leaves the list
     TMemoryRecord(const TMemoryRecord &) = delete;
     TMemoryRecord &operator=(const TMemoryRecord &) = delete;
+    static void operator delete(void *p) { ::operator delete(p); }
 
     TExMemoryData *MemoryData() const { return table_; }
     int32_t ID() const { return id_; }
     // Position in the table's list, -1 when outside it.
     int Index() const;
     void SetIndex(int value);
-    char *Data() { return data_.get(); }
-    const char *Data() const { return data_.get(); }
-    std::vector<std::string> &Blobs() { return blobs_; }
-    const std::vector<std::string> &Blobs() const { return blobs_; }
+    char *Data() { return reinterpret_cast<char *>(this + 1); }
+    const char *Data() const { return reinterpret_cast<const char *>(this + 1); }
+    // The side strings (blob values, then the texts of variant fields); null
+    // when the table has none.
+    std::string *Blobs() { return blobs_.get(); }
+    const std::string *Blobs() const { return blobs_.get(); }
 
 private:
     friend class TExMemoryData;
+    struct DataBytes {
+        std::size_t n;
+    };
+    TMemoryRecord(TExMemoryData *table, bool addToList);
+    static void *operator new(std::size_t size, DataBytes data) { return ::operator new(size + data.n); }
+    static void operator delete(void *p, DataBytes) { ::operator delete(p); }
+
     TExMemoryData *table_;
     int32_t id_ = std::numeric_limits<int32_t>::min();
     bool inList_ = false;
-    std::unique_ptr<char[]> data_;
-    std::vector<std::string> blobs_;
+    std::unique_ptr<std::string[]> blobs_;
+    // The data part (the table's record size in bytes) follows the object.
 };
 
 // Stream over a blob field of the table: reads and writes the value held in
@@ -189,7 +199,10 @@ private:
     int32_t autoInc_ = 1;
     bool active_ = false;
     std::vector<TMemoryRecord *> records_;
-    std::unordered_map<int32_t, TMemoryRecord *> byID_;
+    // Records by ID: entry id - (NoRecordID + 1), null once deleted. IDs are
+    // handed out in order and start again when the table is emptied.
+    std::vector<TMemoryRecord *> byID_;
+    TMemoryRecord *RecordByID(int32_t id) const;
     std::vector<TField *> sortFields_;
     TRecordBuffer filterBuffer_ = nullptr;
 };

@@ -20,7 +20,7 @@ namespace {
 bool Read(TDrawBaseState &state, TExMemoryData &table, const std::string &text)
 {
     try {
-        ReadPgvBase(state, table, SplitTextLines(text));
+        ReadPgvBase(state, table, TTextLines(text));
         return true;
     } catch (const EPgvError &) {
     } catch (const EDatabaseError &) {

@@ -155,8 +155,9 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
         return false;
 
     currentBaseFile_ = fileName;
-    rawLines_.clear();
-    rawLines_ = SplitTextLines(LoadTextFile(fileName));
+    // The file's text is held once, while it is read; the raw view shows the
+    // file itself.
+    const TTextLines rawLines(LoadTextFile(fileName));
 
     const std::string ext = FileExtension(fileName);
     int type;
@@ -173,7 +174,7 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
 
     baseType_ = type;
     try {
-        formats_.ReadBase(type, fileName, rawLines_);
+        formats_.ReadBase(type, fileName, rawLines);
     } catch (const std::exception &e) {
         baseReadError_ = true;
         ui_.ShowRawView(fileName);
@@ -236,12 +237,6 @@ bool TBaseDocument::SaveBaseAs(const std::string &fileName, int type)
         baseModified_ = false;
         ShowStatus(Tr(msgSaved), 0);
         view_.BaseSaved();
-        // The raw text follows the file as last written.
-        try {
-            rawLines_ = SplitTextLines(LoadTextFile(fileName));
-        } catch (const std::exception &) {
-            rawLines_.clear();
-        }
     }
     return written;
 }

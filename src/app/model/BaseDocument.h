@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/TextLines.h"
 #include "app/model/UserInterface.h"
 
 // Base types, the value of BaseType: it decides the writer.
@@ -19,8 +20,7 @@ public:
     virtual ~TBaseFormats() = default;
     // Reads a base of the given type from the lines of its file. Errors are
     // raised; the records appended before the error stay in the table.
-    virtual void ReadBase(int baseType, const std::string &fileName,
-                          const std::vector<std::string> &rawLines) = 0;
+    virtual void ReadBase(int baseType, const std::string &fileName, const TTextLines &rawLines) = 0;
     // Writes the open base in the format of the type. True when written; a
     // writer that cannot write raises, one that refuses returns False.
     virtual bool WriteBase(int baseType, const std::string &fileName) = 0;
@@ -70,9 +70,6 @@ public:
     // The file named by the recent-file item (kept in the settings as
     // "LastOpened_File").
     const std::string &LastOpenedFile() const { return lastOpenedFile_; }
-    // The raw lines of the base file as loaded or as last written (the
-    // hidden memo IntReadRaw).
-    const std::vector<std::string> &IntReadRaw() const { return rawLines_; }
 
     // Status bar: a panel outside the bar writes panel 1.
     void ShowStatus(const std::string &text, int panel);
@@ -113,7 +110,6 @@ private:
     std::string dataBasePath_;
     std::string currentBaseFile_;
     std::string lastOpenedFile_;
-    std::vector<std::string> rawLines_;
     int baseType_ = btPgv;
     bool baseModified_ = false;
     bool baseLoading_ = false;

@@ -1,6 +1,7 @@
 #include "app/model/GameDescription.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -168,23 +169,36 @@ void ResetOptionsPage(TOptionsPageValues &page)
 
 std::size_t LineHasKey(std::string_view key, std::string_view line)
 {
-    // Compared byte by byte through the lower-case table: no lower-cased
-    // copies of the line (the reader tests every line against four markers).
+    // No lower-cased copies: candidates for the key's first letter are found
+    // with memchr in either case (the reader tests every line of a base
+    // against four markers), the rest compared through the lower-case map.
     if (key.size() > line.size())
         return 0;
     if (key.empty())
         return 1;
-    const unsigned char first = LowerCp1251(static_cast<unsigned char>(key[0]));
-    const std::size_t last = line.size() - key.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (LowerCp1251(static_cast<unsigned char>(line[i])) != first)
-            continue;
+    const unsigned char lower = LowerCp1251(static_cast<unsigned char>(key[0]));
+    unsigned char upper = lower;
+    if ((lower >= 'a' && lower <= 'z') || lower >= 0xE0)
+        upper = static_cast<unsigned char>(lower - 0x20);
+    else if (lower == 0xB8)
+        upper = 0xA8;
+    const char *const begin = line.data();
+    const char *const last = begin + (line.size() - key.size()) + 1; // past the last start
+    for (const char *p = begin; p < last;) {
+        const auto *a = static_cast<const char *>(std::memchr(p, lower, static_cast<std::size_t>(last - p)));
+        const auto *b = upper == lower
+                            ? nullptr
+                            : static_cast<const char *>(std::memchr(p, upper, static_cast<std::size_t>(last - p)));
+        const char *at = a && b ? std::min(a, b) : a ? a : b;
+        if (!at)
+            return 0;
         std::size_t k = 1;
-        while (k < key.size() && LowerCp1251(static_cast<unsigned char>(line[i + k])) ==
+        while (k < key.size() && LowerCp1251(static_cast<unsigned char>(at[k])) ==
                                      LowerCp1251(static_cast<unsigned char>(key[k])))
             ++k;
         if (k == key.size())
-            return i + 1;
+            return static_cast<std::size_t>(at - begin) + 1;
+        p = at + 1;
     }
     return 0;
 }

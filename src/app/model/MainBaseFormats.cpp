@@ -11,14 +11,14 @@ TMainBaseFormats::TMainBaseFormats() { source_.SetDataSet(&table_); }
 
 TMainBaseFormats::~TMainBaseFormats() { source_.SetDataSet(nullptr); }
 
-void TMainBaseFormats::ReadBase(int baseType, const std::string &, const std::vector<std::string> &rawLines)
+void TMainBaseFormats::ReadBase(int baseType, const std::string &, const TTextLines &rawLines)
 {
     switch (baseType) {
     case btPgv:
         ReadPgvBase(state_, table_, rawLines);
         break;
     case btPdb:
-        ReadPdbBase(state_, table_, rawLines);
+        ReadPdbBase(state_, table_, rawLines.Lines());
         break;
     default:
         // The .vdr reader joins here when it is built; until then such a

@@ -20,7 +20,7 @@ public:
     // Where the writers report a draw they refuse to write.
     void SetUserInterface(TUserInterface *ui) { ui_ = ui; }
 
-    void ReadBase(int baseType, const std::string &fileName, const std::vector<std::string> &rawLines) override;
+    void ReadBase(int baseType, const std::string &fileName, const TTextLines &rawLines) override;
     // A base read from a .pdb file written as .pgv gets a .pgv description
     // of its game first.
     bool WriteBase(int baseType, const std::string &fileName) override;

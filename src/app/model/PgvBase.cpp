@@ -5,6 +5,7 @@
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "components/DateUtils.h"
+#include "components/MemoryData.h"
 
 namespace {
 
@@ -36,21 +37,21 @@ std::string Decimal(const std::optional<std::int32_t> &v)
 
 } // namespace
 
-void SplitPgvLines(const std::vector<std::string> &raw, const TKeyNames &keys,
-                   std::vector<std::string> &options, std::vector<std::string> &data,
-                   std::vector<std::size_t> *dataLineNumbers)
+bool SplitPgvLines(const TTextLines &raw, const TKeyNames &keys, std::vector<std::string> &options,
+                   std::vector<std::size_t> &dataLines)
 {
     options.clear();
-    data.clear();
-    if (dataLineNumbers)
-        dataLineNumbers->clear();
+    dataLines.clear();
+    dataLines.reserve(raw.size());
     bool inOptions = false;
     bool inData = false;
+    bool started = false;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        const std::string &line = raw[i];
+        const std::string_view line = raw[i];
         if (LineHasKey(keys.OptionsStart, line) > 0) {
             inOptions = true;
             inData = false;
+            started = true;
         } else if (LineHasKey(keys.OptionsEnd, line) > 0) {
             inOptions = false;
         } else if (LineHasKey(keys.DataEnd, line) > 0) {
@@ -58,27 +59,41 @@ void SplitPgvLines(const std::vector<std::string> &raw, const TKeyNames &keys,
         } else if (LineHasKey(keys.DataStart, line) > 0) {
             inData = true;
             inOptions = false;
+            started = true;
         } else {
             if (inOptions)
-                options.push_back(line);
-            if (inData) {
-                data.push_back(line);
-                if (dataLineNumbers)
-                    dataLineNumbers->push_back(i + 1);
-            }
+                options.emplace_back(line);
+            if (inData)
+                dataLines.push_back(i);
         }
     }
+    return started;
 }
 
 TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields)
 {
+    TDrawRecord rec;
+    ParsePgvDataLine(line, ballFields, rec);
+    return rec;
+}
+
+void ParsePgvDataLine(std::string_view line, std::int32_t ballFields, TDrawRecord &rec)
+{
     // Field 0 is split further by its dots into day, month and year; text
     // after a third dot is dropped. Fields from 3 on are balls; a ball text
     // comes into being when a character of its field arrives, so a trailing
-    // ";" adds no ball while ";;" between two balls is an empty ball.
+    // ";" adds no ball while ";;" between two balls is an empty ball. The
+    // texts of the first MaxBallFields balls are kept: a line with more fails
+    // whatever they hold.
     std::string_view dateParts[3];
     std::string_view yearText, drawText;
-    std::vector<std::string_view> balls;
+    // Left uninitialised: only the first ballCount entries are ever set and read.
+    struct Text {
+        const char *data;
+        std::size_t size;
+        operator std::string_view() const { return {data, size}; }
+    } balls[MaxBallFields];
+    std::size_t ballCount = 0;
 
     std::size_t field = 0;
     std::size_t start = 0;
@@ -102,14 +117,17 @@ TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields)
         } else if (field == 2) {
             drawText = text;
         } else if (!text.empty()) {
-            balls.resize(field - 2);
-            balls.back() = text;
+            const std::size_t index = field - 3;
+            for (std::size_t k = ballCount; k < index && k < MaxBallFields; ++k)
+                balls[k] = {nullptr, 0};
+            if (index < MaxBallFields)
+                balls[index] = {text.data(), text.size()};
+            ballCount = index + 1;
         }
         ++field;
         start = pos + 1;
     }
 
-    TDrawRecord rec;
     const std::int32_t day = NumberField(dateParts[0], "day");
     const std::int32_t month = NumberField(dateParts[1], "month");
     const std::int32_t year = NumberField(dateParts[2], "year of the date");
@@ -120,22 +138,21 @@ TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields)
     rec.Date = static_cast<std::int32_t>(date);
     rec.Year = NumberField(yearText, "year");
     rec.Draw = NumberField(drawText, "draw number");
-    if (balls.size() > static_cast<std::size_t>(ballFields < 0 ? 0 : ballFields))
-        throw EPgvError("the line holds " + std::to_string(balls.size()) +
+    if (ballCount > static_cast<std::size_t>(ballFields < 0 ? 0 : ballFields))
+        throw EPgvError("the line holds " + std::to_string(ballCount) +
                         " balls, the game has " + std::to_string(ballFields < 0 ? 0 : ballFields));
-    rec.Balls.reserve(balls.size());
-    for (std::size_t i = 0; i < balls.size(); ++i) {
-        if (balls[i].empty()) {
-            rec.Balls.emplace_back();
+    rec.Balls.resize(ballCount);
+    for (std::size_t i = 0; i < ballCount; ++i) {
+        if (balls[i].size == 0) {
+            rec.Balls[i].reset();
             continue;
         }
         std::int32_t v = 0;
         if (!TryParseInt32(balls[i], v))
             throw EPgvError("ball " + std::to_string(i + 1) + " " + Quoted(balls[i]) +
                             " is not a whole number");
-        rec.Balls.emplace_back(v);
+        rec.Balls[i] = v;
     }
-    return rec;
 }
 
 std::string PgvDateText(std::int32_t date)
@@ -191,7 +208,7 @@ std::string JoinPgvText(const std::vector<std::string> &lines)
     return s;
 }
 
-void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::string> &rawLines)
+void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLines)
 {
     state.Base.BaseType = 0;
     state.Base.FromTextBase = true;
@@ -200,18 +217,12 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::
     state.Page.clbxDrawingDates.fill(false);
     SetPgvKeyNames(state.Keys);
 
-    std::vector<std::size_t> lineNumbers;
-    SplitPgvLines(rawLines, state.Keys, state.IntReadOptions, state.IntReadData, &lineNumbers);
+    std::vector<std::size_t> dataLines;
+    state.IntReadData.clear();
     // A file without either start marker (empty, or some other text) is no
     // base at all: said so, and the game of the previous base is not shown
     // as if it were this file's.
-    bool anyMarker = false;
-    for (const std::string &line : rawLines) {
-        if (LineHasKey(state.Keys.OptionsStart, line) > 0 || LineHasKey(state.Keys.DataStart, line) > 0) {
-            anyMarker = true;
-            break;
-        }
-    }
+    const bool anyMarker = SplitPgvLines(rawLines, state.Keys, state.IntReadOptions, dataLines);
     if (!anyMarker) {
         state.Game.GameName.clear();
         state.Page.edtGameName.clear();
@@ -237,13 +248,16 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::
         TDataSet &t;
         ~Enable() { t.EnableControls(); }
     } enable{table};
-    for (std::size_t i = 0; i < state.IntReadData.size(); ++i) {
-        const std::string &line = state.IntReadData[i];
+    if (auto *memory = dynamic_cast<TExMemoryData *>(&table))
+        memory->SetCapacity(memory->RecordCount() + static_cast<int>(dataLines.size()));
+    TDrawRecord draw; // one record's room, used for every line
+    for (const std::size_t i : dataLines) {
+        const std::string_view line = rawLines[i];
         try {
-            AppendDrawRecord(table, ParsePgvDataLine(line, ballFields));
+            ParsePgvDataLine(line, ballFields, draw);
+            AppendDrawRecord(table, draw);
         } catch (const std::exception &e) {
-            throw EPgvError("Line " + std::to_string(lineNumbers[i]) + " " + Quoted(line) + ": " +
-                            e.what());
+            throw EPgvError("Line " + std::to_string(i + 1) + " " + Quoted(line) + ": " + e.what());
         }
         ++state.Base.DrawsRead;
     }

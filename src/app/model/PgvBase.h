@@ -18,6 +18,7 @@
 #include "app/model/DrawRecord.h"
 #include "app/model/DrawTable.h"
 #include "app/model/GameDescription.h"
+#include "app/model/TextLines.h"
 
 class TUserInterface;
 
@@ -33,14 +34,14 @@ inline constexpr std::string_view PgvOptionsEndLine = "[Options End]";
 inline constexpr std::string_view PgvDataStartLine = "[Game Data Start]";
 inline constexpr std::string_view PgvDataEndLine = "[Game Data End]";
 
-// Sorts the raw lines of a base file into description lines and data lines.
-// A line holding a marker name anywhere (any case) is a marker and is never
-// copied; lines outside both blocks are dropped; a missing end marker leaves
-// its block open to the end of the file. dataLineNumbers, when given,
-// receives the 1-based file line of each data line.
-void SplitPgvLines(const std::vector<std::string> &raw, const TKeyNames &keys,
-                   std::vector<std::string> &options, std::vector<std::string> &data,
-                   std::vector<std::size_t> *dataLineNumbers = nullptr);
+// Sorts the raw lines of a base file into description lines (copied to
+// options) and data lines (their indexes in raw go to dataLines; the lines
+// are read where they stand). A line holding a marker name anywhere (any
+// case) is a marker and is never copied; lines outside both blocks are
+// dropped; a missing end marker leaves its block open to the end of the
+// file. True when a start marker was found.
+bool SplitPgvLines(const TTextLines &raw, const TKeyNames &keys, std::vector<std::string> &options,
+                   std::vector<std::size_t> &dataLines);
 
 // Parses one data line for a table of ballFields ball fields. Every character
 // belongs to its field (no trimming). The day, month, year, year number and
@@ -48,6 +49,8 @@ void SplitPgvLines(const std::vector<std::string> &raw, const TKeyNames &keys,
 // empty (an empty ball) or a whole number; a trailing ";" adds no ball. More
 // balls than ball fields is an error. Raises EPgvError.
 TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields);
+// The same into rec (its room reused from line to line).
+void ParsePgvDataLine(std::string_view line, std::int32_t ballFields, TDrawRecord &rec);
 
 // The data line of a draw. Raises EPgvError when the date, the year or the
 // draw number is empty: the reader would refuse such a line.
@@ -67,12 +70,15 @@ std::string JoinPgvText(const std::vector<std::string> &lines);
 // Reads a .pgv base from the lines of its file into the state and the table:
 // the .pgv key names; DrawingDays, the page's days, DrawsRead and the lines
 // of the last read emptied; the description applied; the table laid out for
-// the game and opened; one record appended per data line. The first line
+// the game and opened; one record appended per data line (the data lines are
+// parsed where they stand in rawLines; IntReadData stays empty). A game the
+// table cannot hold (GameRangeError) raises EPgvError before any of it is
+// applied. The first line
 // that fails raises EPgvError naming its file line; the draws before it stay
 // in the table and nothing of the failing line does. A file with neither
 // start marker holds no base: the game name is emptied and EPgvError raised
 // before anything else changes.
-void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::string> &rawLines);
+void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLines);
 
 // Writes the base: the .pgv key names, the description refreshed from the
 // options page, the markers and one line per record in table order. The file

@@ -28,12 +28,12 @@ struct FakeFormats : TBaseFormats {
     std::size_t questionsAtRead = 0;
     ScriptedUi *ui = nullptr;
 
-    void ReadBase(int type, const std::string &file, const std::vector<std::string> &lines) override
+    void ReadBase(int type, const std::string &file, const TTextLines &lines) override
     {
         if (ui)
             questionsAtRead = ui->questions.size();
         reads.emplace_back(type, file);
-        linesRead = lines;
+        linesRead = lines.Lines();
         open = true;
         if (readFails)
             throw std::runtime_error("bad line");
@@ -404,6 +404,9 @@ TEST(TextFiles, SaveReplacesWholeFilesAndLeavesNoTemporaries)
     EXPECT_EQ(FileExtension("/a.b/c"), "");
     EXPECT_EQ(FileExtension("/a/c.tar.pgv"), ".pgv");
     EXPECT_EQ(SplitTextLines("a\r\n\r\nb\n"), (std::vector<std::string>{"a", "", "b"}));
+    // The text held once splits into the same lines.
+    for (const std::string text : {"", "a", "a\r\n", "a\r\n\r\nb\n", "a\n\nb\r", "\r\r\n\n", "x\ry\r\nz"})
+        EXPECT_EQ(TTextLines(text).Lines(), SplitTextLines(text)) << text;
 }
 
 } // namespace

@@ -42,7 +42,7 @@ struct EditUi : ScriptedUi {
 // The document only asks whether the draw table is open.
 struct TableFormats : TBaseFormats {
     explicit TableFormats(TDataSet &t) : table(t) {}
-    void ReadBase(int, const std::string &, const std::vector<std::string> &) override {}
+    void ReadBase(int, const std::string &, const TTextLines &) override {}
     bool WriteBase(int, const std::string &) override { return true; }
     bool TableOpen() const override { return table.Active(); }
     void OpenTable() override {}

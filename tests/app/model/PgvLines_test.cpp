@@ -79,16 +79,17 @@ TEST(PgvLineTest, SortsRawLinesIntoBlocks)
         "[Game Data Start]",
         "6.1.2004;2004;2;1",
     };
-    std::vector<std::string> options, data;
-    std::vector<std::size_t> lineNumbers;
-    SplitPgvLines(raw, keys, options, data, &lineNumbers);
+    std::vector<std::string> options;
+    std::vector<std::size_t> data;
+    EXPECT_TRUE(SplitPgvLines(raw, keys, options, data));
     EXPECT_EQ(options, (std::vector<std::string>{"[GameName=x]"}));
-    EXPECT_EQ(data, (std::vector<std::string>{"5.1.2004;2004;1;1", "6.1.2004;2004;2;1"}));
-    EXPECT_EQ(lineNumbers, (std::vector<std::size_t>{7, 11}));
+    EXPECT_EQ(data, (std::vector<std::size_t>{6, 10})); // where the data lines stand
+    EXPECT_EQ(raw[data[0]], "5.1.2004;2004;1;1");
+    EXPECT_EQ(raw[data[1]], "6.1.2004;2004;2;1");
 
     // Without the data start marker there are no data lines; without
     // "Options Start" no description.
-    SplitPgvLines({"[GameName=x]", "5.1.2004;2004;1;1"}, keys, options, data);
+    EXPECT_FALSE(SplitPgvLines({"[GameName=x]", "5.1.2004;2004;1;1"}, keys, options, data));
     EXPECT_TRUE(options.empty());
     EXPECT_TRUE(data.empty());
 }
