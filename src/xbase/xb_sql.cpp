@@ -464,13 +464,19 @@ std::string_view TrimTrailingBlanks(std::string_view s)
 
 // x multiplied by itself n-1 times (n >= 1); once the product has run out of
 // range, or x is 1 or -1, the rest of the loop would not change anything but
-// the sign, so it stops early and fixes the sign.
+// the sign, so it stops early and fixes the sign. A product still in range
+// after 65536 steps (x very near 1) takes the rest as a power: a loop of up
+// to two thousand million steps would hang a filter over a table, and the
+// power is as close to the true value.
 double RepeatedProduct(double x, std::int32_t n)
 {
     if (x == 1.0 || x == -1.0)
         return (x < 0 && (n % 2)) ? -1.0 : 1.0;
+    constexpr std::int32_t LoopSteps = 65536;
     double r = x;
     for (std::int32_t i = 1; i < n; ++i) {
+        if (i == LoopSteps)
+            return r * std::pow(x, static_cast<double>(n - i));
         r *= x;
         if (std::isinf(r) || r == 0.0 || std::isnan(r)) {
             if (x < 0 && ((n - 1 - i) % 2))

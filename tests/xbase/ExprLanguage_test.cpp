@@ -162,6 +162,23 @@ TEST_F(ExprLanguage, ValuesAndTypesOfOperators)
     }
 }
 
+TEST_F(ExprLanguage, PowersOfNumbersNearOneEndQuickly)
+{
+    // Multiplied out step by step these stay in range for two thousand
+    // million steps: a filter using one hung on every record.
+    const std::pair<const char *, double> cases[] = {
+        {"1.0000001 ^ 2000000000", std::pow(1.0000001, 2e9)},
+        {"(-1.0000001) ^ 2000000001", -std::pow(1.0000001, 2000000001.0)},
+        {"0.9999999 ^ 2000000000", std::pow(0.9999999, 2e9)},
+        {"1.0000001 ^ -2000000000", 1 / std::pow(1.0000001, 2e9)},
+    };
+    for (const auto &[text, expected] : cases) {
+        const Result r = Eval(text);
+        ASSERT_EQ(r.Type, xbrtNumber) << text;
+        EXPECT_NEAR(r.Value.number / expected, 1.0, 1e-9) << text;
+    }
+}
+
 TEST_F(ExprLanguage, WildcardComparison)
 {
     struct Case {
