@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -11,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -403,6 +407,92 @@ bool SysLockFileWait(int handle, std::uint64_t offset, std::uint64_t length, std
     timer_delete(timer);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return locked;
+}
+
+// ---------------------------------------------------------------- mappings
+
+namespace {
+
+// A copy out of a mapping runs with a jump target set: a bus error while it
+// runs (the pages behind the mapping are gone) jumps back instead of ending
+// the program. The handler runs with the signal left unblocked (SA_NODEFER),
+// so the jump needs no saved signal mask.
+thread_local sigjmp_buf *tMappedJump = nullptr;
+struct sigaction gPreviousBusAction;
+
+void BusHandler(int signal, siginfo_t *info, void *context)
+{
+    if (sigjmp_buf *jump = tMappedJump) {
+        tMappedJump = nullptr;
+        siglongjmp(*jump, 1);
+    }
+    // Not ours: what was there before us decides.
+    const struct sigaction &previous = gPreviousBusAction;
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction) {
+            previous.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (previous.sa_handler == SIG_IGN) {
+        return;
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != nullptr) {
+        previous.sa_handler(signal);
+        return;
+    }
+    // The default action: the fault comes again when the handler returns.
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGBUS, &fallback, nullptr);
+}
+
+void InstallBusHandler()
+{
+    static const bool installed = [] {
+        struct sigaction action{};
+        action.sa_sigaction = BusHandler;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
+    }();
+    (void)installed;
+}
+
+// Kept out of line and free of objects with destructors: the jump back
+// leaves nothing half done.
+[[gnu::noinline]] bool GuardedCopy(void *destination, const void *source, std::size_t length)
+{
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0)
+        return false;
+    tMappedJump = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(destination, source, length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tMappedJump = nullptr;
+    return true;
+}
+
+} // namespace
+
+void *SysMapFile(int handle, std::uint64_t length)
+{
+    if (handle < 0 || length == 0)
+        return nullptr;
+    InstallBusHandler();
+    void *address = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, handle, 0);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+void SysUnmapFile(void *address, std::uint64_t length)
+{
+    if (address)
+        munmap(address, static_cast<size_t>(length));
+}
+
+bool SysMappedCopy(void *destination, const void *source, std::size_t length)
+{
+    return length == 0 || GuardedCopy(destination, source, length);
 }
 
 int SysGetLastError() { return tLastError; }

@@ -16,6 +16,7 @@
 // programs take. What Linux cannot give: the locks are advisory. A program
 // that reads or writes without asking for a lock is not stopped, and a locked
 // range can still be read by anyone.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,6 +62,16 @@ int SysErrnoToCode(int err);
 bool SysFlushFileBuffers(int handle);
 // Cuts (or extends) the file at the descriptor's current position.
 bool SysSetEndOfFile(int handle);
+
+// Read-only shared mapping of the first length bytes of an open file (the
+// length may reach past the file's end); none when the file cannot be mapped.
+void *SysMapFile(int handle, std::uint64_t length);
+void SysUnmapFile(void *address, std::uint64_t length);
+// Copies length bytes out of a file mapping. False, with the destination
+// partly written, when the mapped pages cannot be read: the file was cut
+// shorter behind the mapping (by a program that ignores our locks) or the
+// disk failed. Nothing else is guarded: the source must lie in a mapping.
+bool SysMappedCopy(void *destination, const void *source, std::size_t length);
 
 // The folder of the running program, no trailing slash ("." when it cannot
 // be told).

@@ -35,9 +35,16 @@ void PutU32(std::uint8_t *p, std::uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-// Sequential reads of an exclusive table are served from windows of about
-// this many bytes.
-constexpr std::int32_t kCacheWindow = 131072;
+// A run of record reads is served from windows of up to this many bytes.
+constexpr std::int32_t kReadWindow = 32768;
+
+// Room a mapping leaves for the table to grow before it is made again.
+std::int64_t MapRoom(std::int64_t size)
+{
+    const std::int64_t page = 65536;
+    const std::int64_t want = size + size / 4 + (1 << 20);
+    return std::min<std::int64_t>((want + page - 1) / page * page, static_cast<std::int64_t>(INT32_MAX) + 1);
+}
 
 } // namespace
 
@@ -75,7 +82,7 @@ XBO_dBaseDBF::~XBO_dBaseDBF()
         FMemo.reset();
     } catch (...) {
     }
-    XBO_DiskFile::Close();
+    XBO_dBaseDBF::Close();
 }
 
 void XBO_dBaseDBF::Fail(int code, int subcode, const std::string &info)
@@ -87,7 +94,16 @@ void XBO_dBaseDBF::Fail(int code, int subcode, const std::string &info)
 void XBO_dBaseDBF::OpenFile()
 {
     InvalidateCache();
+    FLastRead = -1;
     XBO_DiskFile::OpenFile();
+    if (FReadsReady && !FShared && !Closed())
+        MapFile(FileSize());
+}
+
+bool XBO_dBaseDBF::Close()
+{
+    Unmap();
+    return XBO_DiskFile::Close();
 }
 
 void XBO_dBaseDBF::Open()
@@ -109,6 +125,11 @@ void XBO_dBaseDBF::Open()
     FUseDeleted = true;
     FState = xbdsNormal;
     FHeaderDirty = 0;
+    FSavedStale = false;
+    FWindowOn = !FShared;
+    if (!FShared)
+        MapFile(FileSize());
+    FReadsReady = true;
     Refresh();
     RecordEvent(xbevOpened, 0);
 }
@@ -248,6 +269,8 @@ void XBO_dBaseDBF::Refresh()
     const std::int32_t count = CountFromFileSize();
     const std::uint32_t stamp = GetU32(&FHeader[16]);
     FChanged = count != FRecordCount || stamp != FStoredStamp;
+    if (FChanged)
+        InvalidateCache();   // another writer was here
     FRecordCount = count;
     FStoredStamp = stamp;
 }
@@ -358,40 +381,28 @@ void XBO_dBaseDBF::GetRec(std::int32_t n)
     ReadRecord(n);
     FRecNo = n;
     RecordEvent(xbevAfterRead, n);
-    std::memcpy(FSavedRecord.data(), FRecord, static_cast<size_t>(FRecordLength));
+    // The before-image is the record as stored: read when someone asks.
+    FSavedStale = true;
+    FSavedRecNo = n;
 }
 
-bool XBO_dBaseDBF::ReadFromCache(std::int32_t n)
+void XBO_dBaseDBF::LoadBeforeImage()
 {
-    const std::int64_t offset = RecordOffset(n);
-    const auto rl = static_cast<size_t>(FRecordLength);
-    if (offset >= FCacheStart && offset + FRecordLength <= FCacheEnd) {
-        std::memcpy(FRecord, FCache.data() + (offset - FCacheStart), rl);
-        return true;
+    FSavedStale = false;
+    char *saved = FSavedRecord.data();
+    if (FSavedRecNo < 1 || FSavedRecNo > FRecordCount || RecordOffset(FSavedRecNo) + FRecordLength > INT32_MAX) {
+        std::memset(saved, ' ', static_cast<size_t>(FRecordLength));
+        return;
     }
-    // Only a run of neighbouring reads fills a window; a random read would
-    // pay for a whole window to use one record of it.
-    const bool forward = n == FRecNo + 1;
-    const bool backward = n == FRecNo - 1;
-    if (!forward && !backward)
-        return false;
-    const std::int32_t perWindow = std::max<std::int32_t>(1, kCacheWindow / FRecordLength);
-    const std::int32_t first = forward ? n : std::max<std::int32_t>(1, n - perWindow + 1);
-    const std::int64_t start = RecordOffset(first);
-    const std::int64_t length = static_cast<std::int64_t>(perWindow) * FRecordLength;
-    if (start + length > INT32_MAX)
-        return false;
-    FCache.resize(static_cast<size_t>(length));
-    InvalidateCache();
-    const std::int32_t got = ReadAt(static_cast<std::int32_t>(start), FCache.data(),
-                                    static_cast<std::int32_t>(length));
-    FCacheStart = start;
-    FCacheEnd = start + got;
-    if (offset + FRecordLength <= FCacheEnd) {
-        std::memcpy(FRecord, FCache.data() + (offset - FCacheStart), rl);
-        return true;
+    try {
+        ReadAt(static_cast<std::int32_t>(RecordOffset(FSavedRecNo)), saved, FRecordLength);
+        CheckError(xbscDBFRecord);
+    } catch (...) {
+        FSavedStale = true;
+        throw;
     }
-    return false;
+    if (FScrambled)
+        xbEncryptBuffer(FReadPassword, saved, saved, 0, FRecordLength);
 }
 
 void XBO_dBaseDBF::ReadRecord(std::int32_t n)
@@ -399,12 +410,120 @@ void XBO_dBaseDBF::ReadRecord(std::int32_t n)
     const std::int64_t offset = RecordOffset(n);
     if (offset + FRecordLength > INT32_MAX)
         Fail(1002, xbscDBFRecord, FileName());
-    if (FShared || !ReadFromCache(n)) {
-        ReadAt(static_cast<std::int32_t>(offset), FRecord, FRecordLength);
-        CheckError(xbscDBFRecord);   // a short read raises code 221
-    }
+    ReadAt(static_cast<std::int32_t>(offset), FRecord, FRecordLength);
+    CheckError(xbscDBFRecord);   // a short read raises code 221
     if (FScrambled)
         xbEncryptBuffer(FReadPassword, FRecord, FRecord, 0, FRecordLength);
+}
+
+// ---------------------------------------------------------------- record reads
+
+std::int32_t XBO_dBaseDBF::ReadAt(std::int32_t offset, void *buffer, std::int32_t count)
+{
+    if (!FReadsReady || offset < FHeaderLength || count <= 0)
+        return XBO_DiskFile::ReadAt(offset, buffer, count);
+    if (FMap)
+        return MappedRead(offset, buffer, count);
+    if (FWindowOn)
+        return WindowRead(offset, buffer, count);
+    FLastRead = offset;
+    return XBO_DiskFile::ReadAt(offset, buffer, count);
+}
+
+std::int32_t XBO_dBaseDBF::WindowRead(std::int32_t offset, void *buffer, std::int32_t count)
+{
+    const std::int64_t from = offset;
+    const std::int64_t to = from + count;
+    const bool forward = FLastRead >= 0 && from == FLastRead + FRecordLength;
+    const bool backward = FLastRead >= 0 && from == FLastRead - FRecordLength;
+    // In a shared table only a run is served from the window: a record read
+    // on its own (again, or by number) is read from the file.
+    const bool run = forward || backward;
+    FLastRead = offset;
+    const std::int32_t size = std::max(FRecordLength, kReadWindow / FRecordLength * FRecordLength);
+    if (count > size || (FShared && !run))
+        return XBO_DiskFile::ReadAt(offset, buffer, count);
+    if (!(from >= FCacheStart && to <= FCacheEnd)) {
+        // Only a run of neighbouring reads fills a window; a random read would
+        // pay for a whole window to use one record of it.
+        if (!run)
+            return XBO_DiskFile::ReadAt(offset, buffer, count);
+        std::int64_t start = from;
+        if (backward)
+            start = std::max<std::int64_t>(FHeaderLength, to - size);
+        if (start + size > INT32_MAX)
+            return XBO_DiskFile::ReadAt(offset, buffer, count);
+        FCache.resize(static_cast<size_t>(size));
+        InvalidateCache();
+        const std::int32_t got = XBO_DiskFile::ReadAt(static_cast<std::int32_t>(start), FCache.data(), size);
+        FError = 0;   // a window cut short by the end of the file is no error
+        FCacheStart = start;
+        FCacheEnd = start + got;
+        if (from < FCacheStart || from >= FCacheEnd)
+            return XBO_DiskFile::ReadAt(offset, buffer, count);
+    }
+    // Only what the window holds is copied.
+    const auto n = static_cast<std::int32_t>(std::min(to, FCacheEnd) - from);
+    std::memcpy(buffer, FCache.data() + (from - FCacheStart), static_cast<size_t>(n));
+    FError = n < count ? xbeShortRead : 0;
+    FLastCount = n;
+    FPosition = static_cast<std::int32_t>(to);
+    return n;
+}
+
+std::int32_t XBO_dBaseDBF::MappedRead(std::int32_t offset, void *buffer, std::int32_t count)
+{
+    FError = 0;
+    const std::int64_t from = offset;
+    const std::int64_t to = from + count;
+    FLastRead = offset;
+    if (to > FMapKnown) {
+        FMapKnown = FileSize();
+        if (FMapKnown > FMapLength)
+            MapFile(FMapKnown);
+        if (!FMap)
+            return XBO_DiskFile::ReadAt(offset, buffer, count);
+    }
+    const auto n = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(FMapKnown, FMapLength) - from, 0, count));
+    if (!SysMappedCopy(buffer, FMap + from, static_cast<size_t>(n))) {
+        // The file was cut behind the mapping: from now on it is read from
+        // the file, and this read fails.
+        Unmap();
+        FLastCount = 0;
+        FError = xbeDiskRead;
+        CheckError(xbscDiskRead);
+        return 0;
+    }
+    FLastCount = n;
+    FPosition = static_cast<std::int32_t>(to);
+    if (n < count)
+        FError = xbeShortRead;
+    return n;
+}
+
+void XBO_dBaseDBF::MapFile(std::int64_t size)
+{
+    Unmap();
+    const std::int64_t length = MapRoom(size);
+    FMap = static_cast<char *>(SysMapFile(FHandle, static_cast<std::uint64_t>(length)));
+    FMapLength = FMap ? length : 0;
+    FMapKnown = size;
+}
+
+void XBO_dBaseDBF::Unmap()
+{
+    SysUnmapFile(FMap, static_cast<std::uint64_t>(FMapLength));
+    FMap = nullptr;
+    FMapLength = 0;
+}
+
+void XBO_dBaseDBF::SetReadWindow(bool on)
+{
+    FWindowOn = on;
+    if (!on) {
+        InvalidateCache();
+        std::vector<char>().swap(FCache);
+    }
 }
 
 void XBO_dBaseDBF::WriteRecord(std::int32_t n, bool withEof)
@@ -467,6 +586,7 @@ void XBO_dBaseDBF::AppendRec()
     if (FAutoFlush)
         Flush();
     std::memcpy(FSavedRecord.data(), FRecord, static_cast<size_t>(FRecordLength));
+    FSavedStale = false;
 }
 
 void XBO_dBaseDBF::PutRec(std::int32_t n)
@@ -475,6 +595,10 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
     // record) would otherwise add a record nobody asked for.
     if (n < 1 && FState != xbdsAppendPending)
         Fail(1002, xbscDBFRecord, FileName());
+    // The record as stored, before it is written over (index upkeep and
+    // memo runs compare with it).
+    if (FSavedStale)
+        LoadBeforeImage();
     RecordEvent(xbevBeforeWrite, n);
     if (n > FRecordCount)
         Refresh();   // another process may have appended it
@@ -489,6 +613,7 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
         if (FAutoFlush)
             Flush();
         std::memcpy(FSavedRecord.data(), FRecord, static_cast<size_t>(FRecordLength));
+        FSavedStale = false;
     } else {
         AppendRec();
     }
@@ -659,6 +784,8 @@ void XBO_dBaseDBF::WriteAt(std::int32_t offset, const void *buffer, std::int32_t
         InvalidateCache();
         return;
     }
+    if (FMap)
+        FMapKnown = std::max<std::int64_t>(FMapKnown, static_cast<std::int64_t>(offset) + count);
     // Keep the read window in step with what was written over it.
     const std::int64_t lo = std::max<std::int64_t>(offset, FCacheStart);
     const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(offset) + count, FCacheEnd);
@@ -671,4 +798,6 @@ void XBO_dBaseDBF::Truncate(std::int32_t size)
 {
     InvalidateCache();
     XBO_DiskFile::Truncate(size);
+    if (FMap)
+        FMapKnown = std::min<std::int64_t>(FMapKnown, size);
 }

@@ -104,6 +104,19 @@ public:
     ~XBO_dBaseDBF() override;
 
     // --- overridden disk-file operations
+    // Reads at or past the header length are record reads, and all of them
+    // come through here: a table opened exclusively serves them from a
+    // mapping of the file (nobody else may change it; a file cut behind the
+    // mapping by a program that ignores the lock raises "Disk read error").
+    // Any other table, while its read window is on, serves a run of
+    // neighbouring reads from one window of up to 32 KB read in one go; a
+    // read that is not the neighbour of the last one goes to the file, so
+    // that a record read again (before an edit) is what is stored. Only what
+    // the window or the file holds is copied; less than count is a short
+    // read (error 221), as from the file.
+    std::int32_t ReadAt(std::int32_t offset, void *buffer, std::int32_t count) override;
+    // The mapping goes with the handle (it would keep the file's lock).
+    bool Close() override;
     void Flush() override;
     bool Rename(const std::string &newName) override;
     void WriteAt(std::int32_t offset, const void *buffer, std::int32_t count) override;
@@ -173,8 +186,15 @@ public:
     void SetPasswords(const std::string &readPassword, const std::string &writePassword);
     // The copy of the current record as it was last read or written
     // (RecordLength() + 1 bytes); index upkeep points the current record at
-    // it (SetRecordPointer) to evaluate a record's old key.
-    char *BeforeImage() { return FSavedRecord.data(); }
+    // it (SetRecordPointer) to evaluate a record's old key. A read does not
+    // copy the record: the copy is taken from the file when it is first
+    // asked for, and before the record is written over.
+    char *BeforeImage()
+    {
+        if (FSavedStale)
+            LoadBeforeImage();
+        return FSavedRecord.data();
+    }
     bool ProductionIndex() const { return FProdIndexFlag != 0; }
     // Sets or clears header flag bit 0 and writes the header.
     void SetProductionIndex(bool on);
@@ -186,13 +206,24 @@ public:
     // Puts the current record number back after such reads.
     void SetRecNo(std::int32_t n) { FRecNo = n; }
 
+    // The read window of record reads (see ReadAt); on by default for a
+    // table opened exclusively (which reads through its mapping when it has
+    // one), off for a shared one.
+    void SetReadWindow(bool on);
+    bool ReadWindow() const { return FWindowOn; }
+    // Forgets what the read window holds: the next reads go to the file
+    // (a pass that must see what other programs wrote).
+    void ForgetReadWindow() { InvalidateCache(); }
+    // Whether record reads come from a mapping of the file.
+    bool Mapped() const { return FMap != nullptr; }
+
     // The current record (normally RecordBuffer()); field access works on it.
     char *Record() const { return FRecord; }
     // Points the current record at a caller's buffer of RecordLength() + 1
     // bytes (none: back to the table's own buffer).
     void SetRecordPointer(char *buffer) { FRecord = buffer ? buffer : FRecordBuffer.data(); }
     char *RecordBuffer() { return FRecordBuffer.data(); }
-    const char *SavedRecord() const { return FSavedRecord.data(); }
+    const char *SavedRecord() { return BeforeImage(); }
     // Field n (1..FieldCount), none out of range.
     TxbDBFFieldDesc *FieldDesc(std::int32_t n);
     const TxbDBFFieldDesc *FieldDesc(std::int32_t n) const;
@@ -261,12 +292,27 @@ private:
     void Open();
     void ReadHeaderAndDescriptors();
     void InvalidateCache() { FCacheStart = FCacheEnd = 0; }
-    bool ReadFromCache(std::int32_t n);
+    std::int32_t WindowRead(std::int32_t offset, void *buffer, std::int32_t count);
+    std::int32_t MappedRead(std::int32_t offset, void *buffer, std::int32_t count);
+    void MapFile(std::int64_t size);
+    void Unmap();
+    void LoadBeforeImage();
 
-    // Record window of an exclusively opened table (no other writer can
-    // exist): sequential reads are served from one larger read, and writes
-    // through WriteAt keep it current.
+    // The read window: a run of neighbouring record reads is served from
+    // one larger read; writes through WriteAt keep it current.
+    bool FWindowOn = false;
     std::vector<char> FCache;
     std::int64_t FCacheStart = 0;
     std::int64_t FCacheEnd = 0;
+    std::int64_t FLastRead = -1;   // offset of the last record read
+    bool FReadsReady = false;      // the header is read: record reads may be served
+    // The mapping of a table opened exclusively: FMapLength bytes mapped,
+    // of which the first FMapKnown are known to be in the file (by its size
+    // and by our own writes).
+    char *FMap = nullptr;
+    std::int64_t FMapLength = 0;
+    std::int64_t FMapKnown = 0;
+    // The before-image waits to be read: record FSavedRecNo as stored.
+    bool FSavedStale = false;
+    std::int32_t FSavedRecNo = 0;
 };

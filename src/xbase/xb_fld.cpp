@@ -992,7 +992,7 @@ void XBO_dBaseFld::LeaveMemo(XBobjMemo &memo, std::int32_t n, std::int32_t block
             XBO_dBaseFld *table;
             ~Restore() { table->SetRecordPointer(nullptr); }
         } restore{this};
-        FRecord = FSavedRecord.data();
+        FRecord = BeforeImage();
         try {
             stored = BlockOf(NumberGet(n));
         } catch (const std::exception &) {
