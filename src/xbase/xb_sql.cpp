@@ -513,7 +513,7 @@ int TxbExpOperator::CompareText(const TxbExpValue &left, const TxbExpValue &righ
         a = ua;
         b = ub;
     }
-    if (Wildcards && !b.empty() && (b.front() == ManyWildcard || b.back() == ManyWildcard)) {
+    if (Wildcards && PartialCompare && !b.empty() && (b.front() == ManyWildcard || b.back() == ManyWildcard)) {
         if (b.size() == 1)
             return 0;
         const bool leading = b.front() == ManyWildcard;
@@ -1121,6 +1121,7 @@ void TxbExpHandler::AddOperator(std::vector<ExpNode> &list, std::uint8_t code) c
     auto op = std::make_unique<TxbExpOperator>(code, OperatorClass(code));
     op->IgnoreCase = IgnoreCase;
     op->Wildcards = Wildcards;
+    op->PartialCompare = PartialCompare;
     op->ManyWildcard = ManyWildcard;
     op->OneWildcard = OneWildcard;
     list.push_back(std::move(op));

@@ -291,6 +291,9 @@ public:
     std::uint8_t Class;
     bool IgnoreCase = false;
     bool Wildcards = true;
+    // Off: the many-characters wildcard is an ordinary character, so a text
+    // matches only as a whole (filters that ask for no partial compare).
+    bool PartialCompare = true;
     char ManyWildcard = '*';
     char OneWildcard = '?';
 
@@ -408,8 +411,11 @@ public:
 
     TxbExpUserLink *Link() const { return FLink; }
     // Set before Compile: the operators copy them when they are built.
+    // PartialCompare off makes '*' an ordinary character of the texts
+    // compared, whatever Wildcards says.
     bool IgnoreCase = false;
     bool Wildcards = true;
+    bool PartialCompare = true;
     char ManyWildcard = '*';
     char OneWildcard = '?';
 

@@ -1,5 +1,6 @@
 #include "xbase/xb_tool.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -351,6 +352,75 @@ bool TxbHugeSet::Test(std::int32_t index) const
     if (page >= FPages.size())
         return false;
     return (FPages[page][(static_cast<size_t>(index) >> 3) % PageBytes] >> (index & 7)) & 1;
+}
+
+std::int32_t TxbHugeSet::NextMember(std::int32_t index) const
+{
+    if (index < 0)
+        index = 0;
+    // Byte by byte to a word boundary, then eight bytes at a time.
+    while (index <= FHighest) {
+        const size_t page = static_cast<size_t>(index) >> 17;
+        if (page >= FPages.size())
+            return -1;
+        const unsigned char *bytes = FPages[page].get();
+        size_t at = (static_cast<size_t>(index) >> 3) % PageBytes;
+        const unsigned bit = static_cast<unsigned>(index & 7);
+        unsigned char first = static_cast<unsigned char>(bytes[at] >> bit);
+        if (first)
+            return index + std::countr_zero(static_cast<unsigned>(first));
+        ++at;
+        while (at < PageBytes && at % 8 != 0) {
+            if (bytes[at])
+                return static_cast<std::int32_t>((page << 17) + at * 8 + std::countr_zero(static_cast<unsigned>(bytes[at])));
+            ++at;
+        }
+        while (at < PageBytes) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, 8);
+            if (word) {
+                const std::int32_t found = static_cast<std::int32_t>((page << 17) + at * 8 + std::countr_zero(word));
+                return found <= FHighest ? found : -1;
+            }
+            at += 8;
+        }
+        index = static_cast<std::int32_t>((page + 1) << 17);
+    }
+    return -1;
+}
+
+std::int32_t TxbHugeSet::PriorMember(std::int32_t index) const
+{
+    if (index > FHighest)
+        index = FHighest;
+    while (index >= 0) {
+        const size_t page = static_cast<size_t>(index) >> 17;
+        if (page >= FPages.size()) {
+            index = static_cast<std::int32_t>((FPages.size() << 17)) - 1;
+            continue;
+        }
+        const unsigned char *bytes = FPages[page].get();
+        std::int64_t at = static_cast<std::int64_t>((static_cast<size_t>(index) >> 3) % PageBytes);
+        const unsigned bit = static_cast<unsigned>(index & 7);
+        const unsigned char last = static_cast<unsigned char>(bytes[at] << (7 - bit));
+        if (last)
+            return index - std::countl_zero(static_cast<unsigned>(last)) + 24;
+        --at;
+        while (at >= 0 && at % 8 != 7) {
+            if (bytes[at])
+                return static_cast<std::int32_t>((page << 17) + at * 8 + 31 - std::countl_zero(static_cast<unsigned>(bytes[at])));
+            --at;
+        }
+        while (at >= 7) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at - 7, 8);
+            if (word)
+                return static_cast<std::int32_t>((page << 17) + (at - 7) * 8 + 63 - std::countl_zero(word));
+            at -= 8;
+        }
+        index = static_cast<std::int32_t>(page << 17) - 1;
+    }
+    return -1;
 }
 
 void TxbHugeSet::ClearAll()

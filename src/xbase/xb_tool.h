@@ -165,7 +165,11 @@ public:
     void Set(std::int32_t index, int operation = opSet);
     bool Test(std::int32_t index) const;
     void ClearAll();
+    // The highest index ever set or cleared (-1 for none).
     std::int32_t Highest() const { return FHighest; }
+    // The first member at or above index / at or below index; -1 when none.
+    std::int32_t NextMember(std::int32_t index) const;
+    std::int32_t PriorMember(std::int32_t index) const;
     int PageCount() const { return static_cast<int>(FPages.size()); }
 
 private:

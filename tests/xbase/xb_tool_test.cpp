@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Locale.h"
 #include "xbase/xb_Date.h"
@@ -337,4 +339,26 @@ TEST(XbText, NameHelpers)
     EXPECT_STREQ(t, "AB");
     EXPECT_EQ(xbTrimSpaces("  /d/draws.dbf "), "/d/draws.dbf");
     EXPECT_EQ(xbTrimSpaces("   "), "");
+}
+
+TEST(XbTool, HugeSetFindsTheNextAndPriorMember)
+{
+    TxbHugeSet set;
+    EXPECT_EQ(set.NextMember(0), -1);
+    EXPECT_EQ(set.PriorMember(100), -1);
+    // Members around byte, word and page boundaries; cleared ones are none.
+    const std::vector<std::int32_t> members = {0, 7, 8, 63, 64, 65, 500, 131071, 131072, 300000};
+    for (std::int32_t m : members)
+        set.Set(m);
+    set.Set(400000);
+    set.Set(400000, TxbHugeSet::opClear);
+    EXPECT_EQ(set.Highest(), 400000);
+    for (std::int32_t at = 0; at <= 400001; at += (at < 1000 ? 1 : 97)) {
+        const auto next = std::lower_bound(members.begin(), members.end(), at);
+        EXPECT_EQ(set.NextMember(at), next == members.end() ? -1 : *next) << at;
+        const auto prior = std::upper_bound(members.begin(), members.end(), at);
+        EXPECT_EQ(set.PriorMember(at), prior == members.begin() ? -1 : *std::prev(prior)) << at;
+    }
+    EXPECT_EQ(set.NextMember(-5), 0);
+    EXPECT_EQ(set.PriorMember(-1), -1);
 }
