@@ -18,3 +18,6 @@ inline constexpr const char *SxbIndexKeyLength = "Index key of %s bytes: keys of
 inline constexpr const char *SxbNDXNoForCondition = "NDX index file %s cannot hold a FOR condition";
 inline constexpr const char *SxbNDXAscendingOnly = "NDX index file %s holds its keys in ascending order only";
 inline constexpr const char *SxbTooManyTags = "Index file %s already holds %s tags, the most it can";
+inline constexpr const char *SxbFilterNotBoolean = "Filter expression must return boolean result";
+inline constexpr const char *SxbTooManyIndexFiles = "Cannot open index file %s: %s index files are open already";
+inline constexpr const char *SxbCannotCopyField = "Cannot copy table %s: field %s cannot be written to a new table";

@@ -1,0 +1,957 @@
+// The table handler: index files opened by list and by name, navigation in
+// index order through filters, ranges and deleted records, seek, locate,
+// skip, index upkeep and index locks around writes, copying and emptying
+// with their status reports, the password set, changed and removed with
+// the indexes kept sound, and the one read path of the table file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "xbase/EngineError.h"
+#include "xbase/SysXBase.h"
+#include "xbase/interop/TableMaker.h"
+#include "xbase/xb_Date.h"
+#include "xbase/xb_build.h"
+#include "xbase/xb_cdx.h"
+#include "xbase/xb_dbsy.h"
+#include "xbase/xb_ntx.h"
+#include "xbase/xb_sql.h"
+
+using tablemaker::ReadFile;
+using tablemaker::TempDir;
+using tablemaker::WriteFile;
+
+namespace {
+
+// One record of the model the tests compare the table with.
+struct Rec {
+    std::string name;
+    double amount = 0;
+    std::int32_t born = 0;
+    bool deleted = false;
+};
+
+constexpr int kRecords = 60;
+
+// Distinct names, amounts and dates, in an order of their own.
+std::vector<Rec> Model()
+{
+    std::vector<Rec> recs;
+    const std::int32_t day = xbDBFDate().FromText("20200101");
+    for (int i = 0; i < kRecords; ++i) {
+        const int k = (i * 37) % kRecords;
+        char name[16];
+        std::snprintf(name, sizeof name, "N%03d", k);
+        recs.push_back({name, (k - 20) * 1.5, day + (i * 13) % kRecords, i % 7 == 3});
+    }
+    return recs;
+}
+
+// NAME C 10, AMOUNT N 10.2, BORN D, NOTE C 4 (and MEMO M with memo), filled
+// from the model; deleted records marked.
+void MakeTable(const std::filesystem::path &path, const std::vector<Rec> &recs, bool memo = false)
+{
+    {
+        XBO_DBFoxBuild build(path.string());
+        build.InsertField("NAME", 'C', 10, 0);
+        build.InsertField("AMOUNT", 'N', 10, 2);
+        build.InsertField("BORN", 'D', 8, 0);
+        build.InsertField("NOTE", 'C', 4, 0);
+        if (memo)
+            build.InsertField("MEMO", 'M', 10, 0);
+        build.Complete();
+    }
+    XBO_dBaseFld t(path.string(), "", true, false);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        t.BlankRecord();
+        t.FieldPutN("NAME", recs[i].name);
+        t.NumberPutN("AMOUNT", recs[i].amount);
+        t.DatePutN("BORN", recs[i].born);
+        t.FieldPutN("NOTE", "n" + std::to_string(i % 3));
+        if (memo && i % 4 != 1) {
+            const std::string text = "memo of " + recs[i].name;
+            t.MemoPut(5, text.data(), static_cast<std::int32_t>(text.size()));
+        }
+        t.AppendRec();
+        if (recs[i].deleted)
+            t.DeleteRec();
+    }
+}
+
+// NAMES.NTX on NAME; T.CDX with AMOUNT, BORN (descending) and POS (NAME
+// FOR AMOUNT > 0).
+void MakeIndexes(const std::filesystem::path &table)
+{
+    XBO_dBaseFld t(table.string(), "", true, false);
+    const std::filesystem::path dir = table.parent_path();
+    {
+        XBobjNTXFile ntx(&t, (dir / "NAMES.NTX").string(), true, true);
+        ASSERT_EQ(ntx.TagAdd("NAMES", "NAME", false, true, ""), 1);
+        ntx.Close();
+    }
+    XBobjCDXFile cdx(&t, (dir / (table.stem().string() + ".CDX")).string(), true, true);
+    ASSERT_EQ(cdx.TagAdd("AMOUNT", "AMOUNT", false, true, ""), 1);
+    ASSERT_EQ(cdx.TagAdd("BORN", "BORN", false, false, ""), 1);
+    ASSERT_EQ(cdx.TagAdd("POS", "NAME", false, true, "AMOUNT > 0"), 1);
+    cdx.Close();
+}
+
+struct Fixture {
+    TempDir Dir{"handler"};
+    std::vector<Rec> Recs = Model();
+    std::filesystem::path Table = Dir / "T.DBF";
+
+    explicit Fixture(bool memo = false, bool indexes = true)
+    {
+        MakeTable(Table, Recs, memo);
+        if (indexes)
+            MakeIndexes(Table);
+    }
+    std::unique_ptr<XBO_dBHandler> Open(bool shared = false, const std::string &key = "")
+    {
+        auto h = std::make_unique<XBO_dBHandler>(Table.string(), true, shared, key);
+        if (std::filesystem::exists(Dir / "T.CDX")) {
+            EXPECT_EQ(h->OpenIndexFiles("NAMES.NTX T.CDX", ""), 0);
+        }
+        return h;
+    }
+};
+
+std::vector<std::int32_t> Walk(XBO_dBHandler &h, bool backward = false)
+{
+    std::vector<std::int32_t> out;
+    h.GetRec(backward ? xbgrLast : xbgrFirst);
+    while (!h.Eof() && !h.Bof()) {
+        EXPECT_TRUE(h.RecordValid());
+        out.push_back(h.RecNo());
+        if (out.size() > 10000)
+            break;
+        h.GetRec(backward ? xbgrPrior : xbgrNext);
+    }
+    return out;
+}
+
+// Every tag of every open file checked against the table.
+void VerifyAll(XBO_dBHandler &h)
+{
+    for (int n = 1; XBobjIndexTag *tag = h.TagByNumber(n); ++n) {
+        const TxbIndexReport report = xbVerifyIndexTag(*tag);
+        EXPECT_TRUE(report.Ok()) << tag->TagName() << ": " << report.Text();
+    }
+}
+
+std::string Trimmed(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+struct Status {
+    std::vector<std::array<int, 3>> reports;
+};
+
+// A handler that records its status reports and can hide records.
+class Spy : public XBO_dBHandler {
+public:
+    using XBO_dBHandler::XBO_dBHandler;
+    void StatusReport(int a, int b, int c) override { Reports.push_back({a, b, c}); }
+    bool RecordVisible() override { return !Hide || Hide(*this); }
+    std::vector<std::array<int, 3>> Reports;
+    std::function<bool(XBO_dBHandler &)> Hide;
+};
+
+} // namespace
+
+TEST(TableHandler, IndexFilesOpenByListAndTheMasterTagChoosesTheOrder)
+{
+    Fixture f;
+    auto h = f.Open();
+    EXPECT_EQ(h->IndexFileCount(), 2);
+    EXPECT_TRUE(h->HasIndex());
+    EXPECT_EQ(h->TagCount(), 4);
+    EXPECT_EQ(h->TagByNumber(1)->TagName(), "NAMES");
+    EXPECT_EQ(h->TagByNumber(4)->TagName(), "POS");
+    EXPECT_EQ(h->TagByNumber(0), nullptr);
+    EXPECT_EQ(h->TagByNumber(5), nullptr);
+    EXPECT_EQ(h->IndexFileNumber("t.cdx"), 2);
+    EXPECT_EQ(h->IndexFileNumber("OTHER.CDX"), 0);
+    // Opened already: -1, nothing raised.
+    EXPECT_EQ(h->OpenIndexFile((f.Dir / "NAMES.NTX").string()), -1);
+
+    // The tag's name in any case; the file's slot is the answer.
+    EXPECT_EQ(h->SetMasterTag(" born ", false), 2);
+    EXPECT_EQ(h->MasterTagName(), "BORN");
+    EXPECT_EQ(ErrorOf([&] { h->SetMasterTag("Nosuch", false); }), "Cannot find index tag Nosuch");
+    EXPECT_EQ(h->MasterTagName(), "BORN");
+    EXPECT_EQ(h->SetMasterTag("", false), 0);
+    EXPECT_EQ(h->MasterTag(), nullptr);
+    EXPECT_TRUE(h->ReadAhead());
+
+    // The protocol reaches every index file.
+    h->SetLockProtocol(TxbLokProtocol::ClipLock);
+    EXPECT_EQ(h->IndexFile(1)->LockProtocol(), TxbLokProtocol::ClipLock);
+    EXPECT_EQ(h->IndexFile(2)->LockProtocol(), TxbLokProtocol::ClipLock);
+
+    // Names in quotes; the tag chosen keeps the record when it is in order.
+    h->GetRec(12);
+    EXPECT_EQ(h->OpenIndexFiles("\"T.CDX\";NAMES.NTX,", "names"), 0);
+    EXPECT_EQ(h->RecNo(), 12);
+    EXPECT_EQ(h->IndexFileNumber("NAMES.NTX"), 2);
+    EXPECT_EQ(h->OpenIndexFiles("  ,; ", ""), 1);
+    EXPECT_EQ(h->IndexFileCount(), 0);
+    EXPECT_FALSE(h->HasIndex());
+
+    // A bare name is an NDX file of the table's folder; a missing file and
+    // an unknown kind are not found, a damaged one is unusable.
+    const std::string missing = ErrorOf([&] { h->OpenIndexFile("draws"); });
+    EXPECT_EQ(missing, "File not found - " + (f.Dir / "DRAWS.NDX").string());
+    WriteFile(f.Dir / "X.IDX", std::string(1024, 'x'));
+    EXPECT_TRUE(StartsWith(ErrorOf([&] { h->OpenIndexFile("X.IDX"); }), "File not found - "));
+    WriteFile(f.Dir / "BAD.NTX", std::string(1024, '\xFF'));
+    EXPECT_TRUE(StartsWith(ErrorOf([&] { h->OpenIndexFile("BAD.NTX"); }), "XBase Error 2112"));
+    EXPECT_EQ(h->IndexFileCount(), 0);
+}
+
+TEST(TableHandler, TheSixtyFourthIndexFileIsRefused)
+{
+    Fixture f(false, false);
+    {
+        XBO_dBaseFld t(f.Table.string(), "", true, false);
+        XBobjNTXFile ntx(&t, (f.Dir / "I1.NTX").string(), true, true);
+        ntx.TagAdd("I1", "NOTE", false, true, "");
+        ntx.Close();
+    }
+    for (int i = 2; i <= 64; ++i)
+        std::filesystem::copy_file(f.Dir / "I1.NTX", f.Dir / ("I" + std::to_string(i) + ".NTX"));
+    auto h = f.Open();
+    for (int i = 1; i <= 63; ++i)
+        ASSERT_EQ(h->OpenIndexFile("I" + std::to_string(i) + ".NTX"), 0);
+    EXPECT_EQ(ErrorOf([&] { h->OpenIndexFile("I64.NTX"); }),
+              "Cannot open index file " + (f.Dir / "I64.NTX").string() + ": 63 index files are open already");
+    EXPECT_EQ(h->IndexFileCount(), 63);
+    EXPECT_EQ(h->SetMasterTag("I63", false), 63);
+}
+
+TEST(TableHandler, NavigationFollowsTagFilterRangeAndDeletedRecords)
+{
+    Fixture f;
+    auto h = f.Open();
+    const auto &recs = f.Recs;
+    struct Case {
+        const char *tag;
+        const char *filter;
+        bool showDeleted;
+        const char *low, *high;
+    } cases[] = {
+        {"", "", true, "", ""},
+        {"", "AMOUNT < 10", false, "", ""},
+        {"", "NAME = 'N00*'", true, "", ""},
+        {"NAMES", "", true, "", ""},
+        {"NAMES", "", false, "N010", "N030"},
+        {"NAMES", "AMOUNT > 0", false, "", ""},
+        {"NAMES", "", true, "N02", "N02"},
+        {"AMOUNT", "DTOS(BORN) > '20200120'", true, "", ""},
+        {"AMOUNT", "", false, "-3", "12.5"},
+        {"BORN", "", true, "", ""},
+        {"BORN", "NOTE = 'n1'", false, "", ""},
+        {"POS", "", false, "", ""},
+        {"POS", ".F.", true, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " / " + c.filter + " / " + c.low + ".." + c.high);
+        h->SetUseDeleted(c.showDeleted);
+        h->SetMasterTag(c.tag, false);
+        const bool partial = std::string(c.low).size() == 3;
+        if (*c.low) {
+            EXPECT_TRUE(h->SetRange(c.low, c.high, false, partial, false));
+        }
+        h->EnableFilter(*c.filter != 0);
+        h->SetFilterExpression(c.filter, false, true);
+
+        // What the walk must give, from the model.
+        std::vector<std::int32_t> want;
+        for (int i = 0; i < kRecords; ++i) {
+            const Rec &r = recs[static_cast<size_t>(i)];
+            const double when = r.born - xbDBFDate().FromText("20200101");
+            bool in = c.showDeleted || !r.deleted;
+            const std::string filter = c.filter;
+            if (filter == "AMOUNT < 10")
+                in = in && r.amount < 10;
+            else if (filter == "NAME = 'N00*'")
+                in = in && r.name.compare(0, 3, "N00") == 0;
+            else if (filter == "AMOUNT > 0")
+                in = in && r.amount > 0;
+            else if (filter == "DTOS(BORN) > '20200120'")
+                in = in && when > 19;
+            else if (filter == "NOTE = 'n1'")
+                in = in && i % 3 == 1;
+            else if (filter == ".F.")
+                in = false;
+            if (std::string(c.tag) == "POS")
+                in = in && r.amount > 0;
+            if (*c.low && std::string(c.tag) == "NAMES")
+                in = in && r.name.compare(0, std::strlen(c.low), c.low) >= 0 &&
+                     r.name.compare(0, std::strlen(c.high), c.high) <= 0;
+            if (*c.low && std::string(c.tag) == "AMOUNT")
+                in = in && r.amount >= -3 && r.amount <= 12.5;
+            if (in)
+                want.push_back(i + 1);
+        }
+        const std::string tag = c.tag;
+        std::stable_sort(want.begin(), want.end(), [&](std::int32_t a, std::int32_t b) {
+            const Rec &x = recs[static_cast<size_t>(a - 1)], &y = recs[static_cast<size_t>(b - 1)];
+            if (tag == "NAMES" || tag == "POS")
+                return x.name < y.name;
+            if (tag == "AMOUNT")
+                return x.amount < y.amount;
+            if (tag == "BORN")
+                return x.born > y.born;
+            return false;
+        });
+        const std::vector<std::int32_t> forward = Walk(*h);
+        EXPECT_EQ(forward, want);
+        std::vector<std::int32_t> backward = Walk(*h, true);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, want);
+        // Each stop reads its own record.
+        h->GetRec(xbgrFirst);
+        if (!want.empty()) {
+            EXPECT_EQ(Trimmed(h->FieldGetN("NAME")), recs[static_cast<size_t>(want[0] - 1)].name);
+        } else {
+            EXPECT_TRUE(h->Eof());
+            EXPECT_TRUE(h->Bof());
+        }
+    }
+}
+
+TEST(TableHandler, RecordNumbersReadAnyRecordAndSkipMovesByVisibleRecords)
+{
+    Fixture f;
+    auto h = f.Open();
+    // A record number reads that record whatever hides it; it is out of view.
+    h->SetUseDeleted(false);
+    h->SetMasterTag("POS", false);
+    h->EnableFilter(true);
+    h->SetFilterExpression("AMOUNT < 20", false, true);
+    const int negative = 1;   // N000, amount -30, not in POS
+    ASSERT_LT(f.Recs[negative - 1].amount, 0);
+    h->GetRec(negative);
+    EXPECT_EQ(h->RecNo(), negative);
+    EXPECT_TRUE(h->RecordValid());
+    EXPECT_TRUE(h->OutOfView());
+    const int deleted = 4;
+    ASSERT_TRUE(f.Recs[deleted - 1].deleted);
+    h->GetRec(deleted);
+    EXPECT_TRUE(h->Deleted());
+
+    // Past the end: a blank record and end-of-file; further raises.
+    h->GetRec(kRecords + 1);
+    EXPECT_TRUE(h->Eof());
+    EXPECT_EQ(std::string(h->Record(), 5), "     ");
+    EXPECT_TRUE(StartsWith(ErrorOf([&] { h->GetRec(kRecords + 2); }), "dBase record request beyond EOF"));
+
+    // Natural order, everything shown: Skip(5) from record 8 of 10 ends on
+    // 10 with end-of-file; back past the start ends on 1.
+    h->SetMasterTag("", false);
+    h->EnableFilter(false);
+    h->SetUseDeleted(true);
+    h->GetRec(kRecords - 2);
+    h->Skip(5);
+    EXPECT_EQ(h->RecNo(), kRecords);
+    EXPECT_TRUE(h->Eof());
+    h->GetRec(3);
+    h->Skip(-7);
+    EXPECT_EQ(h->RecNo(), 1);
+    EXPECT_TRUE(h->Bof());
+    h->Skip(0);
+    EXPECT_EQ(h->RecNo(), 1);
+    EXPECT_FALSE(h->Bof());
+
+    // In a tag's order; with a filter the steps are visible records.
+    h->SetMasterTag("NAMES", false);
+    const std::vector<std::int32_t> order = Walk(*h);
+    h->GetRec(order[5]);
+    h->Skip(3);
+    EXPECT_EQ(h->RecNo(), order[8]);
+    h->Skip(-100);
+    EXPECT_EQ(h->RecNo(), order[0]);
+    EXPECT_TRUE(h->Bof());
+    h->GetRec(order[order.size() - 2]);
+    h->Skip(4);
+    EXPECT_EQ(h->RecNo(), order.back());
+    EXPECT_TRUE(h->Eof());
+    h->EnableFilter(true);
+    h->SetFilterExpression("AMOUNT > 0", false, true);
+    std::vector<std::int32_t> positive;
+    for (std::int32_t r : order)
+        if (f.Recs[static_cast<size_t>(r - 1)].amount > 0)
+            positive.push_back(r);
+    h->GetRec(xbgrFirst);
+    h->Skip(4);
+    EXPECT_EQ(h->RecNo(), positive[4]);
+    h->Skip(-2);
+    EXPECT_EQ(h->RecNo(), positive[2]);
+}
+
+TEST(TableHandler, FilterOptionsBadFiltersAndTheSetKeptInStep)
+{
+    Fixture f;
+    auto h = f.Open();
+    h->EnableFilter(true);
+    h->SetFilterExpression("NAME = 'n01*'", false, true);
+    EXPECT_TRUE(Walk(*h).empty());
+    h->SetFilterExpression("NAME = 'n01*'", true, true);
+    EXPECT_EQ(Walk(*h).size(), 10u);
+    // No partial compare: the asterisk is a character like any other.
+    h->SetFilterExpression("NAME = 'N01*'", false, false);
+    EXPECT_TRUE(Walk(*h).empty());
+    EXPECT_TRUE(h->FilterActive());
+
+    // A filter that is not logical, or does not compile, leaves the one in
+    // force.
+    h->SetFilterExpression("AMOUNT > 40", false, true);
+    const std::vector<std::int32_t> big = Walk(*h);
+    ASSERT_FALSE(big.empty());
+    EXPECT_EQ(ErrorOf([&] { h->SetFilterExpression("AMOUNT + 1", false, true); }),
+              "Filter expression must return boolean result");
+    EXPECT_THROW(h->SetFilterExpression("AMOUNT >", false, true), EXBaseExpression);
+    EXPECT_EQ(h->FilterText(), "AMOUNT > 40");
+    EXPECT_EQ(Walk(*h), big);
+
+    // A record written is marked by the filter at once; a record that no
+    // longer passes is out of view and left out of the walk.
+    h->GetRec(big[0]);
+    h->NumberPutN("AMOUNT", 1);
+    h->PutRec(big[0]);
+    EXPECT_TRUE(h->OutOfView());
+    EXPECT_EQ(Walk(*h), std::vector<std::int32_t>(big.begin() + 1, big.end()));
+    h->BlankRecord();
+    h->FieldPutN("NAME", "NEW");
+    h->NumberPutN("AMOUNT", 99);
+    h->AppendRec();
+    EXPECT_FALSE(h->OutOfView());
+    EXPECT_EQ(Walk(*h).back(), kRecords + 1);
+
+    // Switched off: every record again.
+    h->EnableFilter(false);
+    EXPECT_EQ(Walk(*h).size(), static_cast<size_t>(kRecords + 1));
+
+    // Another program's write is seen after RebuildFilterSet.
+    h.reset();
+    h = f.Open(true);
+    auto other = f.Open(true);
+    h->EnableFilter(true);
+    h->SetFilterExpression("AMOUNT > 40", false, true);
+    const std::vector<std::int32_t> before = Walk(*h);
+    ASSERT_NE(before.front(), 2);
+    other->GetRec(2);
+    other->NumberPutN("AMOUNT", 50);
+    other->PutRec(2);
+    EXPECT_EQ(Walk(*h), before);
+    h->RebuildFilterSet();
+    EXPECT_EQ(Walk(*h).front(), 2);
+}
+
+TEST(TableHandler, SeekFindKeyInTagAndLocate)
+{
+    Fixture f;
+    auto h = f.Open();
+    const auto recOf = [&](const std::string &name) {
+        for (int i = 0; i < kRecords; ++i)
+            if (f.Recs[static_cast<size_t>(i)].name == name)
+                return i + 1;
+        return 0;
+    };
+    // No master tag: nothing to seek in.
+    EXPECT_FALSE(h->Seek("N010"));
+    EXPECT_TRUE(h->Eof());
+
+    h->SetMasterTag("NAMES", false);
+    EXPECT_TRUE(h->Seek("N010"));
+    EXPECT_EQ(h->RecNo(), recOf("N010"));
+    // Without exact matching a key that begins with the text is found; with
+    // it, not.
+    h->SetExactMatch(false);
+    EXPECT_TRUE(h->Seek("N02"));
+    EXPECT_EQ(h->RecNo(), recOf("N020"));
+    h->SetExactMatch(true);
+    EXPECT_FALSE(h->Seek("N02"));
+    EXPECT_TRUE(h->Eof());
+    EXPECT_FALSE(h->Seek("ZZZ"));
+    EXPECT_TRUE(h->Eof());
+    EXPECT_FALSE(h->Found());
+    // A deleted record is passed over while deleted records are hidden.
+    const std::string deletedName = f.Recs[3].name;   // record 4
+    ASSERT_TRUE(f.Recs[3].deleted);
+    EXPECT_TRUE(h->Seek(deletedName));
+    h->SetUseDeleted(false);
+    EXPECT_FALSE(h->Seek(deletedName));
+    h->SetUseDeleted(true);
+
+    // Numbers and dates sought as text.
+    h->SetMasterTag("AMOUNT", false);
+    EXPECT_TRUE(h->Seek("-7.5"));
+    EXPECT_DOUBLE_EQ(h->NumberGetN("AMOUNT"), -7.5);
+    h->SetMasterTag("BORN", false);
+    EXPECT_TRUE(h->Seek("20200115"));
+    EXPECT_EQ(h->DateGetN("BORN"), xbDBFDate().FromText("20200115"));
+
+    // FindKeyInTag looks without moving.
+    h->GetRec(7);
+    EXPECT_EQ(h->FindKeyInTag("names", "N033"), recOf("N033"));
+    EXPECT_EQ(h->FindKeyInTag("names", "N03"), -1);
+    EXPECT_EQ(h->FindKeyInTag("NOSUCH", "N033"), -1);
+    EXPECT_EQ(h->RecNo(), 7);
+
+    // Locate: through the tag on exactly those fields (the first key that
+    // fits), or by a scan in record order (the first record that fits).
+    const auto firstInOrder = [&](const std::string &prefix) {
+        for (int i = 0; i < kRecords; ++i)
+            if (f.Recs[static_cast<size_t>(i)].name.compare(0, prefix.size(), prefix) == 0)
+                return i + 1;
+        return 0;
+    };
+    struct Case {
+        const char *fields;
+        platform::Variant values;
+        bool partial, caseless;
+        std::function<int()> want;
+    } cases[] = {
+        {"NAME", "N044", false, false, [&] { return recOf("N044"); }},
+        {"name", "N04", true, false, [&] { return recOf("N040"); }},
+        {"NAME", "n044", false, true, [&] { return recOf("N044"); }},
+        {"NAME", "n04", true, true, [&] { return firstInOrder("N04"); }},
+        {"NAME", "N04", false, false, [] { return 0; }},
+        {"NOTE;NAME", std::vector<platform::Variant>{"n1", "N052"}, false, false, [&] { return recOf("N052"); }},
+        {"NOTE;NAME", std::vector<platform::Variant>{"n0", "N052"}, false, false, [] { return 0; }},
+        {"AMOUNT", 12.0, false, false, [&] { return recOf("N028"); }},
+    };
+    ASSERT_EQ((recOf("N052") - 1) % 3, 1);
+    for (const char *master : {"", "BORN", "NAMES"}) {
+        h->SetMasterTag(master, false);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(master) + ": " + c.fields + " = " + c.values.AsString());
+            const int want = c.want();
+            const bool found = h->Locate(c.fields, c.values, c.partial, c.caseless);
+            EXPECT_EQ(found, want != 0);
+            if (found) {
+                EXPECT_EQ(h->RecNo(), want);
+            }
+            EXPECT_EQ(h->MasterTagName(), master);
+        }
+    }
+    // Partial over several fields: only the last one may be cut short.
+    EXPECT_TRUE(h->Locate("NOTE;NAME", std::vector<platform::Variant>{"n2", "N05"}, true, false));
+    EXPECT_EQ(Trimmed(h->FieldGetN("NOTE")), "n2");
+    EXPECT_EQ(h->FieldGetN("NAME").substr(0, 3), "N05");
+}
+
+TEST(TableHandler, LocateDoesNotSeekWithBlanksForKeyFieldsNotGiven)
+{
+    // A tag on NAME+NOTE cannot find NAME alone: the scan does.
+    Fixture f(false, false);
+    {
+        XBO_dBaseFld t(f.Table.string(), "", true, false);
+        XBobjNTXFile ntx(&t, (f.Dir / "NN.NTX").string(), true, true);
+        ntx.TagAdd("NN", "NAME+NOTE", false, true, "");
+        ntx.Close();
+    }
+    auto h = f.Open();
+    ASSERT_EQ(h->OpenIndexFiles("NN.NTX", "NN"), 0);
+    EXPECT_TRUE(h->Locate("NAME", "N017", false, false));
+    EXPECT_EQ(Trimmed(h->FieldGetN("NAME")), "N017");
+    EXPECT_TRUE(h->Locate("NAME;NOTE", std::vector<platform::Variant>{"N017", h->FieldGetN("NOTE")}, false, false));
+}
+
+TEST(TableHandler, WritesKeepEveryIndexSoundAndTheRecordInView)
+{
+    Fixture f;
+    auto h = f.Open();
+    h->SetMasterTag("NAMES", false);
+    std::mt19937 rng(7);
+    for (int step = 0; step < 400; ++step) {
+        const int what = static_cast<int>(rng() % 10);
+        char name[16];
+        std::snprintf(name, sizeof name, "M%03u", static_cast<unsigned>(rng() % 50));
+        if (what < 4) {
+            h->BlankRecord();
+            h->FieldPutN("NAME", name);
+            h->NumberPutN("AMOUNT", static_cast<double>(rng() % 100) - 50);
+            h->DatePutN("BORN", xbDBFDate().FromText("20210101") + static_cast<std::int32_t>(rng() % 30));
+            h->AppendRec();
+            EXPECT_EQ(h->RecNo(), h->RecordCount());
+        } else {
+            const std::int32_t n = 1 + static_cast<std::int32_t>(rng() % static_cast<unsigned>(h->RecordCount()));
+            h->GetRec(n);
+            if (what < 8) {
+                h->FieldPutN("NAME", name);
+                h->NumberPutN("AMOUNT", static_cast<double>(rng() % 100) - 50);
+                h->PutRec(n);
+            } else if (what == 8) {
+                h->DeleteRec();
+            } else {
+                h->UndeleteRec();
+            }
+            EXPECT_EQ(h->RecNo(), n);
+        }
+        // The record written stands in the master tag's order.
+        EXPECT_FALSE(h->OutOfView());
+        EXPECT_EQ(h->MasterTag()->RecNo(), h->RecNo());
+        if (step % 50 == 49)
+            VerifyAll(*h);
+    }
+    // The order in the tag is the order of the names.
+    std::vector<std::string> names;
+    for (std::int32_t r : Walk(*h)) {
+        h->GetRec(r);
+        names.push_back(h->FieldGetN("NAME"));
+    }
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(names.size(), static_cast<size_t>(h->RecordCount()));
+}
+
+TEST(TableHandler, AnIndexLockThatCannotBeHadRaisesAndWritesNothing)
+{
+    Fixture f;
+    const std::uint16_t wait = xbLockWaitTotal;
+    xbLockWaitTotal = 100;
+    struct Restore {
+        std::uint16_t wait;
+        ~Restore() { xbLockWaitTotal = wait; }
+    } restore{wait};
+    auto h = f.Open(true);
+    auto other = f.Open(true);
+    ASSERT_TRUE(other->IndexFile(2)->LockHeader());
+    const std::string before = ReadFile(f.Table);
+    h->GetRec(5);
+    h->FieldPutN("NAME", "CHANGED");
+    const std::string putError = ErrorOf([&] { h->PutRec(5); });
+    EXPECT_TRUE(StartsWith(putError, "Error 33 in Lock of ")) << putError;
+    h->BlankRecord();
+    EXPECT_TRUE(StartsWith(ErrorOf([&] { h->AppendRec(); }), "Error 33 in Lock of "));
+    EXPECT_EQ(ReadFile(f.Table), before);
+    EXPECT_EQ(h->RecordCount(), kRecords);
+    // The second file's lock failed: the first one's was let go again.
+    EXPECT_EQ(h->IndexFile(1)->DiskFile()->LockCount(), 0);
+    EXPECT_FALSE(h->LockIndexFiles());
+    EXPECT_EQ(SysGetLastError(), 33);
+    other->IndexFile(2)->UnlockHeader();
+    h->GetRec(5);
+    h->FieldPutN("NAME", "CHANGED");
+    h->PutRec(5);
+    h->SetMasterTag("NAMES", false);
+    EXPECT_TRUE(h->Seek("CHANGED"));
+    EXPECT_EQ(h->RecNo(), 5);
+}
+
+TEST(TableHandler, CopyTableWritesTheVisibleRecordsInOrderWithTheirMemos)
+{
+    Fixture f(true);
+    auto h = std::make_unique<Spy>(f.Table.string(), true, false, "");
+    ASSERT_EQ(h->OpenIndexFiles("NAMES.NTX T.CDX", "AMOUNT"), 0);
+    h->SetUseDeleted(false);
+    h->EnableFilter(true);
+    h->SetFilterExpression("NOTE # 'n1'", false, true);
+    const std::vector<std::int32_t> order = Walk(*h);
+    h->GetRec(order[3]);
+
+    // A file of the target's name is replaced once the copy is complete.
+    WriteFile(f.Dir / "COPY.DBF", "old");
+    WriteFile(f.Dir / "COPY.FPT", "old memo");
+    h->Reports.clear();
+    h->CopyTable((f.Dir / "COPY.DBF").string(), "");
+    EXPECT_EQ(h->RecNo(), order[3]);
+    ASSERT_EQ(h->Reports.size(), order.size() + 2);
+    EXPECT_EQ(h->Reports.front(), (std::array<int, 3>{-1, 6, kRecords}));
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(h->Reports[i + 1], (std::array<int, 3>{6, order[i], 0}));
+    EXPECT_EQ(h->Reports.back(), (std::array<int, 3>{0, 0, 0}));
+    for (const auto &entry : std::filesystem::directory_iterator(f.Dir.path()))
+        EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
+
+    XBO_dBaseFld copy((f.Dir / "COPY.DBF").string(), "", false, false);
+    EXPECT_EQ(copy.Version(), 0xF5);
+    ASSERT_EQ(copy.RecordCount(), static_cast<std::int32_t>(order.size()));
+    for (size_t i = 0; i < order.size(); ++i) {
+        h->GetRec(order[i]);
+        copy.GetRec(static_cast<std::int32_t>(i) + 1);
+        EXPECT_EQ(std::string(copy.Record(), 33), std::string(h->Record(), 33));
+        std::vector<char> a(200), b(200);
+        std::int32_t na = 200, nb = 200;
+        h->MemoGet(5, a.data(), na);
+        copy.MemoGet(5, b.data(), nb);
+        EXPECT_EQ(std::string(b.data(), static_cast<size_t>(nb)), std::string(a.data(), static_cast<size_t>(na)));
+    }
+}
+
+TEST(TableHandler, CopyTableKeepsWideCharacterFieldsAndScramblesWithTheKey)
+{
+    TempDir dir("handler");
+    const auto path = dir / "W.DBF";
+    {
+        XBO_DB4Build build(path.string());
+        build.InsertField("TEXT", 'C', 300, 0);
+        build.InsertField("NOTE", 'M', 10, 0);
+        build.Complete();
+    }
+    {
+        XBO_dBHandler h(path.string(), true, false, "");
+        h.BlankRecord();
+        h.FieldPutN("TEXT", std::string(299, 'w') + "!");
+        h.MemoPut(2, "hello", 5);
+        h.AppendRec();
+        h.CopyTable((dir / "C.DBF").string(), "secret");
+    }
+    EXPECT_TRUE(StartsWith(ErrorOf([&] { XBO_dBaseFld t((dir / "C.DBF").string(), "", false, false); }),
+                           "encryption: No Password for encrypted file"));
+    XBO_dBaseFld copy((dir / "C.DBF").string(), "secret", false, false);
+    EXPECT_EQ(copy.Version(), 0x8B);
+    EXPECT_EQ(copy.FieldLength(1), 300);
+    copy.GetRec(1);
+    EXPECT_EQ(copy.FieldGet(1), std::string(299, 'w') + "!");
+    std::vector<char> memo(16);
+    std::int32_t size = 16;
+    copy.MemoGet(2, memo.data(), size);
+    EXPECT_EQ(std::string(memo.data(), static_cast<size_t>(size)), "hello");
+}
+
+TEST(TableHandler, CopyTableWaitsForTheWholeFileAndGivesUp)
+{
+    Fixture f(false, false);
+    const std::uint16_t wait = xbLockWaitTotal;
+    xbLockWaitTotal = 100;
+    struct Restore {
+        std::uint16_t wait;
+        ~Restore() { xbLockWaitTotal = wait; }
+    } restore{wait};
+    XBO_dBHandler h(f.Table.string(), true, true, "");
+    XBO_dBHandler other(f.Table.string(), true, true, "");
+    other.GetRec(3);
+    ASSERT_TRUE(other.LockRecord());
+    EXPECT_EQ(ErrorOf([&] { h.CopyTable((f.Dir / "C.DBF").string(), ""); }),
+              "Record locked by another user - " + f.Table.string());
+    EXPECT_FALSE(std::filesystem::exists(f.Dir / "C.DBF"));
+    EXPECT_EQ(h.LockCount(), 0);
+    other.Unlock();
+    h.CopyTable((f.Dir / "C.DBF").string(), "");
+    EXPECT_EQ(XBO_dBaseFld((f.Dir / "C.DBF").string(), "", false, false).RecordCount(), kRecords);
+}
+
+TEST(TableHandler, EmptyTableLeavesHeaderMemoHeaderAndEmptyIndexes)
+{
+    Fixture f(true);
+    {
+        XBO_dBHandler shared(f.Table.string(), true, true, "");
+        EXPECT_TRUE(StartsWith(ErrorOf([&] { shared.EmptyTable(); }), "File access denied - "));
+        EXPECT_EQ(shared.RecordCount(), kRecords);
+    }
+    auto h = f.Open();
+    h->SetMasterTag("NAMES", false);
+    const std::int32_t headerLength = h->HeaderLength();
+    h->EmptyTable();
+    EXPECT_EQ(h->RecordCount(), 0);
+    EXPECT_TRUE(h->Eof());
+    EXPECT_TRUE(h->Bof());
+    VerifyAll(*h);
+    const std::string memo = ReadFile(f.Dir / "T.FPT");
+    ASSERT_EQ(memo.size(), 512u);
+    EXPECT_EQ(memo.substr(0, 4), std::string("\0\0\0\x08", 4));
+    // Writing goes on where the empty files begin.
+    h->BlankRecord();
+    h->FieldPutN("NAME", "AFTER");
+    h->MemoPut(5, "again", 5);
+    h->AppendRec();
+    VerifyAll(*h);
+    h.reset();
+    const std::string table = ReadFile(f.Table);
+    XBO_dBaseFld t(f.Table.string(), "", false, false);
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(table.size(), static_cast<size_t>(headerLength + t.RecordLength() + 1));
+    EXPECT_EQ(table.back(), '\x1A');
+    t.GetRec(1);
+    std::vector<char> m(8);
+    std::int32_t size = 8;
+    t.MemoGet(5, m.data(), size);
+    EXPECT_EQ(std::string(m.data(), static_cast<size_t>(size)), "again");
+    EXPECT_EQ(tablemaker::GetBE32(ReadFile(f.Dir / "T.FPT"), 0), 9u);
+}
+
+TEST(TableHandler, EmptiedTableFileIsHeaderAndEndMark)
+{
+    Fixture f(false, false);
+    XBO_dBHandler h(f.Table.string(), true, false, "");
+    h.EmptyTable();
+    const std::string bytes = ReadFile(f.Table);
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(h.HeaderLength() + 1));
+    EXPECT_EQ(bytes.back(), '\x1A');
+}
+
+TEST(TableHandler, PasswordSetChangedAndRemovedKeepsRecordsMemosAndIndexes)
+{
+    // dBase III memos change their layout with the password; FoxPro's keep it.
+    for (bool dbase3 : {true, false}) {
+        SCOPED_TRACE(dbase3 ? "dBase III" : "FoxPro");
+        TempDir dir("handler");
+        const auto path = dir / "P.DBF";
+        const std::vector<Rec> recs = Model();
+        if (dbase3) {
+            XBO_DBFBuild build(path.string());
+            build.InsertField("NAME", 'C', 10, 0);
+            build.InsertField("AMOUNT", 'N', 10, 2);
+            build.InsertField("BORN", 'D', 8, 0);
+            build.InsertField("NOTE", 'C', 4, 0);
+            build.InsertField("MEMO", 'M', 10, 0);
+            build.Complete();
+        } else {
+            MakeTable(path, {}, true);
+        }
+        {
+            XBO_dBHandler h(path.string(), true, false, "");
+            for (const Rec &r : recs) {
+                h.BlankRecord();
+                h.FieldPutN("NAME", r.name);
+                h.NumberPutN("AMOUNT", r.amount);
+                const std::string text = "memo " + r.name;
+                h.MemoPut(5, text.data(), static_cast<std::int32_t>(text.size()));
+                h.AppendRec();
+            }
+        }
+        MakeIndexes(path);
+        const auto check = [&](const std::string &key) {
+            XBO_dBHandler h(path.string(), false, false, key);
+            EXPECT_EQ(h.KeyInUse(), !key.empty());
+            EXPECT_EQ(h.OpenIndexFiles("NAMES.NTX P.CDX", "NAMES"), 0);
+            VerifyAll(h);
+            ASSERT_EQ(h.RecordCount(), kRecords);
+            std::vector<std::string> names;
+            for (std::int32_t r : Walk(h)) {
+                h.GetRec(r);
+                names.push_back(Trimmed(h.FieldGetN("NAME")));
+                std::vector<char> m(32);
+                std::int32_t size = 32;
+                h.MemoGet(5, m.data(), size);
+                EXPECT_EQ(std::string(m.data(), static_cast<size_t>(size)), "memo " + names.back());
+            }
+            EXPECT_EQ(names.size(), static_cast<size_t>(kRecords));
+            EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+            EXPECT_TRUE(h.Seek("N033"));
+        };
+        const auto change = [&](const std::string &from, const std::string &to) {
+            XBO_dBHandler h(path.string(), true, false, from);
+            ASSERT_EQ(h.OpenIndexFiles("NAMES.NTX P.CDX", "AMOUNT"), 0);
+            h.ChangeKey(to);
+            EXPECT_EQ(h.Key(), to);
+            EXPECT_EQ(h.MasterTagName(), "AMOUNT");
+            VerifyAll(h);
+        };
+        check("");
+        change("", "first");
+        check("first");
+        EXPECT_TRUE(StartsWith(ErrorOf([&] { XBO_dBaseFld t(path.string(), "", false, false); }), "encryption: "));
+        change("first", "second!");
+        check("second!");
+        change("second!", "");
+        check("");
+        // Only a table opened exclusively changes its password.
+        XBO_dBHandler shared(path.string(), true, true, "");
+        EXPECT_TRUE(StartsWith(ErrorOf([&] { shared.ChangeKey("x"); }), "File access denied - "));
+    }
+}
+
+TEST(TableHandler, RenameTakesIndexFilesOfTheSameStemAlong)
+{
+    Fixture f;
+    auto h = f.Open();
+    h->SetMasterTag("AMOUNT", false);
+    ASSERT_TRUE(h->Rename((f.Dir / "MOVED.DBF").string()));
+    EXPECT_TRUE(std::filesystem::exists(f.Dir / "MOVED.CDX"));
+    EXPECT_TRUE(std::filesystem::exists(f.Dir / "NAMES.NTX"));
+    EXPECT_FALSE(std::filesystem::exists(f.Dir / "T.CDX"));
+    EXPECT_EQ(h->IndexFileNumber("MOVED.CDX"), 2);
+    h->GetRec(3);
+    h->NumberPutN("AMOUNT", 1000);
+    h->PutRec(3);
+    VerifyAll(*h);
+}
+
+// ---------------------------------------------------------------- read path
+
+TEST(TableHandler, ReadWindowCopiesOnlyWhatItHolds)
+{
+    // A shared table ending in a record cut short: a run of reads into the
+    // last window gives the whole records and then the bytes that are there,
+    // nothing behind them.
+    TempDir dir("handler");
+    const auto path = dir / "R.DBF";
+    std::vector<std::string> recs;
+    for (int i = 0; i < 50; ++i)
+        recs.push_back(" " + std::string(9, static_cast<char>('a' + i % 26)));
+    std::string bytes = tablemaker::TableBytes(0x03, {{"F", 'C', 9}}, recs);
+    bytes.pop_back();
+    bytes += " zzzz";   // half a record
+    WriteFile(path, bytes);
+    XBO_dBHandler h(path.string(), false, true, "");
+    h.SetReadAhead(true);
+    EXPECT_EQ(h.RecordCount(), 50);
+    std::array<char, 32> buffer;
+    std::int32_t offset = h.HeaderLength();
+    for (int i = 0; i <= 50; ++i, offset += 10) {
+        buffer.fill('#');
+        const std::int32_t got = h.ReadAt(offset, buffer.data(), 10);
+        if (i < 50) {
+            ASSERT_EQ(got, 10);
+            EXPECT_EQ(std::string(buffer.data(), 10), recs[static_cast<size_t>(i)]);
+        } else {
+            EXPECT_EQ(got, 5);
+            EXPECT_EQ(h.Error(), 221);
+            EXPECT_EQ(std::string(buffer.data(), 10), " zzzz#####");
+        }
+    }
+    // A read of part of a record takes only that part.
+    h.ReadAt(h.HeaderLength() + 20, buffer.data(), 10);
+    buffer.fill('#');
+    EXPECT_EQ(h.ReadAt(h.HeaderLength() + 30, buffer.data(), 3), 3);
+    EXPECT_EQ(std::string(buffer.data(), 5), " dd##");
+}
+
+TEST(TableHandler, AMappedTableCutByAnotherProgramFailsTheReadNotTheProgram)
+{
+    TempDir dir("handler");
+    const auto path = dir / "M.DBF";
+    WriteFile(path, tablemaker::TableBytes(0x03, {{"F", 'C', 99}}, std::vector<std::string>(1000, std::string(100, 'm'))));
+    XBO_dBHandler h(path.string(), false, false, "");
+    ASSERT_TRUE(h.Mapped());
+    h.GetRec(1000);
+    EXPECT_EQ(h.FieldGet(1), std::string(99, 'm'));
+    // Another program ignores our lock and cuts the file short.
+    ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+    EXPECT_EQ(ErrorOf([&] { h.GetRec(900); }), "Disk read error - " + path.string());
+    EXPECT_FALSE(h.Mapped());
+    // The next reads come from the file and see how short it is.
+    EXPECT_TRUE(StartsWith(ErrorOf([&] { h.GetRec(900); }), "XBase Error 221"));
+}
+
+TEST(TableHandler, RecordBeforeImageIsTheStoredRecord)
+{
+    // Index upkeep needs the record as stored: read lazily, still right
+    // after puts into the buffer.
+    Fixture f;
+    auto h = f.Open();
+    h->GetRec(9);
+    const std::string stored(h->Record(), static_cast<size_t>(h->RecordLength()));
+    h->FieldPutN("NAME", "ZZZ");
+    EXPECT_EQ(std::string(h->BeforeImage(), stored.size()), stored);
+    h->PutRec(9);
+    EXPECT_EQ(std::string(h->BeforeImage(), 4), " ZZZ");
+    VerifyAll(*h);
+}
