@@ -462,6 +462,33 @@ TEST(TableHandler, FilterOptionsBadFiltersAndTheSetKeptInStep)
     EXPECT_EQ(Walk(*h).front(), 2);
 }
 
+TEST(TableHandler, FilterSetHoldsEveryRecordWhateverRangeAndSeekHonoursIt)
+{
+    Fixture f;
+    auto h = f.Open();
+    std::vector<std::int32_t> positive;
+    h->SetMasterTag("NAMES", false);
+    for (std::int32_t r : Walk(*h))
+        if (f.Recs[static_cast<size_t>(r - 1)].amount > 0)
+            positive.push_back(r);
+    // The filter is set while a range is in force; once the range goes,
+    // the records outside it are filtered as well.
+    h->SetRange("N010", "N019", false, false, false);
+    h->EnableFilter(true);
+    h->SetFilterExpression("AMOUNT > 0", false, true);
+    const std::vector<std::int32_t> inRange = Walk(*h);
+    EXPECT_LT(inRange.size(), positive.size());
+    h->ClearRange();
+    EXPECT_EQ(Walk(*h), positive);
+    // Seek stops only on a record the filter lets through.
+    ASSERT_LT(f.Recs[0].amount, 0);   // N000
+    EXPECT_FALSE(h->Seek("N000"));
+    EXPECT_TRUE(h->Eof());
+    const std::string name = f.Recs[static_cast<size_t>(positive[0] - 1)].name;
+    EXPECT_TRUE(h->Seek(name));
+    EXPECT_EQ(h->RecNo(), positive[0]);
+}
+
 TEST(TableHandler, SeekFindKeyInTagAndLocate)
 {
     Fixture f;
