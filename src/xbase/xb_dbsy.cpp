@@ -16,6 +16,8 @@
 #include "xbase/xb_encrypt.h"
 #include "xbase/xb_eror.h"
 #include "xbase/xb_glbl.h"
+#include "xbase/xb_mdx.h"
+#include "xbase/xb_ndx.h"
 #include "xbase/xb_ntx.h"
 #include "xbase/xb_sql.h"
 #include "xbase/xb_tool.h"
@@ -168,6 +170,10 @@ int XBO_dBHandler::OpenIndexFile(const std::string &name)
         index = std::make_unique<XBobjCDXFile>(this, full.string(), false, false, FReadWrite, FShared);
     else if (ext == ".NTX")
         index = std::make_unique<XBobjNTXFile>(this, full.string(), false, false, FReadWrite, FShared);
+    else if (ext == ".MDX")
+        index = std::make_unique<XBobjMDXFile>(this, full.string(), false, false, FReadWrite, FShared);
+    else if (ext == ".NDX")
+        index = std::make_unique<XBobjNDXFile>(this, full.string(), false, false, FReadWrite, FShared);
     if (!index || !index->Opened()) {
         const bool known = index != nullptr;
         const std::string found = SysFindFileNoCase(full.string());

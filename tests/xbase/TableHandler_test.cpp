@@ -23,6 +23,8 @@
 #include "xbase/xb_build.h"
 #include "xbase/xb_cdx.h"
 #include "xbase/xb_dbsy.h"
+#include "xbase/xb_mdx.h"
+#include "xbase/xb_ndx.h"
 #include "xbase/xb_ntx.h"
 #include "xbase/xb_sql.h"
 
@@ -87,8 +89,9 @@ void MakeTable(const std::filesystem::path &path, const std::vector<Rec> &recs, 
     }
 }
 
-// NAMES.NTX on NAME; T.CDX with AMOUNT, BORN (descending) and POS (NAME
-// FOR AMOUNT > 0).
+// NAMES.NTX on NAME; <stem>.CDX with AMOUNT, BORN (descending) and POS
+// (NAME FOR AMOUNT > 0); NDXNAME.NDX on NAME; X.MDX with MDXAMT on AMOUNT
+// and MDXBORN on BORN descending.
 void MakeIndexes(const std::filesystem::path &table)
 {
     XBO_dBaseFld t(table.string(), "", true, false);
@@ -97,6 +100,17 @@ void MakeIndexes(const std::filesystem::path &table)
         XBobjNTXFile ntx(&t, (dir / "NAMES.NTX").string(), true, true);
         ASSERT_EQ(ntx.TagAdd("NAMES", "NAME", false, true, ""), 1);
         ntx.Close();
+    }
+    {
+        XBobjNDXFile ndx(&t, (dir / "NDXNAME.NDX").string(), true, true);
+        ASSERT_EQ(ndx.TagAdd("NDXNAME", "NAME", false, true, ""), 1);
+        ndx.Close();
+    }
+    {
+        XBobjMDXFile mdx(&t, (dir / "X.MDX").string(), true, true);
+        ASSERT_EQ(mdx.TagAdd("MDXAMT", "AMOUNT", false, true, ""), 1);
+        ASSERT_EQ(mdx.TagAdd("MDXBORN", "BORN", false, false, ""), 1);
+        mdx.Close();
     }
     XBobjCDXFile cdx(&t, (dir / (table.stem().string() + ".CDX")).string(), true, true);
     ASSERT_EQ(cdx.TagAdd("AMOUNT", "AMOUNT", false, true, ""), 1);
@@ -246,6 +260,8 @@ TEST(TableHandler, NavigationFollowsTagFilterRangeAndDeletedRecords)
 {
     Fixture f;
     auto h = f.Open();
+    ASSERT_EQ(h->OpenIndexFile("NDXNAME"), 0);
+    ASSERT_EQ(h->OpenIndexFile("X.MDX"), 0);
     const auto &recs = f.Recs;
     struct Case {
         const char *tag;
@@ -266,6 +282,9 @@ TEST(TableHandler, NavigationFollowsTagFilterRangeAndDeletedRecords)
         {"BORN", "NOTE = 'n1'", false, "", ""},
         {"POS", "", false, "", ""},
         {"POS", ".F.", true, "", ""},
+        {"NDXNAME", "AMOUNT > 0", false, "N020", "N050"},
+        {"MDXAMT", "", false, "", ""},
+        {"MDXBORN", "NOTE = 'n1'", true, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.tag) + " / " + c.filter + " / " + c.low + ".." + c.high);
@@ -299,7 +318,7 @@ TEST(TableHandler, NavigationFollowsTagFilterRangeAndDeletedRecords)
                 in = false;
             if (std::string(c.tag) == "POS")
                 in = in && r.amount > 0;
-            if (*c.low && std::string(c.tag) == "NAMES")
+            if (*c.low && (std::string(c.tag) == "NAMES" || std::string(c.tag) == "NDXNAME"))
                 in = in && r.name.compare(0, std::strlen(c.low), c.low) >= 0 &&
                      r.name.compare(0, std::strlen(c.high), c.high) <= 0;
             if (*c.low && std::string(c.tag) == "AMOUNT")
@@ -310,11 +329,11 @@ TEST(TableHandler, NavigationFollowsTagFilterRangeAndDeletedRecords)
         const std::string tag = c.tag;
         std::stable_sort(want.begin(), want.end(), [&](std::int32_t a, std::int32_t b) {
             const Rec &x = recs[static_cast<size_t>(a - 1)], &y = recs[static_cast<size_t>(b - 1)];
-            if (tag == "NAMES" || tag == "POS")
+            if (tag == "NAMES" || tag == "POS" || tag == "NDXNAME")
                 return x.name < y.name;
-            if (tag == "AMOUNT")
+            if (tag == "AMOUNT" || tag == "MDXAMT")
                 return x.amount < y.amount;
-            if (tag == "BORN")
+            if (tag == "BORN" || tag == "MDXBORN")
                 return x.born > y.born;
             return false;
         });
@@ -857,7 +876,7 @@ TEST(TableHandler, PasswordSetChangedAndRemovedKeepsRecordsMemosAndIndexes)
         const auto check = [&](const std::string &key) {
             XBO_dBHandler h(path.string(), false, false, key);
             EXPECT_EQ(h.KeyInUse(), !key.empty());
-            EXPECT_EQ(h.OpenIndexFiles("NAMES.NTX P.CDX", "NAMES"), 0);
+            EXPECT_EQ(h.OpenIndexFiles("NAMES.NTX P.CDX NDXNAME X.MDX", "NAMES"), 0);
             VerifyAll(h);
             ASSERT_EQ(h.RecordCount(), kRecords);
             std::vector<std::string> names;
@@ -875,7 +894,7 @@ TEST(TableHandler, PasswordSetChangedAndRemovedKeepsRecordsMemosAndIndexes)
         };
         const auto change = [&](const std::string &from, const std::string &to) {
             XBO_dBHandler h(path.string(), true, false, from);
-            ASSERT_EQ(h.OpenIndexFiles("NAMES.NTX P.CDX", "AMOUNT"), 0);
+            ASSERT_EQ(h.OpenIndexFiles("NAMES.NTX P.CDX NDXNAME X.MDX", "AMOUNT"), 0);
             h.ChangeKey(to);
             EXPECT_EQ(h.Key(), to);
             EXPECT_EQ(h.MasterTagName(), "AMOUNT");
