@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # fuzz.sh [seconds] [target...]: fuzzes the targets of tests/fuzz for as long
-# as asked (default 600 seconds each; all six targets when none is named).
+# as asked (default 600 seconds each; every target when none is named).
 #
 # The targets are built with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan (PROGNOVIK_FUZZ_BUILD names another
@@ -15,7 +15,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_ini fuzz_network fuzz_pgv fuzz_language fuzz_dbf fuzz_expr)
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$root"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
+fi
 build=${PROGNOVIK_FUZZ_BUILD:-$root/build-asan}
 jobs=${PROGNOVIK_FUZZ_JOBS:-$(( $(nproc) / 2 ))}
 [ "$jobs" -lt 1 ] && jobs=1
