@@ -256,7 +256,9 @@ int XBobjIndexTag::SplitCount(const XBobjIndexKey &, int, int count)
 
 bool XBobjIndexTag::BuildAccepts(XBobjIndexKey &page, const XBobjIndexKeyData &key)
 {
-    page.Add(new XBobjIndexKeyData(key));
+    XBobjIndexKeyData *trial = page.NewKey();
+    *trial = key;
+    page.Add(trial);
     const bool fits = PageFits(page, 0, page.Count());
     page.Delete(page.Count() - 1);
     return fits;
@@ -1246,7 +1248,9 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
             levels.reserved[level] = 0;
             levels.open[level] = std::move(page);
         }
-        levels.open[level]->Add(new XBobjIndexKeyData(key));
+        XBobjIndexKeyData *copy = levels.open[level]->NewKey();
+        *copy = key;
+        levels.open[level]->Add(copy);
     };
     close = [&](size_t level, bool finishing) {
         XBobjIndexKey &page = *levels.open[level];
@@ -1294,12 +1298,10 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
     const std::int32_t count = sort.KeyCount();
     if (table)
         table->StatusReport(-1, 2, count);
-    TxbVariant value;
+    XBobjIndexKeyData key;
     std::int32_t recNo = 0;
     std::int32_t taken = 0;
-    for (bool more = sort.FirstKey(value, recNo); more; more = sort.NextKey(value, recNo)) {
-        XBobjIndexKeyData key;
-        static_cast<TxbVariant &>(key) = value;
+    for (bool more = sort.FirstKey(key, recNo); more; more = sort.NextKey(key, recNo)) {
         key.Reference = recNo;
         key.TieRecNo = FIndexFile->OrdersByRecNo() ? recNo : 0;
         ++taken;
