@@ -106,6 +106,35 @@ double KeyNumber(const TxbVariant &key, char keyType)
 
 // ---------------------------------------------------------------- packed decimal
 
+namespace {
+
+// The value's fifteen significant digits as an integer m (10^14 <= m <
+// 10^15) and its exponent e: value = 0.d1d2...d15 x 10^e. False when the
+// value lies where one scaling by an exact power of ten cannot give them.
+bool QuickDigits(double magnitude, std::uint64_t &m, int &e)
+{
+    e = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+    for (int tries = 0; tries < 2; ++tries) {
+        const int k = kMaxDigits - e;
+        if (k < 0 || k > 22)
+            return false;
+        const double scaled = std::nearbyint(magnitude * kPow10[k]);
+        if (scaled >= 1e15) {
+            ++e;   // the logarithm fell short, or rounding carried
+            continue;
+        }
+        if (scaled < 1e14) {
+            --e;
+            continue;
+        }
+        m = static_cast<std::uint64_t>(scaled);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void xbMDXNumberEncode(double value, std::uint8_t *out)
 {
     std::memset(out, 0, xbMDXNumberSize);
@@ -116,23 +145,28 @@ void xbMDXNumberEncode(double value, std::uint8_t *out)
     }
     const bool negative = value < 0;
     const double magnitude = std::fabs(value);
-    std::string digits;
+    char digits[kMaxDigits];
+    int count = kMaxDigits;
     int exponent;
-    if (std::isinf(magnitude)) {
+    std::uint64_t m = 0;
+    if (std::isinf(magnitude) || magnitude >= 1e15) {
         exponent = kMaxDigits + 1;
+    } else if (QuickDigits(magnitude, m, exponent)) {
+        for (int i = kMaxDigits - 1; i >= 0; --i, m /= 10)
+            digits[i] = static_cast<char>(m % 10);
     } else {
         // Fifteen significant digits: d.dddddddddddddde+XX.
         char text[40];
         std::snprintf(text, sizeof text, "%.*e", kMaxDigits - 1, magnitude);
-        digits += text[0];
-        digits.append(text + 2, static_cast<size_t>(kMaxDigits - 1));
+        digits[0] = static_cast<char>(text[0] - '0');
+        for (int i = 1; i < kMaxDigits; ++i)
+            digits[i] = static_cast<char>(text[i + 1] - '0');
         exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;
-        while (!digits.empty() && digits.back() == '0')
-            digits.pop_back();
     }
     if (exponent > kMaxDigits) {
+        // 10^15 and above: fifteen nines.
         exponent = kMaxDigits;
-        digits.assign(kMaxDigits, '9');
+        std::memset(digits, 9, sizeof digits);
     }
     if (exponent < -kExponentBias) {
         // Too small for the exponent byte: zero.
@@ -140,11 +174,11 @@ void xbMDXNumberEncode(double value, std::uint8_t *out)
         out[1] = 1;
         return;
     }
-    const size_t bytes = (digits.size() + 1) / 2;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        const int d = digits[i] - '0';
-        out[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
-    }
+    while (count > 0 && digits[count - 1] == 0)
+        --count;
+    for (int i = 0; i < count; ++i)
+        out[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digits[i] << 4 : digits[i]);
+    const int bytes = (count + 1) / 2;
     out[0] = static_cast<std::uint8_t>(exponent + kExponentBias);
     out[1] = static_cast<std::uint8_t>((2 * bytes) * 4 + 1 + (negative ? 0x80 : 0));
 }
@@ -152,16 +186,17 @@ void xbMDXNumberEncode(double value, std::uint8_t *out)
 double xbMDXNumberDecode(const std::uint8_t *bytes)
 {
     // Bits 2-6 count the digits; an odd count leaves the last low nibble
-    // unused.
+    // unused. value = 0.d1d2...dn x 10^exponent = d1d2...dn x 10^(exponent - n)
     const int digits = std::min((bytes[1] >> 2) & 0x1F, 2 * (xbMDXNumberSize - 2));
-    // value = 0.d1d2...dn x 10^exponent = d1d2...dn x 10^(exponent - n)
+    const int taken = std::min(digits, 19);
     std::uint64_t mantissa = 0;
-    int taken = 0;
-    for (int i = 0; i < digits && taken < 19; ++i, ++taken) {
+    int i = 0;
+    for (; i + 1 < taken; i += 2) {
         const std::uint8_t b = bytes[2 + i / 2];
-        const int d = i % 2 == 0 ? b >> 4 : b & 0x0F;
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(d > 9 ? 9 : d);
+        mantissa = mantissa * 100 + std::min(b >> 4, 9) * 10 + std::min(b & 0x0F, 9);
     }
+    if (i < taken)
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(std::min(bytes[2 + i / 2] >> 4, 9));
     const int scale = (bytes[0] - kExponentBias) - taken;
     double value;
     if (mantissa == 0) {
@@ -176,6 +211,77 @@ double xbMDXNumberDecode(const std::uint8_t *bytes)
         value = std::strtod(text, nullptr);
     }
     return (bytes[1] & 0x80) ? -value : value;
+}
+
+void xbMDXNumberSortKey(const std::uint8_t *packed, std::uint8_t *sortable)
+{
+    std::memset(sortable, 0, xbMDXSortKeySize);
+    const int count = std::min((packed[1] >> 2) & 0x1F, 2 * (xbMDXSortKeySize - 2));
+    int exponent = packed[0];
+    std::uint8_t *digits = sortable + 2;
+    if (count > 0 && (packed[2] >> 4) != 0) {
+        // Normalised, as this engine writes them: the digit bytes as they
+        // are, nothing past the count.
+        const int bytes = (count + 1) / 2;
+        std::memcpy(digits, packed + 2, static_cast<size_t>(bytes));
+        if (count % 2)
+            digits[bytes - 1] &= 0xF0;
+    } else {
+        // Leading zero digits move into the exponent.
+        int at = 0;
+        for (int i = 0; i < count; ++i) {
+            const int d = (i % 2 == 0 ? packed[2 + i / 2] >> 4 : packed[2 + i / 2] & 0x0F);
+            if (at == 0 && d == 0) {
+                --exponent;
+                continue;
+            }
+            digits[at / 2] |= static_cast<std::uint8_t>(at % 2 == 0 ? d << 4 : d);
+            ++at;
+        }
+        if (at == 0 || exponent < 0) {
+            std::memset(sortable, 0, xbMDXSortKeySize);
+            sortable[0] = 2;   // zero
+            return;
+        }
+    }
+    if (packed[1] & 0x80) {
+        sortable[0] = 1;
+        sortable[1] = static_cast<std::uint8_t>(0xFF - exponent);
+        for (int i = 0; i < xbMDXSortKeySize - 2; ++i)
+            digits[i] = static_cast<std::uint8_t>(0xFF - digits[i]);
+    } else {
+        sortable[0] = 3;
+        sortable[1] = static_cast<std::uint8_t>(exponent);
+    }
+}
+
+void xbMDXNumberFromSortKey(const std::uint8_t *sortable, std::uint8_t *packed)
+{
+    switch (sortable[0]) {
+    case 1:
+    case 3: {
+        std::memset(packed, 0, xbMDXNumberSize);
+        const bool negative = sortable[0] == 1;
+        packed[0] = negative ? static_cast<std::uint8_t>(0xFF - sortable[1]) : sortable[1];
+        int bytes = 0;
+        for (int i = 0; i < xbMDXSortKeySize - 2; ++i) {
+            packed[2 + i] = negative ? static_cast<std::uint8_t>(0xFF - sortable[2 + i]) : sortable[2 + i];
+            if (packed[2 + i] != 0)
+                bytes = i + 1;
+        }
+        packed[1] = static_cast<std::uint8_t>(2 * bytes * 4 + 1 + (negative ? 0x80 : 0));
+        break;
+    }
+    case 0:
+        xbMDXNumberEncode(-HUGE_VAL, packed);   // the keys above every key
+        break;
+    case 4:
+        xbMDXNumberEncode(HUGE_VAL, packed);
+        break;
+    default:
+        xbMDXNumberEncode(0, packed);
+        break;
+    }
 }
 
 std::int32_t xbMDXEntrySize(std::int32_t keyLength)
@@ -205,9 +311,12 @@ void XBobjMDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
 {
     switch (FKeyType) {
     case 'N': {
-        std::uint8_t packed[xbMDXNumberSize];
+        if (key.Kind() == xbvkRaw && key.Length() == xbMDXSortKeySize)
+            break;   // in stored form already
+        std::uint8_t packed[xbMDXNumberSize], sortable[xbMDXSortKeySize];
         xbMDXNumberEncode(KeyNumber(key, 'N'), packed);
-        key.SetAsDouble(xbMDXNumberDecode(packed));
+        xbMDXNumberSortKey(packed, sortable);
+        key.SetAsRaw(sortable, xbMDXSortKeySize);
         break;
     }
     case 'D': {
@@ -231,10 +340,16 @@ bool XBobjMDXTag::IsSentinel(const TxbVariant &key) const
 
 void XBobjMDXTag::SetSentinel(XBobjIndexKeyData &key) const
 {
-    if (FKeyType == 'C')
+    if (FKeyType == 'C') {
         key.SetAsString(std::string(static_cast<size_t>(FKeyLength) + 1, '\xFF'));
-    else
+    } else if (FKeyType == 'N') {
+        // Above every number in the tag's order: below them all for a
+        // descending tag.
+        std::uint8_t sortable[xbMDXSortKeySize] = {static_cast<std::uint8_t>(FDescending ? 0 : 4)};
+        key.SetAsRaw(sortable, xbMDXSortKeySize);
+    } else {
         key.SetAsDouble(FDescending ? xbMDXLowest : xbMDXHighest);
+    }
 }
 
 int XBobjMDXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
@@ -477,7 +592,9 @@ bool XBobjMDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
                 --length;
             key->SetAsString(std::string_view(text, length));
         } else if (FKeyType == 'N') {
-            key->SetAsDouble(xbMDXNumberDecode(e + 4));
+            std::uint8_t sortable[xbMDXSortKeySize];
+            xbMDXNumberSortKey(e + 4, sortable);
+            key->SetAsRaw(sortable, xbMDXSortKeySize);
         } else {
             double day;
             std::memcpy(&day, e + 4, 8);
@@ -514,7 +631,10 @@ void XBobjMDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, co
                 std::memcpy(e + 4, k.Buffer(), static_cast<size_t>(std::min<std::int32_t>(k.Length(), FKeyLength)));
             break;
         case 'N':
-            xbMDXNumberEncode(k.Kind() == xbvkNumeric ? k.AsDouble() : 0, e + 4);
+            if (k.Kind() == xbvkRaw && k.Length() == xbMDXSortKeySize)
+                xbMDXNumberFromSortKey(k.Buffer(), e + 4);
+            else
+                xbMDXNumberEncode(0, e + 4);
             break;
         default: {
             const double day = k.Kind() == xbvkNumeric ? k.AsDouble() : 0;
@@ -533,7 +653,8 @@ int XBobjMDXTag::SplitCount(const XBobjIndexKey &, int, int count)
 // ---------------------------------------------------------------- sort
 
 XBobjSortMDX::XBobjSortMDX(XBobjMDXTag &tag)
-    : TxbSort(tag.KeyType() == 'C' ? tag.KeyLength() + 1 : 9, tag.Unique(), tag.Ascending(), xbCollation().Order),
+    : TxbSort(tag.KeyType() == 'C' ? tag.KeyLength() + 1 : xbMDXSortKeySize, tag.Unique(), tag.Ascending(),
+              xbCollation().Order),
       FTag(tag)
 {
 }
@@ -744,6 +865,9 @@ void XBobjMDXFile::KeepNextFree()
     XBO_DiskFile *disk = DiskFile();
     if (!disk || !disk->ReadWrite())
         return;
+    // A file held alone grows only by the pages taken here.
+    if (!disk->Shared() && FNextFree < 0 && FNextFreeKept)
+        return;
     const std::uint32_t next = NextFreeForHeader();
     std::uint8_t b[xbMDXUnit];
     // Another program may have moved it on.
@@ -752,6 +876,7 @@ void XBobjMDXFile::KeepNextFree()
             return;
         FHeaderNextFree = GetLE32(b + xbMDXHdrNextFree);
     }
+    FNextFreeKept = true;
     if (FHeaderNextFree >= next)
         return;
     if (!disk->Shared() && !BlockRead(0, b, xbMDXUnit))

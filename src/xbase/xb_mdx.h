@@ -55,10 +55,12 @@
 // first. At most 15 significant digits are stored; 10^15 and above become
 // fifteen nines with exponent 15.
 //
-// Keys in memory: 'C' the text without trailing blanks; 'N' the double as
-// its packed decimal gives it back; 'D' the Julian day as a double, 1e100
-// for a blank date (after every date). Descending tags are stored
-// descending.
+// Keys in memory: 'C' the text without trailing blanks; 'N' the packed
+// decimal turned into 10 bytes that sort as the numbers do (a class: 1
+// negative, 2 zero, 3 positive; the exponent byte; the eight digit bytes;
+// exponent and digits turned over for a negative number), so that a node is
+// read without arithmetic; 'D' the Julian day as a double, 1e100 for a blank
+// date (after every date). Descending tags are stored descending.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -82,6 +84,7 @@ inline constexpr std::int32_t xbMDXMaxForExpression = 261;
 // The longest text key the key sort takes (it is given the length + 1).
 inline constexpr std::int32_t xbMDXMaxKeyLength = 239;
 inline constexpr std::int32_t xbMDXNumberSize = 12;
+inline constexpr std::int32_t xbMDXSortKeySize = 10;
 inline constexpr double xbMDXBlankDate = 1e100;
 // The keys that stand above every number or date: ascending and descending.
 inline constexpr double xbMDXHighest = 1.7e308;
@@ -130,6 +133,11 @@ enum : std::uint8_t {
 // the digit count from bits 2-6 of byte 1, odd counts included.
 void xbMDXNumberEncode(double value, std::uint8_t *out);
 double xbMDXNumberDecode(const std::uint8_t *bytes);
+// The packed decimal as the 10 bytes that sort as the numbers do (leading
+// zero digits of other programs' files moved into the exponent), and back.
+// Sort keys of class 0 and 4 stand below and above every number.
+void xbMDXNumberSortKey(const std::uint8_t *packed, std::uint8_t *sortable);
+void xbMDXNumberFromSortKey(const std::uint8_t *sortable, std::uint8_t *packed);
 
 // Entry size and most keys a node for a key length and block size.
 std::int32_t xbMDXEntrySize(std::int32_t keyLength);
@@ -142,8 +150,8 @@ public:
     // headerUnit: the unit of the tag's header; -1 takes a new block.
     XBobjMDXTag(XBobjMDXFile *file, const std::string &tagName, std::int32_t headerUnit);
 
-    // 'C' the text (trim: trailing blanks removed), 'N' the double through
-    // its packed decimal, 'D' the Julian day as a double (1e100 for none).
+    // 'C' the text (trim: trailing blanks removed), 'N' the sort key of its
+    // packed decimal, 'D' the Julian day as a double (1e100 for none).
     // Numbers and dates sought as text are read from it.
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
     bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
@@ -263,4 +271,5 @@ private:
     std::int32_t FUnitsPerBlock = xbMDXUnitsPerBlock;
     bool FTagsChanged = false;
     std::uint32_t FHeaderNextFree = 0;   // what the header says, as last read or written
+    bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
 };

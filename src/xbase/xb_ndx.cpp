@@ -533,6 +533,9 @@ void XBobjNDXFile::KeepNextFree()
     XBobjNDXTag *tag = Tag();
     if (!disk || !disk->ReadWrite() || !tag || tag->HeaderPage() < 0)
         return;
+    // A file held alone grows only by the pages taken here.
+    if (!disk->Shared() && FNextFree < 0 && FNextFreeKept)
+        return;
     const std::uint32_t next = NextFreeForHeader();
     std::uint8_t b[xbNDXPageSize];
     const std::int32_t at = tag->HeaderPage() * xbNDXPageSize;
@@ -542,6 +545,7 @@ void XBobjNDXFile::KeepNextFree()
             return;
         FHeaderNextFree = GetLE32(b + xbNDXHdrNextFree);
     }
+    FNextFreeKept = true;
     if (FHeaderNextFree >= next)
         return;
     if (!disk->Shared() && !BlockRead(at, b, xbNDXPageSize))

@@ -185,4 +185,5 @@ public:
 
 private:
     std::uint32_t FHeaderNextFree = 0;   // what the header says, as last read or written
+    bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
 };

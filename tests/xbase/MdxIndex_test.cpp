@@ -130,6 +130,28 @@ TEST(MdxFormat, PackedDecimals)
     EXPECT_EQ(xbMDXNumberDecode(odd), 12.5);
     const std::uint8_t oddNegative[12] = {0x34, 0x85, 0x70};   // -0.7, one digit
     EXPECT_EQ(xbMDXNumberDecode(oddNegative), -0.7);
+    // In memory numbers are 10 bytes that sort as the numbers do, and turn
+    // back into the same packed decimal; a packed decimal with a leading
+    // zero digit (another program's) sorts as its value.
+    const double ordered[] = {-1e300, -1e15, -123456.75, -12.5, -1, -0.7, -0.001, 0,
+                              1e-30,  0.001, 0.7,        1,     12.5, 100,  1e14, 1e15};
+    std::string previous;
+    for (double v : ordered) {
+        std::uint8_t b[12], key[10], back[12];
+        xbMDXNumberEncode(v, b);
+        xbMDXNumberSortKey(b, key);
+        const std::string k(reinterpret_cast<const char *>(key), 10);
+        EXPECT_LE(previous, k) << v;
+        previous = k;
+        xbMDXNumberFromSortKey(key, back);
+        EXPECT_EQ(Hex(back, 12), Hex(b, 12)) << v;
+    }
+    const std::uint8_t shifted[12] = {0x37, 0x11, 0x01, 0x25};   // 0.0125 x 10^3
+    std::uint8_t a[10], b[10], packed[12];
+    xbMDXNumberSortKey(shifted, a);
+    xbMDXNumberEncode(12.5, packed);
+    xbMDXNumberSortKey(packed, b);
+    EXPECT_EQ(Hex(a, 10), Hex(b, 10));
     // Numbers of fifteen significant digits come back as they went in, and
     // their bytes again as they were.
     std::mt19937_64 rng(42);
@@ -334,10 +356,17 @@ TEST(MdxIndex, DescendingNumbersAndDatesAndTheirHighestKey)
     XBobjMDXFile &again = f.Reopen();
     XBobjIndexTag &amount = *again.TagByName("AMOUNTD");
     XBobjIndexTag &born = *again.TagByName("BORND");
-    // The keyless entry of a descending root stands below every number.
+    // The keyless entry of a descending root stands after every key: below
+    // every number, and -1.7e308 for dates.
     amount.TagOpen(2);
     ASSERT_FALSE(amount.Root()->IsLeaf());
-    EXPECT_EQ(amount.Root()->LastKey()->AsDouble(), -1.7e308);
+    XBobjIndexKeyData lowest(xbKeyRoom);
+    lowest.SetAsDouble(-1e300);
+    amount.StoreForm(lowest, true);
+    EXPECT_GT(amount.KeyCompare(*amount.Root()->LastKey(), lowest, xbcmFull), 0);
+    born.TagOpen(2);
+    ASSERT_FALSE(born.Root()->IsLeaf());
+    EXPECT_EQ(born.Root()->LastKey()->AsDouble(), -1.7e308);
     // Walked top to bottom: falling amounts; blank dates (1e100) first.
     double last = HUGE_VAL;
     for (std::int32_t r : Walk(amount)) {
