@@ -7,10 +7,13 @@
 //   Insert  one record appended and its key added to the index; SQLite: one
 //           row inserted into the indexed table (one transaction each)
 // at N = 10^5 and 10^6. The records also hold a date (a few records a day,
-// as draws come), and the Build_Dates benchmarks index that instead.
+// as draws come), and the Build_Dates benchmarks index that instead, and a
+// number (N 12.2, random, some repeated) that the _Numbers benchmarks
+// index, seek and insert (SQLite: a REAL column).
 // Counters: index_bytes (the index file; for SQLite what the index adds to
 // the database), key_bytes (N x the key's stored width: 10 for the text,
-// 8 for the date) and entry_bytes (key_bytes + 4 a record number).
+// 8 for the date and the number) and entry_bytes (key_bytes + 4 a record
+// number).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -26,6 +29,8 @@
 #include "common/SqlitePeer.h"
 #include "xbase/xb_cdx.h"
 #include "xbase/xb_fld.h"
+#include "xbase/xb_mdx.h"
+#include "xbase/xb_ndx.h"
 #include "xbase/xb_ntx.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +38,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kKeyLength = 10;
-constexpr int kRecordLength = 1 + kKeyLength + 8;
+constexpr int kNumberLength = 12;
+constexpr int kRecordLength = 1 + kKeyLength + 8 + kNumberLength;
+
+// What an index is made on: the text field K, the number N or the date D.
+enum class KeyKind { Text, Numbers, Dates };
+
+const char *KeyField(KeyKind k)
+{
+    return k == KeyKind::Text ? "K" : k == KeyKind::Numbers ? "N" : "D";
+}
 // Julian day of 1 January 1900.
 constexpr std::int32_t kFirstDay = 2415021;
 
@@ -87,6 +101,21 @@ const std::vector<std::string> &Keys(int n)
     return keys;
 }
 
+// N numbers of two decimals below 10^9, one in eight a repeat.
+const std::vector<double> &Numbers(int n)
+{
+    static std::map<int, std::vector<double>> cache;
+    auto &numbers = cache[n];
+    if (numbers.empty()) {
+        std::mt19937_64 rng(4321);
+        numbers.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            numbers.push_back(i > 0 && rng() % 8 == 0 ? numbers[rng() % static_cast<size_t>(i)]
+                                                       : static_cast<double>(rng() % 100000000000ULL) / 100);
+    }
+    return numbers;
+}
+
 // Record i's date: about three records a day.
 std::int32_t Day(int i)
 {
@@ -105,14 +134,15 @@ std::string DateText(std::int32_t julian)
     return buf;
 }
 
-// The table of N records K C 10, D D, written once per N.
+// The table of N records K C 10, D D, N N 12.2, written once per N.
 fs::path TableFile(int n)
 {
     const fs::path path = Folder() / ("T" + std::to_string(n) + ".DBF");
     if (fs::exists(path))
         return path;
     const std::vector<std::string> &keys = Keys(n);
-    std::string bytes(32 + 2 * 32 + 1, '\0');
+    const std::vector<double> &numbers = Numbers(n);
+    std::string bytes(32 + 3 * 32 + 1, '\0');
     const auto put16 = [&](size_t at, std::uint32_t v) {
         bytes[at] = static_cast<char>(v);
         bytes[at + 1] = static_cast<char>(v >> 8);
@@ -123,7 +153,7 @@ fs::path TableFile(int n)
     bytes[3] = 1;
     for (int i = 0; i < 4; ++i)
         bytes[4 + static_cast<size_t>(i)] = static_cast<char>(static_cast<std::uint32_t>(n) >> (8 * i));
-    put16(8, 32 + 2 * 32 + 1);
+    put16(8, 32 + 3 * 32 + 1);
     put16(10, kRecordLength);
     bytes.replace(32, 1, "K");
     bytes[32 + 11] = 'C';
@@ -131,12 +161,19 @@ fs::path TableFile(int n)
     bytes.replace(64, 1, "D");
     bytes[64 + 11] = 'D';
     bytes[64 + 16] = 8;
-    bytes[96] = 0x0D;
+    bytes.replace(96, 1, "N");
+    bytes[96 + 11] = 'N';
+    bytes[96 + 16] = kNumberLength;
+    bytes[96 + 17] = 2;
+    bytes[128] = 0x0D;
     bytes.reserve(bytes.size() + static_cast<size_t>(n) * kRecordLength + 1);
     for (int i = 0; i < n; ++i) {
         bytes += ' ';
         bytes += keys[static_cast<size_t>(i)];
         bytes += DateText(Day(i));
+        char number[32];
+        std::snprintf(number, sizeof number, "%12.2f", numbers[static_cast<size_t>(i)]);
+        bytes += number;
     }
     bytes += '\x1A';
     std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -151,20 +188,7 @@ struct Indexed {
     std::unique_ptr<Table> table;
     std::unique_ptr<XBobjIndexFile> index;
 
-    Indexed(int n, const std::string &format)
-    {
-        tablePath = Folder() / ("W" + format + ".DBF");
-        fs::copy_file(TableFile(n), tablePath, fs::copy_options::overwrite_existing);
-        table = std::make_unique<Table>(tablePath.string(), "", true, false);
-        const std::string indexPath = (Folder() / ("W" + format + "." + format)).string();
-        if (format == "NTX")
-            index = std::make_unique<XBobjNTXFile>(table.get(), indexPath, true, true);
-        else
-            index = std::make_unique<XBobjCDXFile>(table.get(), indexPath, true, true);
-        index->TagAdd("K", "K", false, true, "");
-        table->Index = index.get();
-        Tag().TagOpen(0);
-    }
+    Indexed(int n, const std::string &format, KeyKind keys = KeyKind::Text);
     ~Indexed()
     {
         table->Index = nullptr;
@@ -178,7 +202,22 @@ std::unique_ptr<XBobjIndexFile> MakeIndex(const std::string &format, Table *tabl
 {
     if (format == "NTX")
         return std::make_unique<XBobjNTXFile>(table, path, true, true);
+    if (format == "NDX")
+        return std::make_unique<XBobjNDXFile>(table, path, true, true);
+    if (format == "MDX")
+        return std::make_unique<XBobjMDXFile>(table, path, true, true);
     return std::make_unique<XBobjCDXFile>(table, path, true, true);
+}
+
+Indexed::Indexed(int n, const std::string &format, KeyKind keys)
+{
+    tablePath = Folder() / ("W" + format + ".DBF");
+    fs::copy_file(TableFile(n), tablePath, fs::copy_options::overwrite_existing);
+    table = std::make_unique<Table>(tablePath.string(), "", true, false);
+    index = MakeIndex(format, table.get(), (Folder() / ("W" + format + "." + format)).string());
+    index->TagAdd("K", KeyField(keys), false, true, "");
+    table->Index = index.get();
+    Tag().TagOpen(0);
 }
 
 void SizeCounters(benchmark::State &state, std::uintmax_t bytes, int n, int width)
@@ -188,8 +227,9 @@ void SizeCounters(benchmark::State &state, std::uintmax_t bytes, int n, int widt
     state.counters["entry_bytes"] = static_cast<double>(n) * (width + 4);
 }
 
-void Build(benchmark::State &state, const std::string &format, const std::string &key = "K")
+void Build(benchmark::State &state, const std::string &format, KeyKind keys = KeyKind::Text)
 {
+    const std::string key = KeyField(keys);
     const int n = static_cast<int>(state.range(0));
     Table table(TableFile(n).string(), "", false, false);
     const std::string path = (Folder() / ("B." + format)).string();
@@ -200,20 +240,24 @@ void Build(benchmark::State &state, const std::string &format, const std::string
         index->Close();
         bytes = fs::file_size(path);
     }
-    SizeCounters(state, bytes, n, key == "K" ? kKeyLength : 8);
+    SizeCounters(state, bytes, n, keys == KeyKind::Text ? kKeyLength : 8);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void Seek(benchmark::State &state, const std::string &format)
+void Seek(benchmark::State &state, const std::string &format, KeyKind kind = KeyKind::Text)
 {
     const int n = static_cast<int>(state.range(0));
-    Indexed ix(n, format);
+    Indexed ix(n, format, kind);
     const std::vector<std::string> &keys = Keys(n);
+    const std::vector<double> &numbers = Numbers(n);
     std::mt19937_64 rng(99);
     XBobjIndexKeyData key(xbKeyRoom);
     std::int64_t found = 0;
     for (auto _ : state) {
-        key.SetAsString(keys[rng() % keys.size()]);
+        if (kind == KeyKind::Numbers)
+            key.SetAsDouble(numbers[rng() % numbers.size()]);
+        else
+            key.SetAsString(keys[rng() % keys.size()]);
         key.Reference = -1;
         found += ix.Tag().KeyFind(key) != 0;
     }
@@ -222,14 +266,17 @@ void Seek(benchmark::State &state, const std::string &format)
     state.SetItemsProcessed(state.iterations());
 }
 
-void Insert(benchmark::State &state, const std::string &format)
+void Insert(benchmark::State &state, const std::string &format, KeyKind kind = KeyKind::Text)
 {
     const int n = static_cast<int>(state.range(0));
-    Indexed ix(n, format);
+    Indexed ix(n, format, kind);
     std::mt19937_64 rng(7);
     for (auto _ : state) {
         ix.table->BlankRecord();
-        ix.table->FieldPut(1, RandomKey(rng));
+        if (kind == KeyKind::Numbers)
+            ix.table->NumberPut(3, static_cast<double>(rng() % 100000000000ULL) / 100);
+        else
+            ix.table->FieldPut(1, RandomKey(rng));
         ix.table->AppendRec();
     }
     state.SetItemsProcessed(state.iterations());
@@ -237,14 +284,17 @@ void Insert(benchmark::State &state, const std::string &format)
 
 // ---------------------------------------------------------------- SQLite
 
-std::unique_ptr<benchpeer::SqlitePeer> Peer(int n, bool dates = false)
+std::unique_ptr<benchpeer::SqlitePeer> Peer(int n, KeyKind kind = KeyKind::Text)
 {
-    auto peer = std::make_unique<benchpeer::SqlitePeer>(Folder() / "peer.db", dates ? "REAL" : "TEXT");
+    auto peer = std::make_unique<benchpeer::SqlitePeer>(Folder() / "peer.db", kind == KeyKind::Text ? "TEXT" : "REAL");
     peer->Begin();
     const std::vector<std::string> &keys = Keys(n);
+    const std::vector<double> &numbers = Numbers(n);
     for (int i = 0; i < n; ++i) {
-        if (dates)
+        if (kind == KeyKind::Dates)
             peer->Insert(static_cast<double>(Day(i)), i + 1);
+        else if (kind == KeyKind::Numbers)
+            peer->Insert(numbers[static_cast<size_t>(i)], i + 1);
         else
             peer->Insert(keys[static_cast<size_t>(i)], i + 1);
     }
@@ -252,10 +302,10 @@ std::unique_ptr<benchpeer::SqlitePeer> Peer(int n, bool dates = false)
     return peer;
 }
 
-void SqliteBuild(benchmark::State &state, bool dates)
+void SqliteBuild(benchmark::State &state, KeyKind kind)
 {
     const int n = static_cast<int>(state.range(0));
-    auto peer = Peer(n, dates);
+    auto peer = Peer(n, kind);
     const std::uintmax_t table = peer->FileSize();
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
@@ -266,48 +316,76 @@ void SqliteBuild(benchmark::State &state, bool dates)
         peer->Exec("VACUUM");
         state.ResumeTiming();
     }
-    SizeCounters(state, bytes, n, dates ? 8 : kKeyLength);
+    SizeCounters(state, bytes, n, kind == KeyKind::Text ? kKeyLength : 8);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_Sqlite_Build(benchmark::State &state) { SqliteBuild(state, false); }
-void BM_Sqlite_Build_Dates(benchmark::State &state) { SqliteBuild(state, true); }
+void BM_Sqlite_Build(benchmark::State &state) { SqliteBuild(state, KeyKind::Text); }
+void BM_Sqlite_Build_Dates(benchmark::State &state) { SqliteBuild(state, KeyKind::Dates); }
+void BM_Sqlite_Build_Numbers(benchmark::State &state) { SqliteBuild(state, KeyKind::Numbers); }
 
-void BM_Sqlite_Seek(benchmark::State &state)
+void SqliteSeek(benchmark::State &state, KeyKind kind)
 {
     const int n = static_cast<int>(state.range(0));
-    auto peer = Peer(n);
+    auto peer = Peer(n, kind);
     peer->CreateIndex();
     const std::vector<std::string> &keys = Keys(n);
+    const std::vector<double> &numbers = Numbers(n);
     std::mt19937_64 rng(99);
     std::int64_t found = 0;
-    for (auto _ : state)
-        found += peer->Seek(keys[rng() % keys.size()]) != 0;
+    for (auto _ : state) {
+        if (kind == KeyKind::Numbers)
+            found += peer->Seek(numbers[rng() % numbers.size()]) != 0;
+        else
+            found += peer->Seek(keys[rng() % keys.size()]) != 0;
+    }
     if (found != state.iterations())
         state.SkipWithError("a key that is there was not found");
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Sqlite_Insert(benchmark::State &state)
+void SqliteInsert(benchmark::State &state, KeyKind kind)
 {
     const int n = static_cast<int>(state.range(0));
-    auto peer = Peer(n);
+    auto peer = Peer(n, kind);
     peer->CreateIndex();
     std::mt19937_64 rng(7);
     std::int64_t r = n;
-    for (auto _ : state)
-        peer->Insert(RandomKey(rng), ++r);
+    for (auto _ : state) {
+        if (kind == KeyKind::Numbers)
+            peer->Insert(static_cast<double>(rng() % 100000000000ULL) / 100, ++r);
+        else
+            peer->Insert(RandomKey(rng), ++r);
+    }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_Sqlite_Seek(benchmark::State &state) { SqliteSeek(state, KeyKind::Text); }
+void BM_Sqlite_Seek_Numbers(benchmark::State &state) { SqliteSeek(state, KeyKind::Numbers); }
+void BM_Sqlite_Insert(benchmark::State &state) { SqliteInsert(state, KeyKind::Text); }
+void BM_Sqlite_Insert_Numbers(benchmark::State &state) { SqliteInsert(state, KeyKind::Numbers); }
 
 void BM_Ntx_Build(benchmark::State &state) { Build(state, "NTX"); }
 void BM_Ntx_Seek(benchmark::State &state) { Seek(state, "NTX"); }
 void BM_Ntx_Insert(benchmark::State &state) { Insert(state, "NTX"); }
 void BM_Cdx_Build(benchmark::State &state) { Build(state, "CDX"); }
-void BM_Ntx_Build_Dates(benchmark::State &state) { Build(state, "NTX", "D"); }
-void BM_Cdx_Build_Dates(benchmark::State &state) { Build(state, "CDX", "D"); }
+void BM_Ntx_Build_Dates(benchmark::State &state) { Build(state, "NTX", KeyKind::Dates); }
+void BM_Cdx_Build_Dates(benchmark::State &state) { Build(state, "CDX", KeyKind::Dates); }
 void BM_Cdx_Seek(benchmark::State &state) { Seek(state, "CDX"); }
 void BM_Cdx_Insert(benchmark::State &state) { Insert(state, "CDX"); }
+
+void BM_Ndx_Build(benchmark::State &state) { Build(state, "NDX"); }
+void BM_Ndx_Build_Numbers(benchmark::State &state) { Build(state, "NDX", KeyKind::Numbers); }
+void BM_Ndx_Seek(benchmark::State &state) { Seek(state, "NDX"); }
+void BM_Ndx_Seek_Numbers(benchmark::State &state) { Seek(state, "NDX", KeyKind::Numbers); }
+void BM_Ndx_Insert(benchmark::State &state) { Insert(state, "NDX"); }
+void BM_Ndx_Insert_Numbers(benchmark::State &state) { Insert(state, "NDX", KeyKind::Numbers); }
+void BM_Mdx_Build(benchmark::State &state) { Build(state, "MDX"); }
+void BM_Mdx_Build_Numbers(benchmark::State &state) { Build(state, "MDX", KeyKind::Numbers); }
+void BM_Mdx_Seek(benchmark::State &state) { Seek(state, "MDX"); }
+void BM_Mdx_Seek_Numbers(benchmark::State &state) { Seek(state, "MDX", KeyKind::Numbers); }
+void BM_Mdx_Insert(benchmark::State &state) { Insert(state, "MDX"); }
+void BM_Mdx_Insert_Numbers(benchmark::State &state) { Insert(state, "MDX", KeyKind::Numbers); }
 
 } // namespace
 
@@ -323,5 +401,20 @@ BENCHMARK(BM_Sqlite_Seek)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ntx_Insert)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Cdx_Insert)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Insert)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ndx_Build)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mdx_Build)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ndx_Build_Numbers)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mdx_Build_Numbers)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_Build_Numbers)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ndx_Seek)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Mdx_Seek)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ndx_Seek_Numbers)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Mdx_Seek_Numbers)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Sqlite_Seek_Numbers)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ndx_Insert)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Mdx_Insert)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ndx_Insert_Numbers)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Mdx_Insert_Numbers)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Sqlite_Insert_Numbers)->Arg(100000)->Arg(1000000);
 
 BENCHMARK_MAIN();
