@@ -1280,6 +1280,10 @@ void XBobjCDXFile::Rebuild()
 bool XBobjCDXFile::RecordChanged(std::int32_t recNo, bool append)
 {
     if (FDirectory) {
+        // A shared file counts on from what the other writers left (the
+        // header lock is held): a change of theirs and one of ours never
+        // give the same count.
+        ChangedByOther();
         FDirectory->SetVersion(FDirectory->Version() + 1);
         FDirectory->MarkHeaderChanged();
         // Others read the counter of a shared file: it goes to disk at once,
@@ -1300,7 +1304,12 @@ bool XBobjCDXFile::ChangedByOther()
     std::uint8_t b[xbCDXNodeSize];
     if (!BlockRead(0, b, xbCDXNodeSize))
         return false;
-    return GetLE32(b + HdrVersion) != FDirectory->Version();
+    // Each change of another is told once: its count becomes ours.
+    const std::uint32_t version = GetLE32(b + HdrVersion);
+    if (version == FDirectory->Version())
+        return false;
+    FDirectory->SetVersion(version);
+    return true;
 }
 
 void XBobjCDXFile::LinkPatch(std::int32_t pageNo, std::int32_t leftLink, std::int32_t rightLink)

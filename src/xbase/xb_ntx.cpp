@@ -820,6 +820,10 @@ void XBobjNTXFile::Rebuild()
 bool XBobjNTXFile::RecordChanged(std::int32_t recNo, bool append)
 {
     if (XBobjNTXTag *tag = Tag()) {
+        // A shared file counts on from what the other writers left (the
+        // header lock is held): a change of theirs and one of ours never
+        // give the same count.
+        ChangedByOther();
         if (FVersion > 32766)
             FVersion = 0;
         ++FVersion;
@@ -851,7 +855,12 @@ bool XBobjNTXFile::ChangedByOther()
     std::vector<std::uint8_t> b(xbNTXPageSize);
     if (!BlockRead(0, b.data(), xbNTXPageSize))
         return false;
-    return GetLE16(b.data() + xbNTXHdrVersion) != FVersion;
+    // Each change of another is told once: its count becomes ours.
+    const std::uint16_t version = GetLE16(b.data() + xbNTXHdrVersion);
+    if (version == FVersion)
+        return false;
+    FVersion = version;
+    return true;
 }
 
 TxbLockRange XBobjNTXFile::HeaderLockRange() const
