@@ -700,6 +700,47 @@ TEST(TableHandler, AnIndexLockThatCannotBeHadRaisesAndWritesNothing)
     EXPECT_EQ(h->RecNo(), 5);
 }
 
+TEST(TableHandler, AReaderInIndexOrderFollowsAnotherProgramsWrites)
+{
+    Fixture f;
+    auto a = f.Open(true);
+    auto b = f.Open(true);
+    for (const char *tag : {"NAMES", "POS"}) {
+        SCOPED_TRACE(tag);
+        a->SetMasterTag(tag, false);
+        b->SetMasterTag(tag, false);
+        ASSERT_TRUE(a->Seek("N030"));
+        const std::int32_t at = a->RecNo();
+        // The other program adds a key right behind the reader's and moves
+        // the reader's own record away.
+        b->BlankRecord();
+        b->FieldPutN("NAME", std::string("N030") + tag[0]);
+        b->NumberPutN("AMOUNT", 5);
+        b->AppendRec();
+        const std::int32_t added = b->RecNo();
+        b->GetRec(at);
+        b->FieldPutN("NAME", "ZZZ");
+        b->PutRec(at);
+        a->GetRec(xbgrNext);
+        EXPECT_EQ(a->RecNo(), added);
+        a->GetRec(xbgrPrior);
+        EXPECT_EQ(Trimmed(a->FieldGetN("NAME")).substr(0, 3), "N02");
+        VerifyAll(*a);
+    }
+    // Each change of another is told once, and a writer counts on from it.
+    for (int slot : {1, 2}) {
+        XBobjIndexFile *file = a->IndexFile(slot);
+        b->GetRec(1);
+        b->PutRec(1);
+        EXPECT_TRUE(file->ChangedByOther());
+        EXPECT_FALSE(file->ChangedByOther());
+        a->GetRec(1);
+        a->PutRec(1);
+        EXPECT_TRUE(b->IndexFile(slot)->ChangedByOther());
+        EXPECT_FALSE(file->ChangedByOther());
+    }
+}
+
 TEST(TableHandler, CopyTableWritesTheVisibleRecordsInOrderWithTheirMemos)
 {
     Fixture f(true);

@@ -35,3 +35,15 @@ add_test(NAME xbase_index_interop
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_index_interop.py $<TARGET_FILE:index_interop>)
 set_tests_properties(xbase_index_interop PROPERTIES TIMEOUT 300
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# Two processes appending and editing one table with a CDX and an NTX file
+# through the table handler under record locks while a third reads it in
+# index order; the table and its orders checked by our verifier and by
+# XBase::Index.
+add_executable(handler_share ${CMAKE_CURRENT_LIST_DIR}/interop/handler_share.cpp)
+target_link_libraries(handler_share PRIVATE prognovik_xbase)
+prognovik_warnings(handler_share)
+add_test(NAME xbase_handler_share
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_handler_share.py $<TARGET_FILE:handler_share>)
+set_tests_properties(xbase_handler_share PROPERTIES TIMEOUT 300
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
