@@ -473,16 +473,34 @@ int XBobjIndexTag::SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, s
     if (page.Count() == 0)
         return 1;
     const bool byRecNo = FIndexFile->OrdersByRecNo();
-    for (int i = 0; i < page.Count(); ++i) {
-        const XBobjIndexKeyData &k = *page.Items(i);
+    // The sought key against key k: equal keys passed over or ordered by
+    // record number as asked.
+    auto order = [&](const XBobjIndexKeyData &k, bool &equal) {
         int c = KeyCompare(key, k, mode);
-        const bool equal = c == 0;
+        equal = c == 0;
         if (equal) {
             if (recNo == xbSeekPastEqual)
                 c = 1;
             else if (recNo != xbSeekFirst && byRecNo)
                 c = Sign(static_cast<std::int64_t>(recNo) - k.TieRecNo);
         }
+        return c;
+    };
+    // The keys the sought key passes (all before the first it does not, in
+    // a page in order) are skipped by halving.
+    int first = 0;
+    for (int hi = page.Count() - 1; first < hi;) {
+        const int mid = first + (hi - first) / 2;
+        bool equal;
+        if (order(*page.Items(mid), equal) > 0)
+            first = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int i = first; i < page.Count(); ++i) {
+        const XBobjIndexKeyData &k = *page.Items(i);
+        bool equal;
+        int c = order(k, equal);
         page.CurrentIndex = i;
         const bool last = i == page.Count() - 1;
         if (c > 0 && !last)
