@@ -113,8 +113,11 @@ namespace {
 // value lies where one scaling by an exact power of ten cannot give them.
 bool QuickDigits(double magnitude, std::uint64_t &m, int &e)
 {
-    e = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
-    for (int tries = 0; tries < 2; ++tries) {
+    // From the binary exponent: magnitude < 2^b, so e is this or one more.
+    int b;
+    std::frexp(magnitude, &b);
+    e = static_cast<int>(std::floor((b - 1) * 0.30102999566398120)) + 1;
+    for (int tries = 0; tries < 3; ++tries) {
         const int k = kMaxDigits - e;
         if (k < 0 || k > 22)
             return false;
