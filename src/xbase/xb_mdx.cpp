@@ -495,8 +495,8 @@ bool XBobjMDXTag::HeaderRead()
                             : type == 'D' ? keyLength == 8
                                           : false;
     const std::int64_t size = disk->FileSize();
-    if (!lengthFits || entry < keyLength + 4 || maxKeys < 1 || kNodeHead + maxKeys * entry > block || root == 0 ||
-        static_cast<std::int64_t>(root) * xbMDXUnit + block > size || key.empty())
+    if (!lengthFits || entry < keyLength + 4 || maxKeys < 1 || kNodeHead + std::int64_t{maxKeys} * entry > block ||
+        root == 0 || static_cast<std::int64_t>(root) * xbMDXUnit + block > size || key.empty())
         return false;
     FRootPage = static_cast<std::int32_t>(root);
     FKeyType = type;

@@ -299,7 +299,8 @@ bool XBobjNDXTag::HeaderRead()
     // Sizes that would lead page reads astray make the file unusable.
     const std::int64_t pages = disk->FileSize() / xbNDXPageSize;
     if (h.KeyLength < 1 || h.KeyLength > TxbSort::MaxKeyLength - 1 || h.EntrySize < h.KeyLength + 8 ||
-        h.KeysPerPage < 1 || kEntriesStart + h.KeysPerPage * h.EntrySize > xbNDXPageSize || h.Root < 1 ||
+        h.KeysPerPage < 1 ||
+        kEntriesStart + std::int64_t{h.KeysPerPage} * h.EntrySize > xbNDXPageSize || h.Root < 1 ||
         h.Root >= pages || h.KeyExpression.empty())
         return false;
     File().NoteHeaderNextFree(h.NextFree);
