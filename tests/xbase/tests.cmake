@@ -47,3 +47,13 @@ add_test(NAME xbase_handler_share
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_handler_share.py $<TARGET_FILE:handler_share>)
 set_tests_properties(xbase_handler_share PROPERTIES TIMEOUT 300
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# A table created, browsed, edited, appended to and deleted from through the
+# DBF data set and the grid model, read by python3-dbf and dbfread.
+add_executable(dataset_interop ${CMAKE_CURRENT_LIST_DIR}/interop/dataset_interop.cpp)
+target_link_libraries(dataset_interop PRIVATE prognovik_xbase prognovik_platform_qt)
+prognovik_warnings(dataset_interop)
+add_test(NAME xbase_dataset_interop
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_dataset_interop.py $<TARGET_FILE:dataset_interop>)
+set_tests_properties(xbase_dataset_interop PROPERTIES TIMEOUT 120
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
