@@ -615,10 +615,15 @@ void TXBaseDataSet::InternalPost()
     TRecordBuffer buffer = ActiveBuffer();
     {
         RecordOn on(h, buffer);
-        if (State() == dsInsert)
+        if (State() == dsInsert) {
             h.AppendRec();
-        else
+        } else {
+            // Reads since the edit began (the grid's, the cursor's) cleared
+            // the table's mark of a changed record; the index keys of the
+            // record are brought up to date only with it.
+            h.SetRecordModified();
             h.PutRec(BufferRecNo(buffer));
+        }
     }
     if (FEditing)
         h.ReleaseLock();
@@ -933,8 +938,10 @@ Variant TXBaseDataSet::Lookup(const std::string &keyFields, const Variant &keyVa
     Variant result;
     bool found;
     {
-        RecordOn on(h, spare);
+        RecordOn own(h, h.RecordBuffer());
         found = h.Locate(keyFields, ToOem(keyValues), false, false);
+        if (found)
+            std::memcpy(spare, h.Record(), static_cast<size_t>(FRecordLength));
     }
     if (found) {
         FinishRecord(spare);

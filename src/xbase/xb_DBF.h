@@ -168,6 +168,9 @@ public:
     bool HeaderDirty() const { return FHeaderDirty != 0; }
     void SetHeaderDirty() { FHeaderDirty = 1; }
     bool RecordModified() const { return FRecordModified; }
+    // For an owner that edits a record in a buffer of its own and reads
+    // other records meanwhile: the record it writes next is a changed one.
+    void SetRecordModified() { FRecordModified = true; }
     bool RecordWritten() const { return FRecordWritten; }
     bool AutoFlush() const { return FAutoFlush; }
     void SetAutoFlush(bool on) { FAutoFlush = on; }
