@@ -699,8 +699,6 @@ void TXBaseDataSet::InternalRefresh()
     FHandler->RebuildFilterSet();
 }
 
-void TXBaseDataSet::DoAfterInsert() { TDataSet::DoAfterInsert(); }
-
 // ---------------------------------------------------------------- field data
 
 std::int32_t TXBaseDataSet::TableFieldNo(const TField *field) const

@@ -254,7 +254,6 @@ protected:
     void SetFilterText(const std::string &text) override;
     void DoSetFilterOptions(platform::TFilterOptions value) override;
     void DoSetOnFilterRecord(TFilterRecordEvent ev) override;
-    void DoAfterInsert() override;
 
 private:
     friend class DBFObject;

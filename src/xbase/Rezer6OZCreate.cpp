@@ -356,6 +356,8 @@ bool TCreateXBaseDataSet::ExecuteCreate()
         DatabaseError("A table is not assigned to this object");
     if (DBFTable->Active())
         DatabaseError("Cannot perform this operation on an open table");
+    if (xbTrimSpaces(DBFTable->TableName()).empty())
+        DatabaseError("Table name missing");
     // The file the builder makes: ".DBF" added when the name has none, an
     // existing file of the name in another letter case replaced.
     const std::string wanted = xbDefaultExt(xbTrimSpaces(DBFTable->TableDirectory() + DBFTable->TableName()), ".DBF");
