@@ -91,19 +91,20 @@ TEST(XBaseDataSet, FieldTypesOfTheTable)
         }
     }
 
-    // A version 0x30 table: B a double, I an integer, T a date-time; Y has no field.
+    // A version 0x30 table: B a double, I an integer, T a date-time; Y has
+    // no field, and the fields behind it still read their own bytes.
     using tablemaker::Field;
-    std::string rec(1 + 8 + 4 + 8 + 8, ' ');
+    std::string rec(1 + 8 + 8 + 4 + 8, ' ');
     const double b = 2.5;
     std::memcpy(&rec[1], &b, 8);
+    std::memset(&rec[9], 0, 8);
     const std::int32_t i = -7, day = 2451545 /* 1.1.2000 */, ms = 43200000;
-    std::memcpy(&rec[9], &i, 4);
-    std::memcpy(&rec[13], &day, 4);
-    std::memcpy(&rec[17], &ms, 4);
-    std::memset(&rec[21], 0, 8);
+    std::memcpy(&rec[17], &i, 4);
+    std::memcpy(&rec[21], &day, 4);
+    std::memcpy(&rec[25], &ms, 4);
     tablemaker::WriteFile(dir / "VFP.DBF",
-                          tablemaker::TableBytes(0x30, {Field{"B1", 'B', 8}, Field{"I1", 'I', 4}, Field{"T1", 'T', 8},
-                                                        Field{"Y1", 'Y', 8}},
+                          tablemaker::TableBytes(0x30, {Field{"B1", 'B', 8}, Field{"Y1", 'Y', 8}, Field{"I1", 'I', 4},
+                                                        Field{"T1", 'T', 8}},
                                                  {rec}));
     auto vfp = OpenTable(dir, "VFP.DBF");
     ASSERT_EQ(vfp->FieldCount(), 3);
