@@ -1083,9 +1083,18 @@ void TXBaseDataSet::SetIndexFiles(const std::vector<std::string> &value)
     FIndexDefs.Clear();
     FIndexDefs.Updated = false;
     FIndexFiles = value;
-    if (FIndexFiles.empty() || !FHandler || !Active())
+    if (FIndexFiles.empty())
+        FIndexName.clear();
+    if (!FHandler || !Active())
         return;
     CheckBrowseMode();
+    if (FIndexFiles.empty()) {
+        // No index files: record order.
+        FHandler->CloseIndexFiles();
+        UpdateIndexDefs();
+        First();
+        return;
+    }
     OpenIndexList();
     if (!FIndexName.empty())
         FHandler->SetMasterTag(FIndexName, false);

@@ -128,8 +128,15 @@ TEST_F(People, IndexOrderTagsAndDefinitions)
     ds->Post();
     EXPECT_EQ(Column(*ds, "NAME"), (std::vector<std::string>{anna, boris, vera, Cp1251("Яков")}));
 
+    EXPECT_EQ(Message([&] { ds->SetIndexFiles({"PEOPLE.CDX", "people.cdx"}); }),
+              "Index file " + dir.path().string() + "/people.cdx already open");
     EXPECT_EQ(Message([&] { ds->SetIndexFiles({"NOSUCH"}); }),
               "Cannot find file " + dir.path().string() + "/NOSUCH.NDX");
+    // An empty list closes the index files: record order.
+    ds->SetIndexFiles({});
+    EXPECT_EQ(ds->IndexName(), "");
+    EXPECT_EQ(ds->IndexTagCount(), 0);
+    EXPECT_TRUE(ds->IsSequenced());
 }
 
 TEST_F(People, RangesAndFiltersTakeTheProgramsText)
