@@ -418,11 +418,15 @@ namespace {
 // the program. The handler runs with the signal left unblocked (SA_NODEFER),
 // so the jump needs no saved signal mask.
 thread_local sigjmp_buf *tMappedJump = nullptr;
+thread_local const char *tMappedBegin = nullptr;
+thread_local const char *tMappedEnd = nullptr;
 struct sigaction gPreviousBusAction;
 
 void BusHandler(int signal, siginfo_t *info, void *context)
 {
-    if (sigjmp_buf *jump = tMappedJump) {
+    // Only a fault inside the guarded mapping jumps back.
+    const char *at = info ? static_cast<const char *>(info->si_addr) : nullptr;
+    if (sigjmp_buf *jump = tMappedJump; jump && at >= tMappedBegin && at < tMappedEnd) {
         tMappedJump = nullptr;
         siglongjmp(*jump, 1);
     }
@@ -458,21 +462,6 @@ void InstallBusHandler()
     (void)installed;
 }
 
-// Kept out of line and free of objects with destructors: the jump back
-// leaves nothing half done.
-[[gnu::noinline]] bool GuardedCopy(void *destination, const void *source, std::size_t length)
-{
-    sigjmp_buf jump;
-    if (sigsetjmp(jump, 0) != 0)
-        return false;
-    tMappedJump = &jump;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(destination, source, length);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    tMappedJump = nullptr;
-    return true;
-}
-
 } // namespace
 
 void *SysMapFile(int handle, std::uint64_t length)
@@ -490,9 +479,40 @@ void SysUnmapFile(void *address, std::uint64_t length)
         munmap(address, static_cast<size_t>(length));
 }
 
+// Free of objects with destructors: the jump back leaves nothing half done.
 bool SysMappedCopy(void *destination, const void *source, std::size_t length)
 {
-    return length == 0 || GuardedCopy(destination, source, length);
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0)
+        return false;
+    tMappedBegin = static_cast<const char *>(source);
+    tMappedEnd = tMappedBegin + length;
+    tMappedJump = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(destination, source, length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tMappedJump = nullptr;
+    return true;
+}
+
+bool SysMappedRun(const void *mapping, std::size_t length, void (*run)(void *), void *context)
+{
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0)
+        return false;
+    tMappedBegin = static_cast<const char *>(mapping);
+    tMappedEnd = tMappedBegin + length;
+    tMappedJump = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    try {
+        run(context);
+    } catch (...) {
+        tMappedJump = nullptr;
+        throw;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tMappedJump = nullptr;
+    return true;
 }
 
 int SysGetLastError() { return tLastError; }

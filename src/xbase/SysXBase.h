@@ -72,6 +72,11 @@ void SysUnmapFile(void *address, std::uint64_t length);
 // shorter behind the mapping (by a program that ignores our locks) or the
 // disk failed. Nothing else is guarded: the source must lie in a mapping.
 bool SysMappedCopy(void *destination, const void *source, std::size_t length);
+// Runs run(context) while reads of the mapping at mapping (length bytes) are
+// guarded as above: false when they failed (run stopped there). run must
+// only read the mapping and keep nothing that needs destroying on its own
+// stack while it does (the failure jumps back over it); exceptions pass.
+bool SysMappedRun(const void *mapping, std::size_t length, void (*run)(void *), void *context);
 
 // The folder of the running program, no trailing slash ("." when it cannot
 // be told).

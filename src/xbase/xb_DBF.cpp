@@ -410,8 +410,11 @@ void XBO_dBaseDBF::ReadRecord(std::int32_t n)
     const std::int64_t offset = RecordOffset(n);
     if (offset + FRecordLength > INT32_MAX)
         Fail(1002, xbscDBFRecord, FileName());
-    ReadAt(static_cast<std::int32_t>(offset), FRecord, FRecordLength);
-    CheckError(xbscDBFRecord);   // a short read raises code 221
+    // The table file's own read path (ReadAt), called without a detour
+    // through the virtual table: record reads are the hot loop of scans.
+    XBO_dBaseDBF::ReadAt(static_cast<std::int32_t>(offset), FRecord, FRecordLength);
+    if (FError != 0)
+        CheckError(xbscDBFRecord);   // a short read raises code 221
     if (FScrambled)
         xbEncryptBuffer(FReadPassword, FRecord, FRecord, 0, FRecordLength);
 }
@@ -422,8 +425,18 @@ std::int32_t XBO_dBaseDBF::ReadAt(std::int32_t offset, void *buffer, std::int32_
 {
     if (!FReadsReady || offset < FHeaderLength || count <= 0)
         return XBO_DiskFile::ReadAt(offset, buffer, count);
-    if (FMap)
+    if (FMap) {
+        // The usual case first: the bytes lie inside the mapping and the file.
+        const std::int64_t to = static_cast<std::int64_t>(offset) + count;
+        if (to <= FMapKnown && to <= FMapLength && SysMappedCopy(buffer, FMap + offset, static_cast<size_t>(count))) {
+            FError = 0;
+            FLastRead = offset;
+            FLastCount = count;
+            FPosition = static_cast<std::int32_t>(to);
+            return count;
+        }
         return MappedRead(offset, buffer, count);
+    }
     if (FWindowOn)
         return WindowRead(offset, buffer, count);
     FLastRead = offset;
@@ -477,10 +490,11 @@ std::int32_t XBO_dBaseDBF::MappedRead(std::int32_t offset, void *buffer, std::in
     const std::int64_t from = offset;
     const std::int64_t to = from + count;
     FLastRead = offset;
-    if (to > FMapKnown) {
+    if (to > FMapKnown)
         FMapKnown = FileSize();
-        if (FMapKnown > FMapLength)
-            MapFile(FMapKnown);
+    if (to > FMapLength && FMapKnown > FMapLength) {
+        // The table grew past the mapping: map it again, with room to grow.
+        MapFile(FMapKnown);
         if (!FMap)
             return XBO_DiskFile::ReadAt(offset, buffer, count);
     }
@@ -617,6 +631,60 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
     } else {
         AppendRec();
     }
+}
+
+bool XBO_dBaseDBF::VisitMapped(std::int32_t first, std::int32_t last, void (*visit)(void *, std::int32_t),
+                               void *context)
+{
+    if (!FMap || FScrambled || !FReadsReady)
+        return false;
+    if (first < 1 || last > FRecordCount)
+        Fail(1002, xbscDBFRecord, FileName());
+    if (last < first)
+        return true;
+    const std::int64_t end = RecordOffset(last) + FRecordLength;
+    if (end > FMapKnown)
+        FMapKnown = FileSize();
+    if (end > FMapLength && FMapKnown > FMapLength)
+        MapFile(FMapKnown);
+    if (!FMap || end > FMapKnown || end > FMapLength)
+        return false;
+    struct Walk {
+        XBO_dBaseDBF *table;
+        std::int32_t first, last;
+        void (*visit)(void *, std::int32_t);
+        void *context;
+        static void Run(void *p)
+        {
+            auto &w = *static_cast<Walk *>(p);
+            XBO_dBaseDBF &t = *w.table;
+            const char *record = t.FMap + t.RecordOffset(w.first);
+            // The records ahead are asked for while this one is looked at
+            // (only inside the records visited: nothing past the file).
+            const std::int64_t ahead = std::max<std::int64_t>(1, 1024 / t.FRecordLength) * t.FRecordLength;
+            const char *stop = t.FMap + t.RecordOffset(w.last);
+            for (std::int32_t n = w.first; n <= w.last; ++n, record += t.FRecordLength) {
+                if (record + ahead <= stop)
+                    __builtin_prefetch(record + ahead);
+                t.FRecord = const_cast<char *>(record);   // read only: visit reads fields
+                t.FRecNo = n;
+                w.visit(w.context, n);
+            }
+        }
+    } walk{this, first, last, visit, context};
+    struct Restore {
+        XBO_dBaseDBF *t;
+        char *record;
+        ~Restore() { t->FRecord = record; }
+    } restore{this, FRecord};
+    if (!SysMappedRun(FMap, static_cast<size_t>(FMapLength), Walk::Run, &walk)) {
+        // The file was cut behind the mapping.
+        Unmap();
+        FError = xbeDiskRead;
+        CheckError(xbscDiskRead);
+        return false;
+    }
+    return true;
 }
 
 void XBO_dBaseDBF::ReadPhysical(std::int32_t n)

@@ -206,6 +206,13 @@ public:
     // no events, the before-image stays. Index builds read records this way
     // so that no filter, range or deletion rule drops one.
     void ReadPhysical(std::int32_t n);
+    // For records first..last (1..RecordCount()) calls visit(context, n)
+    // with the current record (and number) on record n where it lies in the
+    // file's mapping, nothing copied: visit may only read fields. False,
+    // with nothing visited, for a table that is not mapped or is scrambled.
+    // A file cut behind the mapping raises "Disk read error"; the current
+    // record is the one it was before afterwards.
+    bool VisitMapped(std::int32_t first, std::int32_t last, void (*visit)(void *, std::int32_t), void *context);
     // Puts the current record number back after such reads.
     void SetRecNo(std::int32_t n) { FRecNo = n; }
 
