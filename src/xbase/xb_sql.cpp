@@ -852,6 +852,12 @@ enum : std::uint8_t {
     kAnd,
     kOr,
     kNot,
+    // .AND. and .OR. decided by their left operand: the step's value is the
+    // step after the right operand, where the walk goes on when the left
+    // value (on top) decides; otherwise the left value is dropped and the
+    // right operand's value is the result.
+    kAndJump,
+    kOrJump,
     // A comparison of a variable (left) with a constant (right), in one step:
     // the comparison's code minus kEqual plus this.
     kVarCompare,
@@ -874,6 +880,18 @@ void TxbExpHandler::MakeTyped()
     FStack.assign(static_cast<size_t>(FRoot->Depth) + 2, 0.0);
     FTyped = true;
 }
+
+namespace {
+
+// Whether evaluating the subtree may divide (and so fail on a zero).
+bool MayDivide(const TxbExpBaseObject &node)
+{
+    if (node.Kind == xbnkOperator && static_cast<const TxbExpOperator &>(node).Code == xbopDivide)
+        return true;
+    return (node.Left && MayDivide(*node.Left)) || (node.Right && MayDivide(*node.Right));
+}
+
+} // namespace
 
 bool TxbExpHandler::EmitTyped(const TxbExpBaseObject &node, std::uint8_t &type)
 {
@@ -907,6 +925,21 @@ bool TxbExpHandler::EmitTyped(const TxbExpBaseObject &node, std::uint8_t &type)
     }
     const auto &op = static_cast<const TxbExpOperator &>(node);
     std::uint8_t right = xbrtNone, left = xbrtNone;
+    if ((op.Code == xbopAnd || op.Code == xbopOr) && op.Right && !MayDivide(*op.Right)) {
+        // The left operand first, the right one only when the left does not
+        // decide: a program reads fields and computes, nothing else, so
+        // what it leaves out changes nothing but the time (a division, which
+        // may fail, is always made, as the tree makes it).
+        if (!op.Left || !op.Right || !EmitTyped(*op.Left, left) || left != xbrtBoolean)
+            return false;
+        const size_t jump = FProgram.size();
+        FProgram.push_back({op.Code == xbopAnd ? kAndJump : kOrJump, 0.0, nullptr});
+        if (!EmitTyped(*op.Right, right) || right != xbrtBoolean)
+            return false;
+        FProgram[jump].Value = static_cast<double>(FProgram.size());
+        type = xbrtBoolean;
+        return true;
+    }
     if (!op.Right || !EmitTyped(*op.Right, right))
         return false;
     if (op.Code == xbopNot) {
@@ -985,11 +1018,23 @@ void TxbExpHandler::RunTyped(TxbExpValue &value)
     // The stack holds the operands; a step's right operand lies below its
     // left one.
     double *top = FStack.data() - 1;
-    for (const Step &s : FProgram) {
+    const Step *const first = FProgram.data();
+    const Step *const end = first + FProgram.size();
+    for (const Step *step = first; step < end; ++step) {
+        const Step &s = *step;
         switch (s.Op) {
         case kPush: *++top = s.Value; continue;
         case kPushVar: *++top = s.Var->NumberValue(); continue;
         case kNot: *top = *top != 0.0 ? 0.0 : 1.0; continue;
+        case kAndJump:
+        case kOrJump:
+            if ((*top != 0.0) == (s.Op == kOrJump)) {
+                *top = s.Op == kOrJump ? 1.0 : 0.0;
+                step = first + static_cast<size_t>(s.Value) - 1;
+            } else {
+                --top;
+            }
+            continue;
         default: break;
         }
         if (s.Op >= kVarCompare) {
