@@ -83,6 +83,8 @@ public:
 
     // Bytes of the database file.
     std::uintmax_t FileSize() const { return std::filesystem::file_size(path_); }
+    // The database, for statements of a benchmark's own.
+    sqlite3 *Handle() const { return db_; }
 
 private:
     void Prepare(sqlite3_stmt *&s, const char *sql)

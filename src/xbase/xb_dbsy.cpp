@@ -795,6 +795,24 @@ void XBO_dBHandler::FillFilterSet()
     TxbHugeSet &set = *FFilterSet;
     TxbExpValue value;
     const std::int32_t count = FRecordCount;
+    // A typed filter reads nothing but fields: on a mapped table it reads
+    // them where they lie, without copying a record.
+    if (expression.IsTyped() && count > 0) {
+        struct Mark {
+            TxbExpHandler &expression;
+            TxbHugeSet &set;
+            TxbExpValue &value;
+            static void Visit(void *p, std::int32_t n)
+            {
+                auto &m = *static_cast<Mark *>(p);
+                m.expression.Evaluate(m.value);
+                if (m.value.kind == TxbExpValue::vkBoolean && m.value.boolean)
+                    m.set.Set(n);
+            }
+        } mark{expression, set, value};
+        if (VisitMapped(1, count, Mark::Visit, &mark))
+            return;
+    }
     for (std::int32_t n = 1; n <= count; ++n) {
         ReadPhysical(n);
         expression.Evaluate(value);

@@ -444,6 +444,8 @@ TEST(TableHandler, FilterOptionsBadFiltersAndTheSetKeptInStep)
     EXPECT_EQ(ErrorOf([&] { h->SetFilterExpression("AMOUNT + 1", false, true); }),
               "Filter expression must return boolean result");
     EXPECT_THROW(h->SetFilterExpression("AMOUNT >", false, true), EXBaseExpression);
+    // A division is made whatever the other side of .AND. gives.
+    EXPECT_THROW(h->SetFilterExpression("(AMOUNT > 1000) .AND. (AMOUNT / 0 > 1)", false, true), EXBaseExpression);
     EXPECT_EQ(h->FilterText(), "AMOUNT > 40");
     EXPECT_EQ(Walk(*h), big);
 
@@ -1015,17 +1017,60 @@ TEST(TableHandler, AMappedTableCutByAnotherProgramFailsTheReadNotTheProgram)
 {
     TempDir dir("handler");
     const auto path = dir / "M.DBF";
-    WriteFile(path, tablemaker::TableBytes(0x03, {{"F", 'C', 99}}, std::vector<std::string>(1000, std::string(100, 'm'))));
-    XBO_dBHandler h(path.string(), false, false, "");
+    std::vector<std::string> recs;
+    for (int i = 1; i <= 1000; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "%8d", i);
+        recs.push_back(std::string(" ") + n + std::string(91, 'm'));
+    }
+    const std::string bytes = tablemaker::TableBytes(0x03, {{"N", 'N', 8}, {"F", 'C', 91}}, recs);
+    // Another program ignores our lock and cuts the file short: while the
+    // filter marks the records straight from the mapping, and while records
+    // are read one by one.
+    for (bool filter : {true, false}) {
+        SCOPED_TRACE(filter ? "filter" : "records");
+        WriteFile(path, bytes);
+        XBO_dBHandler h(path.string(), false, false, "");
+        ASSERT_TRUE(h.Mapped());
+        h.GetRec(1000);
+        EXPECT_EQ(h.NumberGet(1), 1000);
+        ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+        h.EnableFilter(true);
+        const std::string error = ErrorOf([&] {
+            if (filter)
+                h.SetFilterExpression("N > 500", false, true);
+            else
+                h.GetRec(900);
+        });
+        EXPECT_EQ(error, "Disk read error - " + path.string());
+        EXPECT_FALSE(h.Mapped());
+        EXPECT_EQ(h.RecNo(), 1000);
+        // The next reads come from the file and see how short it is.
+        EXPECT_TRUE(StartsWith(ErrorOf([&] { h.GetRec(900); }), "XBase Error 221"));
+    }
+}
+
+TEST(TableHandler, ATableGrownPastItsMappingIsReadWhole)
+{
+    TempDir dir("handler");
+    const auto path = dir / "G.DBF";
+    WriteFile(path, tablemaker::TableBytes(0x03, {{"N", 'N', 8}, {"F", 'C', 91}}, {}));
+    XBO_dBHandler h(path.string(), true, false, "");
     ASSERT_TRUE(h.Mapped());
-    h.GetRec(1000);
-    EXPECT_EQ(h.FieldGet(1), std::string(99, 'm'));
-    // Another program ignores our lock and cuts the file short.
-    ASSERT_EQ(::truncate(path.c_str(), 100), 0);
-    EXPECT_EQ(ErrorOf([&] { h.GetRec(900); }), "Disk read error - " + path.string());
-    EXPECT_FALSE(h.Mapped());
-    // The next reads come from the file and see how short it is.
-    EXPECT_TRUE(StartsWith(ErrorOf([&] { h.GetRec(900); }), "XBase Error 221"));
+    // About 2.5 MB: well past the room the first mapping left.
+    const int count = 25000;
+    h.LockTable();
+    for (int i = 1; i <= count; ++i) {
+        h.BlankRecord();
+        h.NumberPut(1, i);
+        h.AppendRec();
+    }
+    h.ReleaseLock();
+    long sum = 0;
+    for (h.GetRec(xbgrFirst); !h.Eof(); h.GetRec(xbgrNext))
+        sum += static_cast<long>(h.NumberGet(1));
+    EXPECT_EQ(sum, static_cast<long>(count) * (count + 1) / 2);
+    EXPECT_TRUE(h.Mapped());
 }
 
 TEST(TableHandler, RecordBeforeImageIsTheStoredRecord)
