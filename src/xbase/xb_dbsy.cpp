@@ -1023,22 +1023,10 @@ void XBO_dBHandler::RescrambleMemos(bool wasScrambled, bool willScramble)
     memo->SetScrambled(true);
 }
 
-void XBO_dBHandler::ChangeKey(const std::string &newKey)
+void XBO_dBHandler::RekeyInPlace(const std::string &oldKey, const std::string &newKey)
 {
-    if (FShared || !FReadWrite) {
-        ReportError(xbeAccessDenied, xbscChangeKeyShared, FileName());
-        return;
-    }
-    const bool wasScrambled = FScrambled;
-    const std::string oldKey = wasScrambled ? FReadPassword : std::string();
-    if ((wasScrambled && newKey == oldKey) || (!wasScrambled && newKey.empty()))
-        return;
+    const bool wasScrambled = !oldKey.empty();
     const bool willScramble = !newKey.empty();
-
-    XBobjIndexTag *master = FMasterTag;
-    if (master)
-        master->TagRelease();
-    FMasterTag = nullptr;
     const bool readAhead = FReadAhead;
     SetReadAhead(true);
     const std::uint8_t state = FState;
@@ -1055,53 +1043,131 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
         memo->SetPasswords(oldKey, newKey);
         memo->SetScrambled(true);
     }
-    const auto finish = [&](const std::string &key, bool scrambled) {
-        SetPasswords(key, key);
-        FScrambled = scrambled;
-        if (memo)
-            memo->SetScrambled(scrambled);
-        SetState(state);
-        SetReadAhead(readAhead);
-        FMasterTag = master;
-    };
-    try {
-        const std::int32_t count = FRecordCount;
-        for (std::int32_t n = 1; n <= count; ++n) {
-            XBO_dBaseFld::GetRec(n);
+    struct Finish {
+        XBO_dBHandler *h;
+        XBobjMemo *memo;
+        const std::string &key;
+        std::uint8_t state;
+        bool readAhead;
+        ~Finish()
+        {
+            h->SetPasswords(key, key);
+            h->FScrambled = !key.empty();
             if (memo)
-                RescrambleMemos(wasScrambled, willScramble);
-            PutRec(n);
+                memo->SetScrambled(!key.empty());
+            h->SetState(state);
+            h->SetReadAhead(readAhead);
         }
-        // The descriptors as stored (other programs' bytes kept), under the
-        // new password.
-        const std::int32_t size = DescriptorAreaSize();
-        if (size > 0) {
-            std::vector<std::uint8_t> area(static_cast<size_t>(size));
-            ReadAt(32, area.data(), size);
-            CheckError(xbscDBFHeader);
-            if (wasScrambled)
-                xbEncryptBuffer(oldKey, area.data(), area.data(), 0, size);
-            if (willScramble)
-                xbEncryptBuffer(newKey, area.data(), area.data(), 1, size);
-            WriteAt(32, area.data(), size);
+    } finish{this, memo, newKey, state, readAhead};
+    const std::int32_t count = FRecordCount;
+    for (std::int32_t n = 1; n <= count; ++n) {
+        XBO_dBaseFld::GetRec(n);
+        if (memo)
+            RescrambleMemos(wasScrambled, willScramble);
+        PutRec(n);
+    }
+    // The descriptors as stored (other programs' bytes kept), under the
+    // new password.
+    const std::int32_t size = DescriptorAreaSize();
+    if (size > 0) {
+        std::vector<std::uint8_t> area(static_cast<size_t>(size));
+        ReadAt(32, area.data(), size);
+        CheckError(xbscDBFHeader);
+        if (wasScrambled)
+            xbEncryptBuffer(oldKey, area.data(), area.data(), 0, size);
+        if (willScramble)
+            xbEncryptBuffer(newKey, area.data(), area.data(), 1, size);
+        WriteAt(32, area.data(), size);
+    }
+    FScrambled = willScramble;
+    SetHeaderDirty();
+    WriteHeader();
+    if (memo)
+        memo->Flush();
+}
+
+void XBO_dBHandler::ChangeKey(const std::string &newKey)
+{
+    if (FShared || !FReadWrite) {
+        ReportError(xbeAccessDenied, xbscChangeKeyShared, FileName());
+        return;
+    }
+    const std::string oldKey = FScrambled ? FReadPassword : std::string();
+    if ((FScrambled && newKey == oldKey) || (!FScrambled && newKey.empty()))
+        return;
+
+    // Every record is written again: that is done to a copy of the table
+    // (and its memo file) in a folder beside it, which then takes the
+    // table's place; a stop before that leaves the table as it was.
+    if (FHeaderDirty) {
+        const bool tableLocked = FTableLocked;
+        FTableLocked = false;
+        WriteHeader();
+        FTableLocked = tableLocked;
+    }
+    if (FMemo)
+        FMemo->Flush();
+    const fs::path table(FileName());
+    const std::string memoName = FHasMemo ? XBobjMemo::MemoFileName(FileName(), FVersion) : std::string();
+    const fs::path memo = memoName.empty() ? fs::path() : fs::path(SysFindFileNoCase(memoName));
+    static std::atomic<int> serial{0};
+    const fs::path work = table.parent_path() /
+                          (".key-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
+    fs::create_directory(work);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
         }
+    } cleanup{work};
+    const fs::path workTable = work / table.filename();
+    fs::copy_file(table, workTable);
+    std::error_code ec;
+    const bool hasMemoFile = !memo.empty() && fs::exists(memo, ec);
+    // The copy's memo file is found by its table's name.
+    const fs::path workMemo = work / fs::path(XBobjMemo::MemoFileName(workTable.string(), FVersion)).filename();
+    if (hasMemoFile)
+        fs::copy_file(memo, workMemo);
+    {
+        XBO_dBHandler copy(workTable.string(), true, false, oldKey);
+        copy.RekeyInPlace(oldKey, newKey);
+    }
+
+    // The copy takes the table's place; the table's handle and memo object
+    // are opened again on it.
+    XBobjIndexTag *master = FMasterTag;
+    if (master)
+        master->TagRelease();
+    FMasterTag = nullptr;
+    FMemo.reset();
+    XBO_dBaseDBF::Close();
+    if (hasMemoFile)
+        fs::rename(workMemo, memo);
+    fs::rename(workTable, table);
+    OpenFile();
+    CheckError(xbscDiskOpen);
+    ReadAt(0, FHeader.data(), 32);
+    CheckError(xbscDBFHeader);
+    std::memcpy(&FStoredStamp, &FHeader[16], 4);
+    FScrambled = !newKey.empty();
+
+    // The index files: turned over block by block, then built again under
+    // the new password, so they are sound whatever they held.
+    SetPasswords(oldKey, newKey);
+    try {
         for (auto &file : FIndexFiles)
             if (file)
                 file->ChangeKey();
     } catch (...) {
-        // Half the records carry the new password: the table is only
-        // readable with it from here on, so it stays the table's.
-        finish(newKey, willScramble);
+        SetPasswords(newKey, newKey);
+        FMasterTag = master;
         throw;
     }
-    finish(newKey, willScramble);
-    SetHeaderDirty();
-    WriteHeader();
-    // The index files were turned over block by block; built again under
-    // the new password they are sound whatever they held.
+    SetPasswords(newKey, newKey);
+    FMasterTag = master;
     Reindex();
-    if (FRecordCount > 0)
-        GetRec(xbgrFirst);
 }
 
 // ---------------------------------------------------------------- copy and empty

@@ -195,6 +195,9 @@ protected:
     // Re-writes the memos of the current record under the table's write
     // password (ChangeKey).
     void RescrambleMemos(bool wasScrambled, bool willScramble);
+    // Writes every record, memo and the descriptors again under the new
+    // password, in this file (ChangeKey does it to a copy).
+    void RekeyInPlace(const std::string &oldKey, const std::string &newKey);
 
 private:
     XBobjIndexTag *FMasterTag = nullptr;

@@ -957,6 +957,30 @@ TEST(TableHandler, PasswordSetChangedAndRemovedKeepsRecordsMemosAndIndexes)
     }
 }
 
+TEST(TableHandler, APasswordChangeThatFailsLeavesTheTableAsItWas)
+{
+    Fixture f(true);
+    {
+        // The last record's memo lies past the end of the memo file.
+        XBO_dBaseFld t(f.Table.string(), "", true, false);
+        t.GetRec(kRecords);
+        t.FieldPutN("MEMO", "99999");
+        t.PutRec(kRecords);
+    }
+    const std::string table = ReadFile(f.Table), memo = ReadFile(f.Dir / "T.FPT");
+    {
+        auto h = f.Open();
+        EXPECT_TRUE(StartsWith(ErrorOf([&] { h->ChangeKey("secret"); }), "dBase memo record has format error"));
+        EXPECT_FALSE(h->KeyInUse());
+        h->GetRec(2);
+        EXPECT_EQ(Trimmed(h->FieldGetN("NAME")), f.Recs[1].name);
+    }
+    EXPECT_EQ(ReadFile(f.Table), table);
+    EXPECT_EQ(ReadFile(f.Dir / "T.FPT"), memo);
+    for (const auto &entry : std::filesystem::directory_iterator(f.Dir.path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
 TEST(TableHandler, RenameTakesIndexFilesOfTheSameStemAlong)
 {
     Fixture f;
