@@ -39,15 +39,19 @@ run() {
   local t=$1 work=$build/fuzz/$1
   mkdir -p "$work/corpus"
   touch "$work/.started"
-  "$build/bin/$t" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" \
-    "$work/corpus" "$root/tests/fuzz/corpus/$t" >"$work/log" 2>&1 || true
-  # Fork mode reports "#<executions>: cov: ..." as it goes; the last one counts.
+  : >"$work/log"
+  # The fuzzer stops at a finding; it starts again, on the grown corpus, until
+  # the time is up.
+  local deadline=$((SECONDS + seconds)) left
+  while left=$((deadline - SECONDS)); [ "$left" -gt 0 ]; do
+    "$build/bin/$t" -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$work/" "$work/corpus" "$root/tests/fuzz/corpus/$t" >>"$work/log" 2>&1 || true
+  done
   local runs findings
-  runs=$(grep -aoE '^#[0-9]+' "$work/log" | tail -1 | tr -d '#')
+  runs=$(grep -aoE 'stat::number_of_executed_units: [0-9]+' "$work/log" | awk '{n += $2} END {print n + 0}')
   findings=$(find "$work" -maxdepth 1 -newer "$work/.started" \
                \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
-  echo "$t: ${runs:-0} executions in $seconds s, $findings findings (log: $work/log)"
+  echo "$t: $runs executions in $seconds s, $findings findings (log: $work/log)"
 }
 
 pids=()

@@ -155,9 +155,9 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
         return false;
 
     currentBaseFile_ = fileName;
-    // The file's text is held once, while it is read; the raw view shows the
-    // file itself.
-    const TTextLines rawLines(LoadTextFile(fileName));
+    // The raw lines of the file (the hidden memo IntReadRaw): its text, held
+    // once and only while it is read; the raw view shows the file itself.
+    const TTextLines IntReadRaw(LoadTextFile(fileName));
 
     const std::string ext = FileExtension(fileName);
     int type;
@@ -174,7 +174,7 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
 
     baseType_ = type;
     try {
-        formats_.ReadBase(type, fileName, rawLines);
+        formats_.ReadBase(type, fileName, IntReadRaw);
     } catch (const std::exception &e) {
         baseReadError_ = true;
         ui_.ShowRawView(fileName);
