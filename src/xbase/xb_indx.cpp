@@ -296,9 +296,32 @@ void XBobjIndexTag::EncodeAndWrite(const XBobjIndexKey &page, int first, int cou
     const std::int64_t offset = FIndexFile->PageOffset(facts.PageNo);
     if (facts.PageNo <= 0 || offset <= 0 || offset + size > INT32_MAX)
         Damaged();
+    if (FWriteBehind) {
+        // A build writes its pages one after another: they go out together.
+        TxbWriteBehind &w = *FWriteBehind;
+        if (!w.Bytes.empty() && (offset != w.Start + static_cast<std::int64_t>(w.Bytes.size()) ||
+                                 w.Bytes.size() + static_cast<size_t>(size) > TxbWriteBehind::Limit))
+            FlushWriteBehind();
+        if (w.Bytes.empty())
+            w.Start = offset;
+        const size_t at = w.Bytes.size();
+        w.Bytes.resize(at + static_cast<size_t>(size), 0);
+        EncodePage(page, first, count, facts, w.Bytes.data() + at);
+        return;
+    }
     std::vector<std::uint8_t> buffer(static_cast<size_t>(size), 0);
     EncodePage(page, first, count, facts, buffer.data());
     FIndexFile->BlockWrite(static_cast<std::int32_t>(offset), buffer.data(), size);
+}
+
+void XBobjIndexTag::FlushWriteBehind()
+{
+    if (!FWriteBehind || FWriteBehind->Bytes.empty())
+        return;
+    TxbWriteBehind &w = *FWriteBehind;
+    FIndexFile->BlockWrite(static_cast<std::int32_t>(w.Start), w.Bytes.data(),
+                           static_cast<std::int32_t>(w.Bytes.size()));
+    w.Bytes.clear();
 }
 
 bool XBobjIndexTag::PageWrite(XBobjIndexKey &page)
@@ -1237,6 +1260,21 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
         TagRelease();
     XBO_dBaseFld *table = FIndexFile->Table();
     BuildLevels levels;
+    // Pages are gathered and written in runs; whatever happens, none stays
+    // behind.
+    TxbWriteBehind writes;
+    struct Writes {
+        XBobjIndexTag &tag;
+        ~Writes()
+        {
+            try {
+                tag.FlushWriteBehind();
+            } catch (...) {
+            }
+            tag.FWriteBehind = nullptr;
+        }
+    } scope{*this};
+    FWriteBehind = &writes;
 
     auto allocate = [this]() {
         const std::int32_t page = AllocatePage();
@@ -1358,6 +1396,7 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
             FRootPage = root.PageNo;
         }
     }
+    FlushWriteBehind();
     FHeaderChanged = true;
 }
 

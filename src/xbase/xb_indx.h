@@ -237,6 +237,13 @@ struct TxbIndexPageFacts {
     bool Rightmost = false;   // last page of its level (every ancestor's last entry)
 };
 
+// Pages a build has encoded and not yet written: one run of the file.
+struct TxbWriteBehind {
+    static constexpr size_t Limit = 1 << 20;
+    std::int64_t Start = 0;
+    std::vector<std::uint8_t> Bytes;
+};
+
 // The longest names and texts a file can store; 0 = not stored, no limit.
 struct TxbIndexTagLimits {
     std::int32_t TagName = 10;
@@ -365,8 +372,10 @@ public:
     // CurrentIndex) must already be set. Reports 2112 on a bad page.
     std::unique_ptr<XBobjIndexKey> ReadPage(std::int32_t pageNo, XBobjIndexKey *parent);
     // Encodes a run of the page's keys (EncodePage) and writes it at
-    // facts.PageNo.
+    // facts.PageNo (during a build, gathered with the pages next to it).
     void EncodeAndWrite(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts);
+    // Writes the pages a build gathered.
+    void FlushWriteBehind();
     // Whether the page is the last of its level (the path's last entries).
     static bool OnRightmostPath(const XBobjIndexKey &page);
     // Discards the page stack unwritten and reports the index unusable.
@@ -481,6 +490,7 @@ protected:
     bool FUpdating = false;
     std::int32_t FSplits = 0;   // pages split so far
     std::vector<std::unique_ptr<XBobjIndexKeyData>> FSpareKeys;   // see XBobjIndexKey::NewKey
+    TxbWriteBehind *FWriteBehind = nullptr;                         // during BuildFromSort
     std::unique_ptr<TxbExpHandler> FKeyHandler;
     std::unique_ptr<TxbExpHandler> FForHandler;
 };
