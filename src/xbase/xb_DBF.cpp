@@ -601,6 +601,7 @@ void XBO_dBaseDBF::AppendRec()
         Flush();
     std::memcpy(FSavedRecord.data(), FRecord, static_cast<size_t>(FRecordLength));
     FSavedStale = false;
+    FSavedRecNo = FRecNo;
 }
 
 void XBO_dBaseDBF::PutRec(std::int32_t n)
@@ -610,9 +611,12 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
     if (n < 1 && FState != xbdsAppendPending)
         Fail(1002, xbscDBFRecord, FileName());
     // The record as stored, before it is written over (index upkeep and
-    // memo runs compare with it).
-    if (FSavedStale)
+    // memo runs compare with it): record n's, also when other records were
+    // read since it was.
+    if (FSavedStale || FSavedRecNo != n) {
+        FSavedRecNo = n;
         LoadBeforeImage();
+    }
     RecordEvent(xbevBeforeWrite, n);
     if (n > FRecordCount)
         Refresh();   // another process may have appended it
@@ -628,6 +632,7 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
             Flush();
         std::memcpy(FSavedRecord.data(), FRecord, static_cast<size_t>(FRecordLength));
         FSavedStale = false;
+        FSavedRecNo = n;
     } else {
         AppendRec();
     }

@@ -1110,4 +1110,18 @@ TEST(TableHandler, RecordBeforeImageIsTheStoredRecord)
     h->PutRec(9);
     EXPECT_EQ(std::string(h->BeforeImage(), 4), " ZZZ");
     VerifyAll(*h);
+
+    // An edit during which other records were read (into a buffer of their
+    // own, as a grid does) still takes its record's old keys out.
+    h->SetMasterTag("NAMES", false);
+    h->GetRec(12);
+    h->FieldPutN("NAME", "AAA");
+    std::vector<char> other(static_cast<size_t>(h->RecordLength()) + 1);
+    h->SetRecordPointer(other.data());
+    h->GetRec(30);
+    h->SetRecordPointer(nullptr);
+    h->SetRecordModified();
+    h->PutRec(12);
+    VerifyAll(*h);
+    EXPECT_EQ(Walk(*h).front(), 12);
 }
