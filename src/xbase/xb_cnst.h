@@ -21,3 +21,5 @@ inline constexpr const char *SxbTooManyTags = "Index file %s already holds %s ta
 inline constexpr const char *SxbFilterNotBoolean = "Filter expression must return boolean result";
 inline constexpr const char *SxbTooManyIndexFiles = "Cannot open index file %s: %s index files are open already";
 inline constexpr const char *SxbCannotCopyField = "Cannot copy table %s: field %s cannot be written to a new table";
+inline constexpr const char *SxbRecordTooLongForPassword =
+    "Table %s has records of %s bytes: a password can be set on records of up to %s bytes";

@@ -1095,6 +1095,11 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     const std::string oldKey = FScrambled ? FReadPassword : std::string();
     if ((FScrambled && newKey == oldKey) || (!FScrambled && newKey.empty()))
         return;
+    // A scrambled record goes through a buffer of at most 32767 bytes: a
+    // longer one could not be opened again.
+    if (!newKey.empty() && FRecordLength > xbMaxScrambledRecordLength)
+        throw EXBaseError(xbFormat(SxbRecordTooLongForPassword, {FileName(), std::to_string(FRecordLength),
+                                                                 std::to_string(xbMaxScrambledRecordLength)}));
 
     // Every record is written again: that is done to a copy of the table
     // (and its memo file) in a folder beside it, which then takes the

@@ -955,6 +955,19 @@ TEST(TableHandler, PasswordSetChangedAndRemovedKeepsRecordsMemosAndIndexes)
         XBO_dBHandler shared(path.string(), true, true, "");
         EXPECT_TRUE(StartsWith(ErrorOf([&] { shared.ChangeKey("x"); }), "File access denied - "));
     }
+    // Records longer than a scrambled table can hold keep no password.
+    TempDir dir("handler");
+    {
+        XBO_DBFBuild build((dir / "L.DBF").string());
+        build.InsertField("A", 'C', 20000, 0);
+        build.InsertField("B", 'C', 20000, 0);
+        build.Complete();
+    }
+    XBO_dBHandler wide((dir / "L.DBF").string(), true, false, "");
+    EXPECT_EQ(ErrorOf([&] { wide.ChangeKey("x"); }),
+              "Table " + (dir / "L.DBF").string() + " has records of 40001 bytes: a password can be set on records "
+              "of up to 32767 bytes");
+    EXPECT_FALSE(wide.KeyInUse());
 }
 
 TEST(TableHandler, APasswordChangeThatFailsLeavesTheTableAsItWas)
