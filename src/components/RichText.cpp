@@ -160,6 +160,15 @@ private:
         return false;
     }
 
+    // The rest of the group is skipped; a font name begun in it ends here,
+    // as it would at its ";" or at the group's end.
+    void SkipGroup()
+    {
+        if (state_.Dest == TDest::FontTable)
+            EndFontName();
+        state_.Dest = TDest::Skip;
+    }
+
     void EndGroup()
     {
         if (overflow_ > 0) {
@@ -253,7 +262,7 @@ private:
         }
         case '*':
             // A destination this reader does not know, by definition.
-            state_.Dest = TDest::Skip;
+            SkipGroup();
             return;
         case '\r':
         case '\n':
@@ -288,7 +297,7 @@ private:
         const bool on = !hasParam || param != 0;
         TGroupState &st = state_;
         if (IsSkippedDestination(w)) {
-            st.Dest = TDest::Skip;
+            SkipGroup();
             return;
         }
         if (w == "fonttbl") {
