@@ -201,6 +201,11 @@ bool TEditForm::Open(const QString &fileName)
     rich_ = IsRtf(raw);
     if (rich_) {
         RichToDocument(ReadRtf(raw), *editor_->document());
+        // Without wrapping, the editor sizes its page by whether the text
+        // has aligned paragraphs, which it learns only while laying them
+        // out: lay the page out again now that it knows, or a centred or
+        // right-aligned paragraph shows at the left until the next resize.
+        editor_->setLineWrapColumnOrWidth(editor_->lineWrapColumnOrWidth());
     } else {
         QString text = QString::fromStdString(platform::ToUtf8(raw));
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

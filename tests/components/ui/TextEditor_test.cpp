@@ -324,3 +324,25 @@ TEST_F(TextEditorTest, FontDialogOffersTheColourToo)
 }
 
 } // namespace
+
+TEST_F(TextEditorTest, AnOpenedCentredParagraphShowsCentred)
+{
+    // A centred heading over lines wider than itself, in a window that held
+    // plain text before: the heading stands where centring it by hand puts it.
+    QByteArray text = "{\\rtf1\\ansi\\pard\\qc Heading\\par\n";
+    for (int i = 0; i < 60; ++i)
+        text += "\\pard 14.12.2005;2005;100;42;5;27;4;13;10\\par\n";
+    text += "}";
+    WriteAll(Path("base.rtf"), text);
+    WriteAll(Path("base.pgv"), "plain\r\n");
+    ed->show();
+    ASSERT_TRUE(ed->Open(Path("base.pgv")));
+    ASSERT_TRUE(ed->Open(Path("base.rtf")));
+    QCoreApplication::processEvents();
+    const int shown = ed->Editor()->cursorRect().x();
+    ed->SetAlignment(Qt::AlignLeft);
+    const int left = ed->Editor()->cursorRect().x();
+    ed->SetAlignment(Qt::AlignHCenter);
+    EXPECT_GT(shown, left + 50);
+    EXPECT_EQ(shown, ed->Editor()->cursorRect().x());
+}
