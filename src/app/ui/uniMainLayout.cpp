@@ -100,15 +100,44 @@ TExSpeedButton *SpeedButton(QWidget *parent, const char *name, const char *capti
     return Named(new TExSpeedButton(U(caption), parent), name);
 }
 
-// A static text: a label with a sunken frame.
-QLabel *StaticText(QWidget *parent, const char *name, const char *text)
+// A label whose text is a figure that changes as the program runs (an
+// epoch, an error sum of fifteen digits): it asks for room for `sample`
+// whatever it shows, so that a longer figure never widens its panel (which
+// would then scroll sideways and hide the panel's right edge).
+class TFigureLabel : public QLabel {
+public:
+    TFigureLabel(const QString &text, QWidget *parent, const char *sample)
+        : QLabel(text, parent), sample_(QString::fromLatin1(sample))
+    {
+    }
+    QSize sizeHint() const override { return Fitted(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return Fitted(QLabel::minimumSizeHint()); }
+
+private:
+    QSize Fitted(QSize size) const
+    {
+        // A framed label indents its text by half an "x"; as much again on the
+        // other side.
+        const int indent = frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) : 0;
+        size.setWidth(fontMetrics().horizontalAdvance(sample_) + indent + 2 * frameWidth() + 2 * margin());
+        return size;
+    }
+    QString sample_;
+};
+
+// A static text: a label with a sunken frame. A figure's label has room for
+// `sample` (see TFigureLabel).
+QLabel *StaticText(QWidget *parent, const char *name, const char *text, const char *sample = nullptr)
 {
-    auto *label = Named(new QLabel(U(text), parent), name);
+    QLabel *label = sample ? new TFigureLabel(U(text), parent, sample) : new QLabel(U(text), parent);
+    Named(label, name);
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
-    label->setMinimumWidth(60);
+    if (!sample)
+        label->setMinimumWidth(60);
     return label;
 }
+
 
 QPlainTextEdit *MemoBox(QWidget *parent, const char *name)
 {
@@ -602,18 +631,18 @@ void TFormMain::CreateTeachPanel()
     prbEpoch->setValue(0);
     layout->addWidget(prbEpoch, 1, 0, 1, 3);
 
-    sttEpoch = StaticText(panel, "sttEpoch", "0");
-    lblCumEpoch = Named(new QLabel(QStringLiteral("0"), panel), "lblCumEpoch");
+    sttEpoch = StaticText(panel, "sttEpoch", "0", "0000000");
+    lblCumEpoch = Named<QLabel>(new TFigureLabel(QStringLiteral("0"), panel, "0000000"), "lblCumEpoch");
     layout->addWidget(CaptionLabel(panel, "sttEpoch", "Эпоха"), 2, 0);
     layout->addWidget(sttEpoch, 2, 1);
     layout->addWidget(lblCumEpoch, 2, 2);
-    sttError = StaticText(panel, "sttError", "0");
+    sttError = StaticText(panel, "sttError", "0", "000.000000000000");
     layout->addWidget(CaptionLabel(panel, "sttError", "Ошибка обучения"), 3, 0);
     layout->addWidget(sttError, 3, 1, 1, 2);
-    sttErrorTest = StaticText(panel, "sttErrorTest", "0");
+    sttErrorTest = StaticText(panel, "sttErrorTest", "0", "000.000000000000");
     layout->addWidget(CaptionLabel(panel, "sttErrorTest", "Ошибка теста"), 4, 0);
     layout->addWidget(sttErrorTest, 4, 1, 1, 2);
-    sttLastError = StaticText(panel, "sttLastError", "0");
+    sttLastError = StaticText(panel, "sttLastError", "0", "000.000000000000");
     layout->addWidget(CaptionLabel(panel, "sttLastError", "Последняя ошибка"), 5, 0);
     layout->addWidget(sttLastError, 5, 1, 1, 2);
 

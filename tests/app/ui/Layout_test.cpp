@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QSpinBox>
@@ -304,6 +305,29 @@ TEST_F(LayoutTest, EveryPageAndDialogFitsInBothLanguages)
     Dialogs(QStringLiteral("en"));
 
     EXPECT_TRUE(check.problems.isEmpty()) << check.problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(LayoutTest, TrainingFiguresKeepTheTeachPanelsWidth)
+{
+    // Long figures of a long run: the panel neither grows nor scrolls
+    // sideways, and the figures show whole.
+    Settle();
+    const QSize window = main->size();
+    auto *scroll = main->pnlTeach->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    const int width = main->pnlTeach->width();
+    main->sttEpoch->setText(QStringLiteral("1234567"));
+    main->lblCumEpoch->setText(QStringLiteral("1234567"));
+    for (QLabel *figure : {main->sttError, main->sttErrorTest, main->sttLastError})
+        figure->setText(QStringLiteral("141.829766558761"));
+    Settle();
+    EXPECT_EQ(main->size(), window);
+    EXPECT_EQ(main->pnlTeach->width(), width);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    for (QLabel *figure : {main->sttEpoch, main->lblCumEpoch, main->sttError, main->sttErrorTest, main->sttLastError})
+        EXPECT_GE(figure->contentsRect().width(), TextWidth(figure, figure->text()) +
+                      (figure->frameWidth() > 0 ? figure->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0))
+            << figure->objectName().toStdString();
 }
 
 } // namespace

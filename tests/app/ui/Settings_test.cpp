@@ -173,7 +173,8 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
     EXPECT_EQ(ValueOf(IniFile(), "LastOpened_File"), "");
 
     // A few changes, and a base opened.
-    main->setGeometry(QRect(QPoint(260, 120), main->size()));
+    // Moved left and down, so that the window stays on the screen.
+    main->setGeometry(QRect(QPoint(180, 120), main->size()));
     const int pane = FirstPane(main->splCheck) + 40;
     QList<int> sizes = main->splCheck->sizes();
     sizes[1] -= 40;
@@ -195,7 +196,7 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
 
     Restart();
     EXPECT_TRUE(main->messages.empty());
-    EXPECT_EQ(main->geometry().topLeft(), QPoint(260, 120));
+    EXPECT_EQ(main->geometry().topLeft(), QPoint(180, 120));
     EXPECT_EQ(FirstPane(main->splCheck), pane);
     EXPECT_EQ(main->seYearFromNeuro->value(), 1999);
     EXPECT_EQ(main->seDrawToCheck->value(), 42);
