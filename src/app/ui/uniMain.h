@@ -396,6 +396,9 @@ private:
     void ConnectCompare();
     // Wires the network page's controls to the network.
     void ConnectNetConfig();
+    // The network takes Alpha and the decimals the network page shows, as
+    // their handlers pass them on when they change.
+    void ParamsToNet();
     void CreateTeachPanel();
     void CreateStatusBar();
     // Editing, checking and finding draws: the editor over the draw table,

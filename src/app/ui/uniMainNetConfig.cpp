@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -132,39 +133,59 @@ static TNetContext CurrentNetContext(TFormMain &w)
     return c;
 }
 
+// The edits of the network page that hold one of the network's decimals.
+static std::array<std::pair<QLineEdit *, TNetDecimal>, 7> DecimalEdits(TFormMain &w)
+{
+    return {{
+        {w.edtMomentum, TNetDecimal::Momentum},
+        {w.edtTeachRate, TNetDecimal::TeachRate},
+        {w.edtIdentError, TNetDecimal::IdentErr},
+        {w.edtMaxTeachErrorValue, TNetDecimal::MaxTeachErrorValue},
+        {w.edtMidTeachErrorValue, TNetDecimal::MidTeachErrorValue},
+        {w.edtMaxTestErrorValue, TNetDecimal::MaxTestErrorValue},
+        {w.edtMidTestErrorValue, TNetDecimal::MidTestErrorValue},
+    }};
+}
+
+// The track bar's position as the network's Alpha.
+static void AlphaToNet(TFormMain &w, int position)
+{
+    w.Neuro().Net.SetAlpha(AlphaFromPosition(position));
+    w.sttAlpha->setText(QString::fromStdString(DecimalText(AlphaFromPosition(position))));
+}
+
+// An edit's text as the network's decimal `which`. A text that is no number
+// (an edit half typed) leaves the member as it was; the status bar says why
+// until the text is a number.
+static void DecimalToNet(TFormMain &w, QLineEdit *edit, TNetDecimal which)
+{
+    const std::string error = SetNetDecimal(w.Neuro().Net, which, platform::FromUtf8(edit->text().toStdString()));
+    const QString shown = edit->property("conversionError").toString();
+    if (!error.empty()) {
+        w.ShowStatus(error, ParamStatusPanel);
+        edit->setProperty("conversionError", FromCp1251(error));
+    } else if (!shown.isEmpty()) {
+        if (w.StatusText(ParamStatusPanel) == shown)
+            w.ShowStatus(std::string(), ParamStatusPanel);
+        edit->setProperty("conversionError", QString());
+    }
+}
+
+void TFormMain::ParamsToNet()
+{
+    AlphaToNet(*this, tbrAlpha->value());
+    for (const auto &[edit, which] : DecimalEdits(*this))
+        DecimalToNet(*this, edit, which);
+}
+
 void TFormMain::ConnectNetConfig()
 {
     TNeuralNetBP &net = neuro_.Net;
 
-    connect(tbrAlpha, &QSlider::valueChanged, this, [this, &net](int position) {
-        net.SetAlpha(AlphaFromPosition(position));
-        sttAlpha->setText(QString::fromStdString(DecimalText(AlphaFromPosition(position))));
-    });
-
-    const std::pair<QLineEdit *, TNetDecimal> decimals[] = {
-        {edtMomentum, TNetDecimal::Momentum},
-        {edtTeachRate, TNetDecimal::TeachRate},
-        {edtIdentError, TNetDecimal::IdentErr},
-        {edtMaxTeachErrorValue, TNetDecimal::MaxTeachErrorValue},
-        {edtMidTeachErrorValue, TNetDecimal::MidTeachErrorValue},
-        {edtMaxTestErrorValue, TNetDecimal::MaxTestErrorValue},
-        {edtMidTestErrorValue, TNetDecimal::MidTestErrorValue},
-    };
-    for (const auto &[edit, which] : decimals)
-        connect(edit, &QLineEdit::textChanged, this, [this, &net, edit = edit, which = which](const QString &text) {
-            // A text that is no number (an edit half typed) leaves the member
-            // as it was; the status bar says why until the text is a number.
-            const std::string error = SetNetDecimal(net, which, platform::FromUtf8(text.toStdString()));
-            const QString shown = edit->property("conversionError").toString();
-            if (!error.empty()) {
-                ShowStatus(error, ParamStatusPanel);
-                edit->setProperty("conversionError", FromCp1251(error));
-            } else if (!shown.isEmpty()) {
-                if (StatusText(ParamStatusPanel) == shown)
-                    ShowStatus(std::string(), ParamStatusPanel);
-                edit->setProperty("conversionError", QString());
-            }
-        });
+    connect(tbrAlpha, &QSlider::valueChanged, this, [this](int position) { AlphaToNet(*this, position); });
+    for (const auto &[edit, which] : DecimalEdits(*this))
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, edit = edit, which = which] { DecimalToNet(*this, edit, which); });
 
     const std::pair<QCheckBox *, TNetFlag> flags[] = {
         {cbxEpoch, TNetFlag::Epoch},

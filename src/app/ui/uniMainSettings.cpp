@@ -110,13 +110,9 @@ public:
             QObject *control = Control(key);
             if (auto *spin = qobject_cast<QSpinBox *>(control))
                 spin->setValue(value);
-            else if (auto *slider = qobject_cast<QSlider *>(control)) {
-                // A value the bar already shows still goes to its handler.
-                if (slider->value() == value)
-                    emit slider->valueChanged(value);
-                else
-                    slider->setValue(value);
-            } else
+            else if (auto *slider = qobject_cast<QSlider *>(control))
+                slider->setValue(value);
+            else
                 throw std::logic_error("not a number control: " + std::string(key));
         }
     }
@@ -201,8 +197,11 @@ void TFormMain::FormCreate()
     // OnEpochPassed and OnAfterTeach belong to the training control, which
     // assigns them when it is wired up.
     net.ProgressBar = new TProgressBarLink(PBar);
-    // 6. The settings of the last run.
+    // 6. The settings of the last run. A control the file left as it was
+    // fired no handler, so the network takes what the page shows: Alpha and
+    // the learning rate trained with are the ones the window shows.
     LoadAll();
+    ParamsToNet();
     // 7., 8.
     speNorm->setValue(net.Norm);
     FillLayerGrid();

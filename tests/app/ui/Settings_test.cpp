@@ -142,6 +142,9 @@ TEST_F(LifeCycleTest, FirstStartWritesEveryKeyAndARestartRestoresTheChanges)
     EXPECT_EQ(main->tbrAlpha->value(), 100);
     EXPECT_DOUBLE_EQ(main->Neuro().Net.Alpha(), 1.0);
     EXPECT_EQ(main->sttAlpha->text(), QStringLiteral("1"));
+    // The learning rate trained with is the one shown.
+    EXPECT_EQ(main->edtTeachRate->text(), QStringLiteral("0.1"));
+    EXPECT_DOUBLE_EQ(main->Neuro().Net.TeachRate(), 0.1);
     EXPECT_EQ(main->mnuRecentFile, nullptr);
     EXPECT_EQ(main->Neuro().Net.NeuronsInLayer.CommaText(), "49,10,49");
     EXPECT_EQ(main->Neuro().Net.Norm, 1);
