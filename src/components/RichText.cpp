@@ -161,11 +161,18 @@ private:
     }
 
     // The rest of the group is skipped; a font name begun in it ends here,
-    // as it would at its ";" or at the group's end.
+    // as it would at its ";" or at the group's end. One not begun yet (no
+    // more than spaces) is still to come: word processors put a skipped
+    // group, the font's panose figures say, before the name.
     void SkipGroup()
     {
-        if (state_.Dest == TDest::FontTable)
-            EndFontName();
+        if (state_.Dest == TDest::FontTable) {
+            auto it = fonts_.find(fontEntry_);
+            if (it != fonts_.end() && it->second.Name.find_first_not_of(' ') == std::string::npos)
+                it->second.Name.clear();
+            else
+                EndFontName();
+        }
         state_.Dest = TDest::Skip;
     }
 
