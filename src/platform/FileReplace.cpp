@@ -122,7 +122,50 @@ int CreateTemporary(const Target &t, std::string &tmp)
     Fail(EEXIST);
 }
 
+void SyncFolder(const std::string &folder)
+{
+    const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
 } // namespace
+
+void CheckReplaceable(const std::string &fileName)
+{
+    const Target t = Resolve(fileName);
+    struct stat old{};
+    if (::stat(t.path.c_str(), &old) != 0)
+        return;
+    if (S_ISDIR(old.st_mode))
+        Fail(EISDIR);
+    if (ReadOnly(old, t.path))
+        throw EFileReplaceError("the file is read-only");
+}
+
+void ReplaceFileBy(const std::string &fileName, const std::string &newFile)
+{
+    CheckReplaceable(fileName);
+    const Target t = Resolve(fileName);
+    const int fd = ::open(newFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        Fail(errno);
+    const auto fail = [&](int err) {
+        ::close(fd);
+        Fail(err);
+    };
+    struct stat old{};
+    if (::stat(t.path.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+        fail(errno);
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::rename(newFile.c_str(), t.path.c_str()) != 0)
+        fail(errno);
+    ::close(fd);
+    SyncFolder(t.folder);
+}
 
 void RemoveStaleTemporaries(const std::string &fileName)
 {
@@ -178,11 +221,7 @@ void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t
     if (::rename(tmp.c_str(), t.path.c_str()) != 0)
         abandon(errno);
     ::close(fd);
-    const int dfd = ::open(t.folder.empty() ? "." : t.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
+    SyncFolder(t.folder);
 }
 
 } // namespace platform

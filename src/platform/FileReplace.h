@@ -31,6 +31,19 @@ public:
 // temporary file left.
 void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t chunkSize = 0);
 
+// Raises EFileReplaceError, as ReplaceFile would, when the file exists and
+// may not be replaced: a folder, or a read-only file. Lets a caller that
+// prepares a large new file refuse before the work.
+void CheckReplaceable(const std::string &fileName);
+
+// Puts a finished file in the target's place: newFile (in the target's
+// folder, written and closed by the caller) is flushed to the disk, given the
+// permissions of the file it replaces and renamed over it (a link is followed
+// and the file it names replaced). A read-only target is not replaced. On
+// failure EFileReplaceError is raised, the target is untouched and newFile is
+// left for the caller to remove.
+void ReplaceFileBy(const std::string &fileName, const std::string &newFile);
+
 // The temporary files of earlier saves of this target that no running save
 // holds (what ReplaceFile removes before it writes), for tests and tools.
 void RemoveStaleTemporaries(const std::string &fileName);

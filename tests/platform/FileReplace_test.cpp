@@ -98,6 +98,33 @@ TEST_F(FileReplaceTest, ReadOnlyFilesAndFoldersAreNotReplaced)
     EXPECT_EQ(Files(), (std::vector<std::string>{"base.pgv", "folder.pgv"}));
 }
 
+TEST_F(FileReplaceTest, AFinishedFileTakesTheTargetsPlace)
+{
+    // The new file gets the old one's mode; through a link the file it
+    // names is replaced.
+    const std::string table = Path("draws.dbf");
+    Put(table, "old");
+    ::chmod(table.c_str(), 0640);
+    fs::create_symlink(table, dir / "link.dbf");
+    Put(Path(".new"), "new");
+    ::chmod(Path(".new").c_str(), 0600);
+    platform::ReplaceFileBy(Path("link.dbf"), Path(".new"));
+    EXPECT_EQ(Get(table), "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.dbf"));
+    struct stat st{};
+    ASSERT_EQ(::stat(table.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A read-only target stays, and so does the new file, for the caller.
+    ::chmod(table.c_str(), 0444);
+    Put(Path(".newer"), "newer");
+    EXPECT_THROW(platform::CheckReplaceable(table), platform::EFileReplaceError);
+    EXPECT_THROW(platform::ReplaceFileBy(table, Path(".newer")), platform::EFileReplaceError);
+    EXPECT_EQ(Get(table), "new");
+    EXPECT_EQ(Files(), (std::vector<std::string>{".newer", "draws.dbf", "link.dbf"}));
+    EXPECT_NO_THROW(platform::CheckReplaceable(Path("absent.dbf")));
+}
+
 TEST_F(FileReplaceTest, TemporariesOfKilledSavesGoWithTheNextSave)
 {
     const std::string base = Path("base.pgv");
