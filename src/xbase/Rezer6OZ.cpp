@@ -808,6 +808,18 @@ bool TXBaseDataSet::GetFieldData(TField *field, void *buffer)
     }
 }
 
+bool TXBaseDataSet::FieldBlank(TField *field)
+{
+    TRecordBuffer record = GetActiveRecBuf();
+    const std::int32_t n = field ? TableFieldNo(field) : 0;
+    if (!record || !FHandler || n == 0)
+        return false;
+    DBFObject &h = *FHandler;
+    RecordOn on(h, record);
+    const std::string text = h.FieldGet(n);
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
 void TXBaseDataSet::SetFieldData(TField *field, const void *buffer)
 {
     const TDataSetState st = State();

@@ -208,6 +208,9 @@ public:
     bool GetCurrentRecord(TRecordBuffer buffer) override;
     std::vector<TBookmark> GetRowBookmarks() override;
 
+    // True when the current record stores nothing in a data field (its bytes
+    // are all blanks): a number field reads as 0 then, yet holds no number.
+    bool FieldBlank(TField *field);
     // The buffer field values of the current state live in; none when there
     // is no record.
     TRecordBuffer GetActiveRecBuf();
