@@ -177,10 +177,12 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
         formats_.ReadBase(type, fileName, IntReadRaw);
     } catch (const std::exception &e) {
         baseReadError_ = true;
+        const auto *own = dynamic_cast<const EBaseReadError *>(&e);
+        const std::string status = own ? own->StatusText() : Tr(msgFileOpenError);
         ui_.ShowRawView(fileName);
-        ShowStatus(Tr(msgFileOpenError), 1);
+        ShowStatus(status, 1);
         // What the reader found (the line and why it failed) goes to the user.
-        ui_.ShowMessage(Tr(msgFileOpenError) + ": " + e.what());
+        ui_.ShowMessage(status + ": " + e.what());
     }
 
     struct LoadingFlag {

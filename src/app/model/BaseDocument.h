@@ -5,11 +5,27 @@
 // window reacts to the commands through TBaseView; everything the user sees
 // or answers goes through TUserInterface.
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/TextLines.h"
 #include "app/model/UserInterface.h"
+
+// A read that failed on the way with a status text of its own (shown in
+// status panel 1 in place of "File open error"), the reason as its message.
+class EBaseReadError : public std::runtime_error {
+public:
+    EBaseReadError(std::string statusText, const std::string &reason)
+        : std::runtime_error(reason), statusText_(std::move(statusText))
+    {
+    }
+    const std::string &StatusText() const { return statusText_; }
+
+private:
+    std::string statusText_;
+};
 
 // Base types, the value of BaseType: it decides the writer.
 enum : int { btPgv = 0, btPdb = 1, btVdr = 2 };

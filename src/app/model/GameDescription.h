@@ -82,6 +82,10 @@ struct TBaseState {
     bool BaseLoading = false;       // the grid, layout and caption are being rebuilt after a read
     bool BaseReadError = false;     // the last open failed while reading
     std::int32_t DrawsRead = 0;     // records appended by the last read
+    // The draws of the last read have no dates of their own (a .vdr table
+    // without a date field): each was dated today, so the encodings that
+    // use the date are not offered.
+    bool NoDrawDates = false;
     // The .vdr keys DataFileName, dbfYEAR, dbfDRAW, dbfDATE, dbfBall as last read.
     std::string DbfDataFileName;
     std::string DbfYearField;

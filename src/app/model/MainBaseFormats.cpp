@@ -4,15 +4,23 @@
 
 #include "app/model/PdbBase.h"
 #include "app/model/PgvBase.h"
+#include "app/model/VdrBase.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 
-TMainBaseFormats::TMainBaseFormats() { source_.SetDataSet(&table_); }
+TMainBaseFormats::TMainBaseFormats()
+{
+    source_.SetDataSet(&table_);
+    create_.DBFTable = &dbf_;
+    create_.DBFType = TxbDBFTypes::DBaseIV;
+    create_.AutoOverwrite = true;
+}
 
 TMainBaseFormats::~TMainBaseFormats() { source_.SetDataSet(nullptr); }
 
-void TMainBaseFormats::ReadBase(int baseType, const std::string &, const TTextLines &rawLines)
+void TMainBaseFormats::ReadBase(int baseType, const std::string &fileName, const TTextLines &rawLines)
 {
+    state_.Base.NoDrawDates = false;
     switch (baseType) {
     case btPgv:
         ReadPgvBase(state_, table_, rawLines);
@@ -20,9 +28,10 @@ void TMainBaseFormats::ReadBase(int baseType, const std::string &, const TTextLi
     case btPdb:
         ReadPdbBase(state_, table_, rawLines.Lines());
         break;
+    case btVdr:
+        ReadVdrBase(state_, table_, dbf_, fileName, rawLines);
+        break;
     default:
-        // The .vdr reader joins here when it is built; until then such a
-        // file opens as its raw text with "File open error".
         throw std::runtime_error(Translate(msgUnknownFileType));
     }
 }
@@ -35,8 +44,9 @@ bool TMainBaseFormats::WriteBase(int baseType, const std::string &fileName)
         return WritePgvBase(state_, table_, fileName, ui_);
     case btPdb:
         return false; // read only
+    case btVdr:
+        return WriteVdrBase(state_, table_, dbf_, create_, fileName, ui_);
     default:
-        // The .vdr writer joins here when it is built.
         throw std::runtime_error(Translate(msgUnknownFileType));
     }
 }
@@ -53,4 +63,5 @@ void TMainBaseFormats::CloseTables()
     // file itself is not written here.
     if (table_.Active())
         table_.Close();
+    dbf_.Close();
 }

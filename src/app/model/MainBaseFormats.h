@@ -3,11 +3,13 @@
 // in-memory table) with its data source, the shared game and base state,
 // and the readers and writers of the formats over them: the program's own
 // ".pgv" text base, read and written; the ".pdb" text base of another
-// program, read only; the ".vdr" base of a sibling program (an option file
-// beside a DBF table) is not read or written yet.
+// program, read only; the ".vdr" base of a sibling program, an option file
+// beside a DBF table, read and written through the DBF data set DbfDataSet
+// and the table creator CreateNewTable.
 #include "app/model/BaseDocument.h"
 #include "app/model/DrawTable.h"
 #include "components/MemoryData.h"
+#include "xbase/Rezer6OZ.h"
 
 class TMainBaseFormats : public TBaseFormats {
 public:
@@ -17,7 +19,12 @@ public:
     TDrawBaseState &DrawState() { return state_; }
     TExMemoryData &TableMain() { return table_; }
     TDataSource &DataSource() { return source_; }
-    // Where the writers report a draw they refuse to write.
+    // The DBF table of a .vdr base, open from its read until the base is
+    // closed; the creator of its tables (dBase IV, replacing without asking).
+    TXBaseDataSet &DbfDataSet() { return dbf_; }
+    TCreateXBaseDataSet &CreateNewTable() { return create_; }
+    // Where the writers report a draw they refuse to write, and the .vdr
+    // writer asks and reports.
     void SetUserInterface(TUserInterface *ui) { ui_ = ui; }
 
     void ReadBase(int baseType, const std::string &fileName, const TTextLines &rawLines) override;
@@ -32,5 +39,7 @@ private:
     TDrawBaseState state_;
     TExMemoryData table_;
     TDataSource source_;
+    TXBaseDataSet dbf_;
+    TCreateXBaseDataSet create_;
     TUserInterface *ui_ = nullptr;
 };

@@ -1,0 +1,469 @@
+#include "app/model/VdrBase.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include <unistd.h>
+
+#include "app/model/BaseDocument.h"
+#include "app/model/PdbBase.h"
+#include "app/model/PgvBase.h"
+#include "app/model/UserInterface.h"
+#include "app/model/uniConstants.h"
+#include "app/model/uniLanguage.h"
+#include "components/DateUtils.h"
+#include "components/MemoryData.h"
+#include "platform/CodePage.h"
+#include "platform/FileReplace.h"
+#include "xbase/Rezer6OZ.h"
+#include "xbase/SysXBase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path inside a CP1251 message.
+std::string PathText(const std::string &path) { return "\"" + platform::FromUtf8(path) + "\""; }
+
+bool IsNone(const std::string &field) { return field == VdrNoField; }
+
+// The names a base state holds.
+TVdrTableNames NamesOf(const TBaseState &base)
+{
+    TVdrTableNames n;
+    n.DataFileName = base.DbfDataFileName;
+    n.YearField = base.DbfYearField;
+    n.DrawField = base.DbfDrawField;
+    n.DateField = base.DbfDateField;
+    n.BallPrefix = base.DbfBallPrefix;
+    return n;
+}
+
+void SetNames(TBaseState &base, const TVdrTableNames &n)
+{
+    base.DbfDataFileName = n.DataFileName;
+    base.DbfYearField = n.YearField;
+    base.DbfDrawField = n.DrawField;
+    base.DbfDateField = n.DateField;
+    base.DbfBallPrefix = n.BallPrefix;
+}
+
+// The defaults of a description that lacks a key.
+TBaseState DefaultNames(std::string_view baseName)
+{
+    TVdrTableNames n;
+    n.DataFileName = AddDbfExt(baseName);
+    TBaseState base;
+    SetNames(base, n);
+    return base;
+}
+
+std::optional<std::int32_t> IntOf(TXBaseDataSet &dbf, TField *field)
+{
+    if (field->IsNull() || dbf.FieldBlank(field))
+        return std::nullopt;
+    return static_cast<std::int32_t>(field->AsInteger());
+}
+
+void PutInt(TField *field, const std::optional<std::int32_t> &v)
+{
+    if (v)
+        field->SetAsInteger(*v);
+    else
+        field->Clear();
+}
+
+// The folder of a path as the data set takes it: absolute, so that it never
+// reads as an alias name.
+std::string FolderOf(const std::string &path)
+{
+    std::error_code ec;
+    fs::path folder = fs::path(path).parent_path();
+    const fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
+    return (ec ? folder : absolute).lexically_normal().string();
+}
+
+std::string NameOf(const std::string &path) { return fs::path(path).filename().string(); }
+
+// Opens the data set on a table to read it.
+void OpenForReading(TXBaseDataSet &dbf, const std::string &path)
+{
+    dbf.Close();
+    dbf.SetExclusive(false);
+    dbf.SetReadOnly(true);
+    dbf.SetDatabaseName(FolderOf(path));
+    dbf.SetTableName(NameOf(path));
+    dbf.Open();
+}
+
+// The file the data set has open; empty while closed.
+std::string OpenTablePath(const TXBaseDataSet &dbf)
+{
+    return dbf.Active() ? dbf.TableDirectory() + dbf.TableName() : std::string();
+}
+
+bool SameFile(const std::string &a, const std::string &b)
+{
+    std::error_code ec;
+    return !a.empty() && !b.empty() && fs::equivalent(a, b, ec) && !ec;
+}
+
+std::string RewriteQuestion(const std::string &tableName)
+{
+    return Translate(msgFile) + " " + platform::FromUtf8(tableName) + " " + Translate(msgAlreadyExistsRewrite);
+}
+
+// A new, empty file of a unique name in the folder, named after the table;
+// removed when the object goes unless kept.
+class TTemporaryTable {
+public:
+    explicit TTemporaryTable(const std::string &target)
+    {
+        const fs::path t(target);
+        std::string pattern =
+            (t.parent_path() / ("." + t.stem().string().substr(0, 200) + "-XXXXXX.dbf")).string();
+        const int fd = ::mkstemps(pattern.data(), 4);
+        if (fd < 0)
+            throw EVdrError(std::string(std::strerror(errno)) + ": " + PathText(pattern));
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~TTemporaryTable()
+    {
+        if (!kept_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+    TTemporaryTable(const TTemporaryTable &) = delete;
+    TTemporaryTable &operator=(const TTemporaryTable &) = delete;
+    const std::string &Path() const { return path_; }
+    void Keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+} // namespace
+
+TVdrTableNames VdrTableNames(const std::vector<std::string> &lines, const TKeyNames &keys,
+                             std::string_view baseName)
+{
+    TGameState game;
+    TOptionsPageValues page;
+    TBaseState base = DefaultNames(baseName);
+    for (const std::string &line : lines)
+        ParseVdrOptionLine(line, keys, game, page, base);
+    return NamesOf(base);
+}
+
+std::string VdrTablePath(const std::string &vdrFile, const std::string &dataFileName)
+{
+    std::string name = dataFileName;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const fs::path folder = fs::path(vdrFile).parent_path();
+    const std::string path = folder.empty() ? name : (folder / name).string();
+    return SysFindFileNoCase(path);
+}
+
+std::vector<std::string> DrawTableFields(const TVdrTableNames &names, std::int32_t ballCount)
+{
+    std::vector<std::string> fields;
+    if (!IsNone(names.DateField))
+        fields.push_back(names.DateField + ";D;8;0");
+    if (!IsNone(names.YearField))
+        fields.push_back(names.YearField + ";N;9;0");
+    if (!IsNone(names.DrawField))
+        fields.push_back(names.DrawField + ";N;9;0");
+    for (std::int32_t i = 1; i <= ballCount; ++i)
+        fields.push_back(names.BallPrefix + std::to_string(i) + ";N;15;0");
+    return fields;
+}
+
+bool CreateDrawTable(TXBaseDataSet &dbf, TCreateXBaseDataSet &creator, const std::string &dir,
+                     const std::string &tableName, bool askOverwrite, const TVdrTableNames &names,
+                     std::int32_t ballCount, TUserInterface *ui)
+{
+    dbf.Close();
+    std::error_code ec;
+    if (askOverwrite && fs::exists(SysFindFileNoCase((fs::path(dir) / tableName).string()), ec) &&
+        (!ui || ui->Ask(RewriteQuestion(tableName), TQuestionButtons::YesNo) != TAnswer::Yes))
+        return false;
+    creator.CreateFields = DrawTableFields(names, ballCount);
+    creator.DBFTable = &dbf;
+    dbf.SetReadOnly(false);
+    dbf.SetExclusive(true);
+    dbf.SetDatabaseName(dir);
+    dbf.SetTableName(tableName);
+    std::string reason;
+    bool created = false;
+    try {
+        created = creator.ExecuteCreate();
+    } catch (const std::exception &e) {
+        reason = e.what();
+    }
+    if (!created && ui)
+        ui->ShowMessage(Translate(msgCreateTableFailed) + (reason.empty() ? std::string() : ": " + reason));
+    return created;
+}
+
+void ReadVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, const std::string &fileName,
+                 const TTextLines &rawLines)
+{
+    dbf.Close();
+    state.Base.BaseType = 2;
+    state.Base.FromTextBase = false;
+    state.Base.DrawsRead = 0;
+    state.Base.NoDrawDates = false;
+    state.Game.DrawingDays.clear();
+    state.Page.clbxDrawingDates.fill(false);
+    SetVdrKeyNames(state.Keys);
+    state.IntReadData.clear();
+    state.IntReadOptions = rawLines.Lines();
+
+    // Applied to copies: a game no draw table can hold is refused before any
+    // of its values reaches the program. A key the file lacks means its
+    // default, not what the base opened before said.
+    TGameState game = state.Game;
+    game.NumberOfBalls1 = 0;
+    game.NumberOfBalls2 = 0;
+    TOptionsPageValues page = state.Page;
+    TBaseState base = DefaultNames(BaseFileName(fileName));
+    for (const std::string &line : state.IntReadOptions)
+        ParseVdrOptionLine(line, state.Keys, game, page, base);
+    if (const auto error = GameRangeError(game, state.Keys))
+        throw EVdrError(*error);
+    state.Game = std::move(game);
+    state.Page = std::move(page);
+    SetNames(state.Base, NamesOf(base));
+
+    SetupTableFields(table, state.Game);
+
+    const std::string path = VdrTablePath(fileName, state.Base.DbfDataFileName);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        throw EVdrError("The table " + PathText(path) + " named by " + state.Keys.DataFileName +
+                        " does not exist");
+    try {
+        OpenForReading(dbf, path);
+    } catch (const std::exception &e) {
+        throw EVdrError(PathText(path) + ": " + e.what());
+    }
+    ImportDbfRows(state, table, dbf);
+}
+
+void ImportDbfRows(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf)
+{
+    state.Base.DrawsRead = 0;
+    TControlsOff quiet(table);
+    TControlsOff quietDbf(dbf);
+    const TBaseState &b = state.Base;
+    const std::string tableName = platform::FromUtf8(dbf.TableName());
+    const auto failed = [&](const std::string &where, const std::exception &e) {
+        throw EBaseReadError(Translate(msgVdrParseError), where + ": " + e.what());
+    };
+
+    TField *dateField = nullptr, *yearField = nullptr, *drawField = nullptr;
+    std::vector<TField *> balls;
+    try {
+        if (!IsNone(b.DbfDateField))
+            dateField = dbf.FieldByName(b.DbfDateField);
+        if (!IsNone(b.DbfYearField))
+            yearField = dbf.FieldByName(b.DbfYearField);
+        if (!IsNone(b.DbfDrawField))
+            drawField = dbf.FieldByName(b.DbfDrawField);
+        for (std::int32_t i = 1; i <= BallFieldCount(table); ++i)
+            balls.push_back(dbf.FieldByName(b.DbfBallPrefix + std::to_string(i)));
+    } catch (const std::exception &e) {
+        failed(tableName, e);
+    }
+    if (!dateField)
+        state.Base.NoDrawDates = true;
+    const std::int32_t today = static_cast<std::int32_t>(std::floor(CurrentDate()));
+
+    if (auto *memory = dynamic_cast<TExMemoryData *>(&table))
+        memory->SetCapacity(memory->RecordCount() + std::max(0, dbf.RecordCount()));
+    TDrawRecord draw;
+    draw.Balls.resize(balls.size());
+    std::int32_t row = 0;
+    dbf.First();
+    while (!dbf.Eof()) {
+        ++row;
+        try {
+            if (dateField) {
+                if (dateField->IsNull())
+                    draw.Date.reset();
+                else
+                    draw.Date = static_cast<std::int32_t>(std::floor(dateField->AsDateTime()));
+            } else {
+                draw.Date = today;
+            }
+            if (yearField) {
+                draw.Year = IntOf(dbf, yearField);
+            } else if (draw.Date) {
+                int y = 0, m = 0, d = 0;
+                DecodeDate(*draw.Date, y, m, d);
+                draw.Year = y;
+            } else {
+                draw.Year.reset();
+            }
+            draw.Draw = drawField ? IntOf(dbf, drawField) : std::optional<std::int32_t>(row);
+            for (std::size_t i = 0; i < balls.size(); ++i)
+                draw.Balls[i] = IntOf(dbf, balls[i]);
+            AppendDrawRecord(table, draw);
+        } catch (const std::exception &e) {
+            failed(tableName + ", record " + std::to_string(dbf.RecNo()), e);
+        }
+        ++state.Base.DrawsRead;
+        dbf.Next();
+    }
+}
+
+bool WriteVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, TCreateXBaseDataSet &creator,
+                  const std::string &fileName, TUserInterface *ui)
+{
+    const auto status = [&](std::string_view text, const std::string &reason = {}) {
+        if (ui)
+            ui->ShowStatus(Translate(text) + (reason.empty() ? std::string() : ": " + reason), 2);
+    };
+    // The table read before, open again whatever becomes of the write.
+    const std::string readTable = OpenTablePath(dbf);
+    bool dbfOnReadTable = !readTable.empty();
+    const auto reopen = [&](const std::string &path) {
+        try {
+            OpenForReading(dbf, path);
+            return true;
+        } catch (const std::exception &) {
+            dbf.Close();
+            return false;
+        }
+    };
+
+    try {
+        // Worked out on a copy: nothing of the base changes unless it is
+        // written.
+        TDrawBaseState work = state;
+        const std::string baseName = BaseFileName(fileName);
+        if (work.Base.FromTextBase) {
+            // The game of a .pdb base is on the options page only once it
+            // has been turned into a description of the program's own keys.
+            PdbDescriptionToPgv(work);
+            if (!WriteDefaultOptions(work.IntReadOptions, baseName))
+                status(msgVdrSaveDefaultOptionsError);
+            SetVdrKeyNames(work.Keys);
+            if (work.Page.edtDBFFileName.empty())
+                work.Page.edtDBFFileName = AddDbfExt(baseName);
+        }
+        if (!RefreshVdrOptionLines(work.IntReadOptions, work.Keys, work.Page))
+            status(msgVdrSaveOptionsError);
+
+        const TVdrTableNames names = VdrTableNames(work.IntReadOptions, work.Keys, baseName);
+        const std::string target = VdrTablePath(fileName, names.DataFileName);
+        platform::CheckReplaceable(fileName);
+        platform::CheckReplaceable(target);
+        std::error_code ec;
+        if (!SameFile(target, readTable) && fs::exists(target, ec) &&
+            (!ui || ui->Ask(RewriteQuestion(NameOf(target)), TQuestionButtons::YesNo) != TAnswer::Yes))
+            return false;
+
+        // As many ball fields as the table holds, or as the description
+        // now asks for when that is more: no ball is dropped.
+        TGameState described;
+        TOptionsPageValues page;
+        TBaseState base;
+        described.NumberOfBalls1 = described.NumberOfBalls2 = 0;
+        for (const std::string &line : work.IntReadOptions)
+            ParseVdrOptionLine(line, work.Keys, described, page, base);
+        std::int32_t ballCount = BallFieldCount(table);
+        if (!GameRangeError(described, work.Keys))
+            ballCount = std::max(ballCount, described.NumberOfBalls1 + described.NumberOfBalls2);
+
+        TTemporaryTable temporary(target);
+        dbfOnReadTable = false;
+        if (!CreateDrawTable(dbf, creator, FolderOf(temporary.Path()), NameOf(temporary.Path()), false, names,
+                             ballCount, ui))
+            throw EVdrError(Translate(msgCreateTableFailed));
+        {
+            TControlsOff quiet(table);
+            TControlsOff quietDbf(dbf);
+            TField *dateField = IsNone(names.DateField) ? nullptr : dbf.FieldByName(names.DateField);
+            TField *yearField = IsNone(names.YearField) ? nullptr : dbf.FieldByName(names.YearField);
+            TField *drawField = IsNone(names.DrawField) ? nullptr : dbf.FieldByName(names.DrawField);
+            std::vector<TField *> balls;
+            for (std::int32_t i = 1; i <= ballCount; ++i)
+                balls.push_back(dbf.FieldByName(names.BallPrefix + std::to_string(i)));
+            if (table.Active()) {
+                table.First();
+                std::int32_t recNo = 1;
+                while (!table.Eof()) {
+                    const TDrawRecord draw = ReadDrawRecord(table);
+                    dbf.Append();
+                    try {
+                        if (dateField) {
+                            if (draw.Date)
+                                dateField->SetAsDateTime(*draw.Date);
+                            else
+                                dateField->Clear();
+                        }
+                        if (yearField)
+                            PutInt(yearField, draw.Year);
+                        if (drawField)
+                            PutInt(drawField, draw.Draw);
+                        for (std::size_t i = 0; i < balls.size(); ++i)
+                            PutInt(balls[i], i < draw.Balls.size() ? draw.Balls[i] : std::nullopt);
+                        dbf.Post();
+                    } catch (const std::exception &e) {
+                        dbf.Cancel();
+                        throw EVdrError("#" + std::to_string(recNo) + ": " + e.what());
+                    }
+                    table.Next();
+                    ++recNo;
+                }
+            }
+        }
+        dbf.Close();
+
+        // The table is whole: the option file first, then the table takes
+        // the old one's place.
+        SaveTextFile(fileName, JoinPgvText(work.IntReadOptions));
+        try {
+            platform::ReplaceFileBy(target, temporary.Path());
+        } catch (const platform::EFileReplaceError &e) {
+            throw EVdrError(PathText(target) + ": " + e.what());
+        }
+        temporary.Keep();
+
+        work.Base.FromTextBase = false;
+        SetNames(work.Base, names);
+        work.Page.edtDBFFileName = names.DataFileName;
+        work.Page.edtYearFieldName = names.YearField;
+        work.Page.edtDrawFieldName = names.DrawField;
+        work.Page.edtDateFieldName = names.DateField;
+        work.Page.edtBallFieldName = names.BallPrefix;
+        state.Keys = std::move(work.Keys);
+        state.Base = std::move(work.Base);
+        state.Page = std::move(work.Page);
+        state.IntReadOptions = std::move(work.IntReadOptions);
+        // The base keeps its table open, as after a read; the file is
+        // written either way.
+        reopen(target);
+        return true;
+    } catch (const std::exception &e) {
+        if (!dbfOnReadTable) {
+            try {
+                dbf.Close();
+            } catch (...) {
+            }
+            if (!readTable.empty())
+                reopen(readTable);
+        }
+        status(msgVdrSaveDataError, e.what());
+        return false;
+    }
+}

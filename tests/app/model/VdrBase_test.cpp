@@ -1,0 +1,443 @@
+// The ".vdr" base: an option file beside a DBF table. Written from a text
+// base and read back, read through the field names its description gives,
+// saved in place, and every way a read or a write can fail, through the base
+// commands as the window drives them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/model/BaseDocument.h"
+#include "app/model/MainBaseFormats.h"
+#include "app/model/VdrBase.h"
+#include "components/DateUtils.h"
+#include "xbase/Rezer6OZ.h"
+#include "ScriptedUi.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Balls = std::vector<std::optional<std::int32_t>>;
+
+std::int32_t Day(int y, int m, int d) { return static_cast<std::int32_t>(EncodeDate(y, m, d)); }
+
+std::vector<TDrawRecord> AllDraws(TDataSet &table)
+{
+    std::vector<TDrawRecord> out;
+    for (table.First(); !table.Eof(); table.Next())
+        out.push_back(ReadDrawRecord(table));
+    return out;
+}
+
+// Draws as text, one line each, so that a failure shows which value differs.
+std::string DrawsText(const std::vector<TDrawRecord> &draws)
+{
+    const auto v = [](const std::optional<std::int32_t> &x) { return x ? std::to_string(*x) : std::string("-"); };
+    std::string s;
+    for (const TDrawRecord &r : draws) {
+        s += v(r.Date) + " " + v(r.Year) + "/" + v(r.Draw) + ":";
+        for (const auto &b : r.Balls)
+            s += " " + v(b);
+        s += "\n";
+    }
+    return s;
+}
+
+std::string FileBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The files of a folder, sorted.
+std::vector<std::string> FolderFiles(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The field names and rows of a DBF table as our data set reads them (a
+// blank number as -1).
+struct TTableDump {
+    std::vector<std::string> Fields;
+    std::vector<std::vector<double>> Rows;
+};
+
+TTableDump DumpTable(const fs::path &path)
+{
+    TXBaseDataSet t;
+    t.SetDatabaseName(path.parent_path().string());
+    t.SetTableName(path.filename().string());
+    t.SetReadOnly(true);
+    t.Open();
+    TTableDump d;
+    for (int i = 0; i < t.FieldCount(); ++i)
+        d.Fields.push_back(t.Fields()[i]->FieldName());
+    for (t.First(); !t.Eof(); t.Next()) {
+        std::vector<double> row;
+        for (int i = 0; i < t.FieldCount(); ++i) {
+            TField *f = t.Fields()[i];
+            row.push_back(t.FieldBlank(f) ? -1 : f->AsFloat());
+        }
+        d.Rows.push_back(row);
+    }
+    return d;
+}
+
+// Makes a DBF table of the given fields and rows (a row's values in field
+// order as text, dates as YYYYMMDD; an empty text leaves the field blank).
+void MakeTable(const fs::path &path, const std::vector<std::string> &fields,
+               const std::vector<std::vector<std::string>> &rows)
+{
+    TXBaseDataSet t;
+    TCreateXBaseDataSet create;
+    create.DBFTable = &t;
+    create.DBFType = TxbDBFTypes::DBaseIV;
+    create.AutoOverwrite = true;
+    create.CreateFields = fields;
+    t.SetDatabaseName(path.parent_path().string());
+    t.SetTableName(path.filename().string());
+    ASSERT_TRUE(create.ExecuteCreate());
+    for (const auto &row : rows) {
+        t.Append();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            TField *f = t.Fields()[static_cast<int>(i)];
+            const std::string &v = row[i];
+            if (v.empty())
+                f->Clear(); // a new record holds 0 in its number fields
+            else if (f->DataType() == platform::ftDate)
+                f->SetAsDateTime(EncodeDate(std::stoi(v.substr(0, 4)), std::stoi(v.substr(4, 2)),
+                                            std::stoi(v.substr(6, 2))));
+            else
+                f->SetAsString(v);
+        }
+        t.Post();
+    }
+    t.Close();
+}
+
+// Today, as the readers see it, for the length of a test.
+class FixedToday {
+public:
+    FixedToday() { SetDateClock([] { return EncodeDate(2024, 6, 1) + 0.25; }); }
+    ~FixedToday() { SetDateClock(nullptr); }
+};
+
+const char *const PgvText = "[Options Start]\r\n[GameName=Demo]\r\n[GameType=Pick5]\r\n[DrawingDates=Mon,Thu]\r\n"
+                            "[NumberOfBalls1=3]\r\n[NumberOfBalls2=1]\r\n[EndOfBalls1=36]\r\n[StartOfBalls2=0]\r\n"
+                            "[Options End]\r\n[Game Data Start]\r\n"
+                            "3.1.2004;2004;1;5;17;30;2\r\n"
+                            "7.1.2004;2004;2;1;;36;4\r\n" // an empty ball
+                            "2.1.2005;2005;1;9;10;11\r\n" // no bonus ball
+                            "[Game Data End]\r\n";
+
+// The window's part in the commands: a closed base leaves an empty options
+// page.
+struct PageView : TBaseView {
+    TMainBaseFormats &formats;
+    explicit PageView(TMainBaseFormats &f) : formats(f) {}
+    void BaseClosed() override { ResetOptionsPage(formats.DrawState().Page); }
+};
+
+class VdrDocumentTest : public ::testing::Test {
+protected:
+    VdrDocumentTest()
+    {
+        formats.SetUserInterface(&ui);
+        fs::create_directories(dir / "Database");
+        doc.SetProgramFolder(dir.string());
+    }
+
+    // A document of its own on a second set of tables, as after a restart.
+    struct Reopened {
+        TMainBaseFormats formats;
+        PageView view{formats};
+        TBaseDocument doc;
+        Reopened(ScriptedUi &ui, const fs::path &file) : doc(ui, formats, view)
+        {
+            formats.SetUserInterface(&ui);
+            EXPECT_TRUE(doc.OpenBase(file.string()));
+        }
+    };
+
+    // Opens the text base and saves it as .vdr into the folder "out".
+    fs::path PgvSavedAsVdr()
+    {
+        WriteFile(dir / "demo.pgv", PgvText);
+        EXPECT_TRUE(doc.OpenBase((dir / "demo.pgv").string()));
+        fs::create_directories(dir / "out");
+        ui.saveChoice = TChosenFile{(dir / "out" / "lotto").string(), 2};
+        doc.SaveAsCommand();
+        return dir / "out" / "lotto.vdr";
+    }
+
+    FixedToday today;
+    testsupport::TempDir temp{"prognovik_vdr"};
+    const fs::path &dir = temp.path();
+    ScriptedUi ui;
+    TMainBaseFormats formats;
+    PageView view{formats};
+    TBaseDocument doc{ui, formats, view};
+};
+
+TEST_F(VdrDocumentTest, TextBaseWrittenAsVdrAndReadBack)
+{
+    const fs::path vdr = PgvSavedAsVdr();
+    EXPECT_EQ(ui.status[2], "");
+    EXPECT_EQ(doc.BaseType(), btVdr);
+    EXPECT_EQ(doc.CurrentBaseFile(), vdr.string());
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"It is recommended close and anew open this new file"});
+
+    // The table lies beside the option file, under the name the option file
+    // gives; nothing in the database folder, no temporary file left.
+    EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
+    EXPECT_TRUE(FolderFiles(dir / "Database").empty());
+
+    // The default description, with the game of the base from the page.
+    EXPECT_EQ(SplitTextLines(FileBytes(vdr)),
+              (std::vector<std::string>{"[Options Start]", "[GameName=Demo]", "[GameType=Pick6]",
+                                        "[RequiredToWin=3]", "[DrawingDates=Mon,Thu]", "[VoiceResults=Unknown]",
+                                        "[InternetResults=none]", "[MultipleAppearance=false]",
+                                        "[MultipleDrawings=False]", "[DrawingTimes=Evening]", "[NumberOfBalls1=3]",
+                                        "[NumberOfBalls2=1]", "[EndOfBalls1=36]", "[EndOfBalls2=36]",
+                                        "[StartOfBalls1=1]", "[StartOfBalls2=0]", "[DataFileName=lotto.dbf]",
+                                        "[dbfYEAR=YEAR]", "[dbfDRAW=DRAW]", "[dbfDATE=none]", "[dbfBall=P]",
+                                        "[Options End]"}));
+    EXPECT_NE(FileBytes(vdr).find("[Options End]\r\n"), std::string::npos);
+
+    // The table: the description's fields, one row per draw, blanks where
+    // the base had no value.
+    const TTableDump table = DumpTable(dir / "out" / "lotto.dbf");
+    EXPECT_EQ(table.Fields, (std::vector<std::string>{"YEAR", "DRAW", "P1", "P2", "P3", "P4"}));
+    EXPECT_EQ(table.Rows, (std::vector<std::vector<double>>{
+                              {2004, 1, 5, 17, 30, 2}, {2004, 2, 1, -1, 36, 4}, {2005, 1, 9, 10, 11, -1}}));
+
+    // The page shows what the option file now says; the base saves in place
+    // from now on.
+    const TOptionsPageValues &page = formats.DrawState().Page;
+    EXPECT_EQ(page.edtDBFFileName, "lotto.dbf");
+    EXPECT_EQ(page.edtBallFieldName, "P");
+    EXPECT_FALSE(formats.DrawState().Base.FromTextBase);
+
+    // Read back: the same game and draws, each dated today (the table has
+    // no dates), so the encodings that use the date are not offered.
+    Reopened back(ui, vdr);
+    EXPECT_FALSE(back.doc.BaseReadError());
+    const TDrawBaseState &state = back.formats.DrawState();
+    EXPECT_EQ(state.Game.GameName, "Demo");
+    EXPECT_EQ(state.Game.BallsPerDraw, 4);
+    EXPECT_EQ(state.Game.DrawingDays, (std::vector<std::int32_t>{1, 4}));
+    EXPECT_TRUE(state.Base.NoDrawDates);
+    EXPECT_EQ(state.Base.DrawsRead, 3);
+    const std::int32_t today = Day(2024, 6, 1);
+    EXPECT_EQ(AllDraws(back.formats.TableMain()),
+              (std::vector<TDrawRecord>{{today, 2004, 1, Balls{5, 17, 30, 2}},
+                                        {today, 2004, 2, Balls{1, std::nullopt, 36, 4}},
+                                        {today, 2005, 1, Balls{9, 10, 11, std::nullopt}}}));
+    EXPECT_TRUE(back.formats.DbfDataSet().Active()); // kept open until the base closes
+    back.doc.CloseBase();
+    EXPECT_FALSE(back.formats.DbfDataSet().Active());
+
+    // Saved in place after an edit: no question about its own table.
+    doc.SetModified(true);
+    TExMemoryData &main = formats.TableMain();
+    main.First();
+    main.Edit();
+    main.FieldByName("P1")->SetAsInteger(6);
+    main.Post();
+    doc.SaveCommand();
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(DumpTable(dir / "out" / "lotto.dbf").Rows.front(), (std::vector<double>{2004, 1, 6, 17, 30, 2}));
+    EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
+}
+
+TEST_F(VdrDocumentTest, DescriptionNamesTheTableAndItsFields)
+{
+    // A table of another program: a date, balls named BALL1.., no year or
+    // draw fields, an extra field, a deleted row; the file name in capitals.
+    MakeTable(dir / "SIBLING.DBF", {"DATE;D;8;0", "BALL1;N;2;0", "BALL2;N;2;0", "BALL3;N;2;0", "NOTE;C;10;0"},
+              {{"20040103", "5", "17", "30", "a"}, {"20040107", "1", "", "36", ""}, {"20050102", "9", "10", "11", ""}});
+    WriteFile(dir / "other.vdr", "[GameName=Other]\r\n[NumberOfBalls1=3]\r\n[DataFileName=sibling.dbf]\r\n"
+                                 "[dbfYEAR=none]\r\n[dbfDRAW=none]\r\n[dbfDATE=DATE]\r\n[dbfBall=BALL]\r\n"
+                                 "[MyOwnKey=kept]\r\n");
+    ASSERT_TRUE(doc.OpenBase((dir / "other.vdr").string()));
+    EXPECT_FALSE(doc.BaseReadError());
+    EXPECT_FALSE(formats.DrawState().Base.NoDrawDates);
+    const std::vector<TDrawRecord> draws = {{Day(2004, 1, 3), 2004, 1, Balls{5, 17, 30}},
+                                            {Day(2004, 1, 7), 2004, 2, Balls{1, std::nullopt, 36}},
+                                            {Day(2005, 1, 2), 2005, 3, Balls{9, 10, 11}}};
+    EXPECT_EQ(DrawsText(AllDraws(formats.TableMain())), DrawsText(draws));
+
+    // Saved in place: the same table file, written with the fields the
+    // description names, the option file's own lines kept.
+    doc.SetModified(true);
+    doc.SaveCommand();
+    EXPECT_EQ(ui.status[2], "");
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"Database", "SIBLING.DBF", "other.vdr"}));
+    const TTableDump table = DumpTable(dir / "SIBLING.DBF");
+    EXPECT_EQ(table.Fields, (std::vector<std::string>{"DATE", "BALL1", "BALL2", "BALL3"}));
+    EXPECT_EQ(table.Rows.size(), 3u);
+    EXPECT_NE(FileBytes(dir / "other.vdr").find("[MyOwnKey=kept]\r\n"), std::string::npos);
+
+    Reopened back(ui, dir / "other.vdr");
+    EXPECT_EQ(DrawsText(AllDraws(back.formats.TableMain())), DrawsText(draws));
+}
+
+TEST_F(VdrDocumentTest, ReadFailuresAreSaidAndMarkTheBase)
+{
+    MakeTable(dir / "short.dbf", {"YEAR;C;4;0", "DRAW;N;9;0", "P1;N;2;0", "P2;N;2;0"},
+              {{"2004", "1", "1", "2"}, {"2004", "2", "3", "4"}, {"x", "3", "5", "6"}, {"2004", "4", "7", "8"}});
+    struct Case {
+        const char *description;
+        const char *status;
+        const char *message; // the start of the message shown
+        int rows;
+    } cases[] = {
+        // The table named is missing: not an empty base.
+        {"[NumberOfBalls1=2]\r\n[DataFileName=gone.dbf]\r\n", "File open error",
+         "File open error: The table \"", 0},
+        // A field the table lacks.
+        {"[NumberOfBalls1=3]\r\n[DataFileName=short.dbf]\r\n", "Error during parse VDR data",
+         "Error during parse VDR data: short.dbf: Field 'P3' not found", 0},
+        // A value that is no number: the rows before it stay.
+        {"[NumberOfBalls1=2]\r\n[DataFileName=short.dbf]\r\n", "Error during parse VDR data",
+         "Error during parse VDR data: short.dbf, record 3: ", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.description);
+        WriteFile(dir / "base.vdr", c.description);
+        ui.messages.clear();
+        ui.rawViews.clear();
+        ASSERT_TRUE(doc.OpenBase((dir / "base.vdr").string()));
+        EXPECT_TRUE(doc.BaseReadError());
+        EXPECT_TRUE(formats.TableOpen());
+        EXPECT_EQ(formats.TableMain().RecordCount(), c.rows);
+        EXPECT_EQ(ui.status[1], c.status);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].rfind(c.message, 0), 0u) << ui.messages[0];
+        EXPECT_EQ(ui.rawViews, std::vector<std::string>{(dir / "base.vdr").string()});
+        // A save must be confirmed: it would drop what was not read.
+        ui.answers = {TAnswer::No};
+        doc.SaveCommand();
+        EXPECT_EQ(ui.questions.back(), "Error during work, Save anyway?");
+        EXPECT_TRUE(doc.CloseBase());
+    }
+    EXPECT_FALSE(fs::exists(dir / "gone.dbf"));
+}
+
+TEST_F(VdrDocumentTest, FailedWriteLeavesTheOldTableAndOptionFile)
+{
+    const fs::path vdr = PgvSavedAsVdr();
+    const fs::path table = dir / "out" / "lotto.dbf";
+    const std::string vdrBefore = FileBytes(vdr), tableBefore = FileBytes(table);
+
+    struct Case {
+        const char *what;
+        const char *reason;
+        std::function<void()> arrange, undo;
+    } cases[] = {
+        // The third draw's year does not fit the table's field: the write
+        // stops there.
+        {"year too large", "#3: Number too large to fit in field - YEAR",
+         [&] {
+             TExMemoryData &main = formats.TableMain();
+             main.Last();
+             main.Edit();
+             main.FieldByName("YEAR")->SetAsInteger(2000000000);
+             main.Post();
+         },
+         [&] {
+             TExMemoryData &main = formats.TableMain();
+             main.Last();
+             main.Edit();
+             main.FieldByName("YEAR")->SetAsInteger(2005);
+             main.Post();
+         }},
+        {"read-only table", "the file is read-only", [&] { fs::permissions(table, fs::perms::owner_write, fs::perm_options::remove); },
+         [&] { fs::permissions(table, fs::perms::owner_write, fs::perm_options::add); }},
+        // Ball fields named past the ten letters a field name holds all
+        // come out as the same name: no table is created.
+        {"ball fields of one name", "Create table failed",
+         [&] { formats.DrawState().Page.edtBallFieldName = "BALLFIELDS"; },
+         [&] { formats.DrawState().Page.edtBallFieldName = "P"; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        ui.status[2].clear();
+        ui.messages.clear();
+        doc.SetModified(true);
+        doc.SaveCommand();
+        EXPECT_EQ(ui.status[2].rfind(std::string("Error during save VDR data: ") + c.reason, 0), 0u) << ui.status[2];
+        const bool createFailed = c.reason == std::string_view("Create table failed");
+        EXPECT_EQ(ui.messages, createFailed ? std::vector<std::string>{"Create table failed: Field list is invalid"}
+                                            : std::vector<std::string>{});
+        EXPECT_EQ(ui.status[1], "Data not saved!");
+        EXPECT_TRUE(doc.BaseModified());
+        EXPECT_EQ(FileBytes(table), tableBefore);
+        EXPECT_EQ(FileBytes(vdr), vdrBefore);
+        EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
+        EXPECT_TRUE(formats.DbfDataSet().Active()); // back on the table read
+        c.undo();
+    }
+    // Once the fault is gone the same save goes through.
+    doc.SaveCommand();
+    EXPECT_FALSE(doc.BaseModified());
+}
+
+TEST_F(VdrDocumentTest, AnotherTableOfTheNameIsReplacedOnlyWhenConfirmed)
+{
+    fs::create_directories(dir / "out");
+    MakeTable(dir / "out" / "lotto.dbf", {"X;N;3;0"}, {{"7"}});
+    const std::string before = FileBytes(dir / "out" / "lotto.dbf");
+
+    ui.answers = {TAnswer::No};
+    PgvSavedAsVdr();
+    EXPECT_EQ(ui.questions, std::vector<std::string>{"File lotto.dbf already exists.Rewrite?"});
+    EXPECT_EQ(ui.status[1], "Data not saved!");
+    EXPECT_EQ(doc.BaseType(), btPgv);
+    EXPECT_EQ(FileBytes(dir / "out" / "lotto.dbf"), before);
+    EXPECT_FALSE(fs::exists(dir / "out" / "lotto.vdr"));
+
+    ui.answers = {TAnswer::Yes};
+    doc.SaveAsCommand();
+    EXPECT_EQ(doc.BaseType(), btVdr);
+    EXPECT_EQ(DumpTable(dir / "out" / "lotto.dbf").Rows.size(), 3u);
+}
+
+TEST_F(VdrDocumentTest, PdbBaseSavedAsVdrKeepsItsGame)
+{
+    fs::copy_file(fs::path(PROGNOVIK_FIXTURES) / "pdb" / "lotto.pdb", dir / "lotto.pdb");
+    ASSERT_TRUE(doc.OpenBase((dir / "lotto.pdb").string()));
+    const std::vector<TDrawRecord> draws = AllDraws(formats.TableMain());
+    ui.saveChoice = TChosenFile{(dir / "lotto.vdr").string(), 2};
+    doc.SaveAsCommand();
+    EXPECT_EQ(ui.status[2], "");
+
+    Reopened back(ui, dir / "lotto.vdr");
+    const TGameState &game = back.formats.DrawState().Game;
+    EXPECT_EQ(game.GameName, "Sportloto 6 from 49");
+    EXPECT_EQ(game.NumberOfBalls1, 6);
+    EXPECT_EQ(game.NumberOfBalls2, 1);
+    EXPECT_EQ(game.EndOfBalls1, 49);
+    const std::vector<TDrawRecord> read = AllDraws(back.formats.TableMain());
+    ASSERT_EQ(read.size(), draws.size());
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        EXPECT_EQ(read[i].Year, draws[i].Year);
+        EXPECT_EQ(read[i].Draw, draws[i].Draw);
+        EXPECT_EQ(read[i].Balls, draws[i].Balls);
+    }
+}
+
+} // namespace
