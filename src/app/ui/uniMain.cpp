@@ -338,6 +338,13 @@ void TFormMain::BaseShown()
     ResetTeachUI();
     ShowGridColumns();
     tsOptions->ShowValues();
+    // Draws without dates of their own (each dated today) cannot feed the
+    // encodings that use the date; a base with dates offers them again.
+    const bool dates = !formats_.DrawState().Base.NoDrawDates;
+    if (!dates)
+        rbtnUseDraw->setChecked(true);
+    rbtnUseDrawDate->setEnabled(dates);
+    rbtnUseOnlyDate->setEnabled(dates);
     try {
         ApplyInputLayout();
     } catch (const std::exception &e) {

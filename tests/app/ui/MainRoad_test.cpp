@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +22,72 @@ namespace {
 
 using MainRoadTest = BareProgramFolderTest;
 
+// Draws 1..100 of 2004 encoded, a short training, the forecast of the next
+// draw and its comparison with the draws that followed, on the sample's
+// draws as the window has them open.
+void RunMainRoad(ScriptedMain &main)
+{
+    // Draws 1..100 of 2004, two draws to a window, normalized.
+    main.speInputDraw->setValue(2);
+    main.btnApplyDraw->click();
+    EXPECT_EQ(main.speInNeuron->value(), 12);
+    EXPECT_EQ(main.speOutNeuron->value(), 6);
+    main.seYearFromNeuro->setValue(2004);
+    main.seDrawFromNeuro->setValue(1);
+    main.seYearToNeuro->setValue(2004);
+    main.seDrawToNeuro->setValue(100);
+    main.messages.clear();
+    main.btnINIt->click();
+    EXPECT_EQ(main.messages, std::vector<std::string>{"Training examples - 98"});
+    ASSERT_TRUE(main.btnBeginTeach->isEnabled());
+
+    // A short run to its epoch limit.
+    main.cbxEpoch->setChecked(true);
+    main.speEpochCount->setValue(30);
+    main.btnBeginTeach->click();
+    EXPECT_EQ(main.Neuro().Net.EpochCurrent, 30);
+    EXPECT_EQ(main.sttEpoch->text(), QStringLiteral("30"));
+    EXPECT_TRUE(main.btnBeginTeach->isEnabled());
+
+    // The forecast of the draw after 2004/100 goes to the result panel
+    // and to the cumulative results.
+    main.speYearCheckIn->setValue(2004);
+    main.speDrawCheckIn->setValue(100);
+    main.btnPrognoz->click();
+    EXPECT_FALSE(main.ForecastFailed());
+    ASSERT_EQ(main.Neuro().CumulativeResults.size(), 1u);
+    EXPECT_EQ(main.memCheck->toPlainText().trimmed(), QStringLiteral("27,29,16,26,24,28,"));
+    EXPECT_EQ(main.Neuro().CumulativeResults.front(), (std::vector<std::int32_t>{27, 29, 16, 26, 24, 28}));
+
+    // Compared with every later draw of the base.
+    main.seYearFromCheck->setValue(2004);
+    main.seDrawFromCheck->setValue(101);
+    main.seYearToCheck->setValue(2005);
+    main.seDrawToCheck->setValue(105);
+    main.seNumOfCoins->setValue(2);
+    main.messages.clear();
+    main.btnCompare->click();
+    EXPECT_TRUE(main.messages.empty());
+    // The draws of 2004/101 .. 2005/105 holding two or more of the
+    // forecast's numbers, read off the base file: 2004/102 holds 26 and
+    // 29, 2005/48 holds 29, 16 and 24, the others two each.
+    const QStringList expected = {
+        QStringLiteral("Variant № 0 и 2004 Year 102 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 7 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 26 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 28 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 42 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 48 Draw-3 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 62 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 64 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 75 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 80 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 97 Draw-2 Coincidences"),
+        QStringLiteral("Variant № 0 и 2005 Year 104 Draw-2 Coincidences"),
+    };
+    EXPECT_EQ(main.memoCompare->toPlainText().split(QLatin1Char('\n')), expected);
+}
+
 TEST_F(MainRoadTest, OpenEncodeTrainForecastCompare)
 {
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
@@ -29,66 +96,44 @@ TEST_F(MainRoadTest, OpenEncodeTrainForecastCompare)
         ScriptedMain main(dir.path(), formats);
         main.OpenBase(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/Database/sportloto649.pgv"));
         ASSERT_TRUE(formats.TableOpen());
+        RunMainRoad(main);
+    }
+    platform::SetProcessMessagesHook(nullptr);
+}
 
-        // Draws 1..100 of 2004, two draws to a window, normalized.
-        main.speInputDraw->setValue(2);
-        main.btnApplyDraw->click();
-        EXPECT_EQ(main.speInNeuron->value(), 12);
-        EXPECT_EQ(main.speOutNeuron->value(), 6);
-        main.seYearFromNeuro->setValue(2004);
-        main.seDrawFromNeuro->setValue(1);
-        main.seYearToNeuro->setValue(2004);
-        main.seDrawToNeuro->setValue(100);
-        main.messages.clear();
-        main.btnINIt->click();
-        EXPECT_EQ(main.messages, std::vector<std::string>{"Training examples - 98"});
-        ASSERT_TRUE(main.btnBeginTeach->isEnabled());
+// The same road on the sample saved as a .vdr base (an option file beside
+// its DBF table) and opened again: the same draws, so the same forecast and
+// comparison. The table has no dates: only the encoding of the draws is
+// offered.
+TEST_F(MainRoadTest, TheSameRoadOnAVdrBase)
+{
+    platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+    {
+        ScriptedMain main(dir.path(), formats);
+        main.OpenBase(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/Database/sportloto649.pgv"));
+        const QString vdr = dir.filePath(QStringLiteral("sportloto649.vdr"));
+        main.saveChoice = TChosenFile{vdr.toStdString(), 2};
+        main.mnuSaveAsClick();
+        ASSERT_EQ(main.Document().BaseType(), btVdr);
+        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("sportloto649.dbf"))));
 
-        // A short run to its epoch limit.
-        main.cbxEpoch->setChecked(true);
-        main.speEpochCount->setValue(30);
-        main.btnBeginTeach->click();
-        EXPECT_EQ(main.Neuro().Net.EpochCurrent, 30);
-        EXPECT_EQ(main.sttEpoch->text(), QStringLiteral("30"));
-        EXPECT_TRUE(main.btnBeginTeach->isEnabled());
+        main.CloseMainClick();
+        main.OpenBase(vdr);
+        ASSERT_TRUE(formats.TableOpen());
+        EXPECT_FALSE(main.Document().BaseReadError());
+        EXPECT_EQ(formats.TableMain().RecordCount(), 209);
+        EXPECT_TRUE(main.rbtnUseDraw->isChecked());
+        EXPECT_FALSE(main.rbtnUseDrawDate->isEnabled());
+        EXPECT_FALSE(main.rbtnUseOnlyDate->isEnabled());
 
-        // The forecast of the draw after 2004/100 goes to the result panel
-        // and to the cumulative results.
-        main.speYearCheckIn->setValue(2004);
-        main.speDrawCheckIn->setValue(100);
-        main.btnPrognoz->click();
-        EXPECT_FALSE(main.ForecastFailed());
-        ASSERT_EQ(main.Neuro().CumulativeResults.size(), 1u);
-        EXPECT_EQ(main.memCheck->toPlainText().trimmed(), QStringLiteral("27,29,16,26,24,28,"));
-        EXPECT_EQ(main.Neuro().CumulativeResults.front(), (std::vector<std::int32_t>{27, 29, 16, 26, 24, 28}));
+        testsupport::FixedSeed seed(20040101);
+        RunMainRoad(main);
 
-        // Compared with every later draw of the base.
-        main.seYearFromCheck->setValue(2004);
-        main.seDrawFromCheck->setValue(101);
-        main.seYearToCheck->setValue(2005);
-        main.seDrawToCheck->setValue(105);
-        main.seNumOfCoins->setValue(2);
-        main.messages.clear();
-        main.btnCompare->click();
-        EXPECT_TRUE(main.messages.empty());
-        // The draws of 2004/101 .. 2005/105 holding two or more of the
-        // forecast's numbers, read off the base file: 2004/102 holds 26 and
-        // 29, 2005/48 holds 29, 16 and 24, the others two each.
-        const QStringList expected = {
-            QStringLiteral("Variant № 0 и 2004 Year 102 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 7 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 26 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 28 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 42 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 48 Draw-3 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 62 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 64 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 75 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 80 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 97 Draw-2 Coincidences"),
-            QStringLiteral("Variant № 0 и 2005 Year 104 Draw-2 Coincidences"),
-        };
-        EXPECT_EQ(main.memoCompare->toPlainText().split(QLatin1Char('\n')), expected);
+        // A base with dates offers the date encodings again.
+        main.CloseMainClick();
+        main.OpenBase(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/Database/sportloto649.pgv"));
+        EXPECT_TRUE(main.rbtnUseDrawDate->isEnabled());
+        EXPECT_TRUE(main.rbtnUseOnlyDate->isEnabled());
     }
     platform::SetProcessMessagesHook(nullptr);
 }
