@@ -13,41 +13,6 @@
 
 namespace {
 
-std::uint16_t GetLE16(const std::uint8_t *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t GetLE32(const std::uint8_t *p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint32_t GetBE32(const std::uint8_t *p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-void PutLE16(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutLE32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void PutBE32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
 // Byte offsets of the header fields.
 enum : std::int32_t {
     HdrRoot = 0,
@@ -210,12 +175,12 @@ void TxbCDXLeafWriter::Reset()
 
 void TxbCDXLeafWriter::Finish(std::uint16_t attributes, std::uint32_t left, std::uint32_t right)
 {
-    PutLE16(FNode + NodeAttributes, attributes);
-    PutLE16(FNode + NodeCount, static_cast<std::uint32_t>(FCount));
-    PutLE32(FNode + NodeLeft, left);
-    PutLE32(FNode + NodeRight, right);
-    PutLE16(FNode + LeafFree, static_cast<std::uint32_t>(xbCDXLeafArea - FUsed));
-    PutLE32(FNode + LeafRecordMask, FLayout.RecordMask);
+    xbPutLE16(FNode + NodeAttributes, attributes);
+    xbPutLE16(FNode + NodeCount, static_cast<std::uint32_t>(FCount));
+    xbPutLE32(FNode + NodeLeft, left);
+    xbPutLE32(FNode + NodeRight, right);
+    xbPutLE16(FNode + LeafFree, static_cast<std::uint32_t>(xbCDXLeafArea - FUsed));
+    xbPutLE32(FNode + LeafRecordMask, FLayout.RecordMask);
     FNode[LeafDuplicateMask] = FLayout.DuplicateMask;
     FNode[LeafTrailingMask] = FLayout.TrailingMask;
     FNode[LeafRecordBits] = FLayout.RecordBits;
@@ -234,38 +199,38 @@ bool TxbCDXHeader::ExpressionsFit(std::string_view key, std::string_view forExpr
 void TxbCDXHeader::Encode(std::uint8_t *page) const
 {
     std::memset(page, 0, xbCDXHeaderSize);
-    PutLE32(page + HdrRoot, Root);
-    PutLE32(page + HdrFreeList, 0);
-    PutLE32(page + HdrVersion, Version);
-    PutLE16(page + HdrKeyLength, KeyLength);
+    xbPutLE32(page + HdrRoot, Root);
+    xbPutLE32(page + HdrFreeList, 0);
+    xbPutLE32(page + HdrVersion, Version);
+    xbPutLE16(page + HdrKeyLength, KeyLength);
     page[HdrOptions] = Options;
     page[HdrSignature] = Collation == xbCDXCollationGeneral ? 2 : 1;
     if (Collation == xbCDXCollationGeneral)
         std::memcpy(page + HdrCollation, "GENERAL", 7);
-    PutLE16(page + HdrOrder, Descending ? 1 : 0);
+    xbPutLE16(page + HdrOrder, Descending ? 1 : 0);
     const size_t keyLength = std::min(KeyExpression.size(), static_cast<size_t>(xbCDXExpressionArea - 2));
     const size_t forLength =
         std::min(ForExpression.size(), static_cast<size_t>(xbCDXExpressionArea - 2) - keyLength);
     if (keyLength)
-        PutLE16(page + HdrKeyLengthA, static_cast<std::uint32_t>(keyLength + 1));
-    PutLE16(page + HdrForLength, static_cast<std::uint32_t>(forLength + 1));
-    PutLE16(page + HdrKeyLengthB, static_cast<std::uint32_t>(keyLength + 1));
+        xbPutLE16(page + HdrKeyLengthA, static_cast<std::uint32_t>(keyLength + 1));
+    xbPutLE16(page + HdrForLength, static_cast<std::uint32_t>(forLength + 1));
+    xbPutLE16(page + HdrKeyLengthB, static_cast<std::uint32_t>(keyLength + 1));
     std::memcpy(page + HdrExpressions, KeyExpression.data(), keyLength);
     std::memcpy(page + HdrExpressions + keyLength + 1, ForExpression.data(), forLength);
 }
 
 void TxbCDXHeader::Decode(const std::uint8_t *page)
 {
-    Root = GetLE32(page + HdrRoot);
-    Version = GetLE32(page + HdrVersion);
-    KeyLength = GetLE16(page + HdrKeyLength);
+    Root = xbGetLE32(page + HdrRoot);
+    Version = xbGetLE32(page + HdrVersion);
+    KeyLength = xbGetLE16(page + HdrKeyLength);
     Options = page[HdrOptions];
     const std::string_view name(reinterpret_cast<const char *>(page + HdrCollation),
                                 strnlen(reinterpret_cast<const char *>(page + HdrCollation), 8));
     Collation = name == "GENERAL" ? xbCDXCollationGeneral
                 : name == "MACHINE" ? xbCDXCollationMachine
                                     : xbCDXCollationNone;
-    Descending = GetLE16(page + HdrOrder) != 0;
+    Descending = xbGetLE16(page + HdrOrder) != 0;
     const auto *area = reinterpret_cast<const char *>(page + HdrExpressions);
     const size_t keyLength = strnlen(area, xbCDXExpressionArea);
     KeyExpression.assign(area, keyLength);
@@ -404,15 +369,15 @@ bool xbCDXInteriorEncode(const TxbCDXKeyCodec &codec, std::uint16_t attributes, 
     if (to - from > static_cast<size_t>(xbCDXInteriorCapacity(codec.KeyLength)))
         return false;
     std::memset(node, 0, xbCDXNodeSize);
-    PutLE16(node + NodeAttributes, attributes);
-    PutLE16(node + NodeCount, static_cast<std::uint32_t>(to - from));
-    PutLE32(node + NodeLeft, left);
-    PutLE32(node + NodeRight, right);
+    xbPutLE16(node + NodeAttributes, attributes);
+    xbPutLE16(node + NodeCount, static_cast<std::uint32_t>(to - from));
+    xbPutLE32(node + NodeLeft, left);
+    xbPutLE32(node + NodeRight, right);
     std::uint8_t *p = node + InteriorEntries;
     for (size_t i = from; i < to; ++i, p += size) {
         codec.ToNode(entries[i].Key, p);
-        PutBE32(p + codec.KeyLength, entries[i].RecNo);
-        PutBE32(p + codec.KeyLength + 4, entries[i].Child);
+        xbPutBE32(p + codec.KeyLength, entries[i].RecNo);
+        xbPutBE32(p + codec.KeyLength + 4, entries[i].Child);
     }
     return true;
 }
@@ -422,10 +387,10 @@ bool TxbCDXNodeReader::Begin(const TxbCDXKeyCodec &codec, const std::uint8_t *no
     FCodec = &codec;
     FNode = node;
     FIndex = 0;
-    Head.Attributes = GetLE16(node + NodeAttributes);
-    Head.Left = GetLE32(node + NodeLeft);
-    Head.Right = GetLE32(node + NodeRight);
-    Head.Count = GetLE16(node + NodeCount);
+    Head.Attributes = xbGetLE16(node + NodeAttributes);
+    Head.Left = xbGetLE32(node + NodeLeft);
+    Head.Right = xbGetLE32(node + NodeRight);
+    Head.Count = xbGetLE16(node + NodeCount);
     const std::int32_t keyLength = codec.KeyLength;
     if (Head.Attributes > 3 || keyLength < 1 || keyLength > xbCDXMaxKeyLength)
         return false;
@@ -435,7 +400,7 @@ bool TxbCDXNodeReader::Begin(const TxbCDXKeyCodec &codec, const std::uint8_t *no
     FRecordBits = node[LeafRecordBits];
     FDuplicateBits = node[LeafDuplicateBits];
     const std::int32_t trailingBits = node[LeafTrailingBits];
-    FRecordMask = GetLE32(node + LeafRecordMask);
+    FRecordMask = xbGetLE32(node + LeafRecordMask);
     FDuplicateMask = node[LeafDuplicateMask];
     FTrailingMask = node[LeafTrailingMask];
     if (FBytes < 1 || FBytes > 8 || FRecordBits + FDuplicateBits + trailingBits > FBytes * 8 ||
@@ -456,8 +421,8 @@ bool TxbCDXNodeReader::Next(std::string_view &key, std::uint32_t &recNo, std::ui
         const std::uint8_t *p = FNode + InteriorEntries + FIndex * (keyLength + 8);
         std::memcpy(FKey, p, static_cast<size_t>(keyLength));
         key = codec.FromNode(FKey, codec.Trailing(FKey));
-        recNo = GetBE32(p + keyLength);
-        child = GetBE32(p + keyLength + 4);
+        recNo = xbGetBE32(p + keyLength);
+        child = xbGetBE32(p + keyLength + 4);
         ++FIndex;
         return true;
     }
@@ -522,12 +487,12 @@ bool xbCDXNodeDecode(const TxbCDXKeyCodec &codec, const std::uint8_t *node, TxbC
 
 void xbCDXSetRight(std::uint8_t *node, std::uint32_t right)
 {
-    PutLE32(node + NodeRight, right);
+    xbPutLE32(node + NodeRight, right);
 }
 
 void xbCDXSetLeft(std::uint8_t *node, std::uint32_t left)
 {
-    PutLE32(node + NodeLeft, left);
+    xbPutLE32(node + NodeLeft, left);
 }
 
 // ---------------------------------------------------------------- key forms
@@ -817,7 +782,7 @@ bool XBobjCDXTag::SizeKey()
 bool XBobjCDXTag::Define(const std::string &keyExpression, bool unique, bool ascending,
                          const std::string &forExpression)
 {
-    XBobjIndexTag::TagCreate(keyExpression, unique, ascending, forExpression);
+    XBobjIndexTag::Define(keyExpression, unique, ascending, forExpression);
     // A descending tag keeps its keys in ascending order and is walked
     // backwards.
     FDescending = false;
@@ -873,24 +838,6 @@ void XBobjCDXTag::Create()
     HeaderWrite();
 }
 
-bool XBobjCDXTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
-                            const std::string &forExpression)
-{
-    if (!Define(keyExpression, unique, ascending, forExpression))
-        return false;
-    Create();
-    return true;
-}
-
-bool XBobjCDXTag::KeyAdd(XBobjIndexKeyData &key)
-{
-    const std::int32_t tie = key.TieRecNo;
-    key.TieRecNo = key.Reference;
-    const bool added = XBobjIndexTag::KeyAdd(key);
-    key.TieRecNo = tie;
-    return added;
-}
-
 std::uint32_t XBobjCDXTag::CDXPageAllocate()
 {
     return static_cast<std::uint32_t>(FIndexFile->PageAllocate());
@@ -909,7 +856,7 @@ std::int32_t XBobjCDXTag::RootPage()
         return FRootPage;
     std::uint8_t b[xbCDXNodeSize];
     if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage, b, xbCDXNodeSize))
-        FRootPage = static_cast<std::int32_t>(GetLE32(b + HdrRoot));
+        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + HdrRoot));
     return FRootPage;
 }
 
@@ -1078,10 +1025,10 @@ void XBobjCDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, co
         return;
     }
     std::memset(buffer, 0, xbCDXNodeSize);
-    PutLE16(buffer + NodeAttributes, static_cast<std::uint32_t>(xbCDXInterior | root));
-    PutLE16(buffer + NodeCount, static_cast<std::uint32_t>(count));
-    PutLE32(buffer + NodeLeft, left);
-    PutLE32(buffer + NodeRight, right);
+    xbPutLE16(buffer + NodeAttributes, static_cast<std::uint32_t>(xbCDXInterior | root));
+    xbPutLE16(buffer + NodeCount, static_cast<std::uint32_t>(count));
+    xbPutLE32(buffer + NodeLeft, left);
+    xbPutLE32(buffer + NodeRight, right);
     const std::int32_t size = FCodec.KeyLength + 8;
     if (count > xbCDXInteriorCapacity(FCodec.KeyLength))
         throw std::logic_error("CDX interior node written with more keys than fit");
@@ -1089,8 +1036,8 @@ void XBobjCDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, co
     for (int i = first; i < first + count; ++i, p += size) {
         const XBobjIndexKeyData &k = *page.Items(i);
         FCodec.ToNode(k.Bytes(), p);
-        PutBE32(p + FCodec.KeyLength, static_cast<std::uint32_t>(k.TieRecNo));
-        PutBE32(p + FCodec.KeyLength + 4, static_cast<std::uint32_t>(k.Reference));
+        xbPutBE32(p + FCodec.KeyLength, static_cast<std::uint32_t>(k.TieRecNo));
+        xbPutBE32(p + FCodec.KeyLength + 4, static_cast<std::uint32_t>(k.Reference));
     }
 }
 
@@ -1230,20 +1177,13 @@ int XBobjCDXFile::TagDelete(const std::string &tagName)
 
 std::int32_t XBobjCDXFile::NextFreeRead()
 {
-    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
-    FNextFree = (size + xbCDXNodeSize - 1) / xbCDXNodeSize * xbCDXNodeSize;
+    FNextFree = FileEnd(xbCDXNodeSize);
     return FNextFree;
 }
 
 std::int32_t XBobjCDXFile::PageAllocate()
 {
-    if (FNextFree < 0)
-        NextFreeRead();
-    if (FNextFree > INT32_MAX - xbCDXNodeSize)
-        ReportError(xbeIndexUnusable, xbNoSubCode, FFileName);
-    const std::int32_t page = FNextFree;
-    FNextFree += xbCDXNodeSize;
-    return page;
+    return TakeNextFree(xbCDXNodeSize, INT32_MAX - xbCDXNodeSize);
 }
 
 void XBobjCDXFile::Rebuild()
@@ -1305,7 +1245,7 @@ bool XBobjCDXFile::ChangedByOther()
     if (!BlockRead(0, b, xbCDXNodeSize))
         return false;
     // Each change of another is told once: its count becomes ours.
-    const std::uint32_t version = GetLE32(b + HdrVersion);
+    const std::uint32_t version = xbGetLE32(b + HdrVersion);
     if (version == FDirectory->Version())
         return false;
     FDirectory->SetVersion(version);

@@ -333,13 +333,8 @@ public:
     // 'C' the text (trim removes trailing blanks; GENERAL weights under
     // that collation), 'N' and 'D' the 8 order-keeping bytes.
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
-    // Sizes the key from a trial evaluation, then writes the header and
-    // the tree. Raises for a key the file cannot hold (empty, or of 240
-    // bytes or more) before anything is written; false when the key
-    // expression gives no value.
-    bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
-                   const std::string &forExpression) override;
-    bool KeyAdd(XBobjIndexKeyData &key) override;
+    // Equal keys stand in record order: a key ties by its record.
+    std::int32_t KeyTie(const XBobjIndexKeyData &key) const override { return key.Reference; }
     std::int32_t RootPage() override;
     // False for a header that fails the validity tests.
     bool HeaderRead() override;
@@ -358,9 +353,10 @@ public:
 
     // The first half of TagCreate: stores and compiles the texts and sizes
     // the key; raises for a key the file cannot hold; writes nothing.
-    bool Define(const std::string &keyExpression, bool unique, bool ascending, const std::string &forExpression);
+    bool Define(const std::string &keyExpression, bool unique, bool ascending,
+                const std::string &forExpression) override;
     // The second half: header and tree (a tag that Define accepted).
-    void Create();
+    void Create() override;
     // The tag directory's side: a name with its header position.
     void DirectoryInsert(const std::string &name, std::int32_t headerPage);
     bool DirectoryRemove(const std::string &name, std::int32_t headerPage);

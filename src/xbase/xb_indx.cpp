@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "xbase/SysXBase.h"
+#include "xbase/xb_Date.h"
 #include "xbase/xb_cnst.h"
 #include "xbase/xb_dbflink.h"
 #include "xbase/xb_encrypt.h"
@@ -95,6 +96,43 @@ int XBobjIndexKey::Depth() const
     return depth;
 }
 
+// ---------------------------------------------------------------- bytes and key numbers
+
+std::string xbTextAt(const std::uint8_t *p, std::int32_t limit)
+{
+    const auto *c = reinterpret_cast<const char *>(p);
+    return std::string(c, strnlen(c, static_cast<size_t>(limit)));
+}
+
+double xbKeyNumberFromText(const TxbVariant &key, char keyType)
+{
+    const std::string text = xbTrimSpaces(key.AsString());
+    if (keyType == 'D') {
+        try {
+            return xbDBFDate().FromText(text);
+        } catch (const EXBaseError &) {
+            return 0;
+        }
+    }
+    bool ok = false;
+    const double v = xbStrToFloat(text, ok);
+    return ok ? v : 0;
+}
+
+double xbKeyNumber(const TxbVariant &key, char keyType)
+{
+    switch (key.Kind()) {
+    case xbvkNumeric:
+        return key.AsDouble();
+    case xbvkDate:
+        return key.AsDate();
+    case xbvkCharacter:
+        return xbKeyNumberFromText(key, keyType);
+    default:
+        return key.AsBoolean() ? 1 : 0;
+    }
+}
+
 // ---------------------------------------------------------------- tag: basics
 
 XBobjIndexTag::XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, std::int32_t headerPage)
@@ -131,6 +169,17 @@ void XBobjIndexTag::KeyForm(XBobjIndexKeyData &, bool) {}
 
 bool XBobjIndexTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
                               const std::string &forExpression)
+{
+    if (!Define(keyExpression, unique, ascending, forExpression))
+        return false;
+    Create();
+    return true;
+}
+
+void XBobjIndexTag::Create() {}
+
+bool XBobjIndexTag::Define(const std::string &keyExpression, bool unique, bool ascending,
+                           const std::string &forExpression)
 {
     FIndexFile->CheckTagDefinition(FTagName, keyExpression, forExpression);
     FKeyExpression = keyExpression;
@@ -1073,6 +1122,7 @@ bool XBobjIndexTag::KeyAdd(XBobjIndexKeyData &key)
     if (!FRoot)
         return false;
     XBobjIndexKeyData copy(key);
+    copy.TieRecNo = KeyTie(key);
     StoreForm(copy, true);
     FBOF = FEOF = false;
     const bool byRecNo = FIndexFile->OrdersByRecNo();
@@ -1440,6 +1490,106 @@ std::int32_t XBobjIndexFile::PageAllocate()
 std::int32_t XBobjIndexFile::NextFreeRead()
 {
     return -1;
+}
+
+std::int32_t XBobjIndexFile::FileUnits(std::int32_t unitBytes)
+{
+    const std::int64_t size = FDisk ? FDisk->FileSize() : 0;
+    return static_cast<std::int32_t>((size + unitBytes - 1) / unitBytes);
+}
+
+std::int32_t XBobjIndexFile::FileEnd(std::int32_t alignBytes)
+{
+    return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{FileUnits(alignBytes)} * alignBytes,
+                                                             INT32_MAX));
+}
+
+std::int32_t XBobjIndexFile::TakeNextFree(std::int32_t step, std::int32_t last)
+{
+    if (FNextFree < 0)
+        NextFreeRead();
+    if (FNextFree > last)
+        Fail(xbeIndexUnusable, xbNoSubCode, FFileName);
+    const std::int32_t page = FNextFree;
+    FNextFree += step;
+    return page;
+}
+
+std::uint32_t XBobjIndexFile::NextFreeForHeader()
+{
+    return static_cast<std::uint32_t>(std::max(FNextFree, FileUnits(PageSize())));
+}
+
+void XBobjIndexFile::KeepNextFree(std::int32_t headerAt, std::int32_t field)
+{
+    XBO_DiskFile *disk = DiskFile();
+    if (!disk || !disk->ReadWrite())
+        return;
+    // A file held alone grows only by the pages taken here.
+    if (!disk->Shared() && FNextFree < 0 && FNextFreeKept)
+        return;
+    const std::uint32_t next = NextFreeForHeader();
+    std::uint8_t b[512];
+    // Another program may have moved it on.
+    if (disk->Shared()) {
+        if (!BlockRead(headerAt, b, sizeof b))
+            return;
+        FHeaderNextFree = xbGetLE32(b + field);
+    }
+    FNextFreeKept = true;
+    if (FHeaderNextFree >= next)
+        return;
+    if (!disk->Shared() && !BlockRead(headerAt, b, sizeof b))
+        return;
+    xbPutLE32(b + field, next);
+    BlockWrite(headerAt, b, sizeof b);
+    FHeaderNextFree = next;
+}
+
+bool XBobjIndexFile::OpenOnlyOrder(std::unique_ptr<XBobjIndexTag> tag)
+{
+    if (FDisk->FileSize() == 0) {
+        FNextFree = 0;
+        FOpened = true;
+        return true;
+    }
+    try {
+        XBobjIndexTag *t = tag.release();
+        FTags.Add(t);
+        if (!t->HeaderRead())
+            return false;
+        NextFreeRead();
+        FOpened = true;
+    } catch (const std::exception &) {
+        FOpened = false;
+    }
+    return false;
+}
+
+int XBobjIndexFile::ReplaceOnlyOrder(std::unique_ptr<XBobjIndexTag> tag, const std::string &keyExpression,
+                                     bool unique, bool ascending, const std::string &forExpression,
+                                     const std::function<void()> &emptied)
+{
+    if (!FDisk)
+        return 0;
+    if (!tag->Define(keyExpression, unique, ascending, forExpression))
+        return 0;
+    for (XBobjIndexTag *old : FTags)
+        old->TagRelease();
+    FTags.Clear();
+    if (FDisk->FileSize() > 0 && FDisk->LockAll()) {
+        FDisk->Truncate(0);
+        FDisk->Unlock();
+    }
+    FNextFree = 0;
+    FHeaderNextFree = 0;
+    if (emptied)
+        emptied();
+    XBobjIndexTag *t = tag.release();
+    FTags.Add(t);
+    t->Create();
+    FOpened = true;
+    return 1;
 }
 
 std::string XBobjIndexFile::ReadKey() const

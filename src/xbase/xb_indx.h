@@ -77,11 +77,12 @@
 //   MinInteriorEntries  2 when an interior page's last entry carries no
 //                  key (see below); AllocatePage  where a tag's new pages
 //                  come from (default: the file's PageAllocate).
-//   RootPage, HeaderRead, HeaderWrite, TagCreate  header and creation;
-//                  TagCreate calls the core's first, then derives key type
-//                  and length, writes the header and builds: FeedSort and
-//                  BuildFromSort do the work (or a format's own builder).
-//   KeyAdd         only to set TieRecNo around the core's KeyAdd.
+//   RootPage, HeaderRead, HeaderWrite, Define, Create  header and creation;
+//                  Define calls the core's first, then derives key type
+//                  and length; Create writes the header and builds:
+//                  FeedSort and BuildFromSort do the work (or a format's
+//                  own builder).
+//   KeyTie         the tie record number a new key is stored with.
 //   KeyCompare     only when the core's TxbVariant comparison is not the
 //                  order of the format's stored form.
 //
@@ -155,6 +156,48 @@ inline constexpr std::uint8_t xbInteriorLevel = 2;
 inline constexpr int xbIndexMaxDepth = 32;
 // Key values are made with this much room.
 inline constexpr std::uint16_t xbKeyRoom = 256;
+
+// ---------------------------------------------------------------- bytes
+
+// Little- and big-endian fields of index pages and headers.
+inline std::uint16_t xbGetLE16(const std::uint8_t *p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t xbGetLE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline std::uint32_t xbGetBE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+inline void xbPutLE16(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void xbPutLE32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void xbPutBE32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+// A zero-terminated text of at most limit bytes.
+std::string xbTextAt(const std::uint8_t *p, std::int32_t limit);
+
+// A number or date ('D': its Julian day) sought as text; 0 when the text
+// is none.
+double xbKeyNumberFromText(const TxbVariant &key, char keyType);
+// A key value as a number of a number or date order: numbers as they are,
+// dates their Julian day, texts read (xbKeyNumberFromText), logicals 1 or 0.
+double xbKeyNumber(const TxbVariant &key, char keyType);
 
 // ---------------------------------------------------------------- collation
 
@@ -265,12 +308,12 @@ public:
     // --- the tag's operations, in their slot order (formats override 1-8)
     // 1. A key value into the stored form; nothing here.
     virtual void KeyForm(XBobjIndexKeyData &key, bool trim);
-    // 2. Stores the texts and flags, compiles key and FOR; raises for texts
-    //    longer than the file can store. Formats extend it to size and build.
+    // 2. Define, then Create; false when Define refuses the key.
     virtual bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
                            const std::string &forExpression);
-    // 3. Adds the key at its place; false when the tag has no root or a
-    //    unique tag already holds an equal key.
+    // 3. Adds the key at its place (stored with KeyTie as its tie record
+    //    number); false when the tag has no root or a unique tag already
+    //    holds an equal key.
     virtual bool KeyAdd(XBobjIndexKeyData &key);
     // 4. The root page number; the stored field here.
     virtual std::int32_t RootPage();
@@ -291,6 +334,20 @@ public:
     // 12. The FOR condition on the current record: true only for a Boolean
     //     true; false without a FOR handler.
     virtual bool ForEvaluate();
+
+    // The first half of TagCreate: stores the texts and flags, compiles key
+    // and FOR; raises for texts longer than the file can store; writes
+    // nothing. Formats extend it to size the key (false when the key gives
+    // no value, raising for a key the file cannot hold).
+    virtual bool Define(const std::string &keyExpression, bool unique, bool ascending,
+                        const std::string &forExpression);
+    // The second half: the tag's header and tree on disk, for a tag Define
+    // accepted; nothing here.
+    virtual void Create();
+    // The tie record number a key is stored with: the key's own here; 0 for
+    // formats whose entries hold none, the record for those that order equal
+    // keys by it.
+    virtual std::int32_t KeyTie(const XBobjIndexKeyData &key) const { return key.TieRecNo; }
 
     // Keys freed by pages, kept for the next page read.
     XBobjIndexKeyData *TakeSpareKey();
@@ -560,6 +617,10 @@ public:
     bool NameMatches(const std::string &fileName) const;
     // ReportError, and raises should it return.
     [[noreturn]] void Fail(int code, int subcode, const std::string &name);
+    // The next free page to write into a header that keeps one for other
+    // programs (they take new pages from it): at least the pages the file
+    // has (of PageSize bytes here).
+    virtual std::uint32_t NextFreeForHeader();
     // Raises for a tag name or expression the file cannot store.
     void CheckTagDefinition(const std::string &tagName, const std::string &keyExpression,
                             const std::string &forExpression) const;
@@ -595,6 +656,39 @@ protected:
     std::uint32_t FLockTop = 0;
     std::uint32_t FLockBase = 0;
     std::uint32_t FLockSpan = 0;
+    std::uint32_t FHeaderNextFree = 0;   // what the header says, as last read or written
+    bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
+
+    // --- the allocator the formats share
+    // The file's size in whole units of unitBytes, rounded up (0 without a
+    // file); FileEnd: the size rounded up to a multiple of alignBytes, at
+    // most INT32_MAX.
+    std::int32_t FileUnits(std::int32_t unitBytes);
+    std::int32_t FileEnd(std::int32_t alignBytes);
+    // The next free page (NextFreeRead when it is not known), FNextFree
+    // moved on by step; the file is unusable (2112 raised) when the next
+    // free page lies past last.
+    std::int32_t TakeNextFree(std::int32_t step, std::int32_t last);
+    // For a header that keeps the next free page (a 32-bit field at
+    // headerAt + field): writes NextFreeForHeader there when the file has
+    // grown past what the header says. A shared file's header is read
+    // first (another program may have moved it on); a file held alone is
+    // looked at only once it took pages.
+    void KeepNextFree(std::int32_t headerAt, std::int32_t field);
+
+    // --- files of one order, named after the file
+    // The order of a file just opened (OpenDiskFile): an empty file opens
+    // without one, to take it from TagAdd; another reads the tag's header
+    // and stays unopened when the header cannot be used or the key does not
+    // compile on this table. True for an empty file.
+    bool OpenOnlyOrder(std::unique_ptr<XBobjIndexTag> tag);
+    // TagAdd of such a file: the tag is defined first (nothing changes when
+    // that refuses or raises); then the old order goes, the file is emptied,
+    // emptied resets what the format keeps of it, and the tag is created.
+    // 1, or 0 when the tag was refused or there is no file.
+    int ReplaceOnlyOrder(std::unique_ptr<XBobjIndexTag> tag, const std::string &keyExpression, bool unique,
+                         bool ascending, const std::string &forExpression,
+                         const std::function<void()> &emptied = {});
 
     friend class XBobjIndexTag;
 };

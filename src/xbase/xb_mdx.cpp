@@ -20,35 +20,6 @@ constexpr std::int32_t kNodeHead = 8;
 constexpr int kExponentBias = 52;
 constexpr int kMaxDigits = 15;
 
-std::uint16_t GetLE16(const std::uint8_t *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t GetLE32(const std::uint8_t *p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutLE16(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutLE32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::string TextAt(const std::uint8_t *p, std::int32_t limit)
-{
-    const auto *c = reinterpret_cast<const char *>(p);
-    return std::string(c, strnlen(c, static_cast<size_t>(limit)));
-}
-
 std::string Upper(std::string s)
 {
     for (char &c : s)
@@ -71,36 +42,6 @@ void PutDate(std::uint8_t *p)
 // Powers of ten a double holds exactly.
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// A number or date sought as text.
-double NumberFromText(const TxbVariant &key, char keyType)
-{
-    const std::string text = xbTrimSpaces(key.AsString());
-    if (keyType == 'D') {
-        try {
-            return xbDBFDate().FromText(text);
-        } catch (const EXBaseError &) {
-            return 0;
-        }
-    }
-    bool ok = false;
-    const double v = xbStrToFloat(text, ok);
-    return ok ? v : 0;
-}
-
-double KeyNumber(const TxbVariant &key, char keyType)
-{
-    switch (key.Kind()) {
-    case xbvkNumeric:
-        return key.AsDouble();
-    case xbvkDate:
-        return key.AsDate();
-    case xbvkCharacter:
-        return NumberFromText(key, keyType);
-    default:
-        return key.AsBoolean() ? 1 : 0;
-    }
-}
 
 } // namespace
 
@@ -317,13 +258,13 @@ void XBobjMDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
         if (key.Kind() == xbvkRaw && key.Length() == xbMDXSortKeySize)
             break;   // in stored form already
         std::uint8_t packed[xbMDXNumberSize], sortable[xbMDXSortKeySize];
-        xbMDXNumberEncode(KeyNumber(key, 'N'), packed);
+        xbMDXNumberEncode(xbKeyNumber(key, 'N'), packed);
         xbMDXNumberSortKey(packed, sortable);
         key.SetAsRaw(sortable, xbMDXSortKeySize);
         break;
     }
     case 'D': {
-        const double day = key.Kind() == xbvkLogical ? 0 : KeyNumber(key, 'D');
+        const double day = key.Kind() == xbvkLogical ? 0 : xbKeyNumber(key, 'D');
         key.SetAsDouble(day < 0.1 ? xbMDXBlankDate : day);
         break;
     }
@@ -398,7 +339,7 @@ bool XBobjMDXTag::SizeKey()
 bool XBobjMDXTag::Define(const std::string &keyExpression, bool unique, bool ascending,
                          const std::string &forExpression)
 {
-    XBobjIndexTag::TagCreate(keyExpression, unique, ascending, forExpression);
+    XBobjIndexTag::Define(keyExpression, unique, ascending, forExpression);
     FDescending = !ascending;
     return SizeKey();
 }
@@ -426,30 +367,6 @@ void XBobjMDXTag::Create()
     HeaderWrite();
 }
 
-bool XBobjMDXTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
-                            const std::string &forExpression)
-{
-    if (!Define(keyExpression, unique, ascending, forExpression))
-        return false;
-    Create();
-    return true;
-}
-
-bool XBobjMDXTag::KeyAdd(XBobjIndexKeyData &key)
-{
-    const std::int32_t tie = key.TieRecNo;
-    key.TieRecNo = 0;
-    bool added;
-    try {
-        added = XBobjIndexTag::KeyAdd(key);
-    } catch (...) {
-        key.TieRecNo = tie;
-        throw;
-    }
-    key.TieRecNo = tie;
-    return added;
-}
-
 std::int32_t XBobjMDXTag::AllocatePage()
 {
     const std::int32_t node = FIndexFile->PageAllocate();
@@ -469,7 +386,7 @@ std::int32_t XBobjMDXTag::RootPage()
         return FRootPage;
     std::uint8_t b[xbMDXUnit];
     if (FHeaderPage > 0 && FIndexFile->BlockRead(FHeaderPage * xbMDXUnit, b, xbMDXUnit))
-        FRootPage = static_cast<std::int32_t>(GetLE32(b + xbMDXTagRoot));
+        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + xbMDXTagRoot));
     return FRootPage;
 }
 
@@ -481,14 +398,14 @@ bool XBobjMDXTag::HeaderRead()
     std::vector<std::uint8_t> b(static_cast<size_t>(block));
     if (!disk || FHeaderPage <= 0 || !FIndexFile->BlockRead(FHeaderPage * xbMDXUnit, b.data(), block))
         return false;
-    const std::uint32_t root = GetLE32(b.data() + xbMDXTagRoot);
+    const std::uint32_t root = xbGetLE32(b.data() + xbMDXTagRoot);
     const char type = static_cast<char>(b[xbMDXTagKeyType]);
-    const std::int32_t keyLength = GetLE16(b.data() + xbMDXTagKeyLength);
-    const std::int32_t maxKeys = GetLE16(b.data() + xbMDXTagMaxKeys);
-    const std::int32_t entry = GetLE16(b.data() + xbMDXTagEntryBytes);
-    const std::string key = TextAt(b.data() + xbMDXTagExpression, xbMDXMaxExpression + 1);
+    const std::int32_t keyLength = xbGetLE16(b.data() + xbMDXTagKeyLength);
+    const std::int32_t maxKeys = xbGetLE16(b.data() + xbMDXTagMaxKeys);
+    const std::int32_t entry = xbGetLE16(b.data() + xbMDXTagEntryBytes);
+    const std::string key = xbTextAt(b.data() + xbMDXTagExpression, xbMDXMaxExpression + 1);
     const bool hasFor = b[xbMDXTagHasFor] != 0;
-    const std::string condition = hasFor ? TextAt(b.data() + xbMDXTagFor, xbMDXMaxForExpression + 1) : std::string();
+    const std::string condition = hasFor ? xbTextAt(b.data() + xbMDXTagFor, xbMDXMaxForExpression + 1) : std::string();
     // Sizes that would lead node reads astray make the file unusable.
     const bool lengthFits = type == 'C'   ? keyLength >= 1 && keyLength <= xbMDXMaxKeyLength
                             : type == 'N' ? keyLength == xbMDXNumberSize
@@ -506,8 +423,8 @@ bool XBobjMDXTag::HeaderRead()
     FUnique = b[xbMDXTagUnique] != 0;
     FAscending = (b[xbMDXTagFlags] & xbMDXFlagDescending) == 0;
     FDescending = !FAscending;
-    FFirstNode = static_cast<std::int32_t>(GetLE32(b.data() + xbMDXTagFirstNode));
-    FLastNode = static_cast<std::int32_t>(GetLE32(b.data() + xbMDXTagLastNode));
+    FFirstNode = static_cast<std::int32_t>(xbGetLE32(b.data() + xbMDXTagFirstNode));
+    FLastNode = static_cast<std::int32_t>(xbGetLE32(b.data() + xbMDXTagLastNode));
     if (key != FKeyExpression || !FKeyHandler) {
         FKeyExpression = key;
         CompileKey();
@@ -526,20 +443,20 @@ bool XBobjMDXTag::HeaderWrite()
         return false;
     const std::int32_t block = File().BlockSize();
     std::vector<std::uint8_t> b(static_cast<size_t>(block), 0);
-    PutLE32(b.data() + xbMDXTagRoot, static_cast<std::uint32_t>(FRootPage));
+    xbPutLE32(b.data() + xbMDXTagRoot, static_cast<std::uint32_t>(FRootPage));
     b[xbMDXTagFlags] = static_cast<std::uint8_t>(xbMDXFlagBase | (FUnique ? xbMDXFlagUnique : 0) |
                                                  (FDescending ? xbMDXFlagDescending : 0));
     b[xbMDXTagKeyType] = static_cast<std::uint8_t>(FKeyType);
-    PutLE16(b.data() + xbMDXTagKeyLength, static_cast<std::uint32_t>(FKeyLength));
-    PutLE16(b.data() + xbMDXTagMaxKeys, FKeysPerPage);
-    PutLE16(b.data() + xbMDXTagEntryBytes, FEntrySize);
+    xbPutLE16(b.data() + xbMDXTagKeyLength, static_cast<std::uint32_t>(FKeyLength));
+    xbPutLE16(b.data() + xbMDXTagMaxKeys, FKeysPerPage);
+    xbPutLE16(b.data() + xbMDXTagEntryBytes, FEntrySize);
     b[xbMDXTagUnique] = FUnique ? xbMDXFlagUnique : 0;
     std::memcpy(b.data() + xbMDXTagExpression, FKeyExpression.data(),
                 std::min<size_t>(FKeyExpression.size(), xbMDXMaxExpression));
     b[xbMDXTagHasFor] = FHasFor ? 1 : 0;
     b[xbMDXTagOne] = 1;
-    PutLE32(b.data() + xbMDXTagFirstNode, static_cast<std::uint32_t>(FFirstNode));
-    PutLE32(b.data() + xbMDXTagLastNode, static_cast<std::uint32_t>(FLastNode));
+    xbPutLE32(b.data() + xbMDXTagFirstNode, static_cast<std::uint32_t>(FFirstNode));
+    xbPutLE32(b.data() + xbMDXTagLastNode, static_cast<std::uint32_t>(FLastNode));
     if (FHasFor)
         std::memcpy(b.data() + xbMDXTagFor, FForExpression.data(),
                     std::min<size_t>(FForExpression.size(), xbMDXMaxForExpression));
@@ -552,17 +469,17 @@ bool XBobjMDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
     const std::int32_t block = File().BlockSize();
     const std::int32_t entry = FEntrySize;
-    const std::uint32_t count = GetLE32(buffer);
+    const std::uint32_t count = xbGetLE32(buffer);
     if (entry < 5 || count > static_cast<std::uint32_t>((block - kNodeHead) / entry))
         return false;
     const std::int32_t n = static_cast<std::int32_t>(count);
     const bool interior =
-        kNodeHead + (n + 1) * entry <= block && GetLE32(buffer + kNodeHead + n * entry) != 0;
+        kNodeHead + (n + 1) * entry <= block && xbGetLE32(buffer + kNodeHead + n * entry) != 0;
     const std::int32_t entries = interior ? n + 1 : n;
     const std::int32_t keyBytes = std::min<std::int32_t>(FKeyLength, entry - 4);
     for (std::int32_t i = 0; i < entries; ++i) {
         const std::uint8_t *e = buffer + kNodeHead + i * entry;
-        const std::uint32_t pointer = GetLE32(e);
+        const std::uint32_t pointer = xbGetLE32(e);
         // Every entry of an interior node leads to a node, every leaf entry
         // to a record.
         if (pointer == 0 || pointer > INT32_MAX)
@@ -608,7 +525,7 @@ bool XBobjMDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
         page.Add(key);
     }
     page.Level = interior ? xbInteriorLevel : xbLeafLevel;
-    page.LeftLink = static_cast<std::int32_t>(std::min<std::uint32_t>(GetLE32(buffer + 4), INT32_MAX));
+    page.LeftLink = static_cast<std::int32_t>(std::min<std::uint32_t>(xbGetLE32(buffer + 4), INT32_MAX));
     page.RightLink = -1;
     return true;
 }
@@ -619,14 +536,14 @@ void XBobjMDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, co
     const bool leaf = facts.Level >= xbLeafLevel;
     const std::int32_t entry = FEntrySize;
     count = std::min(count, (File().BlockSize() - kNodeHead) / std::max<std::int32_t>(entry, 1));
-    PutLE32(buffer, static_cast<std::uint32_t>(leaf ? count : std::max(count - 1, 0)));
+    xbPutLE32(buffer, static_cast<std::uint32_t>(leaf ? count : std::max(count - 1, 0)));
     const auto made = FNodeLinks.find(facts.PageNo);
     const std::int32_t link = made != FNodeLinks.end() ? made->second : std::max(facts.LeftLink, 0);
-    PutLE32(buffer + 4, static_cast<std::uint32_t>(link));
+    xbPutLE32(buffer + 4, static_cast<std::uint32_t>(link));
     for (int i = 0; i < count; ++i) {
         const XBobjIndexKeyData &k = *page.Items(first + i);
         std::uint8_t *e = buffer + kNodeHead + i * entry;
-        PutLE32(e, static_cast<std::uint32_t>(k.Reference));
+        xbPutLE32(e, static_cast<std::uint32_t>(k.Reference));
         switch (FKeyType) {
         case 'C':
             std::memset(e + 4, ' ', static_cast<size_t>(FKeyLength));
@@ -722,12 +639,12 @@ void XBobjMDXFile::WriteNewHeader()
     PutDate(h.data() + xbMDXHdrDate);
     const std::string stem = TableStem();
     std::memcpy(h.data() + xbMDXHdrStem, stem.data(), stem.size());
-    PutLE16(h.data() + xbMDXHdrUnitsPerBlock, xbMDXUnitsPerBlock);
-    PutLE16(h.data() + xbMDXHdrBlockSize, xbMDXBlockSize);
+    xbPutLE16(h.data() + xbMDXHdrUnitsPerBlock, xbMDXUnitsPerBlock);
+    xbPutLE16(h.data() + xbMDXHdrBlockSize, xbMDXBlockSize);
     h[xbMDXHdrProduction] = 1;
     h[xbMDXHdrDeclaredTags] = xbMDXDeclaredTags;
-    PutLE16(h.data() + xbMDXHdrEntrySize, xbMDXTagEntrySize);
-    PutLE32(h.data() + xbMDXHdrNextFree, xbMDXHeaderUnits);
+    xbPutLE16(h.data() + xbMDXHdrEntrySize, xbMDXTagEntrySize);
+    xbPutLE32(h.data() + xbMDXHdrNextFree, xbMDXHeaderUnits);
     PutDate(h.data() + xbMDXHdrCreated);
     BlockWrite(0, h.data(), xbMDXHeaderSize);
     FBlockSize = xbMDXBlockSize;
@@ -742,9 +659,9 @@ bool XBobjMDXFile::ReadHeader()
     std::uint8_t first[xbMDXUnit];
     if (!BlockRead(0, first, xbMDXUnit))
         return false;
-    const std::int32_t units = GetLE16(first + xbMDXHdrUnitsPerBlock);
-    const std::int32_t block = GetLE16(first + xbMDXHdrBlockSize);
-    const std::int32_t count = GetLE16(first + xbMDXHdrTagCount);
+    const std::int32_t units = xbGetLE16(first + xbMDXHdrUnitsPerBlock);
+    const std::int32_t block = xbGetLE16(first + xbMDXHdrBlockSize);
+    const std::int32_t count = xbGetLE16(first + xbMDXHdrTagCount);
     if (units < 2 || units > 64 || block != units * xbMDXUnit || count > xbMDXMaxTags)
         return false;
     FUnitsPerBlock = units;
@@ -753,15 +670,15 @@ bool XBobjMDXFile::ReadHeader()
     std::vector<std::uint8_t> h(static_cast<size_t>(FHeaderSize));
     if (!BlockRead(0, h.data(), FHeaderSize))
         return false;
-    FHeaderNextFree = GetLE32(h.data() + xbMDXHdrNextFree);
+    FHeaderNextFree = xbGetLE32(h.data() + xbMDXHdrNextFree);
     const std::int64_t size = disk->FileSize();
     for (std::int32_t k = 1; k <= count; ++k) {
         const std::uint8_t *e = h.data() + xbMDXTagTable + k * xbMDXTagEntrySize;
-        const std::uint32_t unit = GetLE32(e);
+        const std::uint32_t unit = xbGetLE32(e);
         if (unit < static_cast<std::uint32_t>(xbMDXHeaderUnits) ||
             static_cast<std::int64_t>(unit) * xbMDXUnit + FBlockSize > size)
             return false;
-        auto *tag = new XBobjMDXTag(this, Upper(TextAt(e + 4, xbMDXMaxTagName + 1)), static_cast<std::int32_t>(unit));
+        auto *tag = new XBobjMDXTag(this, Upper(xbTextAt(e + 4, xbMDXMaxTagName + 1)), static_cast<std::int32_t>(unit));
         FTags.Add(tag);
         if (!tag->HeaderRead())
             return false;
@@ -774,21 +691,21 @@ void XBobjMDXFile::WriteTagTable()
     std::vector<std::uint8_t> h(static_cast<size_t>(FHeaderSize), 0);
     BlockRead(0, h.data(), FHeaderSize);
     const std::int32_t count = TagCount();
-    PutLE16(h.data() + xbMDXHdrTagCount, static_cast<std::uint32_t>(count));
+    xbPutLE16(h.data() + xbMDXHdrTagCount, static_cast<std::uint32_t>(count));
     std::memset(h.data() + xbMDXTagTable, 0, static_cast<size_t>(FHeaderSize - xbMDXTagTable));
     h[xbMDXTagTable + 17] = count > 0 ? 1 : 0;
     for (std::int32_t k = 1; k <= count; ++k) {
         const XBobjMDXTag &tag = *Tag(k - 1);
         std::uint8_t *e = h.data() + xbMDXTagTable + k * xbMDXTagEntrySize;
-        PutLE32(e, static_cast<std::uint32_t>(tag.HeaderPage()));
+        xbPutLE32(e, static_cast<std::uint32_t>(tag.HeaderPage()));
         const std::string name = Upper(tag.TagName());
         std::memcpy(e + 4, name.data(), std::min<size_t>(name.size(), xbMDXMaxTagName));
         e[17] = static_cast<std::uint8_t>(k < count ? k + 1 : 0);
         e[19] = 2;
         e[20] = static_cast<std::uint8_t>(tag.KeyType());
     }
-    const std::uint32_t next = std::max(GetLE32(h.data() + xbMDXHdrNextFree), NextFreeForHeader());
-    PutLE32(h.data() + xbMDXHdrNextFree, next);
+    const std::uint32_t next = std::max(xbGetLE32(h.data() + xbMDXHdrNextFree), NextFreeForHeader());
+    xbPutLE32(h.data() + xbMDXHdrNextFree, next);
     BlockWrite(0, h.data(), FHeaderSize);
     FHeaderNextFree = next;
 }
@@ -840,53 +757,23 @@ int XBobjMDXFile::TagDelete(const std::string &tagName)
 
 std::int32_t XBobjMDXFile::NextFreeRead()
 {
-    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
-    FNextFree = std::max((size + xbMDXUnit - 1) / xbMDXUnit, xbMDXHeaderUnits);
+    FNextFree = std::max(FileUnits(xbMDXUnit), xbMDXHeaderUnits);
     return FNextFree;
 }
 
 std::int32_t XBobjMDXFile::PageAllocate()
 {
-    if (FNextFree < 0)
-        NextFreeRead();
-    if (FNextFree >= INT32_MAX / xbMDXUnit - FUnitsPerBlock)
-        Fail(xbeIndexUnusable, xbNoSubCode, FFileName);
-    const std::int32_t unit = FNextFree;
-    FNextFree += FUnitsPerBlock;
-    return unit;
+    return TakeNextFree(FUnitsPerBlock, INT32_MAX / xbMDXUnit - FUnitsPerBlock - 1);
 }
 
 std::uint32_t XBobjMDXFile::NextFreeForHeader()
 {
-    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
-    const std::int32_t units = (size + xbMDXUnit - 1) / xbMDXUnit;
-    return static_cast<std::uint32_t>(std::max({FNextFree, units, xbMDXHeaderUnits}));
+    return static_cast<std::uint32_t>(std::max({FNextFree, FileUnits(xbMDXUnit), xbMDXHeaderUnits}));
 }
 
 void XBobjMDXFile::KeepNextFree()
 {
-    XBO_DiskFile *disk = DiskFile();
-    if (!disk || !disk->ReadWrite())
-        return;
-    // A file held alone grows only by the pages taken here.
-    if (!disk->Shared() && FNextFree < 0 && FNextFreeKept)
-        return;
-    const std::uint32_t next = NextFreeForHeader();
-    std::uint8_t b[xbMDXUnit];
-    // Another program may have moved it on.
-    if (disk->Shared()) {
-        if (!BlockRead(0, b, xbMDXUnit))
-            return;
-        FHeaderNextFree = GetLE32(b + xbMDXHdrNextFree);
-    }
-    FNextFreeKept = true;
-    if (FHeaderNextFree >= next)
-        return;
-    if (!disk->Shared() && !BlockRead(0, b, xbMDXUnit))
-        return;
-    PutLE32(b + xbMDXHdrNextFree, next);
-    BlockWrite(0, b, xbMDXUnit);
-    FHeaderNextFree = next;
+    XBobjIndexFile::KeepNextFree(0, xbMDXHdrNextFree);
 }
 
 void XBobjMDXFile::Rebuild()
@@ -942,9 +829,9 @@ void XBobjMDXFile::Close()
             std::uint8_t b[xbMDXUnit];
             if (BlockRead(0, b, xbMDXUnit)) {
                 PutDate(b + xbMDXHdrDate);
-                PutLE16(b + xbMDXHdrTagCount, static_cast<std::uint32_t>(TagCount()));
-                const std::uint32_t next = std::max(GetLE32(b + xbMDXHdrNextFree), NextFreeForHeader());
-                PutLE32(b + xbMDXHdrNextFree, next);
+                xbPutLE16(b + xbMDXHdrTagCount, static_cast<std::uint32_t>(TagCount()));
+                const std::uint32_t next = std::max(xbGetLE32(b + xbMDXHdrNextFree), NextFreeForHeader());
+                xbPutLE32(b + xbMDXHdrNextFree, next);
                 BlockWrite(0, b, xbMDXUnit);
                 FHeaderNextFree = next;
             }

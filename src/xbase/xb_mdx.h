@@ -154,10 +154,8 @@ public:
     // packed decimal, 'D' the Julian day as a double (1e100 for none).
     // Numbers and dates sought as text are read from it.
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
-    bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
-                   const std::string &forExpression) override;
-    // The core's, with the key's tie record number 0 for the call.
-    bool KeyAdd(XBobjIndexKeyData &key) override;
+    // Entries hold no tie record number.
+    std::int32_t KeyTie(const XBobjIndexKeyData &) const override { return 0; }
     std::int32_t RootPage() override;
     // False for a header whose sizes, root or expressions cannot be used.
     bool HeaderRead() override;
@@ -178,10 +176,11 @@ public:
     // The first half of TagCreate: stores and compiles the texts, sizes the
     // key from a trial evaluation; raises for a key the file cannot hold;
     // writes nothing. False when the key gives no value.
-    bool Define(const std::string &keyExpression, bool unique, bool ascending, const std::string &forExpression);
+    bool Define(const std::string &keyExpression, bool unique, bool ascending,
+                const std::string &forExpression) override;
     // The second half: a header block (a new one when it has none), then an
     // empty root node or the tree, then the header.
-    void Create();
+    void Create() override;
     void ForgetHeaderBlock() { FHeaderPage = -1; }
 
     std::int32_t FirstNode() const { return FFirstNode; }
@@ -246,7 +245,7 @@ public:
 
     // The next free unit to write into the header: at least the units the
     // file has.
-    std::uint32_t NextFreeForHeader();
+    std::uint32_t NextFreeForHeader() override;
     // Writes the header's next free unit when the file has grown past it.
     void KeepNextFree();
 
@@ -270,6 +269,4 @@ private:
     std::int32_t FMaxTags = xbMDXDeclaredTags;
     std::int32_t FUnitsPerBlock = xbMDXUnitsPerBlock;
     bool FTagsChanged = false;
-    std::uint32_t FHeaderNextFree = 0;   // what the header says, as last read or written
-    bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
 };

@@ -15,45 +15,6 @@ namespace {
 constexpr std::int32_t kEntriesStart = 4;
 constexpr std::int32_t kPageRoom = xbNDXPageSize - kEntriesStart;   // 504
 
-std::uint16_t GetLE16(const std::uint8_t *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t GetLE32(const std::uint8_t *p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutLE16(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutLE32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A number or date sought as text.
-double NumberFromText(const TxbVariant &key, char keyType)
-{
-    const std::string text = xbTrimSpaces(key.AsString());
-    if (keyType == 'D') {
-        try {
-            return xbDBFDate().FromText(text);
-        } catch (const EXBaseError &) {
-            return 0;
-        }
-    }
-    bool ok = false;
-    const double v = xbStrToFloat(text, ok);
-    return ok ? v : 0;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- sizes and header
@@ -71,12 +32,12 @@ std::int32_t xbNDXKeysPerPage(std::int32_t entrySize)
 void TxbNDXHeader::Encode(std::uint8_t *page) const
 {
     std::memset(page, 0, xbNDXPageSize);
-    PutLE32(page + xbNDXHdrRoot, Root);
-    PutLE32(page + xbNDXHdrNextFree, NextFree);
-    PutLE16(page + xbNDXHdrKeyLength, KeyLength);
-    PutLE16(page + xbNDXHdrKeysPerPage, KeysPerPage);
-    PutLE16(page + xbNDXHdrKeyType, KeyType);
-    PutLE16(page + xbNDXHdrEntrySize, EntrySize);
+    xbPutLE32(page + xbNDXHdrRoot, Root);
+    xbPutLE32(page + xbNDXHdrNextFree, NextFree);
+    xbPutLE16(page + xbNDXHdrKeyLength, KeyLength);
+    xbPutLE16(page + xbNDXHdrKeysPerPage, KeysPerPage);
+    xbPutLE16(page + xbNDXHdrKeyType, KeyType);
+    xbPutLE16(page + xbNDXHdrEntrySize, EntrySize);
     page[xbNDXHdrUnique] = Unique ? 1 : 0;
     std::memcpy(page + xbNDXHdrExpression, KeyExpression.data(),
                 std::min<size_t>(KeyExpression.size(), xbNDXMaxExpression));
@@ -84,12 +45,12 @@ void TxbNDXHeader::Encode(std::uint8_t *page) const
 
 void TxbNDXHeader::Decode(const std::uint8_t *page)
 {
-    Root = GetLE32(page + xbNDXHdrRoot);
-    NextFree = GetLE32(page + xbNDXHdrNextFree);
-    KeyLength = GetLE16(page + xbNDXHdrKeyLength);
-    KeysPerPage = GetLE16(page + xbNDXHdrKeysPerPage);
-    KeyType = GetLE16(page + xbNDXHdrKeyType);
-    EntrySize = GetLE16(page + xbNDXHdrEntrySize);
+    Root = xbGetLE32(page + xbNDXHdrRoot);
+    NextFree = xbGetLE32(page + xbNDXHdrNextFree);
+    KeyLength = xbGetLE16(page + xbNDXHdrKeyLength);
+    KeysPerPage = xbGetLE16(page + xbNDXHdrKeysPerPage);
+    KeyType = xbGetLE16(page + xbNDXHdrKeyType);
+    EntrySize = xbGetLE16(page + xbNDXHdrEntrySize);
     Unique = (page[xbNDXHdrUnique] & 1) != 0;
     const auto *text = reinterpret_cast<const char *>(page + xbNDXHdrExpression);
     KeyExpression.assign(text, strnlen(text, xbNDXPageSize - xbNDXHdrExpression));
@@ -113,19 +74,8 @@ void XBobjNDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
 {
     switch (FKeyType) {
     case 'N':
-        switch (key.Kind()) {
-        case xbvkNumeric:
-            break;
-        case xbvkDate:
-            key.SetAsDouble(key.AsDate());
-            break;
-        case xbvkCharacter:
-            key.SetAsDouble(NumberFromText(key, 'N'));
-            break;
-        default:
-            key.SetAsDouble(key.AsBoolean() ? 1 : 0);
-            break;
-        }
+        if (key.Kind() != xbvkNumeric)
+            key.SetAsDouble(xbKeyNumber(key, 'N'));
         break;
     case 'D': {
         double day = 0;
@@ -137,7 +87,7 @@ void XBobjNDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
             day = key.AsDate();
             break;
         case xbvkCharacter:
-            day = NumberFromText(key, 'D');
+            day = xbKeyNumberFromText(key, 'D');
             break;
         default:
             break;
@@ -217,7 +167,7 @@ bool XBobjNDXTag::Define(const std::string &keyExpression, bool unique, bool asc
         throw EXBaseError(xbFormat(SxbNDXNoForCondition, {FIndexFile->FileName()}));
     if (!ascending)
         throw EXBaseError(xbFormat(SxbNDXAscendingOnly, {FIndexFile->FileName()}));
-    XBobjIndexTag::TagCreate(keyExpression, unique, true, std::string());
+    XBobjIndexTag::Define(keyExpression, unique, true, std::string());
     return SizeKey();
 }
 
@@ -251,30 +201,6 @@ void XBobjNDXTag::Build()
     HeaderWrite();
 }
 
-bool XBobjNDXTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
-                            const std::string &forExpression)
-{
-    if (!Define(keyExpression, unique, ascending, forExpression))
-        return false;
-    Create();
-    return true;
-}
-
-bool XBobjNDXTag::KeyAdd(XBobjIndexKeyData &key)
-{
-    const std::int32_t tie = key.TieRecNo;
-    key.TieRecNo = 0;
-    bool added;
-    try {
-        added = XBobjIndexTag::KeyAdd(key);
-    } catch (...) {
-        key.TieRecNo = tie;
-        throw;
-    }
-    key.TieRecNo = tie;
-    return added;
-}
-
 std::int32_t XBobjNDXTag::RootPage()
 {
     // Nobody else changes a file opened for this program alone.
@@ -283,7 +209,7 @@ std::int32_t XBobjNDXTag::RootPage()
         return FRootPage;
     std::uint8_t b[xbNDXPageSize];
     if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage * xbNDXPageSize, b, xbNDXPageSize))
-        FRootPage = static_cast<std::int32_t>(GetLE32(b + xbNDXHdrRoot));
+        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + xbNDXHdrRoot));
     return FRootPage;
 }
 
@@ -353,16 +279,16 @@ bool XBobjNDXTag::HeaderWrite()
 
 bool XBobjNDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
-    const std::int32_t count = GetLE16(buffer);
+    const std::int32_t count = xbGetLE16(buffer);
     const std::int32_t entry = FEntrySize;
-    const bool interior = GetLE32(buffer + kEntriesStart) != 0;
+    const bool interior = xbGetLE32(buffer + kEntriesStart) != 0;
     const std::int32_t entries = interior ? count + 1 : count;
     if (entry < 9 || kEntriesStart + entries * entry > xbNDXPageSize)
         return false;
     const std::int32_t keyBytes = std::min<std::int32_t>(FKeyType == 'C' ? FKeyLength : 8, entry - 8);
     for (std::int32_t i = 0; i < entries; ++i) {
         const std::uint8_t *e = buffer + kEntriesStart + i * entry;
-        const std::uint32_t child = GetLE32(e), recNo = GetLE32(e + 4);
+        const std::uint32_t child = xbGetLE32(e), recNo = xbGetLE32(e + 4);
         const std::uint32_t reference = interior ? child : recNo;
         // Every entry of an interior page leads to a page, every leaf entry
         // to a record.
@@ -419,7 +345,7 @@ void XBobjNDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, co
     for (int i = 0; i < count; ++i) {
         const XBobjIndexKeyData &k = *page.Items(first + i);
         std::uint8_t *e = buffer + kEntriesStart + i * entry;
-        PutLE32(e + (leaf ? 4 : 0), static_cast<std::uint32_t>(k.Reference));
+        xbPutLE32(e + (leaf ? 4 : 0), static_cast<std::uint32_t>(k.Reference));
         if (FKeyType == 'C') {
             std::memset(e + 8, ' ', static_cast<size_t>(FKeyLength));
             if (k.Length() > 0)
@@ -429,7 +355,7 @@ void XBobjNDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, co
             std::memcpy(e + 8, &value, 8);
         }
     }
-    PutLE16(buffer, static_cast<std::uint32_t>(leaf ? count : std::max(count - 1, 0)));
+    xbPutLE16(buffer, static_cast<std::uint32_t>(leaf ? count : std::max(count - 1, 0)));
 }
 
 // ---------------------------------------------------------------- sort
@@ -451,25 +377,8 @@ XBobjNDXFile::XBobjNDXFile(XBO_dBaseFld *table, const std::string &fileName, boo
                            bool readWrite, bool shared)
     : XBobjIndexFile(table)
 {
-    if (!OpenDiskFile(fileName, overwrite, create, readWrite, shared, ".NDX"))
-        return;
-    if (DiskFile()->FileSize() == 0) {
-        // A new file: no order until TagAdd gives it one.
-        FNextFree = 0;
-        FOpened = true;
-        return;
-    }
-    try {
-        auto *tag = new XBobjNDXTag(this, xbFileStem(FFileName), 0);
-        FTags.Add(tag);
-        if (!tag->HeaderRead())
-            return;
-        NextFreeRead();
-        FOpened = true;
-    } catch (const std::exception &) {
-        // An expression that does not compile on this table: unusable.
-        FOpened = false;
-    }
+    if (OpenDiskFile(fileName, overwrite, create, readWrite, shared, ".NDX"))
+        OpenOnlyOrder(std::make_unique<XBobjNDXTag>(this, xbFileStem(FFileName), 0));
 }
 
 XBobjNDXFile::~XBobjNDXFile()
@@ -483,77 +392,27 @@ XBobjNDXFile::~XBobjNDXFile()
 int XBobjNDXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
                          const std::string &forExpression)
 {
-    if (!DiskFile())
-        return 0;
-    // Everything is checked before the old order goes.
-    auto tag = std::make_unique<XBobjNDXTag>(this, tagName, -1);
-    if (!tag->Define(keyExpression, unique, ascending, forExpression))
-        return 0;
-    for (XBobjIndexTag *old : FTags)
-        old->TagRelease();
-    FTags.Clear();
-    if (DiskFile()->FileSize() > 0 && DiskFile()->LockAll()) {
-        DiskFile()->Truncate(0);
-        DiskFile()->Unlock();
-    }
-    FNextFree = 0;
-    FHeaderNextFree = 0;
-    XBobjNDXTag *t = tag.release();
-    FTags.Add(t);
-    t->Create();
-    FOpened = true;
-    return 1;
+    return ReplaceOnlyOrder(std::make_unique<XBobjNDXTag>(this, tagName, -1), keyExpression, unique, ascending,
+                            forExpression);
 }
 
 std::int32_t XBobjNDXFile::NextFreeRead()
 {
-    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
-    FNextFree = (size + xbNDXPageSize - 1) / xbNDXPageSize;
+    FNextFree = FileUnits(xbNDXPageSize);
     return FNextFree;
 }
 
 std::int32_t XBobjNDXFile::PageAllocate()
 {
-    if (FNextFree < 0)
-        NextFreeRead();
-    if (FNextFree >= INT32_MAX / xbNDXPageSize - 1)
-        Fail(xbeIndexUnusable, xbNoSubCode, FFileName);
-    return FNextFree++;
+    return TakeNextFree(1, INT32_MAX / xbNDXPageSize - 2);
 }
 
-std::uint32_t XBobjNDXFile::NextFreeForHeader()
-{
-    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
-    const std::int32_t pages = (size + xbNDXPageSize - 1) / xbNDXPageSize;
-    return static_cast<std::uint32_t>(std::max(FNextFree, pages));
-}
 
 void XBobjNDXFile::KeepNextFree()
 {
-    XBO_DiskFile *disk = DiskFile();
     XBobjNDXTag *tag = Tag();
-    if (!disk || !disk->ReadWrite() || !tag || tag->HeaderPage() < 0)
-        return;
-    // A file held alone grows only by the pages taken here.
-    if (!disk->Shared() && FNextFree < 0 && FNextFreeKept)
-        return;
-    const std::uint32_t next = NextFreeForHeader();
-    std::uint8_t b[xbNDXPageSize];
-    const std::int32_t at = tag->HeaderPage() * xbNDXPageSize;
-    // Another program may have moved it on.
-    if (disk->Shared()) {
-        if (!BlockRead(at, b, xbNDXPageSize))
-            return;
-        FHeaderNextFree = GetLE32(b + xbNDXHdrNextFree);
-    }
-    FNextFreeKept = true;
-    if (FHeaderNextFree >= next)
-        return;
-    if (!disk->Shared() && !BlockRead(at, b, xbNDXPageSize))
-        return;
-    PutLE32(b + xbNDXHdrNextFree, next);
-    BlockWrite(at, b, xbNDXPageSize);
-    FHeaderNextFree = next;
+    if (tag && tag->HeaderPage() >= 0)
+        XBobjIndexFile::KeepNextFree(tag->HeaderPage() * xbNDXPageSize, xbNDXHdrNextFree);
 }
 
 void XBobjNDXFile::EmptyIndex()

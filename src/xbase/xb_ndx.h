@@ -92,12 +92,8 @@ public:
     // Julian day as a double (1e100 for none). Numbers and dates sought as
     // text are read from it.
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
-    // Define, then Create.
-    bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
-                   const std::string &forExpression) override;
-    // The core's, with the key's tie record number 0 for the call: entries
-    // hold no tie.
-    bool KeyAdd(XBobjIndexKeyData &key) override;
+    // Entries hold no tie record number.
+    std::int32_t KeyTie(const XBobjIndexKeyData &) const override { return 0; }
     std::int32_t RootPage() override;
     // False for a header whose sizes, root or key cannot be used.
     bool HeaderRead() override;
@@ -115,9 +111,10 @@ public:
     // from a trial evaluation; raises for a FOR condition, a descending
     // order or a key the file cannot hold; writes nothing. False when the
     // key gives no value.
-    bool Define(const std::string &keyExpression, bool unique, bool ascending, const std::string &forExpression);
+    bool Define(const std::string &keyExpression, bool unique, bool ascending,
+                const std::string &forExpression) override;
     // The second half: header page, then an empty root leaf or the tree.
-    void Create();
+    void Create() override;
     // The tree bottom-up from the table's keys (XBobjSortNdx), then the
     // header.
     void Build();
@@ -173,17 +170,10 @@ public:
 
     // Cuts the file to its header and an empty root leaf at page 1.
     void EmptyIndex();
-    // The next free page to write into the header: at least the pages the
-    // file has.
-    std::uint32_t NextFreeForHeader();
     // Writes the header's next free page when the file has grown past it.
     void KeepNextFree();
 
     XBobjNDXTag *Tag() const { return static_cast<XBobjNDXTag *>(TagByIndex(0)); }
     void SetNextFree(std::int32_t page) { FNextFree = page; }
     void NoteHeaderNextFree(std::uint32_t page) { FHeaderNextFree = page; }
-
-private:
-    std::uint32_t FHeaderNextFree = 0;   // what the header says, as last read or written
-    bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
 };

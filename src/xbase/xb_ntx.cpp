@@ -12,36 +12,6 @@
 
 namespace {
 
-std::uint16_t GetLE16(const std::uint8_t *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t GetLE32(const std::uint8_t *p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutLE16(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutLE32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A zero-terminated text of at most limit bytes.
-std::string TextAt(const std::uint8_t *p, std::int32_t limit)
-{
-    const auto *c = reinterpret_cast<const char *>(p);
-    return std::string(c, strnlen(c, static_cast<size_t>(limit)));
-}
-
 std::string_view TrimRight(std::string_view s)
 {
     while (!s.empty() && s.back() == ' ')
@@ -73,14 +43,14 @@ void TxbNTXHeader::Encode(std::uint8_t *page) const
 {
     std::memset(page, 0, xbNTXPageSize);
     const bool hasFor = !ForExpression.empty();
-    PutLE16(page + xbNTXHdrSignature, hasFor ? xbNTXSignatureFor : xbNTXSignature);
-    PutLE16(page + xbNTXHdrVersion, Version);
-    PutLE32(page + xbNTXHdrRoot, Root);
-    PutLE16(page + xbNTXHdrItemSize, static_cast<std::uint32_t>(Geometry.ItemSize));
-    PutLE16(page + xbNTXHdrKeyLength, static_cast<std::uint32_t>(Geometry.KeyLength));
-    PutLE16(page + xbNTXHdrDecimals, Decimals);
-    PutLE16(page + xbNTXHdrMaxKeys, static_cast<std::uint32_t>(Geometry.MaxKeys));
-    PutLE16(page + xbNTXHdrHalfPage, static_cast<std::uint32_t>(Geometry.HalfPage));
+    xbPutLE16(page + xbNTXHdrSignature, hasFor ? xbNTXSignatureFor : xbNTXSignature);
+    xbPutLE16(page + xbNTXHdrVersion, Version);
+    xbPutLE32(page + xbNTXHdrRoot, Root);
+    xbPutLE16(page + xbNTXHdrItemSize, static_cast<std::uint32_t>(Geometry.ItemSize));
+    xbPutLE16(page + xbNTXHdrKeyLength, static_cast<std::uint32_t>(Geometry.KeyLength));
+    xbPutLE16(page + xbNTXHdrDecimals, Decimals);
+    xbPutLE16(page + xbNTXHdrMaxKeys, static_cast<std::uint32_t>(Geometry.MaxKeys));
+    xbPutLE16(page + xbNTXHdrHalfPage, static_cast<std::uint32_t>(Geometry.HalfPage));
     std::memcpy(page + xbNTXHdrExpression, KeyExpression.data(),
                 std::min<size_t>(KeyExpression.size(), xbNTXMaxExpression));
     page[xbNTXHdrUnique] = Unique ? 1 : 0;
@@ -92,18 +62,18 @@ void TxbNTXHeader::Encode(std::uint8_t *page) const
 
 void TxbNTXHeader::Decode(const std::uint8_t *page)
 {
-    Signature = GetLE16(page + xbNTXHdrSignature);
-    Version = GetLE16(page + xbNTXHdrVersion);
-    Root = GetLE32(page + xbNTXHdrRoot);
-    Geometry.ItemSize = GetLE16(page + xbNTXHdrItemSize);
-    Geometry.KeyLength = GetLE16(page + xbNTXHdrKeyLength);
-    Decimals = GetLE16(page + xbNTXHdrDecimals);
-    Geometry.MaxKeys = GetLE16(page + xbNTXHdrMaxKeys);
-    Geometry.HalfPage = GetLE16(page + xbNTXHdrHalfPage);
-    KeyExpression = TextAt(page + xbNTXHdrExpression, xbNTXMaxExpression + 1);
+    Signature = xbGetLE16(page + xbNTXHdrSignature);
+    Version = xbGetLE16(page + xbNTXHdrVersion);
+    Root = xbGetLE32(page + xbNTXHdrRoot);
+    Geometry.ItemSize = xbGetLE16(page + xbNTXHdrItemSize);
+    Geometry.KeyLength = xbGetLE16(page + xbNTXHdrKeyLength);
+    Decimals = xbGetLE16(page + xbNTXHdrDecimals);
+    Geometry.MaxKeys = xbGetLE16(page + xbNTXHdrMaxKeys);
+    Geometry.HalfPage = xbGetLE16(page + xbNTXHdrHalfPage);
+    KeyExpression = xbTextAt(page + xbNTXHdrExpression, xbNTXMaxExpression + 1);
     Unique = (page[xbNTXHdrUnique] & 1) != 0;
     Descending = ((page[xbNTXHdrDescending] | page[xbNTXHdrDescendingOld]) & 1) != 0;
-    ForExpression = (Signature & 1) ? TextAt(page + xbNTXHdrFor, xbNTXMaxForExpression + 1) : std::string();
+    ForExpression = (Signature & 1) ? xbTextAt(page + xbNTXHdrFor, xbNTXMaxForExpression + 1) : std::string();
 }
 
 // ---------------------------------------------------------------- pages
@@ -112,15 +82,15 @@ void xbNTXPageInit(const TxbNTXGeometry &g, std::uint8_t *page)
 {
     std::memset(page, 0, xbNTXPageSize);
     for (std::int32_t i = 0; i <= g.MaxKeys; ++i)
-        PutLE16(page + 2 + 2 * i, static_cast<std::uint32_t>(g.SlotOffset(i)));
+        xbPutLE16(page + 2 + 2 * i, static_cast<std::uint32_t>(g.SlotOffset(i)));
 }
 
 void xbNTXPutItem(const TxbNTXGeometry &g, std::uint8_t *page, std::int32_t slot, std::uint32_t child,
                   std::uint32_t recNo, std::string_view key)
 {
     std::uint8_t *p = page + g.SlotOffset(slot);
-    PutLE32(p, child);
-    PutLE32(p + 4, recNo);
+    xbPutLE32(p, child);
+    xbPutLE32(p + 4, recNo);
     const size_t n = std::min(key.size(), static_cast<size_t>(g.KeyLength));
     if (n)
         std::memcpy(p + 8, key.data(), n);
@@ -129,12 +99,12 @@ void xbNTXPutItem(const TxbNTXGeometry &g, std::uint8_t *page, std::int32_t slot
 
 void xbNTXSetCount(std::uint8_t *page, std::int32_t count)
 {
-    PutLE16(page, static_cast<std::uint32_t>(count));
+    xbPutLE16(page, static_cast<std::uint32_t>(count));
 }
 
 std::int32_t xbNTXCount(const std::uint8_t *page)
 {
-    return GetLE16(page);
+    return xbGetLE16(page);
 }
 
 bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &interior, std::uint32_t &rightChild,
@@ -142,11 +112,11 @@ bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &inte
 {
     interior = false;
     rightChild = 0;
-    const std::int32_t count = GetLE16(page);
+    const std::int32_t count = xbGetLE16(page);
     if (!g.Usable() || count > g.MaxKeys)
         return false;
     const auto itemAt = [&](std::int32_t i) -> const std::uint8_t * {
-        const std::int32_t offset = GetLE16(page + 2 + 2 * i);
+        const std::int32_t offset = xbGetLE16(page + 2 + 2 * i);
         if (offset < 2 || offset + g.ItemSize > xbNTXPageSize)
             return nullptr;
         return page + offset;
@@ -157,21 +127,21 @@ bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &inte
         // offsets, no keys.
         return count == 0;
     }
-    interior = GetLE32(first) != 0;
+    interior = xbGetLE32(first) != 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint8_t *p = itemAt(i);
         if (!p)
             return false;
         const std::string_view key =
             TrimRight(std::string_view(reinterpret_cast<const char *>(p + 8), static_cast<size_t>(g.KeyLength)));
-        if (!each(key, GetLE32(p), GetLE32(p + 4)))
+        if (!each(key, xbGetLE32(p), xbGetLE32(p + 4)))
             return false;
     }
     if (interior) {
         const std::uint8_t *p = itemAt(count);
         if (!p)
             return false;
-        rightChild = GetLE32(p);
+        rightChild = xbGetLE32(p);
     }
     return true;
 }
@@ -277,7 +247,7 @@ void XBobjSortNTX::AddAt(std::int32_t level, std::uint32_t child, std::uint32_t 
             // The final key must not become a separator, or the last leaf
             // would stay empty: the leaf's own last key moves up instead.
             const std::uint8_t *item = l.Page.data() + FGeometry.SlotOffset(l.Count - 1);
-            const std::uint32_t sepRec = GetLE32(item + 4);
+            const std::uint32_t sepRec = xbGetLE32(item + 4);
             const std::string sep(reinterpret_cast<const char *>(item + 8), static_cast<size_t>(FGeometry.KeyLength));
             --l.Count;
             const std::int32_t page = WritePage(l, l.Count);
@@ -300,7 +270,7 @@ void XBobjSortNTX::AddAt(std::int32_t level, std::uint32_t child, std::uint32_t 
     // A full interior page: its last item becomes the rightmost pointer and
     // its key goes one level up.
     std::uint8_t *item = l.Page.data() + FGeometry.SlotOffset(l.Count - 1);
-    const std::uint32_t upRec = GetLE32(item + 4);
+    const std::uint32_t upRec = xbGetLE32(item + 4);
     const std::string up(reinterpret_cast<const char *>(item + 8), static_cast<size_t>(FGeometry.KeyLength));
     std::memset(item + 4, 0, 4);
     const std::int32_t page = WritePage(l, l.Count - 1);
@@ -343,7 +313,7 @@ std::int32_t XBobjSortNTX::Build(TxbNTXPageSink &sink, const std::function<void(
     for (std::int32_t level = 0; level <= top; ++level) {
         Level &l = FLevels[static_cast<size_t>(level)];
         std::uint8_t *item = l.Page.data() + FGeometry.SlotOffset(l.Count - 1);
-        const std::uint32_t lastRec = GetLE32(item + 4);
+        const std::uint32_t lastRec = xbGetLE32(item + 4);
         const std::string lastKey(reinterpret_cast<const char *>(item + 8), static_cast<size_t>(FGeometry.KeyLength));
         std::int32_t count = l.Count;
         if (level > 0) {
@@ -490,7 +460,7 @@ bool XBobjNTXTag::SizeKey()
 bool XBobjNTXTag::Define(const std::string &keyExpression, bool unique, bool ascending,
                          const std::string &forExpression)
 {
-    XBobjIndexTag::TagCreate(keyExpression, unique, ascending, forExpression);
+    XBobjIndexTag::Define(keyExpression, unique, ascending, forExpression);
     FDescending = !ascending;
     if (!SizeKey())
         return false;
@@ -530,15 +500,6 @@ void XBobjNTXTag::Create()
     HeaderWrite();
 }
 
-bool XBobjNTXTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
-                            const std::string &forExpression)
-{
-    if (!Define(keyExpression, unique, ascending, forExpression))
-        return false;
-    Create();
-    return true;
-}
-
 std::int32_t XBobjNTXTag::NTXPageAllocate()
 {
     return FIndexFile->PageAllocate();
@@ -558,7 +519,7 @@ std::int32_t XBobjNTXTag::RootPage()
         return FRootPage;
     std::uint8_t b[512];
     if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage, b, sizeof b))
-        FRootPage = static_cast<std::int32_t>(GetLE32(b + xbNTXHdrRoot));
+        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + xbNTXHdrRoot));
     return FRootPage;
 }
 
@@ -717,26 +678,10 @@ XBobjNTXFile::XBobjNTXFile(XBO_dBaseFld *table, const std::string &fileName, boo
                            bool readWrite, bool shared)
     : XBobjIndexFile(table)
 {
-    if (!OpenDiskFile(fileName, overwrite, create, readWrite, shared, ".NTX"))
-        return;
-    if (DiskFile()->FileSize() == 0) {
-        // A new file: no order until TagAdd gives it one.
-        FNextFree = 0;
+    // A new file counts its changes from 1.
+    if (OpenDiskFile(fileName, overwrite, create, readWrite, shared, ".NTX") &&
+        OpenOnlyOrder(std::make_unique<XBobjNTXTag>(this, xbFileStem(FFileName), 0)))
         FVersion = 1;
-        FOpened = true;
-        return;
-    }
-    try {
-        auto *tag = new XBobjNTXTag(this, xbFileStem(FFileName), 0);
-        FTags.Add(tag);
-        if (!tag->HeaderRead())
-            return;
-        NextFreeRead();
-        FOpened = true;
-    } catch (const std::exception &) {
-        // An expression that no longer compiles on this table: unusable.
-        FOpened = false;
-    }
 }
 
 XBobjNTXFile::~XBobjNTXFile()
@@ -750,42 +695,19 @@ XBobjNTXFile::~XBobjNTXFile()
 int XBobjNTXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
                          const std::string &forExpression)
 {
-    // Everything is checked before the old order goes.
-    auto tag = std::make_unique<XBobjNTXTag>(this, tagName, -1);
-    if (!tag->Define(keyExpression, unique, ascending, forExpression))
-        return 0;
-    for (XBobjIndexTag *old : FTags)
-        old->TagRelease();
-    FTags.Clear();
-    if (DiskFile()->FileSize() > 0 && DiskFile()->LockAll()) {
-        DiskFile()->Truncate(0);
-        DiskFile()->Unlock();
-    }
-    FNextFree = 0;
-    FVersion = 1;
-    XBobjNTXTag *t = tag.release();
-    FTags.Add(t);
-    t->Create();
-    FOpened = true;
-    return 1;
+    return ReplaceOnlyOrder(std::make_unique<XBobjNTXTag>(this, tagName, -1), keyExpression, unique, ascending,
+                            forExpression, [this] { FVersion = 1; });
 }
 
 std::int32_t XBobjNTXFile::NextFreeRead()
 {
-    const std::int32_t size = DiskFile() ? DiskFile()->FileSize() : 0;
-    FNextFree = (size + xbNTXPageSize - 1) / xbNTXPageSize * xbNTXPageSize;
+    FNextFree = FileEnd(xbNTXPageSize);
     return FNextFree;
 }
 
 std::int32_t XBobjNTXFile::PageAllocate()
 {
-    if (FNextFree < 0)
-        NextFreeRead();
-    if (FNextFree > INT32_MAX - xbNTXPageSize)
-        ReportError(xbeIndexUnusable, xbNoSubCode, FFileName);
-    const std::int32_t page = FNextFree;
-    FNextFree += xbNTXPageSize;
-    return page;
+    return TakeNextFree(xbNTXPageSize, INT32_MAX - xbNTXPageSize);
 }
 
 void XBobjNTXFile::EmptyIndex()
@@ -856,7 +778,7 @@ bool XBobjNTXFile::ChangedByOther()
     if (!BlockRead(0, b.data(), xbNTXPageSize))
         return false;
     // Each change of another is told once: its count becomes ours.
-    const std::uint16_t version = GetLE16(b.data() + xbNTXHdrVersion);
+    const std::uint16_t version = xbGetLE16(b.data() + xbNTXHdrVersion);
     if (version == FVersion)
         return false;
     FVersion = version;

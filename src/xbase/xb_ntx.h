@@ -206,12 +206,6 @@ public:
     // 'C' the text, 'D' "yyyymmdd" (eight blanks for no date), 'N' the
     // zero-padded fixed point form; trim removes trailing blanks.
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
-    // Sizes the key from a trial evaluation, then writes the header and
-    // the tree. Raises for a key the file cannot hold (empty, or of 240
-    // bytes or more) before anything is written; false when the key
-    // expression gives no value.
-    bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
-                   const std::string &forExpression) override;
     std::int32_t RootPage() override;
     // False for a header whose sizes or root do not fit a file of this kind.
     bool HeaderRead() override;
@@ -232,9 +226,10 @@ public:
 
     // The first half of TagCreate: stores and compiles the texts and sizes
     // the key; raises for a key the file cannot hold; writes nothing.
-    bool Define(const std::string &keyExpression, bool unique, bool ascending, const std::string &forExpression);
+    bool Define(const std::string &keyExpression, bool unique, bool ascending,
+                const std::string &forExpression) override;
     // The second half: header and tree (a tag that Define accepted).
-    void Create();
+    void Create() override;
 
     const TxbNTXGeometry &Geometry() const { return FGeometry; }
     std::int32_t Decimals() const { return FDecimals; }

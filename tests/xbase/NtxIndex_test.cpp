@@ -349,6 +349,17 @@ TEST(NtxIndex, DamagedHeadersLeaveTheFileUnopened)
     EXPECT_THROW(file.Tag()->TagOpen(0), EXBaseError);
 }
 
+// A file that is not there, opened without creating it, is unusable and
+// takes no order (nothing is written).
+TEST(NtxIndex, MissingFileTakesNoOrder)
+{
+    NtxFixture f;
+    XBobjNTXFile file(f.T.get(), (f.Dir / "NONE.NTX").string());
+    EXPECT_FALSE(file.Opened());
+    EXPECT_EQ(file.TagAdd("NONE", "NAME", false, true, ""), 0);
+    EXPECT_FALSE(std::filesystem::exists(f.Dir / "NONE.NTX"));
+}
+
 TEST(NtxIndex, ScrambledTableScramblesItsIndex)
 {
     tablemaker::TempDir dir("ntxpw");
