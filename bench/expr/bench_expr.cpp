@@ -17,6 +17,7 @@
 #include "xbase/xb_Date.h"
 #include "xbase/xb_build.h"
 #include "xbase/xb_dbflink.h"
+#include "xbase/xb_dbsy.h"
 #include "xbase/xb_fld.h"
 #include "xbase/xb_sql.h"
 
@@ -199,7 +200,28 @@ const std::string &DrawsTable()
     return path;
 }
 
+// What a user of a table does: open it, set the filter and walk the records
+// the filter lets through, counting them.
 void BM_Expr_FilterDbf(benchmark::State &state)
+{
+    const std::string &path = DrawsTable();
+    std::int64_t matches = 0;
+    for (auto _ : state) {
+        XBO_dBHandler t(path, false, false, "");
+        t.EnableFilter(true);
+        t.SetFilterExpression(kFilter, false, true);
+        matches = 0;
+        for (t.GetRec(xbgrFirst); !t.Eof(); t.GetRec(xbgrNext))
+            ++matches;
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The same condition evaluated on every record read in turn (GetRec and
+// Evaluate): the record read and the evaluation without the filter's marks.
+void BM_Expr_EvaluateDbf(benchmark::State &state)
 {
     const std::string &path = DrawsTable();
     std::int64_t matches = 0;
@@ -260,6 +282,7 @@ void BM_Sqlite_Filter(benchmark::State &state)
 }
 
 BENCHMARK(BM_Expr_FilterDbf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Expr_EvaluateDbf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Filter)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Expr_UpperDtos);

@@ -473,6 +473,20 @@ void *SysMapFile(int handle, std::uint64_t length)
     return address == MAP_FAILED ? nullptr : address;
 }
 
+void SysMappedWillRead(const void *address, std::size_t length)
+{
+#ifdef MADV_POPULATE_READ
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(address) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(address) + length;
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_READ);
+#else
+    (void)address;
+    (void)length;
+#endif
+}
+
 void SysUnmapFile(void *address, std::uint64_t length)
 {
     if (address)

@@ -67,6 +67,11 @@ bool SysSetEndOfFile(int handle);
 // length may reach past the file's end); none when the file cannot be mapped.
 void *SysMapFile(int handle, std::uint64_t length);
 void SysUnmapFile(void *address, std::uint64_t length);
+// Tells that length bytes of a file mapping at address are about to be read
+// in full: the pages are made ready in one go instead of one fault at a
+// time. Only a hint: failures (a file cut behind the mapping) are left to
+// the reads.
+void SysMappedWillRead(const void *address, std::size_t length);
 // Copies length bytes out of a file mapping. False, with the destination
 // partly written, when the mapped pages cannot be read: the file was cut
 // shorter behind the mapping (by a program that ignores our locks) or the

@@ -668,9 +668,20 @@ bool XBO_dBaseDBF::VisitMapped(std::int32_t first, std::int32_t last, void (*vis
             // (only inside the records visited: nothing past the file).
             const std::int64_t ahead = std::max<std::int64_t>(1, 1024 / t.FRecordLength) * t.FRecordLength;
             const char *stop = t.FMap + t.RecordOffset(w.last);
+            // The pages of the records are made ready a megabyte at a time,
+            // the next one while this one is walked.
+            constexpr std::int64_t kReady = 1 << 20;
+            const char *const end = stop + t.FRecordLength;
+            const char *ready = std::min(end, record + kReady);
+            SysMappedWillRead(record, static_cast<size_t>(ready - record));
             for (std::int32_t n = w.first; n <= w.last; ++n, record += t.FRecordLength) {
                 if (record + ahead <= stop)
                     __builtin_prefetch(record + ahead);
+                if (record >= ready - kReady / 2 && ready < end) {
+                    const char *next = std::min(end, ready + kReady);
+                    SysMappedWillRead(ready, static_cast<size_t>(next - ready));
+                    ready = next;
+                }
                 t.FRecord = const_cast<char *>(record);   // read only: visit reads fields
                 t.FRecNo = n;
                 w.visit(w.context, n);

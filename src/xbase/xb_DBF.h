@@ -229,6 +229,9 @@ public:
 
     // The current record (normally RecordBuffer()); field access works on it.
     char *Record() const { return FRecord; }
+    // Where the pointer to the current record is kept: a reader that follows
+    // the current record as it moves (compiled expressions) reads through it.
+    char *const *RecordSlot() const { return &FRecord; }
     // Points the current record at a caller's buffer of RecordLength() + 1
     // bytes (none: back to the table's own buffer).
     void SetRecordPointer(char *buffer) { FRecord = buffer ? buffer : FRecordBuffer.data(); }

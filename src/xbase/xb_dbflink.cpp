@@ -121,7 +121,7 @@ bool TxblDBFGeneric::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint
 
 TxblDBFFieldVars::TxblDBFFieldVars(XBO_dBaseFld &table, std::int32_t fieldNo)
     : TxbUserDefFieldVar(table.FieldName(fieldNo), table.FieldLength(fieldNo)), FTable(table), FFieldNo(fieldNo),
-      FType(table.FieldType(fieldNo))
+      FType(table.FieldType(fieldNo)), FOffset(table.FieldOffset(fieldNo))
 {
 }
 
@@ -191,6 +191,16 @@ double TxblDBFFieldVars::NumberValue()
     default:
         return FTable.NumberGet(FFieldNo);
     }
+}
+
+bool TxblDBFFieldVars::NumberText(const char *const *&record, std::int32_t &offset, std::int32_t &width) const
+{
+    if (FType != 'N' && FType != 'F')
+        return false;
+    record = FTable.RecordSlot();
+    offset = FOffset;
+    width = Width;
+    return true;
 }
 
 // ---------------------------------------------------------------- link

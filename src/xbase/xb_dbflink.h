@@ -9,7 +9,7 @@
 // Field variables read the current record by the field's type letter:
 //   'C'       Text, the raw field text, blanks included
 //   'D'       Date, the Julian day (a blank date gives 0)
-//   'F', 'N'  Number
+//   'F', 'N'  Number (compiled conditions read the digits in place)
 //   'L'       Boolean
 //   'M'       Text, the memo's content (empty when there is none)
 //   other     type 9, the raw field text
@@ -86,12 +86,15 @@ public:
     // to typed programs without a TxbExpValue in between.
     std::uint8_t StaticType() const override;
     double NumberValue() override;
+    // 'N' and 'F' fields: their digits, read in the current record.
+    bool NumberText(const char *const *&record, std::int32_t &offset, std::int32_t &width) const override;
     std::int32_t FieldNo() const { return FFieldNo; }
 
 private:
     XBO_dBaseFld &FTable;
     std::int32_t FFieldNo;
     char FType;   // the field's type letter, fixed while the table is open
+    std::int32_t FOffset;   // where the field lies in a record
 };
 
 class TxbDBFExpUserLink : public TxbExpUserLink {

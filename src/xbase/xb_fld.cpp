@@ -15,6 +15,7 @@
 #include "xbase/xb_dbflink.h"
 #include "xbase/xb_eror.h"
 #include "xbase/xb_glbl.h"
+#include "xbase/xb_numtext.h"
 #include "xbase/xb_tool.h"
 
 namespace {
@@ -234,41 +235,6 @@ std::string xbFormatFixed(double value, int decimals)
     const int n = xbFormatFixedTo(value, decimals, buf);
     return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
 }
-
-namespace {
-
-// The usual stored number: an optional '-', up to 15 digits, an optional
-// point with more of them (22 decimals at most). The digits and the power of
-// ten are exact doubles, so their quotient is the correctly rounded value.
-// False for anything else (the caller reads it the long way).
-inline bool ParseShortNumber(const char *p, const char *e, double &value)
-{
-    const bool negative = *p == '-';
-    p += negative;
-    std::uint64_t whole = 0;
-    int digits = 0, fraction = -1;
-    for (; p < e; ++p) {
-        const unsigned c = static_cast<unsigned char>(*p) - '0';
-        if (c <= 9) {
-            whole = whole * 10 + c;
-            ++digits;
-            fraction += fraction >= 0;
-        } else if (*p == '.' && fraction < 0) {
-            fraction = 0;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || digits > 15 || fraction > 22)
-        return false;
-    double v = static_cast<double>(whole);
-    if (fraction > 0)
-        v /= kPow10[fraction];
-    value = negative ? -v : v;
-    return true;
-}
-
-} // namespace
 
 bool xbParseNumber(std::string_view text, double &value)
 {
@@ -663,27 +629,8 @@ double XBO_dBaseFld::NumberGet(std::int32_t n)
     if (IsBinary(*d))
         return GetBinary(*d);
     const char *p = FieldBytes(*d);
-    const char *e = p + d->Width();
-    // Right-aligned text: the leading blanks are passed eight at a time (the
-    // first byte that is no blank is the lowest one that differs).
-    while (e - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        const std::uint64_t other = word ^ 0x2020202020202020ull;
-        if (other) {
-            p += std::countr_zero(other) >> 3;
-            break;
-        }
-        p += 8;
-    }
-    while (p < e && *p == ' ')
-        ++p;
-    while (e > p && e[-1] == ' ')
-        --e;
-    if (p == e)
-        return 0.0;
     double v;
-    if (ParseShortNumber(p, e, v))
+    if (xbReadFieldNumber(p, p + d->Width(), v))
         return v;
     const std::string_view text(FieldBytes(*d), static_cast<size_t>(d->Width()));
     if (!xbParseNumber(text, v))

@@ -9,6 +9,7 @@
 #include "xbase/SysXBase.h"
 #include "xbase/xb_Date.h"
 #include "xbase/xb_glbl.h"
+#include "xbase/xb_numtext.h"
 
 // ---------------------------------------------------------------- messages
 
@@ -214,6 +215,11 @@ TxbUserDefFieldVar::TxbUserDefFieldVar(std::string_view name, std::int32_t width
 bool TxbUserDefFieldVar::GetValue(TxbExpValue &, std::uint8_t &type)
 {
     type = xbrtNone;
+    return false;
+}
+
+bool TxbUserDefFieldVar::NumberText(const char *const *&, std::int32_t &, std::int32_t &) const
+{
     return false;
 }
 
@@ -858,10 +864,17 @@ enum : std::uint8_t {
     // right operand's value is the result.
     kAndJump,
     kOrJump,
-    // A comparison of a variable (left) with a constant (right), in one step:
-    // the comparison's code minus kEqual plus this.
-    kVarCompare,
+    // A number field read where it lies in the record.
+    kPushField,
+    // A comparison of a variable (left) with a constant (right) in one step:
+    // Cmp is the comparison's code, Record says whether the variable is a
+    // field read in place. Then tells what follows: the result is pushed,
+    // or it is the left operand of a .AND. / .OR. (whose jump step it
+    // stands in for).
+    kTest,
 };
+
+enum : std::uint8_t { kThenPush, kThenAnd, kThenOr };
 
 } // namespace
 
@@ -915,7 +928,10 @@ bool TxbExpHandler::EmitTyped(const TxbExpBaseObject &node, std::uint8_t &type)
         type = var.StaticType();
         if (type != xbrtNumber && type != xbrtDate && type != xbrtBoolean)
             return false;
-        FProgram.push_back({kPushVar, 0.0, &var});
+        Step step{kPushVar, 0.0, &var};
+        if (type == xbrtNumber && var.NumberText(step.Record, step.Offset, step.Width) && step.Record)
+            step.Op = kPushField;
+        FProgram.push_back(step);
         return true;
     }
     case xbnkOperator:
@@ -930,13 +946,20 @@ bool TxbExpHandler::EmitTyped(const TxbExpBaseObject &node, std::uint8_t &type)
         // decide: a program reads fields and computes, nothing else, so
         // what it leaves out changes nothing but the time (a division, which
         // may fail, is always made, as the tree makes it).
+        const size_t start = FProgram.size();
         if (!op.Left || !op.Right || !EmitTyped(*op.Left, left) || left != xbrtBoolean)
             return false;
-        const size_t jump = FProgram.size();
-        FProgram.push_back({op.Code == xbopAnd ? kAndJump : kOrJump, 0.0, nullptr});
+        // A left operand that is one comparison makes the jump itself.
+        size_t jump = FProgram.size();
+        if (jump == start + 1 && FProgram[start].Op == kTest) {
+            jump = start;
+            FProgram[jump].Then = op.Code == xbopAnd ? kThenAnd : kThenOr;
+        } else {
+            FProgram.push_back({op.Code == xbopAnd ? kAndJump : kOrJump, 0.0, nullptr});
+        }
         if (!EmitTyped(*op.Right, right) || right != xbrtBoolean)
             return false;
-        FProgram[jump].Value = static_cast<double>(FProgram.size());
+        FProgram[jump].Jump = static_cast<std::int32_t>(FProgram.size());
         type = xbrtBoolean;
         return true;
     }
@@ -982,9 +1005,16 @@ bool TxbExpHandler::EmitTyped(const TxbExpBaseObject &node, std::uint8_t &type)
     }
     // The usual condition, a field against a constant, is one step.
     const size_t n = FProgram.size();
-    if (step <= kLessEqual && n >= 2 && FProgram[n - 2].Op == kPush && FProgram[n - 1].Op == kPushVar) {
-        FProgram[n - 2] = {static_cast<std::uint8_t>(kVarCompare + step - kEqual), FProgram[n - 2].Value,
-                           FProgram[n - 1].Var};
+    if (step <= kLessEqual && n >= 2 && FProgram[n - 2].Op == kPush &&
+        (FProgram[n - 1].Op == kPushVar || FProgram[n - 1].Op == kPushField)) {
+        Step test = FProgram[n - 1];
+        if (test.Op == kPushVar)
+            test.Record = nullptr;
+        test.Op = kTest;
+        test.Cmp = step;
+        test.Then = kThenPush;
+        test.Value = FProgram[n - 2].Value;
+        FProgram[n - 2] = test;
         FProgram.pop_back();
         return true;
     }
@@ -1013,6 +1043,20 @@ inline bool Compared(std::uint8_t op, double l, double r)
 
 } // namespace
 
+namespace {
+
+// The number in a field read in place; a text the quick reader does not take
+// goes the variable's own way (which reads it, or raises).
+inline double FieldNumber(const char *record, std::int32_t width, TxbUserDefFieldVar &var)
+{
+    double v;
+    if (xbReadFieldNumber(record, record + width, v))
+        return v;
+    return var.NumberValue();
+}
+
+} // namespace
+
 void TxbExpHandler::RunTyped(TxbExpValue &value)
 {
     // The stack holds the operands; a step's right operand lies below its
@@ -1023,23 +1067,32 @@ void TxbExpHandler::RunTyped(TxbExpValue &value)
     for (const Step *step = first; step < end; ++step) {
         const Step &s = *step;
         switch (s.Op) {
+        case kTest: {
+            const double v = s.Record ? FieldNumber(*s.Record + s.Offset, s.Width, *s.Var) : s.Var->NumberValue();
+            const bool result = Compared(s.Cmp, v, s.Value);
+            if (s.Then == kThenPush) {
+                *++top = result;
+            } else if (result == (s.Then == kThenOr)) {
+                // The left operand decides: so does the whole.
+                *++top = result;
+                step = first + s.Jump - 1;
+            }
+            continue;
+        }
         case kPush: *++top = s.Value; continue;
         case kPushVar: *++top = s.Var->NumberValue(); continue;
+        case kPushField: *++top = FieldNumber(*s.Record + s.Offset, s.Width, *s.Var); continue;
         case kNot: *top = *top != 0.0 ? 0.0 : 1.0; continue;
         case kAndJump:
         case kOrJump:
             if ((*top != 0.0) == (s.Op == kOrJump)) {
                 *top = s.Op == kOrJump ? 1.0 : 0.0;
-                step = first + static_cast<size_t>(s.Value) - 1;
+                step = first + s.Jump - 1;
             } else {
                 --top;
             }
             continue;
         default: break;
-        }
-        if (s.Op >= kVarCompare) {
-            *++top = Compared(static_cast<std::uint8_t>(s.Op - kVarCompare + kEqual), s.Var->NumberValue(), s.Value);
-            continue;
         }
         const double l = *top--;
         const double r = *top;

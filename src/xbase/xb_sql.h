@@ -229,6 +229,13 @@ public:
     // type at every step. The default NumberValue goes through GetValue.
     virtual std::uint8_t StaticType() const { return 0; }
     virtual double NumberValue();
+    // A Number variable that reads digits written as text in a record (a
+    // table's 'N' and 'F' fields) says where they lie: the address of the
+    // pointer to the current record, and the offset and width of the text
+    // in it. Typed programs then read the digits themselves
+    // (xbReadFieldNumber) and call NumberValue only for a text that does not
+    // read that way. False, the default, for any other variable.
+    virtual bool NumberText(const char *const *&record, std::int32_t &offset, std::int32_t &width) const;
 
     const std::string &Name() const { return FName; }
     std::int32_t Width = 0;
@@ -438,6 +445,13 @@ private:
         std::uint8_t Op;
         double Value;
         TxbUserDefFieldVar *Var;
+        // A field read in place (see TxbUserDefFieldVar::NumberText).
+        const char *const *Record = nullptr;
+        std::int32_t Offset = 0;
+        std::int32_t Width = 0;
+        std::int32_t Jump = 0;     // the step a decided .AND. / .OR. goes on at
+        std::uint8_t Cmp = 0;      // a comparison's code
+        std::uint8_t Then = 0;     // what follows a comparison
     };
     // Adds node's steps to the program; false when some type is not known
     // when compiling, or the node is one the program does not do.

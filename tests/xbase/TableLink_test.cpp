@@ -10,6 +10,7 @@
 #include "xbase/ExprEval.h"
 #include "xbase/interop/TableMaker.h"
 #include "xbase/xb_Date.h"
+#include "xbase/xb_dbsy.h"
 #include "xbase/xb_dbflink.h"
 #include "xbase/xb_fld.h"
 #include "xbase/xb_indx.h"
@@ -197,6 +198,90 @@ TEST(TableLink, NamesResolveInAnyCaseAndQualifiedAndUnknownOnesAreRefused)
     const std::string error = ErrorOf("nosuch(1)", t.Link());
     EXPECT_NE(error.find("NOSUCH"), std::string::npos) << error;
     EXPECT_EQ(error, ErrorOf("NOSUCH(1)", t.Link()));
+}
+
+TEST(TableLink, CompiledConditionsReadNumberFieldsAsTheTableDoes)
+{
+    // Number fields as other programs leave them: right- and left-aligned,
+    // signed, blank, with an exponent or more digits than a double holds
+    // exactly. Compiled conditions read the digits where they lie; each must
+    // give what NumberGet gives, in every record and through a filter walked
+    // over the mapped table.
+    const char *texts[] = {"        12.50", "           -3", "             ", "7            ", "        1.5e3",
+                           "12345678901234567", "  -0.00000001", "           10", "   0000000011"};
+    TempDir dir("link");
+    std::vector<std::string> records;
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        char n[18], f[11];
+        std::snprintf(n, sizeof n, "%17s", texts[i]);
+        std::snprintf(f, sizeof f, "%10.3f", 2.5 * static_cast<double>(i) - 5);
+        records.push_back(std::string(" ") + n + "9" + f + "8");   // digits beside the fields
+    }
+    const std::vector<Field> fields = {{"N", 'N', 17, 2}, {"C", 'C', 1}, {"F", 'F', 10, 3}, {"D", 'C', 1}};
+    WriteFile(dir / "N.DBF", TableBytes(0x03, fields, records));
+    struct Case {
+        const char *Text;
+        double (*Want)(double n, double f);
+    };
+    const Case cases[] = {
+        {"N", [](double n, double) { return n; }},
+        {"N + F * 2", [](double n, double f) { return n + f * 2; }},
+        {"N > 10", [](double n, double) { return double(n > 10); }},
+        {"(N # 0) .AND. (F < 0)", [](double n, double f) { return double(n != 0 && f < 0); }},
+        {"(N <= 10) .OR. (F = 2.5)", [](double n, double f) { return double(n <= 10 || f == 2.5); }},
+        {"((N >= -3) .AND. (N < 12)) .OR. (F > 10)",
+         [](double n, double f) { return double((n >= -3 && n < 12) || f > 10); }},
+        {".NOT. ((N = 7) .OR. (F = 0))", [](double n, double f) { return double(n != 7 && f != 0); }},
+    };
+    {
+        XBO_dBaseFld t((dir / "N.DBF").string(), "", false, false);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Text);
+            TxbExpHandler h(t.ExpLink(), false, c.Text);
+            EXPECT_TRUE(h.IsTyped());
+            for (t.GetRec(xbgrFirst); !t.Eof(); t.GetRec(xbgrNext)) {
+                SCOPED_TRACE(t.RecNo());
+                TxbExpValue v;
+                h.Evaluate(v);
+                EXPECT_EQ(v.AsNumber(), c.Want(t.NumberGet(1), t.NumberGet(3)));
+            }
+        }
+    }
+    {
+        XBO_dBHandler h((dir / "N.DBF").string(), false, false, "");
+        ASSERT_TRUE(h.Mapped());
+        h.EnableFilter(true);
+        for (const Case &c : cases) {
+            if (!std::strpbrk(c.Text, "<>=#"))
+                continue;   // not a condition
+            SCOPED_TRACE(c.Text);
+            std::vector<std::int32_t> want, got;
+            for (h.EnableFilter(false), h.GetRec(xbgrFirst); !h.Eof(); h.GetRec(xbgrNext))
+                if (c.Want(h.NumberGet(1), h.NumberGet(3)) != 0)
+                    want.push_back(h.RecNo());
+            h.SetFilterExpression(c.Text, false, true);
+            h.EnableFilter(true);
+            for (h.GetRec(xbgrFirst); !h.Eof(); h.GetRec(xbgrNext))
+                got.push_back(h.RecNo());
+            EXPECT_EQ(got, want);
+            EXPECT_FALSE(want.empty());
+        }
+    }
+
+    // Digits the table cannot read raise the table's error, named as
+    // NumberGet names it.
+    records[3].replace(1, 17, std::string(14, ' ') + "12x");
+    WriteFile(dir / "N.DBF", TableBytes(0x03, fields, records));
+    XBO_dBaseFld t((dir / "N.DBF").string(), "", false, false);
+    t.GetRec(4);
+    TxbExpHandler bad(t.ExpLink(), false, "(F < 0) .OR. (N > 1)");
+    const std::string error = ErrorOf([&] { t.NumberGet(1); });
+    EXPECT_NE(error.find("Invalid number in field N->N (              12x)"), std::string::npos) << error;
+    EXPECT_EQ(ErrorOf([&] {
+                  TxbExpValue v;
+                  bad.Evaluate(v);
+              }),
+              error);
 }
 
 TEST(TableLink, FunctionsOfTheTableThroughItsHook)
