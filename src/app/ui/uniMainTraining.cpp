@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "app/model/Encoding.h"
+#include "app/model/NetConfig.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
 #include "platform/Events.h"
-#include "platform/dataset/AnsiText.h"
 
 namespace {
 
@@ -103,8 +103,10 @@ public:
     {
         form_.prbEpoch->setMaximum(d.Maximum);
         form_.prbEpoch->setValue(d.Position);
-        form_.sttError->setText(QString::fromStdString(platform::FormatFloat(d.TeachError)));
-        form_.sttErrorTest->setText(QString::fromStdString(platform::FormatFloat(d.TestError)));
+        // Fifteen significant digits, as the program writes every decimal:
+        // the figure fits its label.
+        form_.sttError->setText(QString::fromStdString(DecimalText(d.TeachError)));
+        form_.sttErrorTest->setText(QString::fromStdString(DecimalText(d.TestError)));
         form_.sttEpoch->setText(QString::number(d.Epoch));
         form_.lblCumEpoch->setText(QString::number(d.CumEpoch));
     }

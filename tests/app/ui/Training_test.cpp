@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include "app/model/NetConfig.h"
 #include "platform/Events.h"
 
 #include <functional>
@@ -126,6 +127,11 @@ TEST_F(TrainingWindowTest, BeginThenStopFromATimerResetsTheButtons)
     EXPECT_EQ(main->sttEpoch->text(), QString::number(net.EpochCurrent));
     EXPECT_EQ(main->lblCumEpoch->text(), QString::number(main->Training().CumEpoch()));
     EXPECT_EQ(main->Training().CumEpoch(), net.EpochCurrent);
+    // The error sums with fifteen significant digits, as the program writes
+    // every decimal, not the seventeen a double may need: that much no
+    // longer fits the label.
+    EXPECT_EQ(main->sttError->text().toStdString(), DecimalText(net.TeachErrorSum));
+    EXPECT_EQ(main->sttErrorTest->text().toStdString(), DecimalText(net.TestErrorSum));
     std::vector<bool> after;
     for (QWidget *w : locked)
         after.push_back(w->isEnabled());
