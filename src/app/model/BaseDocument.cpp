@@ -237,16 +237,24 @@ bool TBaseDocument::SaveBaseAs(const std::string &fileName, int type)
     }
     if (written) {
         baseModified_ = false;
+        // What a failed save before this one reported is no longer so.
+        if (saveFailed_) {
+            ShowStatus(std::string(), 1);
+            ShowStatus(std::string(), 2);
+        }
         ShowStatus(Tr(msgSaved), 0);
         view_.BaseSaved();
+    } else {
+        ShowStatus(Tr(msgDataNotSaved), 1);
     }
+    saveFailed_ = !written;
     return written;
 }
 
 void TBaseDocument::SaveCommand()
 {
-    if (CanSave() && !SaveBase(currentBaseFile_))
-        ShowStatus(Tr(msgDataNotSaved), 1);
+    if (CanSave())
+        SaveBase(currentBaseFile_);
 }
 
 void TBaseDocument::SaveAsCommand()
@@ -281,8 +289,6 @@ void TBaseDocument::SaveAsCommand()
         currentBaseFile_ = fileName;
         AddRecentFile(fileName);
         ui_.ShowMessage(Tr(msgReopenNewFile));
-    } else {
-        ShowStatus(Tr(msgDataNotSaved), 1);
     }
 }
 
@@ -296,10 +302,8 @@ bool TBaseDocument::CloseBase(bool allowCancel)
             Tr(msgSaveChanges), allowCancel ? TQuestionButtons::YesNoCancel : TQuestionButtons::YesNo);
         if (answer == TAnswer::Cancel)
             return false;
-        if (answer == TAnswer::Yes && !SaveBase(currentBaseFile_)) {
-            ShowStatus(Tr(msgDataNotSaved), 1);
+        if (answer == TAnswer::Yes && !SaveBase(currentBaseFile_))
             return false;
-        }
     }
     formats_.CloseTables();
     view_.BaseClosed();

@@ -105,7 +105,9 @@ public:
     void AddRecentFile(const std::string &fileName);
 
     bool CanSave();
-    // Writes the base by its type. False unless the writer succeeds.
+    // Writes the base by its type. False unless the writer succeeds, and
+    // then panel 1 says "Data not saved!"; a save that succeeds after one
+    // that failed clears what that one reported.
     bool SaveBase(const std::string &fileName) { return SaveBaseAs(fileName, baseType_); }
     void SaveCommand();
     void SaveAsCommand();
@@ -130,6 +132,7 @@ private:
     bool baseModified_ = false;
     bool baseLoading_ = false;
     bool baseReadError_ = false;
+    bool saveFailed_ = false;
 };
 
 // Dialog filters of the base menu.

@@ -346,6 +346,7 @@ TEST_F(BaseDocumentTest, FailedSaveAsKeepsNameTypeAndRecentFile)
     EXPECT_EQ(doc.BaseType(), btPgv);
     EXPECT_EQ(view.recent, a);
     EXPECT_EQ(ui.status[1], "Data not saved!");
+    EXPECT_EQ(ui.status[2], "Error while saving to file: disk full");
     EXPECT_TRUE(ui.messages.empty());
 
     // Cancel in the dialog writes nothing.
@@ -353,6 +354,20 @@ TEST_F(BaseDocumentTest, FailedSaveAsKeepsNameTypeAndRecentFile)
     ui.saveChoice.reset();
     doc.SaveAsCommand();
     EXPECT_TRUE(formats.writes.empty());
+
+    // A save that succeeds then takes back what the failed one said.
+    for (const bool saveAs : {true, false}) {
+        SCOPED_TRACE(saveAs);
+        formats.writeFails = true;
+        doc.SaveCommand();
+        ASSERT_EQ(ui.status[1], "Data not saved!");
+        formats.writeFails = false;
+        ui.saveChoice = TChosenFile{(dir / "c").string(), 1};
+        saveAs ? doc.SaveAsCommand() : doc.SaveCommand();
+        EXPECT_EQ(ui.status[0], "Saved");
+        EXPECT_EQ(ui.status[1], "");
+        EXPECT_EQ(ui.status[2], "");
+    }
 }
 
 TEST(TextFiles, SaveReplacesWholeFilesAndLeavesNoTemporaries)
