@@ -104,6 +104,15 @@ std::string xbTextAt(const std::uint8_t *p, std::int32_t limit)
     return std::string(c, strnlen(c, static_cast<size_t>(limit)));
 }
 
+std::string_view xbEntryText(const std::uint8_t *p, std::int32_t bytes)
+{
+    const auto *text = reinterpret_cast<const char *>(p);
+    std::size_t length = strnlen(text, static_cast<size_t>(bytes));
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    return std::string_view(text, length);
+}
+
 double xbKeyNumberFromText(const TxbVariant &key, char keyType)
 {
     const std::string text = xbTrimSpaces(key.AsString());
@@ -430,6 +439,14 @@ int XBobjIndexTag::EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &
         if (parent.Items(i)->Reference == page.PageNo)
             return i;
     return -1;
+}
+
+const XBobjIndexKeyData *XBobjIndexTag::ParentEntry(const XBobjIndexKey &page)
+{
+    if (!page.Parent)
+        return nullptr;
+    const int i = EntryIndex(*page.Parent, page);
+    return i < 0 ? nullptr : page.Parent->Items(i);
 }
 
 bool XBobjIndexTag::OnRightmostPath(const XBobjIndexKey &page)
@@ -944,6 +961,17 @@ void XBobjIndexTag::TagOpen(int mode)
     KeyRead(xbkrTop);
 }
 
+bool XBobjIndexTag::IntoRange(bool forward, bool ranged)
+{
+    if (!ranged)
+        return true;
+    // Keys short of the range's near end are passed over.
+    while (forward ? BelowLow(FCurrentKey) : AboveHigh(FCurrentKey))
+        if (!(forward ? StepForward() : StepBackward()) || !TakeCurrent())
+            return false;
+    return !(forward ? AboveHigh(FCurrentKey) : BelowLow(FCurrentKey));
+}
+
 std::int32_t XBobjIndexTag::KeyRead(int mode)
 {
     FCurrentKey.Reference = 0;
@@ -992,51 +1020,16 @@ std::int32_t XBobjIndexTag::KeyRead(int mode)
             else
                 found = DescendLast(*FRoot);
         }
-        if (!found || !TakeCurrent())
-            FEOF = true;
-        // Walking down from the high bound: keys above it are passed, a key
-        // below the low bound ends the walk.
-        while (ranged && !FEOF && !FBOF) {
-            if (AboveHigh(FCurrentKey)) {
-                if (!StepBackward() || !TakeCurrent())
-                    FBOF = true;
-                continue;
-            }
-            if (BelowLow(FCurrentKey))
-                FBOF = true;
-            break;
-        }
-        FEOF = FEOF || FBOF;
+        // Walking down from the high bound.
+        FEOF = !found || !TakeCurrent() || !IntoRange(false, ranged);
         FBOF = FEOF;
         break;
     }
     case xbkrNext:
-        if (!StepForward() || !TakeCurrent())
-            FEOF = true;
-        while (ranged && !FEOF) {
-            if (BelowLow(FCurrentKey)) {
-                if (!StepForward() || !TakeCurrent())
-                    FEOF = true;
-                continue;
-            }
-            if (AboveHigh(FCurrentKey))
-                FEOF = true;
-            break;
-        }
+        FEOF = !StepForward() || !TakeCurrent() || !IntoRange(true, ranged);
         break;
     case xbkrPrior:
-        if (!StepBackward() || !TakeCurrent())
-            FBOF = true;
-        while (ranged && !FBOF) {
-            if (AboveHigh(FCurrentKey)) {
-                if (!StepBackward() || !TakeCurrent())
-                    FBOF = true;
-                continue;
-            }
-            if (BelowLow(FCurrentKey))
-                FBOF = true;
-            break;
-        }
+        FBOF = !StepBackward() || !TakeCurrent() || !IntoRange(false, ranged);
         break;
     case xbkrCurrent:
         if (!TakeCurrent())

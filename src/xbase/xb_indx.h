@@ -191,6 +191,9 @@ inline void xbPutBE32(std::uint8_t *p, std::uint32_t v)
 }
 // A zero-terminated text of at most limit bytes.
 std::string xbTextAt(const std::uint8_t *p, std::int32_t limit);
+// A text key as an entry stores it: at most bytes bytes, up to a NUL, its
+// trailing blanks dropped.
+std::string_view xbEntryText(const std::uint8_t *p, std::int32_t bytes);
 
 // A number or date ('D': its Julian day) sought as text; 0 when the text
 // is none.
@@ -433,6 +436,9 @@ public:
     void EncodeAndWrite(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts);
     // Writes the pages a build gathered.
     void FlushWriteBehind();
+    // The parent's entry for page, which bounds it from above; none for a
+    // root, or when the parent holds no entry for page.
+    static const XBobjIndexKeyData *ParentEntry(const XBobjIndexKey &page);
     // Whether the page is the last of its level (the path's last entries).
     static bool OnRightmostPath(const XBobjIndexKey &page);
     // Discards the page stack unwritten and reports the index unusable.
@@ -484,6 +490,11 @@ protected:
     // Copies the stack's key into the current key, sets at first / at last.
     bool TakeCurrent();
     bool AboveHigh(const TxbVariant &key) const;
+    // From the current key (taken), walking forward or backward: keys short
+    // of the range are passed over; false when the walk ends, or meets a
+    // key beyond the range's far end, before a key inside it. True at once
+    // when the range does not apply.
+    bool IntoRange(bool forward, bool ranged);
     bool BelowLow(const TxbVariant &key) const;
     // Inserts a copy of key into the leaf at its CurrentIndex (after the
     // last key when after is set), keeping the parents' bounds.

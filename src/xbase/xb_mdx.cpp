@@ -488,29 +488,16 @@ bool XBobjMDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
         if (interior && i == n) {
             // The keyless entry: bounded by the parent's entry for the node,
             // the root's by a key above every key.
-            const XBobjIndexKey *parent = page.Parent;
-            if (parent) {
-                const XBobjIndexKeyData *bound = parent->CurrentKey();
-                if (!bound || bound->Reference != page.PageNo) {
-                    bound = nullptr;
-                    for (int j = 0; j < parent->Count() && !bound; ++j)
-                        if (parent->Items(j)->Reference == page.PageNo)
-                            bound = parent->Items(j);
-                }
-                if (!bound) {
-                    page.Add(key);
-                    return false;
-                }
+            if (!page.Parent) {
+                SetSentinel(*key);
+            } else if (const XBobjIndexKeyData *bound = ParentEntry(page)) {
                 *key = *bound;
             } else {
-                SetSentinel(*key);
+                page.Add(key);
+                return false;
             }
         } else if (FKeyType == 'C') {
-            const auto *text = reinterpret_cast<const char *>(e + 4);
-            std::size_t length = strnlen(text, static_cast<size_t>(keyBytes));
-            while (length > 0 && text[length - 1] == ' ')
-                --length;
-            key->SetAsString(std::string_view(text, length));
+            key->SetAsString(xbEntryText(e + 4, keyBytes));
         } else if (FKeyType == 'N') {
             std::uint8_t sortable[xbMDXSortKeySize];
             xbMDXNumberSortKey(e + 4, sortable);

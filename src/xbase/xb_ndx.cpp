@@ -298,30 +298,16 @@ bool XBobjNDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
         if (interior && i == count) {
             // The keyless entry: bounded by the parent's entry for the page,
             // the root's by a key above every key.
-            const XBobjIndexKey *parent = page.Parent;
-            const XBobjIndexKeyData *bound = nullptr;
-            if (parent) {
-                bound = parent->CurrentKey();
-                if (!bound || bound->Reference != page.PageNo) {
-                    bound = nullptr;
-                    for (int j = 0; j < parent->Count() && !bound; ++j)
-                        if (parent->Items(j)->Reference == page.PageNo)
-                            bound = parent->Items(j);
-                }
-                if (!bound) {
-                    page.Add(key);
-                    return false;
-                }
+            if (!page.Parent) {
+                SetSentinel(*key);
+            } else if (const XBobjIndexKeyData *bound = ParentEntry(page)) {
                 *key = *bound;
             } else {
-                SetSentinel(*key);
+                page.Add(key);
+                return false;
             }
         } else if (FKeyType == 'C') {
-            const auto *text = reinterpret_cast<const char *>(e + 8);
-            std::size_t length = strnlen(text, static_cast<size_t>(keyBytes));
-            while (length > 0 && text[length - 1] == ' ')
-                --length;
-            key->SetAsString(std::string_view(text, length));
+            key->SetAsString(xbEntryText(e + 8, keyBytes));
         } else {
             double value;
             std::memcpy(&value, e + 8, 8);

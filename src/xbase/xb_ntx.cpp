@@ -620,15 +620,9 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
     }
     if (!interior && OnRightmostPath(page))
         return true;
-    const XBobjIndexKeyData *entry = parent->CurrentKey();
-    if (!entry || entry->Reference != page.PageNo) {
-        entry = nullptr;
-        for (int i = 0; i < parent->Count() && !entry; ++i)
-            if (parent->Items(i)->Reference == page.PageNo)
-                entry = parent->Items(i);
-        if (!entry)
-            return false;
-    }
+    const XBobjIndexKeyData *entry = ParentEntry(page);
+    if (!entry)
+        return false;
     XBobjIndexKeyData *bound = page.NewKey();
     *bound = *entry;
     bound->Reference = interior ? static_cast<std::int32_t>(rightChild) : entry->TieRecNo;
