@@ -12,60 +12,20 @@
 
 using indexedtable::Table;
 using indexedtable::Values;
+using indexedtable::Walk;
 
 namespace {
 
-struct CdxFixture {
-    tablemaker::TempDir Dir{"cdx"};
-    std::unique_ptr<Table> T;
-    std::unique_ptr<XBobjCDXFile> Index;
-
-    explicit CdxFixture(const std::string &stem = "I")
-        : Path((Dir / (stem + ".CDX")).string())
-    {
-        indexedtable::MakeTable((Dir / "T.DBF").string());
-        T = std::make_unique<Table>((Dir / "T.DBF").string(), "", true, false);
-    }
-    ~CdxFixture()
-    {
-        Index.reset();
-        T.reset();
-        xbCollation().NewTagCollation = xbCDXCollationMachine;
-    }
-    XBobjCDXFile &Open(bool create = false)
-    {
-        T->Files.clear();
-        Index.reset();
-        Index = std::make_unique<XBobjCDXFile>(T.get(), Path, create, create);
-        EXPECT_TRUE(Index->Opened());
-        T->Files.push_back(Index.get());
-        return *Index;
-    }
+struct CdxFixture : indexedtable::FileFixture<XBobjCDXFile> {
+    explicit CdxFixture(const std::string &stem = "I") : FileFixture("cdx", stem + ".CDX") {}
+    ~CdxFixture() { xbCollation().NewTagCollation = xbCDXCollationMachine; }
     XBobjIndexTag &Add(const std::string &name, const std::string &key, const std::string &condition = "",
                        bool unique = false, bool ascending = true)
     {
         EXPECT_EQ(Index->TagAdd(name, key, unique, ascending, condition), 1);
         return *Index->TagByName(name);
     }
-    std::string Bytes() const { return tablemaker::ReadFile(Path); }
-
-    std::string Path;
 };
-
-std::vector<std::int32_t> Walk(XBobjIndexTag &tag, bool backward = false)
-{
-    std::vector<std::int32_t> out;
-    tag.TagOpen(2);
-    for (std::int32_t r = tag.KeyRead(backward ? xbkrBottom : xbkrTop); r != 0;
-         r = tag.KeyRead(backward ? xbkrPrior : xbkrNext))
-        out.push_back(r);
-    return out;
-}
-
-std::uint16_t LE16(const std::string &b, size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
 
 } // namespace
 
@@ -79,20 +39,20 @@ TEST(CdxIndex, SkeletonOfANewFileAndAfterTheLastTagGoes)
     EXPECT_EQ(tablemaker::GetLE32(b, 0), 1024u);   // root
     EXPECT_EQ(tablemaker::GetLE32(b, 4), 0u);
     EXPECT_EQ(tablemaker::GetLE32(b, 8), 0u);
-    EXPECT_EQ(LE16(b, 12), 10);
+    EXPECT_EQ(tablemaker::GetLE16(b, 12), 10);
     EXPECT_EQ(static_cast<unsigned char>(b[14]), 0xE0);
     EXPECT_EQ(b[15], 1);
-    EXPECT_EQ(LE16(b, 502), 0);
-    EXPECT_EQ(LE16(b, 504), 0);
-    EXPECT_EQ(LE16(b, 506), 1);
-    EXPECT_EQ(LE16(b, 510), 1);
+    EXPECT_EQ(tablemaker::GetLE16(b, 502), 0);
+    EXPECT_EQ(tablemaker::GetLE16(b, 504), 0);
+    EXPECT_EQ(tablemaker::GetLE16(b, 506), 1);
+    EXPECT_EQ(tablemaker::GetLE16(b, 510), 1);
     EXPECT_EQ(b.substr(512, 512), std::string(512, '\0'));
     // The directory's empty root leaf.
-    EXPECT_EQ(LE16(b, 1024), 3);
-    EXPECT_EQ(LE16(b, 1026), 0);
+    EXPECT_EQ(tablemaker::GetLE16(b, 1024), 3);
+    EXPECT_EQ(tablemaker::GetLE16(b, 1026), 0);
     EXPECT_EQ(tablemaker::GetLE32(b, 1028), 0xFFFFFFFFu);
     EXPECT_EQ(tablemaker::GetLE32(b, 1032), 0xFFFFFFFFu);
-    EXPECT_EQ(LE16(b, 1036), 488);
+    EXPECT_EQ(tablemaker::GetLE16(b, 1036), 488);
     EXPECT_EQ(b[1024 + 23], 3);
 
     Values v(1);
@@ -231,7 +191,7 @@ TEST(CdxIndex, ChangeCounterOfASharedFileIsOnDiskAtOnce)
         SCOPED_TRACE(shared ? "shared" : "exclusive");
         CdxFixture f;
         Values v(6);
-        f.Index = std::make_unique<XBobjCDXFile>(f.T.get(), f.Path, true, true, true, shared);
+        f.Index = std::make_unique<XBobjCDXFile>(f.T.get(), f.IndexPath(), true, true, true, shared);
         f.T->Files.push_back(f.Index.get());
         f.Add("NAME", "NAME");
         EXPECT_EQ(tablemaker::GetLE32(f.Bytes(), 8), 0u);
@@ -293,8 +253,8 @@ TEST(CdxIndex, DamagedHeadersLeaveTheFileUnopened)
     for (const Case &c : cases) {
         std::string bad = good;
         bad.replace(c.at, c.bytes.size(), c.bytes);
-        tablemaker::WriteFile(f.Path, bad);
-        XBobjCDXFile file(f.T.get(), f.Path);
+        tablemaker::WriteFile(f.IndexPath(), bad);
+        XBobjCDXFile file(f.T.get(), f.IndexPath());
         EXPECT_FALSE(file.Opened()) << c.at;
     }
 }
@@ -322,7 +282,7 @@ TEST(CdxIndex, MoreThan65535RecordsTakeFourBytesAnEntry)
     const std::string b = tablemaker::ReadFile(dir / "BIG.CDX");
     size_t leaf = 0;
     for (size_t at = 2048; at + 512 <= b.size() && !leaf; at += 512)
-        if (LE16(b, at) == 2 && tablemaker::GetLE32(b, at + 4) == 0xFFFFFFFFu)
+        if (tablemaker::GetLE16(b, at) == 2 && tablemaker::GetLE32(b, at + 4) == 0xFFFFFFFFu)
             leaf = at;
     ASSERT_NE(leaf, 0u);
     EXPECT_EQ(b[leaf + 23], 4);

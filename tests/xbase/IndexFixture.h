@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "xbase/FakeIndex.h"
+#include "xbase/IndexedTable.h"
 #include "xbase/interop/TableMaker.h"
 #include "xbase/xb_build.h"
 #include "xbase/xb_encrypt.h"
@@ -15,22 +16,8 @@
 
 namespace indexfixture {
 
-// Passes every record write on to its index files (append flag for appends).
-class IndexedTable : public XBO_dBaseFld {
-public:
-    using XBO_dBaseFld::XBO_dBaseFld;
-    void RecordEvent(std::uint8_t event, std::int32_t value) override
-    {
-        if (event == xbevAfterWrite)
-            for (XBobjIndexFile *file : Files)
-                file->RecordChanged(value == 0 ? RecNo() : value, value == 0);
-        XBO_dBaseFld::RecordEvent(event, value);
-    }
-    void StatusReport(int stat1, int stat2, int stat3) override { Status.push_back({stat1, stat2, stat3}); }
-
-    std::vector<XBobjIndexFile *> Files;
-    std::vector<std::array<int, 3>> Status;
-};
+using IndexedTable = indexedtable::Table;
+using indexedtable::Walk;
 
 // NAME C 8, NUM N 6, BORN D 8, OK L 1.
 struct Fixture {
@@ -102,17 +89,6 @@ inline void Fixture::WriteScrambled(const std::string &password)
     const std::int32_t area = 32 * 4;
     xbEncryptBuffer(password, &bytes[32], &bytes[32], 1, area);
     WriteFile(Dir / "T.DBF", bytes);
-}
-
-// The record numbers of the tag, top to bottom (or bottom to top).
-inline std::vector<std::int32_t> Walk(XBobjIndexTag &tag, bool backward = false)
-{
-    std::vector<std::int32_t> out;
-    tag.TagOpen(2);
-    for (std::int32_t r = tag.KeyRead(backward ? xbkrBottom : xbkrTop); r != 0;
-         r = tag.KeyRead(backward ? xbkrPrior : xbkrNext))
-        out.push_back(r);
-    return out;
 }
 
 inline XBobjIndexKeyData TextKey(const std::string &text, std::int32_t recNo = -1)

@@ -3,6 +3,7 @@
 // passes them on, with a step that makes random edits: appends, key
 // changes, blanked keys, edits that leave the key alone.
 #include <array>
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -55,6 +56,60 @@ inline void MakeScrambledTable(const std::string &path, const std::string &passw
     xbEncryptBuffer(password, &bytes[32], &bytes[32], 1, 32 * 4);
     WriteFile(path, bytes);
 }
+
+// The record numbers of the tag, top to bottom (or bottom to top).
+inline std::vector<std::int32_t> Walk(XBobjIndexTag &tag, bool backward = false)
+{
+    std::vector<std::int32_t> out;
+    tag.TagOpen(2);
+    for (std::int32_t r = tag.KeyRead(backward ? xbkrBottom : xbkrTop); r != 0;
+         r = tag.KeyRead(backward ? xbkrPrior : xbkrNext))
+        out.push_back(r);
+    return out;
+}
+
+// A table of MakeTable's layout (or of the bytes given) in a folder of its
+// own, with an index file of the type File on it that the table's writes
+// keep up to date.
+template <class File>
+struct FileFixture {
+    tablemaker::TempDir Dir;
+    std::string IndexName;   // the index file's name in the folder
+    std::unique_ptr<Table> T;
+    std::unique_ptr<File> Index;
+
+    FileFixture(const std::string &dirTag, const std::string &indexName, const std::string &tableBytes = "")
+        : Dir(dirTag), IndexName(indexName)
+    {
+        if (tableBytes.empty())
+            MakeTable(Path("T.DBF"));
+        else
+            tablemaker::WriteFile(Path("T.DBF"), tableBytes);
+        T = std::make_unique<Table>(Path("T.DBF"), "", true, false);
+    }
+    ~FileFixture()
+    {
+        Index.reset();
+        T.reset();
+    }
+    std::string Path(const std::string &name) const { return (Dir / name).string(); }
+    std::string IndexPath() const { return Path(IndexName); }
+    // The index file (or the one named) opened on the table in place of any
+    // opened before; create: a new file over any there.
+    File &Open(bool create = false, bool shared = false, const std::string &name = "")
+    {
+        T->Files.clear();
+        Index.reset();
+        Index = std::make_unique<File>(T.get(), Path(name.empty() ? IndexName : name), create, create, true, shared);
+        EXPECT_TRUE(Index->Opened());
+        T->Files.push_back(Index.get());
+        return *Index;
+    }
+    std::string Bytes(const std::string &name = "") const
+    {
+        return tablemaker::ReadFile(Dir / (name.empty() ? IndexName : name));
+    }
+};
 
 // Values drawn from small sets, so that equal keys run across pages.
 struct Values {

@@ -18,15 +18,11 @@
 
 using indexedtable::Table;
 using indexedtable::Values;
+using indexedtable::Walk;
+using tablemaker::GetLE16;
 using tablemaker::GetLE32;
 
 namespace {
-
-std::uint16_t GetLE16(const std::string &s, size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                      static_cast<unsigned char>(s[at + 1]) << 8);
-}
 
 std::string Hex(const std::uint8_t *p, int n)
 {
@@ -39,54 +35,11 @@ std::string Hex(const std::uint8_t *p, int n)
     return s;
 }
 
-struct MdxFixture {
-    tablemaker::TempDir Dir{"mdx"};
-    std::unique_ptr<Table> T;
-    std::unique_ptr<XBobjMDXFile> Index;
-
-    explicit MdxFixture(const std::string &tableBytes = "")
-    {
-        if (tableBytes.empty())
-            indexedtable::MakeTable(Path("T.DBF"));
-        else
-            tablemaker::WriteFile(Path("T.DBF"), tableBytes);
-        T = std::make_unique<Table>(Path("T.DBF"), "", true, false);
-    }
-    ~MdxFixture()
-    {
-        Index.reset();
-        T.reset();
-    }
-    std::string Path(const std::string &name) const { return (Dir / name).string(); }
-    XBobjMDXFile &Make(const std::string &name = "T.MDX")
-    {
-        T->Files.clear();
-        Index.reset();
-        Index = std::make_unique<XBobjMDXFile>(T.get(), Path(name), true, true);
-        EXPECT_TRUE(Index->Opened());
-        T->Files.push_back(Index.get());
-        return *Index;
-    }
-    XBobjMDXFile &Reopen(bool shared = false, const std::string &name = "T.MDX")
-    {
-        T->Files.clear();
-        Index.reset();
-        Index = std::make_unique<XBobjMDXFile>(T.get(), Path(name), false, false, true, shared);
-        EXPECT_TRUE(Index->Opened());
-        T->Files.push_back(Index.get());
-        return *Index;
-    }
-    std::string Bytes(const std::string &name = "T.MDX") const { return tablemaker::ReadFile(Dir / name); }
+struct MdxFixture : indexedtable::FileFixture<XBobjMDXFile> {
+    explicit MdxFixture(const std::string &tableBytes = "") : FileFixture("mdx", "T.MDX", tableBytes) {}
+    XBobjMDXFile &Make(const std::string &name = "T.MDX") { return Open(true, false, name); }
+    XBobjMDXFile &Reopen(bool shared = false, const std::string &name = "T.MDX") { return Open(false, shared, name); }
 };
-
-std::vector<std::int32_t> Walk(XBobjIndexTag &tag)
-{
-    std::vector<std::int32_t> out;
-    tag.TagOpen(2);
-    for (std::int32_t r = tag.KeyRead(xbkrTop); r != 0; r = tag.KeyRead(xbkrNext))
-        out.push_back(r);
-    return out;
-}
 
 // A table of names only (NAME C 10), written at once.
 std::string NameTable(int n)

@@ -14,57 +14,22 @@
 
 using indexedtable::Table;
 using indexedtable::Values;
+using indexedtable::Walk;
+using tablemaker::GetLE16;
 using tablemaker::GetLE32;
 
 namespace {
 
-std::uint16_t GetLE16(const std::string &s, size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                      static_cast<unsigned char>(s[at + 1]) << 8);
-}
-
-struct NdxFixture {
-    tablemaker::TempDir Dir{"ndx"};
-    std::unique_ptr<Table> T;
-    std::unique_ptr<XBobjNDXFile> Index;
-
-    NdxFixture() : NdxFixture(std::string()) {}
+struct NdxFixture : indexedtable::FileFixture<XBobjNDXFile> {
     // A table of the given bytes, or the indexed table's layout when empty.
-    explicit NdxFixture(const std::string &tableBytes)
-    {
-        if (tableBytes.empty())
-            indexedtable::MakeTable(Path("T.DBF"));
-        else
-            tablemaker::WriteFile(Path("T.DBF"), tableBytes);
-        T = std::make_unique<Table>(Path("T.DBF"), "", true, false);
-    }
-    ~NdxFixture()
-    {
-        Index.reset();
-        T.reset();
-    }
-    std::string Path(const std::string &name) const { return (Dir / name).string(); }
+    explicit NdxFixture(const std::string &tableBytes = "") : FileFixture("ndx", "T.NDX", tableBytes) {}
     XBobjNDXTag &Make(const std::string &key, bool unique = false)
     {
-        T->Files.clear();
-        Index.reset();
-        Index = std::make_unique<XBobjNDXFile>(T.get(), Path("T.NDX"), true, true);
-        EXPECT_TRUE(Index->Opened());
+        Open(true);
         EXPECT_EQ(Index->TagAdd("T", key, unique, true, ""), 1);
-        T->Files.push_back(Index.get());
         return *Index->Tag();
     }
-    XBobjNDXTag &Reopen(bool shared = false)
-    {
-        T->Files.clear();
-        Index.reset();
-        Index = std::make_unique<XBobjNDXFile>(T.get(), Path("T.NDX"), false, false, true, shared);
-        EXPECT_TRUE(Index->Opened());
-        T->Files.push_back(Index.get());
-        return *Index->Tag();
-    }
-    std::string Bytes() const { return tablemaker::ReadFile(Dir / "T.NDX"); }
+    XBobjNDXTag &Reopen(bool shared = false) { return *Open(false, shared).Tag(); }
 };
 
 // A table of amounts only (AMOUNT N 10.2), written at once.
@@ -77,15 +42,6 @@ std::string AmountTable(int n)
         records.emplace_back(buf);
     }
     return tablemaker::TableBytes(0x03, {{"AMOUNT", 'N', 10, 2}}, records);
-}
-
-std::vector<std::int32_t> Walk(XBobjIndexTag &tag)
-{
-    std::vector<std::int32_t> out;
-    tag.TagOpen(2);
-    for (std::int32_t r = tag.KeyRead(xbkrTop); r != 0; r = tag.KeyRead(xbkrNext))
-        out.push_back(r);
-    return out;
 }
 
 } // namespace

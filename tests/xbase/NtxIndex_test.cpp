@@ -13,45 +13,20 @@
 
 using indexedtable::Table;
 using indexedtable::Values;
+using indexedtable::Walk;
 
 namespace {
 
-struct NtxFixture {
-    tablemaker::TempDir Dir{"ntx"};
-    std::unique_ptr<Table> T;
-    std::unique_ptr<XBobjNTXFile> Index;
-
-    NtxFixture()
-    {
-        indexedtable::MakeTable((Dir / "T.DBF").string());
-        T = std::make_unique<Table>((Dir / "T.DBF").string(), "", true, false);
-    }
-    ~NtxFixture()
-    {
-        Index.reset();
-        T.reset();
-    }
+struct NtxFixture : indexedtable::FileFixture<XBobjNTXFile> {
+    NtxFixture() : FileFixture("ntx", "T.NTX") {}
     XBobjNTXTag &Make(const std::string &key, const std::string &condition = "", bool unique = false,
                       bool ascending = true)
     {
-        T->Files.clear();
-        Index.reset();
-        Index = std::make_unique<XBobjNTXFile>(T.get(), (Dir / "T.NTX").string(), true, true);
-        EXPECT_TRUE(Index->Opened());
+        Open(true);
         EXPECT_EQ(Index->TagAdd("T", key, unique, ascending, condition), 1);
-        T->Files.push_back(Index.get());
         return *Index->Tag();
     }
-    XBobjNTXTag &Reopen()
-    {
-        T->Files.clear();
-        Index.reset();
-        Index = std::make_unique<XBobjNTXFile>(T.get(), (Dir / "T.NTX").string());
-        EXPECT_TRUE(Index->Opened());
-        T->Files.push_back(Index.get());
-        return *Index->Tag();
-    }
-    std::string Bytes() const { return tablemaker::ReadFile(Dir / "T.NTX"); }
+    XBobjNTXTag &Reopen() { return *Open(false).Tag(); }
 };
 
 // Interior pages of the file that hold no key (one child only), read from
@@ -78,16 +53,6 @@ int InteriorPagesWithoutKey(const std::string &bytes)
         pending.push_back(page.RightChild);
     }
     return found;
-}
-
-std::vector<std::int32_t> Walk(XBobjIndexTag &tag, bool backward = false)
-{
-    std::vector<std::int32_t> out;
-    tag.TagOpen(2);
-    for (std::int32_t r = tag.KeyRead(backward ? xbkrBottom : xbkrTop); r != 0;
-         r = tag.KeyRead(backward ? xbkrPrior : xbkrNext))
-        out.push_back(r);
-    return out;
 }
 
 } // namespace

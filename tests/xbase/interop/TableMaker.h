@@ -36,6 +36,11 @@ inline void PutLE32(std::string &s, size_t at, std::uint32_t v)
         s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+inline std::uint16_t GetLE16(const std::string &s, size_t at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
 inline std::uint32_t GetLE32(const std::string &s, size_t at)
 {
     std::uint32_t v = 0;
