@@ -745,10 +745,7 @@ void XBobjCDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
         key.SetAsRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()));
         return;
     }
-    if (key.Kind() != xbvkCharacter)
-        key.SetAsString(key.AsString());
-    if (trim)
-        key.TrimRight();
+    XBobjIndexTag::KeyForm(key, trim);
     if (FCodec.General) {
         const std::string weights = xbCDXGeneralKey(key.Bytes());
         key.SetAsRaw(weights.data(), static_cast<std::int32_t>(weights.size()));

@@ -174,7 +174,13 @@ void XBobjIndexTag::KeepSpareKey(XBobjIndexKeyData *key)
         delete key;
 }
 
-void XBobjIndexTag::KeyForm(XBobjIndexKeyData &, bool) {}
+void XBobjIndexTag::KeyForm(XBobjIndexKeyData &key, bool trim)
+{
+    if (key.Kind() != xbvkCharacter)
+        key.SetAsString(key.AsString());
+    if (trim)
+        key.TrimRight();
+}
 
 bool XBobjIndexTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
                               const std::string &forExpression)
@@ -439,6 +445,24 @@ int XBobjIndexTag::EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &
         if (parent.Items(i)->Reference == page.PageNo)
             return i;
     return -1;
+}
+
+void XBobjIndexTag::SetTextSentinel(XBobjIndexKeyData &key) const
+{
+    key.SetAsString(std::string(static_cast<size_t>(FKeyLength) + 1, '\xFF'));
+}
+
+bool XBobjIndexTag::IsTextSentinel(const TxbVariant &key) const
+{
+    return FKeyLength > 0 && key.Kind() == xbvkCharacter && key.Length() > FKeyLength;
+}
+
+int XBobjIndexTag::CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const
+{
+    const bool sa = IsTextSentinel(a), sb = IsTextSentinel(b);
+    if (sa || sb)
+        return sa == sb ? 0 : (sa ? 1 : -1);
+    return XBobjIndexTag::KeyCompare(a, b, mode);
 }
 
 const XBobjIndexKeyData *XBobjIndexTag::ParentEntry(const XBobjIndexKey &page)
@@ -1159,17 +1183,22 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
     newKey.Reference = newKey.TieRecNo = recNo;
     const bool open = FRoot != nullptr;
 
+    // Nothing stays unwritten after a record write: another user may read
+    // the file as soon as the table lets go of its locks.
+    const auto written = [this, open] {
+        FKeyWritten = true;
+        if (open)
+            FlushPages();
+        else
+            TagRelease();
+        return true;
+    };
     if (append) {
-        if (include && hasNew) {
-            TagOpen(2);
-            KeyAdd(newKey);
-            FKeyWritten = true;
-            if (open)
-                FlushPages();
-            else
-                TagRelease();
-        }
-        return FKeyWritten;
+        if (!include || !hasNew)
+            return FKeyWritten;
+        TagOpen(2);
+        KeyAdd(newKey);
+        return written();
     }
 
     // The old key, from the record as it was last read or written.
@@ -1200,14 +1229,7 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
             TagOpen(2);
         KeyAdd(newKey);
     }
-    FKeyWritten = true;
-    // Nothing stays unwritten after a record write: another user may read
-    // the file as soon as the table lets go of its locks.
-    if (open)
-        FlushPages();
-    else
-        TagRelease();
-    return FKeyWritten;
+    return written();
 }
 
 bool XBobjIndexTag::TagSetRange(const std::string &lowKey, bool firstFlag, bool partial, bool secondFlag,

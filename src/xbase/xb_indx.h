@@ -309,7 +309,8 @@ public:
     virtual ~XBobjIndexTag();
 
     // --- the tag's operations, in their slot order (formats override 1-8)
-    // 1. A key value into the stored form; nothing here.
+    // 1. A key value into the stored form; here that of a text order: the
+    //    value as text, its trailing blanks dropped when trim is set.
     virtual void KeyForm(XBobjIndexKeyData &key, bool trim);
     // 2. Define, then Create; false when Define refuses the key.
     virtual bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
@@ -436,6 +437,13 @@ public:
     void EncodeAndWrite(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts);
     // Writes the pages a build gathered.
     void FlushWriteBehind();
+    // The text key that stands above every key of a text order, in either
+    // direction (the bound of a keyless interior entry with nothing above
+    // it): one byte longer than the key, all 0xFF bytes.
+    void SetTextSentinel(XBobjIndexKeyData &key) const;
+    bool IsTextSentinel(const TxbVariant &key) const;
+    // The core's KeyCompare with that key above every key.
+    int CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const;
     // The parent's entry for page, which bounds it from above; none for a
     // root, or when the parent holds no entry for page.
     static const XBobjIndexKeyData *ParentEntry(const XBobjIndexKey &page);

@@ -269,23 +269,15 @@ void XBobjMDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
         break;
     }
     default:
-        if (key.Kind() != xbvkCharacter)
-            key.SetAsString(key.AsString());
-        if (trim)
-            key.TrimRight();
+        XBobjIndexTag::KeyForm(key, trim);
         break;
     }
-}
-
-bool XBobjMDXTag::IsSentinel(const TxbVariant &key) const
-{
-    return FKeyType == 'C' && key.Kind() == xbvkCharacter && key.Length() > FKeyLength;
 }
 
 void XBobjMDXTag::SetSentinel(XBobjIndexKeyData &key) const
 {
     if (FKeyType == 'C') {
-        key.SetAsString(std::string(static_cast<size_t>(FKeyLength) + 1, '\xFF'));
+        SetTextSentinel(key);
     } else if (FKeyType == 'N') {
         // Above every number in the tag's order: below them all for a
         // descending tag.
@@ -298,12 +290,7 @@ void XBobjMDXTag::SetSentinel(XBobjIndexKeyData &key) const
 
 int XBobjMDXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
 {
-    if (FKeyType == 'C') {
-        const bool sa = IsSentinel(a), sb = IsSentinel(b);
-        if (sa || sb)
-            return sa == sb ? 0 : (sa ? 1 : -1);
-    }
-    return XBobjIndexTag::KeyCompare(a, b, mode);
+    return FKeyType == 'C' ? CompareTextSentinel(a, b, mode) : XBobjIndexTag::KeyCompare(a, b, mode);
 }
 
 bool XBobjMDXTag::SizeKey()

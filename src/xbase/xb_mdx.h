@@ -189,7 +189,6 @@ public:
 private:
     XBobjMDXFile &File() const;
     bool SizeKey();
-    bool IsSentinel(const TxbVariant &key) const;
     void SetSentinel(XBobjIndexKeyData &key) const;
 
     std::int32_t FFirstNode = 0;

@@ -128,7 +128,6 @@ public:
 private:
     XBobjNDXFile &File() const;
     bool SizeKey();
-    bool IsSentinel(const TxbVariant &key) const;
     // The key above every key, for the root's keyless entry.
     void SetSentinel(XBobjIndexKeyData &key) const;
 };

@@ -334,15 +334,6 @@ std::int32_t XBobjSortNTX::Build(TxbNTXPageSink &sink, const std::function<void(
 
 namespace {
 
-// Stands in for the separator of a page that has none above it: longer than
-// any key, so that it also sorts after a key of all 0xFF bytes.
-XBobjIndexKeyData Sentinel(std::int32_t keyLength)
-{
-    XBobjIndexKeyData key(xbKeyRoom);
-    key.SetAsString(std::string(static_cast<size_t>(keyLength) + 1, '\xFF'));
-    return key;
-}
-
 bool AllDigits(std::string_view s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -361,17 +352,9 @@ XBobjNTXFile &XBobjNTXTag::File() const
     return *static_cast<XBobjNTXFile *>(FIndexFile);
 }
 
-bool XBobjNTXTag::IsSentinel(const TxbVariant &key) const
-{
-    return key.Length() > FGeometry.KeyLength && FGeometry.KeyLength > 0;
-}
-
 int XBobjNTXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
 {
-    const bool sa = IsSentinel(a), sb = IsSentinel(b);
-    if (sa || sb)
-        return sa == sb ? 0 : (sa ? 1 : -1);
-    return XBobjIndexTag::KeyCompare(a, b, mode);
+    return CompareTextSentinel(a, b, mode);
 }
 
 void XBobjNTXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
@@ -412,10 +395,7 @@ void XBobjNTXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
         key.SetKind(xbvkCharacter);
         break;
     }
-    if (key.Kind() != xbvkCharacter)
-        key.SetAsString(key.AsString());
-    if (trim)
-        key.TrimRight();
+    XBobjIndexTag::KeyForm(key, trim);
 }
 
 void XBobjNTXTag::CompileKey()
@@ -612,7 +592,7 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
     if (!parent) {
         if (interior) {
             XBobjIndexKeyData *s = page.NewKey();
-            *s = Sentinel(FGeometry.KeyLength);
+            SetTextSentinel(*s);
             s->Reference = static_cast<std::int32_t>(rightChild);
             page.Add(s);
         }
@@ -646,7 +626,7 @@ void XBobjNTXTag::EncodePage(const XBobjIndexKey &page, int first, int count, co
     xbNTXPageInit(FGeometry, buffer);
     const bool leaf = facts.Level >= xbLeafLevel;
     const auto keyText = [this](const XBobjIndexKeyData &k) {
-        return IsSentinel(k) ? std::string_view() : k.Bytes();
+        return IsTextSentinel(k) ? std::string_view() : k.Bytes();
     };
     if (leaf) {
         const int stored = std::max(0, facts.Rightmost ? count : count - 1);

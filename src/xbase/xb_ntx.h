@@ -246,7 +246,6 @@ private:
     XBobjNTXFile &File() const;
     // Key type and length from the key's value on the current record.
     bool SizeKey();
-    bool IsSentinel(const TxbVariant &key) const;
 
     TxbNTXGeometry FGeometry;
     std::int32_t FDecimals = 0;

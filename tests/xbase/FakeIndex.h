@@ -59,10 +59,7 @@ public:
                 key.SetAsDate(key.AsDate());
             break;
         default:
-            if (key.Kind() != xbvkCharacter)
-                key.SetAsString(key.AsString());
-            if (trim)
-                key.TrimRight();
+            XBobjIndexTag::KeyForm(key, trim);
         }
     }
 
