@@ -113,6 +113,48 @@ bool SameFile(const std::string &a, const std::string &b)
     return !a.empty() && !b.empty() && fs::equivalent(a, b, ec) && !ec;
 }
 
+// The fields of the open table as field specifications, those a table
+// without a memo file can hold (character, number, float, date, logical),
+// with the fields a draw table needs: a table saved over keeps the layout
+// other programs made it with. A needed field the table holds keeps its
+// place and width when it is of the kind written there (a date, a number),
+// else it takes the needed specification; needed fields it lacks are added.
+std::vector<std::string> KeptLayout(TXBaseDataSet &dbf, const std::vector<std::string> &needed)
+{
+    const auto nameOf = [](std::string_view spec) {
+        return SysUpperCase(spec.substr(0, spec.find(';'))).substr(0, 10);
+    };
+    const auto sameKind = [](char kept, char wanted) {
+        return kept == wanted || (wanted == 'N' && kept == 'F');
+    };
+    std::vector<std::string> fields;
+    std::vector<bool> placed(needed.size(), false);
+    if (DBFObject *h = dbf.Handler()) {
+        for (std::int32_t n = 1; n <= h->FieldCount(); ++n) {
+            const TxbDBFFieldDesc *d = h->FieldDesc(n);
+            if (!d || std::string_view("CNFDL").find(d->Type) == std::string_view::npos)
+                continue;
+            const std::string name = SysUpperCase(d->FieldName());
+            const std::int32_t decimals = d->Type == 'C' ? 0 : d->Decimals;
+            std::string spec =
+                name + ";" + d->Type + ";" + std::to_string(d->Width()) + ";" + std::to_string(decimals);
+            for (std::size_t i = 0; i < needed.size(); ++i) {
+                if (placed[i] || nameOf(needed[i]) != name)
+                    continue;
+                placed[i] = true;
+                if (!sameKind(d->Type, needed[i][needed[i].find(';') + 1]))
+                    spec = needed[i];
+                break;
+            }
+            fields.push_back(std::move(spec));
+        }
+    }
+    for (std::size_t i = 0; i < needed.size(); ++i)
+        if (!placed[i])
+            fields.push_back(needed[i]);
+    return fields;
+}
+
 std::string RewriteQuestion(const std::string &tableName)
 {
     return Translate(msgFile) + " " + platform::FromUtf8(tableName) + " " + Translate(msgAlreadyExistsRewrite);
@@ -186,16 +228,18 @@ std::vector<std::string> DrawTableFields(const TVdrTableNames &names, std::int32
     return fields;
 }
 
-bool CreateDrawTable(TXBaseDataSet &dbf, TCreateXBaseDataSet &creator, const std::string &dir,
-                     const std::string &tableName, bool askOverwrite, const TVdrTableNames &names,
-                     std::int32_t ballCount, TUserInterface *ui)
+namespace {
+
+bool CreateTable(TXBaseDataSet &dbf, TCreateXBaseDataSet &creator, const std::string &dir,
+                 const std::string &tableName, bool askOverwrite, const std::vector<std::string> &fields,
+                 TUserInterface *ui)
 {
     dbf.Close();
     std::error_code ec;
     if (askOverwrite && fs::exists(SysFindFileNoCase((fs::path(dir) / tableName).string()), ec) &&
         (!ui || ui->Ask(RewriteQuestion(tableName), TQuestionButtons::YesNo) != TAnswer::Yes))
         return false;
-    creator.CreateFields = DrawTableFields(names, ballCount);
+    creator.CreateFields = fields;
     creator.DBFTable = &dbf;
     dbf.SetReadOnly(false);
     dbf.SetExclusive(true);
@@ -211,6 +255,15 @@ bool CreateDrawTable(TXBaseDataSet &dbf, TCreateXBaseDataSet &creator, const std
     if (!created && ui)
         ui->ShowMessage(Translate(msgCreateTableFailed) + (reason.empty() ? std::string() : ": " + reason));
     return created;
+}
+
+} // namespace
+
+bool CreateDrawTable(TXBaseDataSet &dbf, TCreateXBaseDataSet &creator, const std::string &dir,
+                     const std::string &tableName, bool askOverwrite, const TVdrTableNames &names,
+                     std::int32_t ballCount, TUserInterface *ui)
+{
+    return CreateTable(dbf, creator, dir, tableName, askOverwrite, DrawTableFields(names, ballCount), ui);
 }
 
 void ReadVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, const std::string &fileName,
@@ -384,10 +437,15 @@ bool WriteVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, TC
         if (!GameRangeError(described, work.Keys))
             ballCount = std::max(ballCount, described.NumberOfBalls1 + described.NumberOfBalls2);
 
+        // Saved over the table read, the table keeps its own fields (those
+        // the description does not name are left blank); a new table has
+        // the description's fields.
+        std::vector<std::string> fields = DrawTableFields(names, ballCount);
+        if (SameFile(target, readTable) && dbf.Active())
+            fields = KeptLayout(dbf, fields);
         TTemporaryTable temporary(target);
         dbfOnReadTable = false;
-        if (!CreateDrawTable(dbf, creator, FolderOf(temporary.Path()), NameOf(temporary.Path()), false, names,
-                             ballCount, ui))
+        if (!CreateTable(dbf, creator, FolderOf(temporary.Path()), NameOf(temporary.Path()), false, fields, ui))
             throw EVdrError(Translate(msgCreateTableFailed));
         {
             TControlsOff quiet(table);

@@ -15,7 +15,10 @@
 //
 // The table the program writes is a dBase IV table of the fields the
 // description names: the date (D 8) when there is one, the year and the draw
-// number (N 9), the balls (N 15); one row per draw in table order.
+// number (N 9), the balls (N 15); one row per draw in table order. A base
+// saved over the table it was read from keeps that table's own fields and
+// their widths (those the description does not name are left blank; memo
+// and binary fields are not kept), the fields it lacks added.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -96,8 +99,8 @@ void ImportDbfRows(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf);
 // Writes the base as the .vdr file fileName and its table. A base read from a
 // text file gets the default description first (its game taken from the
 // options page); the description is refreshed from the options page, and the
-// table it names is written beside the .vdr with the fields it names: into a
-// new temporary table in the same folder, which replaces the real table only
+// table it names is written beside the .vdr with the fields it names (and,
+// over the table read, that table's own fields): into a new temporary table in the same folder, which replaces the real table only
 // once every row is in it, so a failure leaves the old table (and the old
 // .vdr) as they were. A table other than the one the base was read from is
 // replaced only when the user confirms ("File <name> already

@@ -264,7 +264,7 @@ TEST_F(VdrDocumentTest, TextBaseWrittenAsVdrAndReadBack)
 TEST_F(VdrDocumentTest, DescriptionNamesTheTableAndItsFields)
 {
     // A table of another program: a date, balls named BALL1.., no year or
-    // draw fields, an extra field, a deleted row; the file name in capitals.
+    // draw fields, a field of its own; the file name in capitals.
     MakeTable(dir / "SIBLING.DBF", {"DATE;D;8;0", "BALL1;N;2;0", "BALL2;N;2;0", "BALL3;N;2;0", "NOTE;C;10;0"},
               {{"20040103", "5", "17", "30", "a"}, {"20040107", "1", "", "36", ""}, {"20050102", "9", "10", "11", ""}});
     WriteFile(dir / "other.vdr", "[GameName=Other]\r\n[NumberOfBalls1=3]\r\n[DataFileName=sibling.dbf]\r\n"
@@ -278,16 +278,19 @@ TEST_F(VdrDocumentTest, DescriptionNamesTheTableAndItsFields)
                                             {Day(2005, 1, 2), 2005, 3, Balls{9, 10, 11}}};
     EXPECT_EQ(DrawsText(AllDraws(formats.TableMain())), DrawsText(draws));
 
-    // Saved in place: the same table file, written with the fields the
-    // description names, the option file's own lines kept.
+    // Saved in place: the same table file, its layout kept (the same
+    // fields of the same widths, so the same size) and the fields the
+    // description names written; the option file's own lines kept.
+    const auto sizeBefore = fs::file_size(dir / "SIBLING.DBF");
     doc.SetModified(true);
     doc.SaveCommand();
     EXPECT_EQ(ui.status[2], "");
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"Database", "SIBLING.DBF", "other.vdr"}));
     const TTableDump table = DumpTable(dir / "SIBLING.DBF");
-    EXPECT_EQ(table.Fields, (std::vector<std::string>{"DATE", "BALL1", "BALL2", "BALL3"}));
+    EXPECT_EQ(table.Fields, (std::vector<std::string>{"DATE", "BALL1", "BALL2", "BALL3", "NOTE"}));
     EXPECT_EQ(table.Rows.size(), 3u);
+    EXPECT_EQ(fs::file_size(dir / "SIBLING.DBF"), sizeBefore);
     EXPECT_NE(FileBytes(dir / "other.vdr").find("[MyOwnKey=kept]\r\n"), std::string::npos);
 
     Reopened back(ui, dir / "other.vdr");
