@@ -1657,21 +1657,31 @@ void TNeuralNetBP::PrepareSparseInputs()
     const int width = TLayer::Pitch(inputs + 1);
     const auto patterns = static_cast<std::size_t>(FPatternCount);
     FSparse.Index.clear();
+    FSparse.Value.clear();
     FSparse.Start.assign(patterns, 0);
     FSparse.Count.assign(patterns, -1);
+    FSparse.Exact.assign(patterns, 0);
     for (std::size_t p = 0; p < patterns; ++p) {
         const double *row = PatternsInput[p].data();
         const std::size_t start = FSparse.Index.size();
+        bool exact = true;
         for (int i = 0; i < inputs; ++i)
-            if (row[i] != 0.0)
+            if (row[i] != 0.0) {
                 FSparse.Index.push_back(i);
+                FSparse.Value.push_back(row[i]);
+            } else if (std::signbit(row[i])) {
+                exact = false; // a -0 the row must bring itself
+            }
         FSparse.Index.push_back(inputs); // the threshold's constant 1
+        FSparse.Value.push_back(1.0);
         const auto nz = static_cast<int>(FSparse.Index.size() - start);
         if (nz * 4 <= width) {
             FSparse.Start[p] = static_cast<int>(start);
             FSparse.Count[p] = nz;
+            FSparse.Exact[p] = exact;
         } else {
             FSparse.Index.resize(start);
+            FSparse.Value.resize(start);
         }
     }
     FSparse.Stamp = FPatternInputStamp;
@@ -1709,16 +1719,39 @@ void TNeuralNetBP::TeachEpochOwn()
         for (int i = 0; i < n; i += 8)
             __builtin_prefetch(from + i);
     };
+    // A one-hot row is put in place from its few listed values: the inputs
+    // the last such row set go back to 0, its own take their values (the
+    // threshold, listed last, stays). Any other row is copied whole.
+    const int *index = FSparse.Index.data();
+    const double *value = FSparse.Value.data();
+    int placed = -1; // the row whose listed inputs alone are non-zero, -1 for none
     int p = 0;
     for (std::size_t q = 0; q < count; ++q) {
         p = TeachOrder[q];
         const auto row = static_cast<std::size_t>(p);
         if (q + 1 < count) {
             const auto next = static_cast<std::size_t>(TeachOrder[q + 1]);
-            prefetch(PatternsInput[next].data(), inputs);
+            if (FSparse.Exact[next]) {
+                __builtin_prefetch(index + FSparse.Start[next]);
+                prefetch(value + FSparse.Start[next], FSparse.Count[next]);
+            } else
+                prefetch(PatternsInput[next].data(), inputs);
             prefetch(PatternsOutput[next].data(), outputs);
         }
-        k.copy(PatternsInput[row].data(), input, inputs);
+        if (FSparse.Exact[row]) {
+            if (placed < 0) {
+                std::fill(input, input + inputs, 0.0);
+            } else {
+                for (int e = FSparse.Start[placed], end = e + FSparse.Count[placed] - 1; e < end; ++e)
+                    input[index[e]] = 0.0;
+            }
+            for (int e = FSparse.Start[row], end = e + FSparse.Count[row] - 1; e < end; ++e)
+                input[index[e]] = value[e];
+            placed = p;
+        } else {
+            k.copy(PatternsInput[row].data(), input, inputs);
+            placed = -1;
+        }
         const int nz = FSparse.Count[row];
         ForwardOwn(nz >= 0 ? FSparse.Index.data() + FSparse.Start[row] : nullptr, nz);
         const double e = 0.5 * k.outputDeltas(out, PatternsOutput[row].data(), outDelta, outputs, alpha);

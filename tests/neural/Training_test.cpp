@@ -573,8 +573,9 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
     // Teach's one-pass epoch against the documented steps taken pattern by
     // pattern in the same shuffled order (the same seed gives the same
     // order): the same bits in every weight and momentum term, and the same
-    // last error figures. One-hot and dense patterns mixed; two, three and
-    // four layers.
+    // last error figures. One-hot and dense patterns mixed (some one-hot
+    // rows with -0 for their zeros, which the input layer must take as
+    // they are); two, three and four layers.
     for (const char *layers : {"49,10,49", "20,7,6,3", "30,4"}) {
         SCOPED_TRACE(layers);
         const auto build = [&](TNeuralNetBP &net) {
@@ -584,7 +585,7 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
             for (int p = 0; p < 30; ++p) {
                 TVectorFloat x(static_cast<std::size_t>(in)), y(static_cast<std::size_t>(out));
                 for (double &v : x)
-                    v = p % 3 ? (platform::Random() < 0.12 ? 1.0 : 0.0) : platform::Random();
+                    v = p % 3 ? (platform::Random() < 0.12 ? 1.0 : p % 5 == 1 ? -0.0 : 0.0) : platform::Random();
                 for (double &v : y)
                     v = platform::Random() < 0.3 ? 1.0 : 0.0;
                 net.AddPattern(x, y);
@@ -631,8 +632,22 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
         for (int j = 0; j < taught.GetOutputCount(); ++j)
             EXPECT_EQ(taught.GetDesiredOutput(j), stepped.GetDesiredOutput(j));
         for (int i = 0; i < taught.GetInputCount(); ++i)
-            EXPECT_EQ(taught.GetLayer(0)->GetNeuron(i)->Output(), stepped.GetLayer(0)->GetNeuron(i)->Output());
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(taught.GetLayer(0)->GetNeuron(i)->Output()),
+                      std::bit_cast<std::uint64_t>(stepped.GetLayer(0)->GetNeuron(i)->Output()));
     }
+    // A one-hot row of -0s leaves them in the input layer as they are.
+    TNeuralNetBP net;
+    net.NeuronsInLayer.SetCommaText("8,2");
+    TVectorFloat x(8, -0.0);
+    x[3] = 1.0;
+    net.AddPattern(x, TVectorFloat{1.0, 0.0});
+    net.ContinueTeach = true;
+    net.EpochCurrent = 1;
+    net.SetEpochCount(1);
+    net.Teach();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(net.GetLayer(0)->GetNeuron(i)->Output()),
+                  std::bit_cast<std::uint64_t>(x[static_cast<std::size_t>(i)]));
 }
 
 TEST(NeuralTraining, RunsWithoutPatternsOrWithChangingPatterns)
