@@ -267,6 +267,10 @@ public:
     int TopPaneHeight() const;
     int CheckPanelWidth() const;
     int ResultsHeight() const;
+    // Divides the panes of a window `across` wide whose panes take `down` in
+    // height: the given sizes, as far as each leaves its neighbour what that
+    // needs.
+    void FitPanes(int mainWidth, int topHeight, int checkWidth, int across, int down);
     // Moves the window, where need be, so that all of it (its title bar
     // first, where it is too large) lies on the available area of its
     // screen.

@@ -35,6 +35,23 @@ void SetFirstPane(QSplitter *splitter, int first, int total)
     splitter->setSizes({first, std::max(rest, 0)});
 }
 
+// As SetFirstPane, the first pane's length kept as far as it leaves the
+// second what that needs (panes divided on a larger screen would squeeze it
+// to nothing). When the two needs do not fit together, each pane gets a share
+// of the room in proportion to its need, the first no more than it asked.
+void SetFirstPaneFitted(QSplitter *splitter, int first, int firstNeed, int secondNeed, int total)
+{
+    const int room = total - splitter->handleWidth();
+    first = std::max(first, 0);
+    if (first + secondNeed > room) {
+        if (firstNeed + secondNeed <= room)
+            first = room - secondNeed;
+        else if (firstNeed + secondNeed > 0)
+            first = std::min(first, static_cast<int>(qint64(std::max(room, 0)) * firstNeed / (firstNeed + secondNeed)));
+    }
+    SetFirstPane(splitter, first, total);
+}
+
 // Width of a tab bar that shows every tab of the page control, hidden ones
 // included.
 int FullTabBarWidth(QTabWidget *tabs)
@@ -117,9 +134,16 @@ void TFormMain::FitWindow(int mainWidth, int topHeight, int checkWidth)
     const int menu = menuBar()->heightForWidth(size.width()) > 0 ? menuBar()->heightForWidth(size.width())
                                                                  : menuBar()->sizeHint().height();
     const int middle = size.height() - menu - statusBar()->sizeHint().height();
-    SetFirstPane(splMain, mainWidth, size.width());
-    SetFirstPane(splCheck, checkWidth, size.width());
-    SetFirstPane(splTeach, topHeight, middle);
+    FitPanes(mainWidth, topHeight, checkWidth, size.width(), middle);
+}
+
+void TFormMain::FitPanes(int mainWidth, int topHeight, int checkWidth, int across, int down)
+{
+    // The window is as large as the panes and their neighbours' needs unless
+    // the screen is smaller: then the panes give way.
+    SetFirstPaneFitted(splMain, mainWidth, MainPagesWidth(), TeachPanelWidth(), across);
+    SetFirstPaneFitted(splCheck, checkWidth, CheckPanelWidth(), cpnlCompare->sizeHint().width(), across);
+    SetFirstPaneFitted(splTeach, topHeight, TopPaneHeight(), ResultsHeight(), down);
 }
 
 TWindowPlacement TFormMain::Placement() const

@@ -327,6 +327,25 @@ TEST_F(LifeCycleTest, PlacementSurvivesTenRestartsAndComesBackOnTheScreen)
     }
 }
 
+TEST_F(LifeCycleTest, PanesDividedOnALargerScreenLeaveTheTrainingPanelItsRoom)
+{
+    // Panes as a larger screen had them: the window keeps to this screen,
+    // and the training panel keeps what it needs instead of being squeezed
+    // to a sliver beside the pages.
+    {
+        TIniStore ini(IniFile().toStdString());
+        ini.WriteInteger("General", "PageControlMain.Width", 2400);
+        ini.WriteInteger("General", "pnlTeach.Height", 1300);
+        ini.WriteInteger("General", "cpnlCheck.Width", 2200);
+        ini.FlushFile();
+    }
+    Start();
+    EXPECT_TRUE(main->screen()->availableGeometry().contains(main->frameGeometry()));
+    EXPECT_GE(main->splMain->sizes().value(1), main->pnlTeach->sizeHint().width());
+    // The pages take the rest.
+    EXPECT_GE(FirstPane(main->splMain), main->PageControlMain->minimumSizeHint().width());
+}
+
 int fakeNice = 0;
 
 TEST_F(LifeCycleTest, PriorityBoxShowsTheClassAndKeepsItWhenRaisingIsRefused)
