@@ -1071,6 +1071,7 @@ void TNeuralNet::ResizePatternInputs()
 void TNeuralNet::ResizePatternOutputs()
 {
     ResizeMatrix(PatternsOutput, FPatternCount, GetOutputCount());
+    ++FPatternOutputStamp;
 }
 
 void TNeuralNet::SetPatternCount(int n)
@@ -1109,6 +1110,7 @@ void TNeuralNet::AddPattern(const TVectorFloat &Input, const TVectorFloat &Outpu
     PatternsInput[static_cast<std::size_t>(FPatternCount - 1)] = Input;
     PatternsOutput[static_cast<std::size_t>(FPatternCount - 1)] = Output;
     ++FPatternInputStamp;
+    ++FPatternOutputStamp;
 }
 
 void TNeuralNet::DeletePattern(int i)
@@ -1120,6 +1122,7 @@ void TNeuralNet::DeletePattern(int i)
     ++FPatternInputStamp;
     if (static_cast<std::size_t>(i) < PatternsOutput.size())
         PatternsOutput.erase(PatternsOutput.begin() + i);
+    ++FPatternOutputStamp;
     --FPatternCount;
     ResizePatternInputs();
     ResizePatternOutputs();
@@ -1166,6 +1169,7 @@ double TNeuralNet::GetPatternOutput(int p, int j) const
 void TNeuralNet::SetPatternOutput(int p, int j, double v)
 {
     Cell(PatternsOutput, FPatternCount, p, j) = v;
+    ++FPatternOutputStamp;
 }
 
 // ===========================================================================
@@ -1688,6 +1692,42 @@ void TNeuralNetBP::PrepareSparseInputs()
     FSparse.Width = inputs;
 }
 
+void TNeuralNetBP::PrepareSparseTargets()
+{
+    const int outputs = GetOutputCount();
+    if (FSparseTargets.Stamp == FPatternOutputStamp && FSparseTargets.Width == outputs &&
+        FSparseTargets.Count.size() == static_cast<std::size_t>(FPatternCount))
+        return;
+    // A target of at most a quarter non-zeros. Its other entries are put in
+    // place as +0: an output less a -0 is the output less a +0.
+    const auto patterns = static_cast<std::size_t>(FPatternCount);
+    TSparseRows &t = FSparseTargets;
+    t.Index.clear();
+    t.Value.clear();
+    t.Start.assign(patterns, 0);
+    t.Count.assign(patterns, -1);
+    for (std::size_t p = 0; p < patterns; ++p) {
+        const double *row = PatternsOutput[p].data();
+        const std::size_t start = t.Index.size();
+        bool few = true;
+        for (int j = 0; j < outputs && few; ++j)
+            if (row[j] != 0.0) {
+                t.Index.push_back(j);
+                t.Value.push_back(row[j]);
+                few = static_cast<int>(t.Index.size() - start) * 4 <= outputs;
+            }
+        if (few) {
+            t.Start[p] = static_cast<int>(start);
+            t.Count[p] = static_cast<int>(t.Index.size() - start);
+        } else {
+            t.Index.resize(start);
+            t.Value.resize(start);
+        }
+    }
+    t.Stamp = FPatternOutputStamp;
+    t.Width = outputs;
+}
+
 void TNeuralNetBP::TeachEpochOwn()
 {
     // What LoadPatternInput, LoadPatternOutput, Propagate and
@@ -1703,6 +1743,7 @@ void TNeuralNetBP::TeachEpochOwn()
     }
     CheckPatternRows();
     PrepareSparseInputs();
+    PrepareSparseTargets();
 
     const KernelSet &k = *Kernels();
     const int inputs = GetInputCount();
@@ -1725,6 +1766,11 @@ void TNeuralNetBP::TeachEpochOwn()
     const int *index = FSparse.Index.data();
     const double *value = FSparse.Value.data();
     int placed = -1; // the row whose listed inputs alone are non-zero, -1 for none
+    // Targets the same way, in a row of their own.
+    const TSparseRows &targets = FSparseTargets;
+    FTargetRow.assign(static_cast<std::size_t>(outputs), 0.0);
+    double *target = FTargetRow.data();
+    int targetPlaced = -1;
     int p = 0;
     for (std::size_t q = 0; q < count; ++q) {
         p = TeachOrder[q];
@@ -1734,27 +1780,45 @@ void TNeuralNetBP::TeachEpochOwn()
             if (FSparse.Exact[next]) {
                 __builtin_prefetch(index + FSparse.Start[next]);
                 prefetch(value + FSparse.Start[next], FSparse.Count[next]);
-            } else
+            } else {
                 prefetch(PatternsInput[next].data(), inputs);
-            prefetch(PatternsOutput[next].data(), outputs);
+            }
+            if (targets.Count[next] >= 0) {
+                __builtin_prefetch(targets.Index.data() + targets.Start[next]);
+                __builtin_prefetch(targets.Value.data() + targets.Start[next]);
+            } else {
+                prefetch(PatternsOutput[next].data(), outputs);
+            }
         }
         if (FSparse.Exact[row]) {
             if (placed < 0) {
                 std::fill(input, input + inputs, 0.0);
             } else {
-                for (int e = FSparse.Start[placed], end = e + FSparse.Count[placed] - 1; e < end; ++e)
-                    input[index[e]] = 0.0;
+                for (int at = FSparse.Start[placed], end = at + FSparse.Count[placed] - 1; at < end; ++at)
+                    input[index[at]] = 0.0;
             }
-            for (int e = FSparse.Start[row], end = e + FSparse.Count[row] - 1; e < end; ++e)
-                input[index[e]] = value[e];
+            for (int at = FSparse.Start[row], end = at + FSparse.Count[row] - 1; at < end; ++at)
+                input[index[at]] = value[at];
             placed = p;
         } else {
             k.copy(PatternsInput[row].data(), input, inputs);
             placed = -1;
         }
+        // The target goes in place before the forward pass: its stores land
+        // before the error terms read it in whole vectors.
+        const double *desired = PatternsOutput[row].data();
+        if (targets.Count[row] >= 0) {
+            if (targetPlaced >= 0)
+                for (int at = targets.Start[targetPlaced], end = at + targets.Count[targetPlaced]; at < end; ++at)
+                    target[targets.Index[at]] = 0.0;
+            for (int at = targets.Start[row], end = at + targets.Count[row]; at < end; ++at)
+                target[targets.Index[at]] = targets.Value[at];
+            targetPlaced = p;
+            desired = target;
+        }
         const int nz = FSparse.Count[row];
         ForwardOwn(nz >= 0 ? FSparse.Index.data() + FSparse.Start[row] : nullptr, nz);
-        const double e = 0.5 * k.outputDeltas(out, PatternsOutput[row].data(), outDelta, outputs, alpha);
+        const double e = 0.5 * k.outputDeltas(out, desired, outDelta, outputs, alpha);
         if (e < IdentErr)
             ++TeachIdentified;
         TeachErrorSum += e;

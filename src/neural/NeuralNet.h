@@ -256,6 +256,8 @@ protected:
     // Grows with every change of PatternsInput, so that what is derived from
     // the inputs can tell whether it is still current.
     std::uint64_t FPatternInputStamp = 0;
+    // The same for PatternsOutput.
+    std::uint64_t FPatternOutputStamp = 0;
 };
 
 // A load, save, rebuild or Teach asked for while the network file is being
@@ -466,6 +468,8 @@ protected:
     void TeachEpochOwn();
     // Brings FSparse up to date with the teach inputs.
     void PrepareSparseInputs();
+    // Brings FSparseTargets up to date with the teach targets.
+    void PrepareSparseTargets();
     // The output layer's outputs, or null without layers.
     const double *OutputValues() const;
 
@@ -504,4 +508,14 @@ private:
         std::uint64_t Stamp = 0;
         int Width = -1;
     } FSparse;
+    // The targets with few non-zeros: Value[e] at
+    // Index[e] for e in Start[p] .. Start[p] + Count[p]; Count[p] is -1 for
+    // any other target. Made for the targets of stamp Stamp, Width outputs.
+    struct TSparseRows {
+        std::vector<int> Index, Start, Count;
+        std::vector<double> Value;
+        std::uint64_t Stamp = 0;
+        int Width = -1;
+    } FSparseTargets;
+    TVectorFloat FTargetRow; // the target of the pattern taught, put in place from its list
 };

@@ -573,9 +573,9 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
     // Teach's one-pass epoch against the documented steps taken pattern by
     // pattern in the same shuffled order (the same seed gives the same
     // order): the same bits in every weight and momentum term, and the same
-    // last error figures. One-hot and dense patterns mixed (some one-hot
-    // rows with -0 for their zeros, which the input layer must take as
-    // they are); two, three and four layers.
+    // last error figures. One-hot and dense inputs and targets mixed (some
+    // input rows with -0 for their zeros, which the input layer must take
+    // as they are); two, three and four layers.
     for (const char *layers : {"49,10,49", "20,7,6,3", "30,4"}) {
         SCOPED_TRACE(layers);
         const auto build = [&](TNeuralNetBP &net) {
@@ -587,7 +587,7 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
                 for (double &v : x)
                     v = p % 3 ? (platform::Random() < 0.12 ? 1.0 : p % 5 == 1 ? -0.0 : 0.0) : platform::Random();
                 for (double &v : y)
-                    v = platform::Random() < 0.3 ? 1.0 : 0.0;
+                    v = platform::Random() < (p % 2 ? 0.1 : 0.3) ? 1.0 : 0.0;
                 net.AddPattern(x, y);
             }
             net.InitWeights();
