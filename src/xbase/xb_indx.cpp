@@ -465,6 +465,33 @@ int XBobjIndexTag::CompareTextSentinel(const TxbVariant &a, const TxbVariant &b,
     return XBobjIndexTag::KeyCompare(a, b, mode);
 }
 
+bool XBobjIndexTag::SizeFromTrial(std::int16_t numberLength, std::int32_t mostText)
+{
+    XBobjIndexKeyData trial(xbKeyRoom);
+    if (!KeyEvaluate(trial))
+        return false;
+    switch (trial.Kind()) {
+    case xbvkNumeric:
+        FKeyType = 'N';
+        FKeyLength = numberLength;
+        break;
+    case xbvkDate:
+        FKeyType = 'D';
+        FKeyLength = 8;
+        break;
+    default: {
+        FKeyType = 'C';
+        const std::int32_t length =
+            trial.Kind() == xbvkCharacter ? trial.Length() : static_cast<std::int32_t>(trial.AsString().size());
+        if (length < 1 || length > mostText)
+            throw EXBaseError(xbFormat(SxbIndexKeyLength, {std::to_string(length), std::to_string(mostText)}));
+        FKeyLength = static_cast<std::int16_t>(length);
+        break;
+    }
+    }
+    return true;
+}
+
 const XBobjIndexKeyData *XBobjIndexTag::ParentEntry(const XBobjIndexKey &page)
 {
     if (!page.Parent)
@@ -637,7 +664,7 @@ int XBobjIndexTag::SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, s
     return 1;
 }
 
-bool XBobjIndexTag::WalkForward(XBobjIndexKey *p, int index)
+bool XBobjIndexTag::Walk(XBobjIndexKey *p, int index, int step)
 {
     for (;;) {
         if (index >= 0 && index < p->Count()) {
@@ -645,42 +672,24 @@ bool XBobjIndexTag::WalkForward(XBobjIndexKey *p, int index)
             if (p->IsLeaf())
                 return true;
             p = &Descend(*p, index);
-            index = 0;
+            index = step > 0 ? 0 : p->Count() - 1;
             continue;
         }
         if (!p->Parent)
             return false;
         p = p->Parent;
-        index = p->CurrentIndex + 1;
-    }
-}
-
-bool XBobjIndexTag::WalkBackward(XBobjIndexKey *p, int index)
-{
-    for (;;) {
-        if (index >= 0 && index < p->Count()) {
-            p->CurrentIndex = index;
-            if (p->IsLeaf())
-                return true;
-            p = &Descend(*p, index);
-            index = p->Count() - 1;
-            continue;
-        }
-        if (!p->Parent)
-            return false;
-        p = p->Parent;
-        index = p->CurrentIndex - 1;
+        index = p->CurrentIndex + step;
     }
 }
 
 bool XBobjIndexTag::DescendFirst(XBobjIndexKey &page)
 {
-    return WalkForward(&page, 0);
+    return Walk(&page, 0, 1);
 }
 
 bool XBobjIndexTag::DescendLast(XBobjIndexKey &page)
 {
-    return WalkBackward(&page, page.Count() - 1);
+    return Walk(&page, page.Count() - 1, -1);
 }
 
 bool XBobjIndexTag::StepForward()
@@ -689,7 +698,7 @@ bool XBobjIndexTag::StepForward()
     if (!p)
         return false;
     // A stack that does not reach a leaf is not positioned yet.
-    return WalkForward(p, p->IsLeaf() ? p->CurrentIndex + 1 : 0);
+    return Walk(p, p->IsLeaf() ? p->CurrentIndex + 1 : 0, 1);
 }
 
 bool XBobjIndexTag::StepBackward()
@@ -697,7 +706,7 @@ bool XBobjIndexTag::StepBackward()
     XBobjIndexKey *p = Deepest();
     if (!p)
         return false;
-    return WalkBackward(p, p->IsLeaf() ? p->CurrentIndex - 1 : p->Count() - 1);
+    return Walk(p, p->IsLeaf() ? p->CurrentIndex - 1 : p->Count() - 1, -1);
 }
 
 bool XBobjIndexTag::TakeCurrent()
@@ -795,8 +804,8 @@ void XBobjIndexTag::DeleteAtStack()
     // before them.
     if (!p->IsLeaf()) {
         const int at = p->CurrentIndex;
-        if (!WalkForward(p, at))
-            WalkBackward(p, p->Count() - 1);
+        if (!Walk(p, at, 1))
+            Walk(p, p->Count() - 1, -1);
     }
 }
 

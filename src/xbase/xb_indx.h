@@ -444,6 +444,11 @@ public:
     bool IsTextSentinel(const TxbVariant &key) const;
     // The core's KeyCompare with that key above every key.
     int CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const;
+    // Key type and length from a trial evaluation of the key on the current
+    // record: numberLength for a number, 8 for a date, a text's own length,
+    // which must be 1 to mostText (raises otherwise). False when the key
+    // gives no value.
+    bool SizeFromTrial(std::int16_t numberLength, std::int32_t mostText);
     // The parent's entry for page, which bounds it from above; none for a
     // root, or when the parent holds no entry for page.
     static const XBobjIndexKeyData *ParentEntry(const XBobjIndexKey &page);
@@ -532,8 +537,10 @@ protected:
     // WritePages of the whole stack and HeaderWrite when the header changed;
     // a failure drops the stack.
     void WriteChanges();
-    bool WalkForward(XBobjIndexKey *page, int index);
-    bool WalkBackward(XBobjIndexKey *page, int index);
+    // From entry index of page on to the next leaf key in the direction of
+    // step (1 forward, -1 backward), through parents and children; false
+    // past the tag's end.
+    bool Walk(XBobjIndexKey *page, int index, int step);
 
     std::string FKindName = "UNK";
     std::string FTagName;

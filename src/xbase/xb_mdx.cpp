@@ -295,29 +295,8 @@ int XBobjMDXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) 
 
 bool XBobjMDXTag::SizeKey()
 {
-    XBobjIndexKeyData trial(xbKeyRoom);
-    if (!KeyEvaluate(trial))
+    if (!SizeFromTrial(xbMDXNumberSize, xbMDXMaxKeyLength))
         return false;
-    switch (trial.Kind()) {
-    case xbvkNumeric:
-        FKeyType = 'N';
-        FKeyLength = xbMDXNumberSize;
-        break;
-    case xbvkDate:
-        FKeyType = 'D';
-        FKeyLength = 8;
-        break;
-    default: {
-        FKeyType = 'C';
-        const std::int32_t length =
-            trial.Kind() == xbvkCharacter ? trial.Length() : static_cast<std::int32_t>(trial.AsString().size());
-        if (length < 1 || length > xbMDXMaxKeyLength)
-            throw EXBaseError(
-                xbFormat(SxbIndexKeyLength, {std::to_string(length), std::to_string(xbMDXMaxKeyLength)}));
-        FKeyLength = static_cast<std::int16_t>(length);
-        break;
-    }
-    }
     FEntrySize = static_cast<std::uint16_t>(xbMDXEntrySize(FKeyLength));
     FKeysPerPage = static_cast<std::uint16_t>(xbMDXMaxKeys(FEntrySize, File().BlockSize()));
     return true;

@@ -116,29 +116,9 @@ int XBobjNDXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) 
 
 bool XBobjNDXTag::SizeKey()
 {
-    XBobjIndexKeyData trial(xbKeyRoom);
-    if (!KeyEvaluate(trial))
+    // 12 bytes size a number's entries; the header says 8.
+    if (!SizeFromTrial(12, xbNDXMaxKeyLength))
         return false;
-    switch (trial.Kind()) {
-    case xbvkNumeric:
-        FKeyType = 'N';
-        FKeyLength = 12;   // sizes the entries; the header says 8
-        break;
-    case xbvkDate:
-        FKeyType = 'D';
-        FKeyLength = 8;
-        break;
-    default: {
-        FKeyType = 'C';
-        const std::int32_t length =
-            trial.Kind() == xbvkCharacter ? trial.Length() : static_cast<std::int32_t>(trial.AsString().size());
-        if (length < 1 || length > xbNDXMaxKeyLength)
-            throw EXBaseError(
-                xbFormat(SxbIndexKeyLength, {std::to_string(length), std::to_string(xbNDXMaxKeyLength)}));
-        FKeyLength = static_cast<std::int16_t>(length);
-        break;
-    }
-    }
     FEntrySize = static_cast<std::uint16_t>(xbNDXEntrySize(FKeyLength));
     FKeysPerPage = static_cast<std::uint16_t>(xbNDXKeysPerPage(FEntrySize));
     if (FKeyType != 'C')
