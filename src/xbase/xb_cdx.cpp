@@ -825,11 +825,7 @@ void XBobjCDXTag::Create()
         const std::int32_t records = table->RecordCount();
         XBobjSortCDX sort(FCodec, FUnique, static_cast<std::uint32_t>(std::max(records, 0)),
                           xbCollation().Order);
-        FeedSort(sort);
-        table->StatusReport(-1, 2, sort.KeyCount());
-        FRootPage = static_cast<std::int32_t>(
-            sort.Build(*this, [table](std::int32_t n) { table->StatusReport(2, n, 0); }));
-        table->StatusReport(0, 0, 0);
+        FeedAndBuild(sort, [&](const auto &progress) { return sort.Build(*this, progress); });
     }
     FHeaderChanged = true;
     HeaderWrite();
@@ -895,9 +891,7 @@ bool XBobjCDXTag::HeaderRead()
             CompileFor();
         }
         FHasFor = !FForExpression.empty();
-        XBobjIndexKeyData trial(xbKeyRoom);
-        if (KeyEvaluate(trial))
-            FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
+        KeyTypeFromTrial();
         if (FKeyType != 'C' && FKeyLength != 8)
             return false;
     }

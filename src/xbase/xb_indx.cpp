@@ -465,6 +465,15 @@ int XBobjIndexTag::CompareTextSentinel(const TxbVariant &a, const TxbVariant &b,
     return XBobjIndexTag::KeyCompare(a, b, mode);
 }
 
+bool XBobjIndexTag::KeyTypeFromTrial()
+{
+    XBobjIndexKeyData trial(xbKeyRoom);
+    if (!KeyEvaluate(trial))
+        return false;
+    FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
+    return true;
+}
+
 bool XBobjIndexTag::SizeFromTrial(std::int16_t numberLength, std::int32_t mostText)
 {
     XBobjIndexKeyData trial(xbKeyRoom);
@@ -1327,6 +1336,16 @@ struct BuildLevels {
 };
 
 } // namespace
+
+void XBobjIndexTag::FeedAndBuild(TxbSort &sort,
+                                 const std::function<std::int64_t(const std::function<void(std::int32_t)> &)> &build)
+{
+    XBO_dBaseFld *table = FIndexFile->Table();
+    FeedSort(sort);
+    table->StatusReport(-1, 2, sort.KeyCount());
+    FRootPage = static_cast<std::int32_t>(build([table](std::int32_t n) { table->StatusReport(2, n, 0); }));
+    table->StatusReport(0, 0, 0);
+}
 
 void XBobjIndexTag::BuildFromSort(TxbSort &sort)
 {

@@ -424,6 +424,12 @@ public:
     // table's current record is put back afterwards.
     void FeedRecords(const std::function<void(XBobjIndexKeyData &, std::int32_t)> &take);
     void FeedSort(TxbSort &sort);
+    // For a format with a builder of its own: FeedSort, then build lays the
+    // keys out, handed the report of each page written, between the status
+    // reports (-1, 2, keys) and (0, 0, 0); the page it answers becomes the
+    // root. The tag must be on a table.
+    void FeedAndBuild(TxbSort &sort,
+                      const std::function<std::int64_t(const std::function<void(std::int32_t)> &)> &build);
     // Lays the sorted keys out bottom-up (EncodePage, BuildAccepts) with the
     // status reports (-1, 2, count), (2, n, 0), (0, 0, 0); sets the root
     // page and marks the header changed. An empty sort gives an empty root
@@ -444,6 +450,10 @@ public:
     bool IsTextSentinel(const TxbVariant &key) const;
     // The core's KeyCompare with that key above every key.
     int CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const;
+    // The key's type ('N', 'D' or 'C') from a trial evaluation of the key
+    // on the current record; false, the type left as it was, when the key
+    // gives no value.
+    bool KeyTypeFromTrial();
     // Key type and length from a trial evaluation of the key on the current
     // record: numberLength for a number, 8 for a date, a text's own length,
     // which must be 1 to mostText (raises otherwise). False when the key

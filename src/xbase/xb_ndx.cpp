@@ -212,10 +212,7 @@ bool XBobjNDXTag::HeaderRead()
     FForHandler.reset();
     FHasFor = false;
     // The key's type from its value; from the header when it gives none.
-    XBobjIndexKeyData trial(xbKeyRoom);
-    if (KeyEvaluate(trial))
-        FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
-    else
+    if (!KeyTypeFromTrial())
         FKeyType = h.KeyType != 0 ? 'N' : 'C';
     // Numbers and dates are doubles.
     if (FKeyType != 'C' && h.KeyLength != 8)

@@ -467,10 +467,7 @@ void XBobjNTXTag::Create()
     XBO_dBaseFld *table = file.Table();
     if (table && table->RecordCount() > 0) {
         XBobjSortNTX sort(FGeometry, FUnique, FAscending, xbCollation().Order);
-        FeedSort(sort);
-        table->StatusReport(-1, 2, sort.KeyCount());
-        FRootPage = sort.Build(*this, [table](std::int32_t n) { table->StatusReport(2, n, 0); });
-        table->StatusReport(0, 0, 0);
+        FeedAndBuild(sort, [&](const auto &progress) { return sort.Build(*this, progress); });
     } else {
         FRootPage = file.PageAllocate();
         xbNTXPageInit(FGeometry, page.data());
@@ -536,9 +533,7 @@ bool XBobjNTXTag::HeaderRead()
         CompileFor();
     }
     FHasFor = !FForExpression.empty();
-    XBobjIndexKeyData trial(xbKeyRoom);
-    if (KeyEvaluate(trial))
-        FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
+    KeyTypeFromTrial();
     return true;
 }
 
