@@ -174,4 +174,28 @@ inline void Edit(Table &t, Values &v)
     t.PutRec(n);
 }
 
+// Other programs take new pages from a header's next free page (the 32-bit
+// field at field, in 512-byte units): it follows every page the engine
+// adds as records are appended to the open file, and a header another
+// program left behind the file (stale) is brought up at the next write.
+template <class File>
+void ExpectNextFreeFollowsTheFile(FileFixture<File> &f, bool shared, size_t field, std::uint32_t stale, int records,
+                                  Values &v)
+{
+    f.Open(false, shared);
+    for (int i = 0; i < records; ++i) {
+        Append(*f.T, v);
+        const std::string b = f.Bytes();
+        ASSERT_EQ(tablemaker::GetLE32(b, field), b.size() / 512) << "after record " << i + 1;
+    }
+    f.Index->Close();
+    std::string b = f.Bytes();
+    tablemaker::PutLE32(b, field, stale);
+    tablemaker::WriteFile(f.IndexPath(), b);
+    f.Open(false, shared);
+    Append(*f.T, v);
+    b = f.Bytes();
+    EXPECT_EQ(tablemaker::GetLE32(b, field), b.size() / 512);
+}
+
 } // namespace indexedtable

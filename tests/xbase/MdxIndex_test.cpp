@@ -373,21 +373,8 @@ TEST(MdxIndex, NextFreeUnitFollowsTheFile)
         MdxFixture f;
         XBobjMDXFile &m = f.Make();
         ASSERT_EQ(m.TagAdd("WIDE", "PADR(NAME,100)", false, true, ""), 1);
-        f.Reopen(shared);
         Values v(8);
-        for (int i = 0; i < 30; ++i) {
-            indexedtable::Append(*f.T, v);
-            const std::string b = f.Bytes();
-            ASSERT_EQ(GetLE32(b, 32), b.size() / 512) << "after record " << i + 1;
-        }
-        f.Index->Close();
-        std::string b = f.Bytes();
-        tablemaker::PutLE32(b, 32, 4);
-        tablemaker::WriteFile(f.Dir / "T.MDX", b);
-        f.Reopen(shared);
-        indexedtable::Append(*f.T, v);
-        b = f.Bytes();
-        EXPECT_EQ(GetLE32(b, 32), b.size() / 512);
+        indexedtable::ExpectNextFreeFollowsTheFile(f, shared, 32, 4, 30, v);
     }
 }
 

@@ -324,22 +324,8 @@ TEST(NdxIndex, NextFreePageFollowsTheFile)
         SCOPED_TRACE(shared ? "shared" : "exclusive");
         NdxFixture f;
         f.Make("PADR(NAME,100)");
-        f.Reopen(shared);
         Values v(5);
-        for (int i = 0; i < 40; ++i) {
-            indexedtable::Append(*f.T, v);
-            const std::string b = f.Bytes();
-            ASSERT_EQ(GetLE32(b, 4), b.size() / 512) << "after record " << i + 1;
-        }
-        // A header another program left behind the file is brought up.
-        f.Index->Close();
-        std::string b = f.Bytes();
-        tablemaker::PutLE32(b, 4, 2);
-        tablemaker::WriteFile(f.Dir / "T.NDX", b);
-        f.Reopen(shared);
-        indexedtable::Append(*f.T, v);
-        b = f.Bytes();
-        EXPECT_EQ(GetLE32(b, 4), b.size() / 512);
+        indexedtable::ExpectNextFreeFollowsTheFile(f, shared, 4, 2, 40, v);
     }
 }
 
