@@ -9,7 +9,6 @@
 #include "xbase/xb_eror.h"
 #include "xbase/xb_fld.h"
 #include "xbase/xb_glbl.h"
-#include "xbase/SysXBase.h"
 
 namespace {
 
@@ -1079,9 +1078,7 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld *table, const std::string &fileName, boo
         collation.NewTagCollation = xbCDXCollationMachine;
         collation.GeneralPrimary = xbCDXGeneralPrimary().data();
         collation.GeneralSecondary = xbCDXGeneralSecondary().data();
-        if (table && table->ReadWrite() && !table->ProductionIndex() &&
-            SysCompareText(xbFileStem(FFileName), xbFileStem(table->FileName()), true) == 0)
-            table->SetProductionIndex(true);
+        MarkProduction();
         FOpened = true;
     } catch (const std::exception &) {
         // A header or directory that cannot be read: the file is unusable.
@@ -1091,10 +1088,7 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld *table, const std::string &fileName, boo
 
 XBobjCDXFile::~XBobjCDXFile()
 {
-    try {
-        Close();
-    } catch (...) {
-    }
+    CloseQuietly();
 }
 
 void XBobjCDXFile::Close()

@@ -1748,6 +1748,22 @@ void XBobjIndexFile::Close()
     FDisk.reset();
 }
 
+void XBobjIndexFile::MarkProduction()
+{
+    if (!FTable || !FTable->ReadWrite() || FTable->ProductionIndex())
+        return;
+    if (SysCompareText(xbFileStem(FFileName), xbFileStem(FTable->FileName()), true) == 0)
+        FTable->SetProductionIndex(true);
+}
+
+void XBobjIndexFile::CloseQuietly() noexcept
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
 bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, bool create, bool readWrite,
                                   bool shared, const std::string &defaultExtension)
 {

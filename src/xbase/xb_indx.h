@@ -636,6 +636,8 @@ public:
     // Releases every tag (pages and headers written); then closes the disk
     // file. May raise.
     virtual void Close();
+    // Close for a format's destructor: a failure is let go.
+    void CloseQuietly() noexcept;
 
     // --- non-virtual
     // Opens or creates the disk file (see xb_indx.cpp); false when there is
@@ -711,6 +713,10 @@ protected:
     // first (another program may have moved it on); a file held alone is
     // looked at only once it took pages.
     void KeepNextFree(std::int32_t headerAt, std::int32_t field);
+
+    // A file of the table's own name is its production index: the table
+    // writable and not marked yet, it is marked.
+    void MarkProduction();
 
     // --- files of one order, named after the file
     // The order of a file just opened (OpenDiskFile): an empty file opens

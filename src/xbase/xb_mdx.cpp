@@ -563,10 +563,7 @@ XBobjMDXFile::XBobjMDXFile(XBO_dBaseFld *table, const std::string &fileName, boo
 
 XBobjMDXFile::~XBobjMDXFile()
 {
-    try {
-        Close();
-    } catch (...) {
-    }
+    CloseQuietly();
 }
 
 std::string XBobjMDXFile::TableStem() const
@@ -575,14 +572,6 @@ std::string XBobjMDXFile::TableStem() const
     if (stem.size() > 8)
         stem.resize(8);
     return stem;
-}
-
-void XBobjMDXFile::MarkProduction()
-{
-    if (!FTable || !FTable->ReadWrite() || FTable->ProductionIndex())
-        return;
-    if (SysCompareText(xbFileStem(FFileName), xbFileStem(FTable->FileName()), true) == 0)
-        FTable->SetProductionIndex(true);
 }
 
 void XBobjMDXFile::WriteNewHeader()

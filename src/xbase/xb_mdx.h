@@ -261,7 +261,6 @@ private:
     void WriteTagTable();
     // The table's stem, upper case, at most 8 characters.
     std::string TableStem() const;
-    void MarkProduction();
 
     std::int32_t FBlockSize = xbMDXBlockSize;
     std::int32_t FHeaderSize = xbMDXHeaderSize;

@@ -333,10 +333,7 @@ XBobjNDXFile::XBobjNDXFile(XBO_dBaseFld *table, const std::string &fileName, boo
 
 XBobjNDXFile::~XBobjNDXFile()
 {
-    try {
-        Close();
-    } catch (...) {
-    }
+    CloseQuietly();
 }
 
 int XBobjNDXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,

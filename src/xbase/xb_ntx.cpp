@@ -655,10 +655,7 @@ XBobjNTXFile::XBobjNTXFile(XBO_dBaseFld *table, const std::string &fileName, boo
 
 XBobjNTXFile::~XBobjNTXFile()
 {
-    try {
-        Close();
-    } catch (...) {
-    }
+    CloseQuietly();
 }
 
 int XBobjNTXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
