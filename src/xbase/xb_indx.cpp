@@ -883,6 +883,15 @@ XBobjIndexKey *XBobjIndexTag::MendInterior(XBobjIndexKey *p)
         parent.CurrentIndex = at;
         if (sibling->Level != p->Level)
             Damaged();
+        // A left neighbour that changed gives its parent entry its new last
+        // key (the entry keeps its child).
+        const auto boundLeft = [&parent, other, &sibling] {
+            XBobjIndexKeyData &entry = *parent.Items(other);
+            const std::int32_t reference = entry.Reference;
+            entry = *sibling->LastKey();
+            entry.Reference = reference;
+            parent.Changed = true;
+        };
         // All of the page's entries go to the neighbour when it has room.
         const int moving = p->Count();
         const int before = sibling->Count();
@@ -894,13 +903,8 @@ XBobjIndexKey *XBobjIndexTag::MendInterior(XBobjIndexKey *p)
         }
         if (PageFits(*sibling, 0, sibling->Count())) {
             PageWrite(*sibling);
-            if (left) {
-                XBobjIndexKeyData &entry = *parent.Items(other);
-                const std::int32_t reference = entry.Reference;
-                entry = *sibling->LastKey();
-                entry.Reference = reference;
-                parent.Changed = true;
-            }
+            if (left)
+                boundLeft();
             p = LeaveParent(*p);
             p->CurrentIndex = std::min(left ? other : at, p->Count() - 1);
             continue;
@@ -923,11 +927,7 @@ XBobjIndexKey *XBobjIndexTag::MendInterior(XBobjIndexKey *p)
         p->Changed = true;
         p->CurrentIndex = left ? taking : 0;
         if (left) {
-            XBobjIndexKeyData &entry = *parent.Items(other);
-            const std::int32_t reference = entry.Reference;
-            entry = *sibling->LastKey();
-            entry.Reference = reference;
-            parent.Changed = true;
+            boundLeft();
         } else {
             PropagateLast(*p);
         }
