@@ -62,6 +62,9 @@ public:
     void Walk()
     {
         const std::int32_t root = FTag.RootPage();
+        // The walk only reads: the file keeps its size.
+        XBO_DiskFile *disk = FFile.DiskFile();
+        FFileSize = disk ? disk->FileSize() : -1;
         Visit(root, nullptr, 0, nullptr, nullptr);
         if (FLeafDepth >= 0)
             FReport.Depth = FLeafDepth + 1;
@@ -124,9 +127,8 @@ private:
             Problem(where + " is reached twice");
             return;
         }
-        XBO_DiskFile *disk = FFile.DiskFile();
         const std::int64_t offset = FFile.PageOffset(pageNo);
-        if (pageNo <= 0 || !disk || offset + FFile.PageSize() > disk->FileSize()) {
+        if (pageNo <= 0 || FFileSize < 0 || offset + FFile.PageSize() > FFileSize) {
             Problem(where + " lies beyond the end of the file");
             return;
         }
@@ -198,6 +200,7 @@ private:
 
     XBobjIndexTag &FTag;
     XBobjIndexFile &FFile;
+    std::int64_t FFileSize = -1;   // -1: no file
     TxbIndexReport &FReport;
     const bool FByRecNo;
     std::set<std::int32_t> FSeen;
