@@ -333,7 +333,7 @@ private:
 
 // ---------------------------------------------------------------- creator
 
-// Creates a new table (and its empty memo file) from field specifications
+// Creates a new table (and its empty memo file) from field definitions
 // "NAME;T;LEN;DEC" and opens it through DBFTable.
 class TCreateXBaseDataSet {
 public:
@@ -341,7 +341,7 @@ public:
 
     // Replace an existing table without asking.
     bool AutoOverwrite = false;
-    // One field specification per line; blank lines are skipped.
+    // One field definition per line; blank lines are skipped.
     std::vector<std::string> CreateFields;
     // Names the new file (DatabaseName and TableName) and opens it.
     TXBaseDataSet *DBFTable = nullptr;
@@ -351,7 +351,7 @@ public:
     // question about an existing table was answered Cancel.
     bool ExecuteCreate();
 
-    // Reads one specification; false when it is not one (the name is kept
+    // Reads one field definition; false when it is not one (the name is kept
     // as written).
     static bool ParseFieldSpec(const std::string &line, std::string &name, char &type, std::int32_t &length,
                                std::int32_t &decimals);

@@ -113,16 +113,16 @@ bool SameFile(const std::string &a, const std::string &b)
     return !a.empty() && !b.empty() && fs::equivalent(a, b, ec) && !ec;
 }
 
-// The fields of the open table as field specifications, those a table
+// The fields of the open table as field definitions, those a table
 // without a memo file can hold (character, number, float, date, logical),
 // with the fields a draw table needs: a table saved over keeps the layout
 // other programs made it with. A needed field the table holds keeps its
 // place and width when it is of the kind written there (a date, a number),
-// else it takes the needed specification; needed fields it lacks are added.
+// else it takes the needed definition; needed fields it lacks are added.
 std::vector<std::string> KeptLayout(TXBaseDataSet &dbf, const std::vector<std::string> &needed)
 {
-    const auto nameOf = [](std::string_view spec) {
-        return SysUpperCase(spec.substr(0, spec.find(';'))).substr(0, 10);
+    const auto nameOf = [](std::string_view def) {
+        return SysUpperCase(def.substr(0, def.find(';'))).substr(0, 10);
     };
     const auto sameKind = [](char kept, char wanted) {
         return kept == wanted || (wanted == 'N' && kept == 'F');
@@ -136,17 +136,17 @@ std::vector<std::string> KeptLayout(TXBaseDataSet &dbf, const std::vector<std::s
                 continue;
             const std::string name = SysUpperCase(d->FieldName());
             const std::int32_t decimals = d->Type == 'C' ? 0 : d->Decimals;
-            std::string spec =
+            std::string def =
                 name + ";" + d->Type + ";" + std::to_string(d->Width()) + ";" + std::to_string(decimals);
             for (std::size_t i = 0; i < needed.size(); ++i) {
                 if (placed[i] || nameOf(needed[i]) != name)
                     continue;
                 placed[i] = true;
                 if (!sameKind(d->Type, needed[i][needed[i].find(';') + 1]))
-                    spec = needed[i];
+                    def = needed[i];
                 break;
             }
-            fields.push_back(std::move(spec));
+            fields.push_back(std::move(def));
         }
     }
     for (std::size_t i = 0; i < needed.size(); ++i)

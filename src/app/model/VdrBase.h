@@ -62,7 +62,7 @@ TVdrTableNames VdrTableNames(const std::vector<std::string> &lines, const TKeyNa
 // name differs only in letter case is the one meant.
 std::string VdrTablePath(const std::string &vdrFile, const std::string &dataFileName);
 
-// Field specifications "NAME;T;LEN;DEC" of a draw table: the date field (D 8)
+// Field definitions "NAME;T;LEN;DEC" of a draw table: the date field (D 8)
 // unless none, the year and draw fields (N 9) unless none, then the ball
 // fields prefix1 .. prefix<ballCount> (N 15).
 std::vector<std::string> DrawTableFields(const TVdrTableNames &names, std::int32_t ballCount);

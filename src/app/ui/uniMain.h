@@ -60,13 +60,13 @@ class DataSetModel;
 // settings file keeps of it. The position is that of the client area (the
 // window without its frame), read and set as such.
 struct TWindowPlacement {
-    static constexpr int PartWidth = 798, PartHeight = 572;
-    static constexpr int PartMainWidth = 470, PartTopHeight = 280, PartCheckWidth = 220;
+    static constexpr int OriginalWidth = 798, OriginalHeight = 572;
+    static constexpr int OriginalMainWidth = 470, OriginalTopHeight = 280, OriginalCheckWidth = 220;
 
     QPoint Position{200, 100};
-    int MainWidth = PartMainWidth;   // "PageControlMain.Width"
-    int TopHeight = PartTopHeight;   // "pnlTeach.Height"
-    int CheckWidth = PartCheckWidth; // "cpnlCheck.Width"
+    int MainWidth = OriginalMainWidth;   // "PageControlMain.Width"
+    int TopHeight = OriginalTopHeight;   // "pnlTeach.Height"
+    int CheckWidth = OriginalCheckWidth; // "cpnlCheck.Width"
     bool Maximized = false;
 };
 
@@ -252,10 +252,10 @@ public:
     // The window as it stands now.
     TWindowPlacement Placement() const;
     // Puts the window where the placement says, at its default size for
-    // those panes. A pane at the Part's default size grows to what its
+    // those panes. A pane at its original default size grows to what its
     // controls need in the font in use; a size the user chose is kept.
     void ApplyPlacement(const TWindowPlacement &placement);
-    // The window's default size for the given panes: the Part's 798 x 572 at
+    // The window's default size for the given panes: the original 798 x 572 at
     // least, larger where the panes need it to show all their controls,
     // never larger than the available screen area.
     QSize DefaultSize(int mainWidth, int topHeight, int checkWidth);

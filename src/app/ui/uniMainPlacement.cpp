@@ -100,12 +100,12 @@ QSize TFormMain::DefaultSize(int mainWidth, int topHeight, int checkWidth)
 {
     const int across = std::max({mainWidth + splMain->handleWidth() + TeachPanelWidth(),
                                  checkWidth + splCheck->handleWidth() + cpnlCompare->minimumSizeHint().width(),
-                                 TWindowPlacement::PartWidth});
+                                 TWindowPlacement::OriginalWidth});
     const int menu = menuBar()->heightForWidth(across) > 0 ? menuBar()->heightForWidth(across)
                                                            : menuBar()->sizeHint().height();
     const int down = std::max(menu + topHeight + splTeach->handleWidth() + ResultsHeight() +
                                   statusBar()->sizeHint().height(),
-                              TWindowPlacement::PartHeight);
+                              TWindowPlacement::OriginalHeight);
     QSize size(across, down);
     // Never larger than the screen the window is on, frame included.
     const QMargins frame = TFormPlacement::FrameMarginsOf(this);
@@ -119,13 +119,13 @@ void TFormMain::FitWindow(int mainWidth, int topHeight, int checkWidth)
     // Layouts changed since (controls added, texts translated) tell their
     // new sizes first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    // The Part's sizes were drawn for a smaller font: grown to what the
+    // The original sizes were drawn for a smaller font: grown to what the
     // controls need now.
-    if (mainWidth == TWindowPlacement::PartMainWidth)
+    if (mainWidth == TWindowPlacement::OriginalMainWidth)
         mainWidth = std::max(mainWidth, MainPagesWidth());
-    if (topHeight == TWindowPlacement::PartTopHeight)
+    if (topHeight == TWindowPlacement::OriginalTopHeight)
         topHeight = std::max(topHeight, TopPaneHeight());
-    if (checkWidth == TWindowPlacement::PartCheckWidth)
+    if (checkWidth == TWindowPlacement::OriginalCheckWidth)
         checkWidth = std::max(checkWidth, CheckPanelWidth());
     const QSize size = DefaultSize(mainWidth, topHeight, checkWidth);
     resize(size);
@@ -164,7 +164,7 @@ void TFormMain::ApplyPlacement(const TWindowPlacement &placement)
     if (placement.Maximized) {
         // The panes are those of the maximized window; restored, it has its
         // default size.
-        FitWindow(TWindowPlacement::PartMainWidth, TWindowPlacement::PartTopHeight, TWindowPlacement::PartCheckWidth);
+        FitWindow(TWindowPlacement::OriginalMainWidth, TWindowPlacement::OriginalTopHeight, TWindowPlacement::OriginalCheckWidth);
         maximizedPanes_ = {placement.MainWidth, placement.TopHeight, placement.CheckWidth};
     } else {
         FitWindow(placement.MainWidth, placement.TopHeight, placement.CheckWidth);
@@ -202,6 +202,6 @@ void TFormMain::mnuSizeResetClick()
     maximizedPanes_.clear();
     if (isMaximized() || isFullScreen())
         showNormal();
-    FitWindow(TWindowPlacement::PartMainWidth, TWindowPlacement::PartTopHeight, TWindowPlacement::PartCheckWidth);
+    FitWindow(TWindowPlacement::OriginalMainWidth, TWindowPlacement::OriginalTopHeight, TWindowPlacement::OriginalCheckWidth);
     KeepOnScreen();
 }

@@ -157,10 +157,10 @@ PEER_ROWS = [
 def check_peer_tables(folder):
     for kind in ("db3", "fp", "vfp"):
         path = os.path.join(folder, "peer_%s.dbf" % kind)
-        spec = "name C(20); amount N(8,2); born D; active L; note M"
+        layout = "name C(20); amount N(8,2); born D; active L; note M"
         if kind == "vfp":
-            spec = "name C(20); amount N(8,2); born D null; active L null; note M"
-        table = dbf.Table(path, spec, dbf_type=kind, codepage="cp1251")
+            layout = "name C(20); amount N(8,2); born D null; active L null; note M"
+        table = dbf.Table(path, layout, dbf_type=kind, codepage="cp1251")
         table.open(dbf.READ_WRITE)
         for row in PEER_ROWS:
             table.append(row)
