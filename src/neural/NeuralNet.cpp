@@ -30,9 +30,10 @@ using namespace NeuralMessages;
 // They are written once over a vector type of L lanes (2, 4 or 8 doubles)
 // with the compiler's vector extensions, and every sum is arranged by lane
 // index, not by vector width: the result is bit for bit the same whichever
-// width runs. On x86-64 the 8-lane (AVX-512) or 4-lane (AVX2) copy is taken
-// when the processor has it; otherwise the 2-lane copy, which every 64-bit
-// processor runs natively.
+// width runs. On x86-64 the 8-lane (AVX-512 with its 4-lane forms, so that
+// the blocks of 4 in that copy get its 32 registers and permutations) or
+// 4-lane (AVX2) copy is taken when the processor has it; otherwise the
+// 2-lane copy, which every 64-bit processor runs natively.
 //
 // Where the processor has fused multiply-adds (every one with AVX2 or
 // AVX-512), every copy, the 2-lane one included, fuses each product into the
@@ -390,14 +391,20 @@ alignas(64) constexpr double Exp2SixteenthsRest[16] = {
     0x1.7a1cd345dcc81p-54,   0x1.11065895048ddp-55,  0x1.2ed02d75b3707p-55,  -0x1.e9c23179c2893p-54};
 
 // out[l] := table[j[l]] for a table of 16 values and j in 0..15: in one
-// two-register permutation on the 8-lane vector, one load per lane
-// otherwise; the values are the same.
-template <class V>
+// two-register permutation on the 8-lane vector (and on a 4-lane one in the
+// 8-lane copy, Wide, through the low half of an 8-lane permutation), one
+// load per lane otherwise; the values are the same.
+template <class V, bool Wide = false>
 NEURAL_INLINE void Lookup16(const double *__restrict table, const typename VectorTraits<V>::Int &j, V &out)
 {
 #if defined(__GNUC__) && !defined(__clang__)
     if constexpr (LanesOf<V> == 8) {
         out = __builtin_shuffle(LOADV(V, table), LOADV(V, table + 8), j);
+        return;
+    } else if constexpr (Wide && LanesOf<V> == 4) {
+        const V8L j8 = __builtin_shufflevector(j, j, 0, 1, 2, 3, 0, 1, 2, 3);
+        const V8 all = __builtin_shuffle(LOADV(V8, table), LOADV(V8, table + 8), j8);
+        out = __builtin_shufflevector(all, all, 0, 1, 2, 3);
         return;
     }
 #endif
@@ -417,7 +424,7 @@ NEURAL_INLINE void Lookup16(const double *__restrict table, const typename Vecto
 // 2^e (T + (T' + T r P(r))) is within an ulp. P is summed by Estrin's
 // scheme (pairs of terms, then pairs of pairs with r^2 and r^4), a short
 // chain of dependent operations.
-template <class V>
+template <class V, bool Wide = false>
 NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
 {
     using VI = typename VectorTraits<V>::Int;
@@ -435,8 +442,8 @@ NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
     const VI mi = __builtin_bit_cast(VI, t) - __builtin_bit_cast(VI, shift);
     const VI i = mi & 15;
     V t0, t1;
-    Lookup16<V>(Exp2Sixteenths, i, t0);
-    Lookup16<V>(Exp2SixteenthsRest, i, t1);
+    Lookup16<V, Wide>(Exp2Sixteenths, i, t0);
+    Lookup16<V, Wide>(Exp2SixteenthsRest, i, t1);
     const V r2 = r * r, r4 = r2 * r2;
     const V a = 1.0 + r * 0.5, b = 1.0 / 6 + r * (1.0 / 24), c = 1.0 / 120 + r * (1.0 / 720);
     const V p = (a + r2 * b) + r4 * (c + r2 * (1.0 / 5040));
@@ -459,7 +466,7 @@ NEURAL_INLINE void LogisticValues(double *__restrict v, int n, double alpha)
     if constexpr (L > 4) {
         if (end <= 16) {
             for (; j < end; j += 4)
-                LogisticAt<V4>(v + j, alpha);
+                LogisticAt<V4, true>(v + j, alpha);
             return;
         }
     }
@@ -470,7 +477,7 @@ NEURAL_INLINE void LogisticValues(double *__restrict v, int n, double alpha)
     for (; j + L <= end; j += L)
         LogisticAt<V>(v + j, alpha);
     for (; j < end; j += LanesOf<T>)
-        LogisticAt<T>(v + j, alpha);
+        LogisticAt<T, (L > 4)>(v + j, alpha);
 }
 
 // The error terms of the logistic activation, whose derivative at output y
@@ -692,7 +699,7 @@ NEURAL_KERNEL_SET(Narrow, V2)
 #define NEURAL_FUSED_KERNELS 1
 NEURAL_KERNEL_SET(NarrowFused, V2, __attribute__((target("fma"))))
 NEURAL_KERNEL_SET(Avx2, V4, __attribute__((target("avx2,fma"))))
-NEURAL_KERNEL_SET(Avx512, V8, __attribute__((target("avx512f,fma"))))
+NEURAL_KERNEL_SET(Avx512, V8, __attribute__((target("avx512f,avx512vl,fma"))))
 
 bool HasFusedMultiplyAdd()
 {
@@ -706,7 +713,7 @@ int WidestLanes()
     __builtin_cpu_init();
     if (!HasFusedMultiplyAdd())
         return 2;
-    if (__builtin_cpu_supports("avx512f"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
         return 8;
     return __builtin_cpu_supports("avx2") ? 4 : 2;
 }
