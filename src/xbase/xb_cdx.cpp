@@ -754,23 +754,13 @@ void XBobjCDXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
 bool XBobjCDXTag::SizeKey()
 {
     XBobjIndexKeyData trial(xbKeyRoom);
-    if (!KeyEvaluate(trial))
+    if (!KeyTypeFromTrial(trial))
         return false;
-    switch (trial.Kind()) {
-    case xbvkNumeric:
-        FKeyType = 'N';
-        FKeyLength = 8;
-        break;
-    case xbvkDate:
-        FKeyType = 'D';
-        FKeyLength = 8;
-        break;
-    default: {
-        FKeyType = 'C';
+    if (FKeyType == 'C') {
         const std::int32_t n = static_cast<std::int32_t>(std::min<size_t>(trial.AsString().size(), 16000));
         FKeyLength = static_cast<std::int16_t>(FCollation == xbCDXCollationGeneral ? 2 * n : n);
-        break;
-    }
+    } else {
+        FKeyLength = 8;
     }
     return true;
 }

@@ -465,31 +465,33 @@ int XBobjIndexTag::CompareTextSentinel(const TxbVariant &a, const TxbVariant &b,
     return XBobjIndexTag::KeyCompare(a, b, mode);
 }
 
-bool XBobjIndexTag::KeyTypeFromTrial()
+bool XBobjIndexTag::KeyTypeFromTrial(XBobjIndexKeyData &trial)
 {
-    XBobjIndexKeyData trial(xbKeyRoom);
     if (!KeyEvaluate(trial))
         return false;
     FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
     return true;
 }
 
+bool XBobjIndexTag::KeyTypeFromTrial()
+{
+    XBobjIndexKeyData trial(xbKeyRoom);
+    return KeyTypeFromTrial(trial);
+}
+
 bool XBobjIndexTag::SizeFromTrial(std::int16_t numberLength, std::int32_t mostText)
 {
     XBobjIndexKeyData trial(xbKeyRoom);
-    if (!KeyEvaluate(trial))
+    if (!KeyTypeFromTrial(trial))
         return false;
-    switch (trial.Kind()) {
-    case xbvkNumeric:
-        FKeyType = 'N';
+    switch (FKeyType) {
+    case 'N':
         FKeyLength = numberLength;
         break;
-    case xbvkDate:
-        FKeyType = 'D';
+    case 'D':
         FKeyLength = 8;
         break;
     default: {
-        FKeyType = 'C';
         const std::int32_t length =
             trial.Kind() == xbvkCharacter ? trial.Length() : static_cast<std::int32_t>(trial.AsString().size());
         if (length < 1 || length > mostText)

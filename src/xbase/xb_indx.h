@@ -452,7 +452,8 @@ public:
     int CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const;
     // The key's type ('N', 'D' or 'C') from a trial evaluation of the key
     // on the current record; false, the type left as it was, when the key
-    // gives no value.
+    // gives no value. The trial value is left in trial.
+    bool KeyTypeFromTrial(XBobjIndexKeyData &trial);
     bool KeyTypeFromTrial();
     // Key type and length from a trial evaluation of the key on the current
     // record: numberLength for a number, 8 for a date, a text's own length,

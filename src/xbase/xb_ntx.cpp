@@ -409,12 +409,11 @@ void XBobjNTXTag::CompileKey()
 bool XBobjNTXTag::SizeKey()
 {
     XBobjIndexKeyData trial(xbKeyRoom);
-    if (!KeyEvaluate(trial))
+    if (!KeyTypeFromTrial(trial))
         return false;
     FDecimals = 0;
-    switch (trial.Kind()) {
-    case xbvkNumeric: {
-        FKeyType = 'N';
+    switch (FKeyType) {
+    case 'N': {
         FKeyLength = 18;
         FDecimals = 4;
         XBO_dBaseFld *table = FIndexFile->Table();
@@ -425,12 +424,10 @@ bool XBobjNTXTag::SizeKey()
         }
         break;
     }
-    case xbvkDate:
-        FKeyType = 'D';
+    case 'D':
         FKeyLength = 8;
         break;
     default:
-        FKeyType = 'C';
         FKeyLength = static_cast<std::int16_t>(std::min<std::int32_t>(trial.AsString().size(), 32767));
         break;
     }
