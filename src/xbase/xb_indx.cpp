@@ -503,6 +503,19 @@ bool XBobjIndexTag::SizeFromTrial(std::int16_t numberLength, std::int32_t mostTe
     return true;
 }
 
+bool XBobjIndexTag::KeylessBound(const XBobjIndexKey &page, XBobjIndexKeyData &key) const
+{
+    if (!page.Parent) {
+        SetSentinel(key);
+        return true;
+    }
+    const XBobjIndexKeyData *bound = ParentEntry(page);
+    if (!bound)
+        return false;
+    key = *bound;
+    return true;
+}
+
 const XBobjIndexKeyData *XBobjIndexTag::ParentEntry(const XBobjIndexKey &page)
 {
     if (!page.Parent)

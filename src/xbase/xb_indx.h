@@ -447,6 +447,14 @@ public:
     // direction (the bound of a keyless interior entry with nothing above
     // it): one byte longer than the key, all 0xFF bytes.
     void SetTextSentinel(XBobjIndexKeyData &key) const;
+    // The key above every key of the tag's order (the text one here);
+    // formats with number and date orders give theirs.
+    virtual void SetSentinel(XBobjIndexKeyData &key) const { SetTextSentinel(key); }
+    // For formats whose interior pages hold one child more than keys: the
+    // bound of the keyless last entry into key, the parent's entry for the
+    // page (SetSentinel for a root). False when the parent holds no entry
+    // for the page.
+    bool KeylessBound(const XBobjIndexKey &page, XBobjIndexKeyData &key) const;
     bool IsTextSentinel(const TxbVariant &key) const;
     // The core's KeyCompare with that key above every key.
     int CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const;

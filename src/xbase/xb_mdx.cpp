@@ -454,11 +454,7 @@ bool XBobjMDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
         if (interior && i == n) {
             // The keyless entry: bounded by the parent's entry for the node,
             // the root's by a key above every key.
-            if (!page.Parent) {
-                SetSentinel(*key);
-            } else if (const XBobjIndexKeyData *bound = ParentEntry(page)) {
-                *key = *bound;
-            } else {
+            if (!KeylessBound(page, *key)) {
                 page.Add(key);
                 return false;
             }

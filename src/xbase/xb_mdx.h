@@ -189,7 +189,7 @@ public:
 private:
     XBobjMDXFile &File() const;
     bool SizeKey();
-    void SetSentinel(XBobjIndexKeyData &key) const;
+    void SetSentinel(XBobjIndexKeyData &key) const override;
 
     std::int32_t FFirstNode = 0;
     std::int32_t FLastNode = 0;

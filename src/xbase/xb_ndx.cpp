@@ -262,11 +262,7 @@ bool XBobjNDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
         if (interior && i == count) {
             // The keyless entry: bounded by the parent's entry for the page,
             // the root's by a key above every key.
-            if (!page.Parent) {
-                SetSentinel(*key);
-            } else if (const XBobjIndexKeyData *bound = ParentEntry(page)) {
-                *key = *bound;
-            } else {
+            if (!KeylessBound(page, *key)) {
                 page.Add(key);
                 return false;
             }

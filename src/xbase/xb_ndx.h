@@ -129,7 +129,7 @@ private:
     XBobjNDXFile &File() const;
     bool SizeKey();
     // The key above every key, for the root's keyless entry.
-    void SetSentinel(XBobjIndexKeyData &key) const;
+    void SetSentinel(XBobjIndexKeyData &key) const override;
 };
 
 // The key sort of an NDX build: keys of the tag's length, ascending, unique
