@@ -3,7 +3,7 @@
 // in-memory table) with its data source, the shared game and base state,
 // and the readers and writers of the formats over them: the program's own
 // ".pgv" text base, read and written; the ".pdb" text base of another
-// program, read only; the ".vdr" base of a sibling program, an option file
+// program, read only; the ".vdr" base, an option file
 // beside a DBF table, read and written through the DBF data set DbfDataSet
 // and the table creator CreateNewTable.
 #include "app/model/BaseDocument.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The ".vdr" base of a sibling program: an option file holding the game
+// The ".vdr" base: an option file holding the game
 // description (the keys of a .pgv description, one "[Key=Value]" per line)
 // and five keys that name a DBF table beside it and its fields:
 //
@@ -100,9 +100,9 @@ void ImportDbfRows(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf);
 // text file gets the default description first (its game taken from the
 // options page); the description is refreshed from the options page, and the
 // table it names is written beside the .vdr with the fields it names (and,
-// over the table read, that table's own fields): into a new temporary table in the same folder, which replaces the real table only
-// once every row is in it, so a failure leaves the old table (and the old
-// .vdr) as they were. A table other than the one the base was read from is
+// over the table read, that table's own fields): into a new temporary table
+// in the same folder, which replaces the real table only once every row is
+// in it, so a failure leaves the old table (and the old .vdr) as they were. A table other than the one the base was read from is
 // replaced only when the user confirms ("File <name> already
 // exists.Rewrite?"). Errors show "Error during save VDR data" (with the
 // reason) in status panel 2 and give False. Afterwards dbf is open (read
