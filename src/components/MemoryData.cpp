@@ -345,16 +345,7 @@ bool TExMemoryData::RecordFilter(int index)
     if (!OnFilterRecord()) return true;
     if (index < 0 || index >= RecordListCount()) return false;
     CopyRecordToBuffer(records_[static_cast<size_t>(index)], filterBuffer_, false);
-    const TDataSetState saved = SetTempState(dsFilter);
-    bool accept = true;
-    try {
-        OnFilterRecord()(*this, accept);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
-    return accept;
+    return AskFilterRecord();
 }
 
 TGetResult TExMemoryData::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck)

@@ -76,6 +76,8 @@ const Reverse &ReverseOf(CodePage cp)
     return cp == CodePage::Cp1251 ? r1251 : r866;
 }
 
+} // namespace
+
 void AppendUtf8(std::string &out, char32_t c)
 {
     if (c < 0x80) {
@@ -94,8 +96,6 @@ void AppendUtf8(std::string &out, char32_t c)
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-} // namespace
 
 Utf8Read ReadUtf8(std::string_view utf8, std::size_t at, Utf8Char &ch)
 {

@@ -16,6 +16,9 @@ char32_t ByteToUnicode(unsigned char b, CodePage cp);
 // Byte for a code point, or -1 when the code page has no such character.
 int UnicodeToByte(char32_t c, CodePage cp);
 
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(std::string &out, char32_t c);
+
 std::string ToUtf8(std::string_view bytes, CodePage cp = CodePage::Cp1251);
 // Characters the code page cannot hold become '?'.
 std::string FromUtf8(std::string_view utf8, CodePage cp = CodePage::Cp1251);

@@ -639,19 +639,20 @@ void TXBaseDataSet::InternalAddRecord(TRecordBuffer buffer, bool)
     FEditing = FAtStart = FAtEnd = false;
 }
 
-void TXBaseDataSet::InternalDelete()
+void TXBaseDataSet::MarkDeleted(std::int32_t n, bool deleted)
 {
     DBFObject &h = *FHandler;
-    const std::int32_t n = BufferRecNo(ActiveBuffer());
-    RecordOn own(h, h.RecordBuffer());
     h.GetRec(n);
-    // Another user editing the record would write it back undeleted.
+    // Another user editing the record would write it back with the old mark.
     if (!h.LockRecord())
         DatabaseError("Record is locked by another user");
     h.SetUseDeleted(true);
     try {
         h.GetRec(n);
-        h.DeleteRec();
+        if (deleted)
+            h.DeleteRec();
+        else
+            h.UndeleteRec();
     } catch (...) {
         h.SetUseDeleted(FUseDeleted);
         h.ReleaseLock();
@@ -659,6 +660,14 @@ void TXBaseDataSet::InternalDelete()
     }
     h.SetUseDeleted(FUseDeleted);
     h.ReleaseLock();
+}
+
+void TXBaseDataSet::InternalDelete()
+{
+    DBFObject &h = *FHandler;
+    const std::int32_t n = BufferRecNo(ActiveBuffer());
+    RecordOn own(h, h.RecordBuffer());
+    MarkDeleted(n, true);
     h.GetRec(xbgrCurrent);
     if (h.Eof())
         h.GetRec(xbgrPrior);
@@ -673,20 +682,7 @@ void TXBaseDataSet::RecallRecord()
     DBFObject &h = *FHandler;
     const std::int32_t n = BufferRecNo(ActiveBuffer());
     RecordOn own(h, h.RecordBuffer());
-    h.GetRec(n);
-    if (!h.LockRecord())
-        DatabaseError("Record is locked by another user");
-    h.SetUseDeleted(true);
-    try {
-        h.GetRec(n);
-        h.UndeleteRec();
-    } catch (...) {
-        h.SetUseDeleted(FUseDeleted);
-        h.ReleaseLock();
-        throw;
-    }
-    h.SetUseDeleted(FUseDeleted);
-    h.ReleaseLock();
+    MarkDeleted(n, false);
     ActiveBuffer()[0] = ' ';
 }
 
@@ -992,16 +988,7 @@ bool TXBaseDataSet::FilterRecord()
 {
     if (!FHandler || !Active() || !Filtered() || !OnFilterRecord())
         return true;
-    const TDataSetState saved = SetTempState(dsFilter);
-    bool accept = true;
-    try {
-        OnFilterRecord()(*this, accept);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
-    return accept;
+    return AskFilterRecord();
 }
 
 void TXBaseDataSet::DoSetFiltered(bool value)

@@ -278,6 +278,10 @@ private:
         char *saved_;
     };
 
+    // Deletes or recalls record n under its record lock, with deleted
+    // records in view; the table's record must point at a buffer of its own
+    // (a RecordOn).
+    void MarkDeleted(std::int32_t n, bool deleted);
     std::int32_t BufferRecNo(TRecordBuffer buffer) const;
     void SetBufferRecNo(TRecordBuffer buffer, std::int32_t recNo);
     // Fills the record info, bookmark and calculated fields of a buffer the

@@ -53,6 +53,43 @@ std::string UpperExtension(const std::string &name)
     return Upper(fs::path(name).extension().string());
 }
 
+// Lets go of the index files' header locks a ClipLock reader took, when
+// the scope ends (`on` false: nothing was taken).
+struct IndexLockRelease {
+    XBO_dBHandler *h;
+    bool on;
+    ~IndexLockRelease()
+    {
+        if (on)
+            h->UnlockIndexFiles();
+    }
+};
+
+// A folder of its own beside a file ("<prefix>-<pid>-<n>.tmp"), where work
+// is staged that then takes the file's place; removed, with whatever is
+// left in it, when the scope ends.
+class WorkFolder {
+public:
+    WorkFolder(const fs::path &beside, const std::string &prefix)
+    {
+        static std::atomic<int> serial{0};
+        path_ = beside.parent_path() /
+                (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
+        fs::create_directory(path_);
+    }
+    ~WorkFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+    const fs::path &Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- life
@@ -448,15 +485,7 @@ void XBO_dBHandler::GetRec(std::int32_t n)
     const bool clip = FLockProtocol == TxbLokProtocol::ClipLock && IndexFileCount() > 0;
     if (clip && !LockIndexFiles())
         throw EXBaseError(FIndexLockError);
-    struct Unlock {
-        XBO_dBHandler *h;
-        bool on;
-        ~Unlock()
-        {
-            if (on)
-                h->UnlockIndexFiles();
-        }
-    } unlock{this, clip};
+    const IndexLockRelease unlock{this, clip};
 
     if (!navigation) {
         XBO_dBaseFld::GetRec(n);
@@ -644,15 +673,7 @@ bool XBO_dBHandler::Seek(const std::string &key)
     const bool clip = FLockProtocol == TxbLokProtocol::ClipLock && IndexFileCount() > 0;
     if (clip && !LockIndexFiles())
         return false;
-    struct Unlock {
-        XBO_dBHandler *h;
-        bool on;
-        ~Unlock()
-        {
-            if (on)
-                h->UnlockIndexFiles();
-        }
-    } unlock{this, clip};
+    const IndexLockRelease unlock{this, clip};
     if (!FMasterTag) {
         GetRec(xbgrLast);
         FEOF = true;
@@ -669,15 +690,7 @@ std::int32_t XBO_dBHandler::FindKeyInTag(const std::string &tagName, const std::
     const bool clip = FLockProtocol == TxbLokProtocol::ClipLock && IndexFileCount() > 0;
     if (clip && !LockIndexFiles())
         return -1;
-    struct Unlock {
-        XBO_dBHandler *h;
-        bool on;
-        ~Unlock()
-        {
-            if (on)
-                h->UnlockIndexFiles();
-        }
-    } unlock{this, clip};
+    const IndexLockRelease unlock{this, clip};
     XBobjIndexTag *tag = nullptr;
     for (auto &file : FIndexFiles)
         if (file && (tag = file->TagByName(xbTrimSpaces(tagName))))
@@ -1115,18 +1128,8 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     const fs::path table(FileName());
     const std::string memoName = FHasMemo ? XBobjMemo::MemoFileName(FileName(), FVersion) : std::string();
     const fs::path memo = memoName.empty() ? fs::path() : fs::path(SysFindFileNoCase(memoName));
-    static std::atomic<int> serial{0};
-    const fs::path work = table.parent_path() /
-                          (".key-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
-    fs::create_directory(work);
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{work};
+    const WorkFolder folder(table, ".key");
+    const fs::path &work = folder.Path();
     const fs::path workTable = work / table.filename();
     fs::copy_file(table, workTable);
     std::error_code ec;
@@ -1229,18 +1232,8 @@ void XBO_dBHandler::CopyTable(const std::string &newName, const std::string &key
     // over it when complete, so a table of that name is never left half
     // written.
     const fs::path target = fs::absolute(xbDefaultExt(xbTrimSpaces(newName), ".DBF"));
-    static std::atomic<int> serial{0};
-    const fs::path work = target.parent_path() /
-                          (".copy-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
-    fs::create_directory(work);
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{work};
+    const WorkFolder folder(target, ".copy");
+    const fs::path &work = folder.Path();
     const fs::path staged = work / target.filename();
 
     std::unique_ptr<XBO_DBFBuild> build;

@@ -399,6 +399,22 @@ void TDataSet::RestoreState(TDataSetState state)
     --tempStateDepth_;
 }
 
+bool TDataSet::AskFilterRecord()
+{
+    if (!onFilterRecord_)
+        return true;
+    const TDataSetState saved = SetTempState(dsFilter);
+    bool accept = true;
+    try {
+        onFilterRecord_(*this, accept);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+    return accept;
+}
+
 // ---------------------------------------------------------------- fields
 
 void TDataSet::AttachField(TField *f)

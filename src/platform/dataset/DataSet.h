@@ -502,6 +502,9 @@ protected:
     void GetCalcFields(TRecordBuffer buffer);
     TDataSetState SetTempState(TDataSetState state);
     void RestoreState(TDataSetState state);
+    // What the OnFilterRecord handler says of the record the data set shows
+    // now, asked in the dsFilter state (true when there is no handler).
+    bool AskFilterRecord();
     void SetState(TDataSetState state);
     void SetModifiedFlag(bool v) { modified_ = v; }
     void ClearBuffers();
