@@ -225,6 +225,29 @@ std::string ExtractOptionValue(std::string_view line)
     return std::string(head.substr(eq + 1));
 }
 
+std::string Quoted(std::string_view text)
+{
+    std::string q;
+    q.reserve(text.size() + 2);
+    q += '"';
+    q += text;
+    q += '"';
+    return q;
+}
+
+bool ReadNumberField(std::string_view text, std::string_view what, std::int32_t &value, std::string &why)
+{
+    if (text.empty()) {
+        why = "the " + std::string(what) + " is empty";
+        return false;
+    }
+    if (!TryParseInt32(text, value)) {
+        why = "the " + std::string(what) + " " + Quoted(text) + " is not a whole number";
+        return false;
+    }
+    return true;
+}
+
 bool TryParseInt32(std::string_view text, std::int32_t &value)
 {
     std::size_t i = 0;

@@ -138,6 +138,12 @@ std::string ExtractOptionValue(std::string_view line);
 // Whole-text integer: optional sign and decimal digits only, within 32 bits.
 // "6x", " 6" and "" are not numbers.
 bool TryParseInt32(std::string_view text, std::int32_t &value);
+// The whole-text integer of a field of a base line named `what`; when it is
+// none, false and the reason: "the <what> is empty" or
+// "the <what> "<text>" is not a whole number".
+bool ReadNumberField(std::string_view text, std::string_view what, std::int32_t &value, std::string &why);
+// The text in double quotes, as messages about a base line show it.
+std::string Quoted(std::string_view text);
 // "true"/"false" in any case, or a whole-text integer (non-zero is true).
 bool TryParseBool(std::string_view text, bool &value);
 

@@ -2,29 +2,19 @@
 
 #include <array>
 
+#include "app/model/GameDescription.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "components/DateUtils.h"
 
 namespace {
 
-std::string Quoted(std::string_view s)
-{
-    std::string q;
-    q.reserve(s.size() + 2);
-    q += '"';
-    q += s;
-    q += '"';
-    return q;
-}
-
 std::int32_t NumberPart(std::string_view text, const std::string &what)
 {
     std::int32_t v = 0;
-    if (text.empty())
-        throw EPdbError("the " + what + " is empty");
-    if (!TryParseInt32(text, v))
-        throw EPdbError("the " + what + " " + Quoted(text) + " is not a whole number");
+    std::string why;
+    if (!ReadNumberField(text, what, v, why))
+        throw EPdbError(why);
     return v;
 }
 

@@ -9,24 +9,12 @@
 
 namespace {
 
-std::string Quoted(std::string_view s)
-{
-    std::string q;
-    q.reserve(s.size() + 2);
-    q += '"';
-    q += s;
-    q += '"';
-    return q;
-}
-
 std::int32_t NumberField(std::string_view text, const char *what)
 {
     std::int32_t v = 0;
-    if (text.empty())
-        throw EPgvError(std::string("the ") + what + " is empty");
-    if (!TryParseInt32(text, v))
-        throw EPgvError(std::string("the ") + what + " " + Quoted(text) +
-                        " is not a whole number");
+    std::string why;
+    if (!ReadNumberField(text, what, v, why))
+        throw EPgvError(why);
     return v;
 }
 
