@@ -17,23 +17,11 @@ import tempfile
 import dbf
 import dbfread
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import interop_tally as tally  # noqa: E402
+from interop_tally import check, failures, guarded  # noqa: E402
+
 HELPER = sys.argv[1]
-failures = []
-checks = 0
-
-
-def check(what, got, want):
-    global checks
-    checks += 1
-    if got != want:
-        failures.append("%s: got %r, want %r" % (what, got, want))
-
-
-def guarded(what, f, *args):
-    try:
-        f(*args)
-    except Exception as e:   # a reader that cannot read the file at all
-        failures.append("%s: %s: %s" % (what, type(e).__name__, e))
 
 
 # ---------------------------------------------------------------- builders
@@ -294,7 +282,7 @@ def main():
         guarded("null flags", check_null_flags, folder)
     for f in failures:
         print("FAIL", f)
-    print("%d checks, %d failed" % (checks, len(failures)))
+    print("%d checks, %d failed" % (tally.checks, len(failures)))
     return 1 if failures else 0
 
 

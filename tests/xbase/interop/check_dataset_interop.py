@@ -17,9 +17,11 @@ import tempfile
 import dbf
 import dbfread
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import interop_tally as tally  # noqa: E402
+from interop_tally import check, failures, guarded  # noqa: E402
+
 HELPER = sys.argv[1]
-failures = []
-checks = 0
 
 # (deleted, NAME, AGE, BORN, ACTIVE, SALARY, NOTE); ACTIVE None: never set.
 EXPECTED = [
@@ -29,20 +31,6 @@ EXPECTED = [
     (True, "Smith", 60, datetime.date(1964, 2, 29), False, -5.25, ""),
     (False, "Ёлкин", 19, None, None, 0.0, ""),
 ]
-
-
-def check(what, got, want):
-    global checks
-    checks += 1
-    if got != want:
-        failures.append("%s: got %r, want %r" % (what, got, want))
-
-
-def guarded(what, f, *args):
-    try:
-        f(*args)
-    except Exception as e:   # a reader that cannot read the file at all
-        failures.append("%s: %s: %s" % (what, type(e).__name__, e))
 
 
 def helper_lines(flavour, lines):
@@ -113,5 +101,5 @@ for flavour in ("3", "4", "F"):
 
 for f in failures:
     print(f)
-print("%d checks, %d failures" % (checks, len(failures)))
-sys.exit(1 if failures or checks == 0 else 0)
+print("%d checks, %d failures" % (tally.checks, len(failures)))
+sys.exit(1 if failures or tally.checks == 0 else 0)

@@ -13,9 +13,11 @@ import tempfile
 
 import dbf
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "xbase", "interop"))
+import interop_tally as tally  # noqa: E402
+from interop_tally import check, failures, guarded  # noqa: E402
+
 HELPER = sys.argv[1]
-failures = []
-checks = 0
 
 # (date, year, draw, balls) of demo.pgv; None: an empty value.
 DRAWS = [
@@ -24,20 +26,6 @@ DRAWS = [
     (datetime.date(2004, 2, 29), 2004, 3, [2, 4, 6, 8, None]),
     (datetime.date(2005, 12, 31), 2005, 104, [10, 12, 15, 19, 7]),
 ]
-
-
-def check(what, got, want):
-    global checks
-    checks += 1
-    if got != want:
-        failures.append("%s: got %r, want %r" % (what, got, want))
-
-
-def guarded(what, f, *args):
-    try:
-        f(*args)
-    except Exception as e:   # a reader that cannot read the file at all
-        failures.append("%s: %s: %s" % (what, type(e).__name__, e))
 
 
 def option_file(folder, name, table, date_field, ball_prefix):
@@ -120,5 +108,5 @@ with tempfile.TemporaryDirectory(prefix="vdr_interop_") as folder:
 
 for f in failures:
     print(f)
-print("%d checks, %d failures" % (checks, len(failures)))
-sys.exit(1 if failures or checks == 0 else 0)
+print("%d checks, %d failures" % (tally.checks, len(failures)))
+sys.exit(1 if failures or tally.checks == 0 else 0)
