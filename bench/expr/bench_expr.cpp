@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/DrawsTable.h"
 #include "xbase/SysXBase.h"
 #include "xbase/xb_Date.h"
 #include "xbase/xb_build.h"
@@ -160,9 +161,12 @@ void BM_Expr_Compile(benchmark::State &state)
 constexpr int kRows = 200000;
 constexpr const char *kFilter = "(YEAR = 2024) .AND. (P1 > 10)";
 
-// Row r of the draws: YEAR cycles through 2000..2025, P1..P6 through 1..49.
-int RowYear(int r) { return 2000 + r % 26; }
-int RowBall(int r, int k) { return (r * 7 + k * 13) % 49 + 1; }
+// Row r of the draws falls on day 2000-01-03 + 3r.
+std::int32_t RowDay(int r)
+{
+    static const std::int32_t first = xbDBFDate().FromText("20000103");
+    return first + r * 3;
+}
 
 std::string TablePath(const char *ext)
 {
@@ -175,26 +179,7 @@ const std::string &DrawsTable()
     static const std::string path = [] {
         const std::string p = TablePath(".dbf");
         std::filesystem::remove(p);
-        {
-            XBO_DBFBuild b(p);
-            b.InsertField("DATE", 'D', 8, 0);
-            b.InsertField("YEAR", 'N', 9, 0);
-            b.InsertField("DRAW", 'N', 9, 0);
-            for (int k = 1; k <= 6; ++k)
-                b.InsertField("P" + std::to_string(k), 'N', 15, 0);
-            b.Complete();
-        }
-        XBO_dBaseFld t(p, "", true, false);
-        const std::int32_t day = xbDBFDate().FromText("20000103");
-        for (int r = 0; r < kRows; ++r) {
-            t.BlankRecord();
-            t.DatePut(1, day + r * 3);
-            t.NumberPut(2, RowYear(r));
-            t.NumberPut(3, r % 104 + 1);
-            for (int k = 1; k <= 6; ++k)
-                t.NumberPut(3 + k, RowBall(r, k));
-            t.AppendRec();
-        }
+        benchdraws::WriteDbf(p, kRows, RowDay);
         return p;
     }();
     return path;
@@ -254,18 +239,7 @@ void BM_Sqlite_Filter(benchmark::State &state)
     };
     exec("PRAGMA journal_mode=OFF");
     exec("PRAGMA synchronous=OFF");
-    exec("CREATE TABLE draws(DATE TEXT, YEAR INTEGER, DRAW INTEGER, P1 INTEGER, P2 INTEGER, P3 INTEGER, "
-         "P4 INTEGER, P5 INTEGER, P6 INTEGER)");
-    exec("BEGIN");
-    const std::int32_t day = xbDBFDate().FromText("20000103");
-    for (int r = 0; r < kRows; ++r) {
-        std::string row = "INSERT INTO draws VALUES('" + xbDBFDate().ToStorage(day + r * 3) + "'," +
-                          std::to_string(RowYear(r)) + "," + std::to_string(r % 104 + 1);
-        for (int k = 1; k <= 6; ++k)
-            row += "," + std::to_string(RowBall(r, k));
-        exec(row + ")");
-    }
-    exec("COMMIT");
+    benchdraws::LoadSqlite(db, kRows, RowDay);
     sqlite3_stmt *count = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM draws WHERE (YEAR = 2024) AND (P1 > 10)", -1, &count, nullptr);
     std::int64_t matches = 0;

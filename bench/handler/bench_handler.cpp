@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "common/DrawsTable.h"
 #include "common/SqlitePeer.h"
 #include "xbase/xb_Date.h"
 #include "xbase/xb_build.h"
@@ -34,8 +35,6 @@ constexpr int kRows = 1000000;
 constexpr const char *kFilter = "(YEAR = 2024) .AND. (P1 > 10)";
 constexpr const char *kWhere = "(YEAR = 2024) AND (P1 > 10)";
 
-int RowYear(int r) { return 2000 + r % 26; }
-int RowBall(int r, int k) { return (r * 7 + k * 13) % 49 + 1; }
 // The day of row r: a permutation of 0..kRows-1 (kRows and 7919 share no
 // factor), so the date order visits the records out of record order.
 std::int32_t RowDay(int r)
@@ -60,27 +59,8 @@ const std::string &DrawsTable()
 {
     static const std::string path = [] {
         const std::string p = (Folder() / "DRAWS.DBF").string();
-        {
-            XBO_DBFBuild b(p);
-            b.InsertField("DATE", 'D', 8, 0);
-            b.InsertField("YEAR", 'N', 9, 0);
-            b.InsertField("DRAW", 'N', 9, 0);
-            for (int k = 1; k <= 6; ++k)
-                b.InsertField("P" + std::to_string(k), 'N', 15, 0);
-            b.Complete();
-        }
+        benchdraws::WriteDbf(p, kRows, RowDay);
         XBO_dBaseFld t(p, "", true, false);
-        t.LockTable();
-        for (int r = 0; r < kRows; ++r) {
-            t.BlankRecord();
-            t.DatePut(1, RowDay(r));
-            t.NumberPut(2, RowYear(r));
-            t.NumberPut(3, r % 104 + 1);
-            for (int k = 1; k <= 6; ++k)
-                t.NumberPut(3 + k, RowBall(r, k));
-            t.AppendRec();
-        }
-        t.ReleaseLock();
         XBobjCDXFile cdx(&t, (Folder() / "DRAWS.CDX").string(), true, true);
         cdx.TagAdd("DATE", "DATE", false, true, "");
         cdx.Close();
@@ -94,24 +74,7 @@ benchpeer::SqlitePeer &Sqlite()
 {
     static benchpeer::SqlitePeer *peer = [] {
         auto *db = new benchpeer::SqlitePeer(Folder() / "draws.sqlite", "TEXT");
-        db->Exec("CREATE TABLE draws(DATE TEXT, YEAR INTEGER, DRAW INTEGER, P1 INTEGER, P2 INTEGER, "
-                 "P3 INTEGER, P4 INTEGER, P5 INTEGER, P6 INTEGER)");
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db->Handle(), "INSERT INTO draws VALUES(?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
-        db->Begin();
-        for (int r = 0; r < kRows; ++r) {
-            sqlite3_reset(insert);
-            const std::string date = xbDBFDate().ToStorage(RowDay(r));
-            sqlite3_bind_text(insert, 1, date.c_str(), 8, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 2, RowYear(r));
-            sqlite3_bind_int(insert, 3, r % 104 + 1);
-            for (int k = 1; k <= 6; ++k)
-                sqlite3_bind_int(insert, 3 + k, RowBall(r, k));
-            if (sqlite3_step(insert) != SQLITE_DONE)
-                throw std::runtime_error("insert");
-        }
-        db->Commit();
-        sqlite3_finalize(insert);
+        benchdraws::LoadSqlite(db->Handle(), kRows, RowDay);
         db->Exec("CREATE INDEX draws_date ON draws(DATE)");
         return db;
     }();
