@@ -138,6 +138,14 @@ struct Fixture {
         }
         return h;
     }
+    // <name>.NTX in Dir with the one order <name> on the key.
+    void MakeNtx(const std::string &name, const std::string &key)
+    {
+        XBO_dBaseFld t(Table.string(), "", true, false);
+        XBobjNTXFile ntx(&t, (Dir / (name + ".NTX")).string(), true, true);
+        EXPECT_EQ(ntx.TagAdd(name, key, false, true, ""), 1) << name;
+        ntx.Close();
+    }
 };
 
 std::vector<std::int32_t> Walk(XBO_dBHandler &h, bool backward = false)
@@ -239,12 +247,7 @@ TEST(TableHandler, IndexFilesOpenByListAndTheMasterTagChoosesTheOrder)
 TEST(TableHandler, TheSixtyFourthIndexFileIsRefused)
 {
     Fixture f(false, false);
-    {
-        XBO_dBaseFld t(f.Table.string(), "", true, false);
-        XBobjNTXFile ntx(&t, (f.Dir / "I1.NTX").string(), true, true);
-        ntx.TagAdd("I1", "NOTE", false, true, "");
-        ntx.Close();
-    }
+    f.MakeNtx("I1", "NOTE");
     for (int i = 2; i <= 64; ++i)
         std::filesystem::copy_file(f.Dir / "I1.NTX", f.Dir / ("I" + std::to_string(i) + ".NTX"));
     auto h = f.Open();
@@ -608,12 +611,7 @@ TEST(TableHandler, LocateDoesNotSeekWithBlanksForKeyFieldsNotGiven)
 {
     // A tag on NAME+NOTE cannot find NAME alone: the scan does.
     Fixture f(false, false);
-    {
-        XBO_dBaseFld t(f.Table.string(), "", true, false);
-        XBobjNTXFile ntx(&t, (f.Dir / "NN.NTX").string(), true, true);
-        ntx.TagAdd("NN", "NAME+NOTE", false, true, "");
-        ntx.Close();
-    }
+    f.MakeNtx("NN", "NAME+NOTE");
     auto h = f.Open();
     ASSERT_EQ(h->OpenIndexFiles("NN.NTX", "NN"), 0);
     EXPECT_TRUE(h->Locate("NAME", "N017", false, false));

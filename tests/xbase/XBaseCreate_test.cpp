@@ -9,21 +9,14 @@
 #include "platform/CodePage.h"
 #include "platform/Events.h"
 #include "support/TempDir.h"
+#include "xbase/DataSetFixture.h"
 #include "xbase/Rezer6OZ.h"
 #include "xbase/interop/TableMaker.h"
 #include "xbase/xb_glbl.h"
 
-namespace {
+using dsfixture::Message;
 
-std::string Message(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+namespace {
 
 // The answers the creator's question gets, and the questions asked.
 class Questions {

@@ -10,40 +10,18 @@
 
 #include "platform/CodePage.h"
 #include "support/TempDir.h"
+#include "xbase/DataSetFixture.h"
 #include "xbase/Rezer6OZ.h"
 #include "xbase/interop/TableMaker.h"
 #include "xbase/xb_cdx.h"
 #include "xbase/xb_glbl.h"
 
+using dsfixture::CreateTable;
+using dsfixture::Message;
 using platform::Cp1251;
 using platform::Variant;
 
 namespace {
-
-std::string Message(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-std::unique_ptr<TXBaseDataSet> Create(const testsupport::TempDir &dir, const std::string &name,
-                                      const std::vector<std::string> &fields,
-                                      TxbDBFTypes type = TxbDBFTypes::FoxPro2)
-{
-    auto ds = std::make_unique<TXBaseDataSet>();
-    ds->SetDatabaseName(dir.path().string());
-    ds->SetTableName(name);
-    TCreateXBaseDataSet create;
-    create.DBFTable = ds.get();
-    create.DBFType = type;
-    create.CreateFields = fields;
-    EXPECT_TRUE(create.ExecuteCreate());
-    return ds;
-}
 
 // A CDX file of the table with the tags (name, key expression).
 void MakeCdx(const testsupport::TempDir &dir, const std::string &table, const std::string &file,
@@ -74,7 +52,7 @@ struct People : ::testing::Test {
 
     void SetUp() override
     {
-        ds = Create(dir, "PEOPLE", {"NAME;C;10;0", "AGE;N;3;0"});
+        ds = CreateTable(dir, "PEOPLE", {"NAME;C;10;0", "AGE;N;3;0"}, TxbDBFTypes::FoxPro2);
         const std::pair<std::string, int> rows[] = {{vera, 31}, {"Smith", 45}, {anna, 22}, {boris, 38}};
         for (const auto &[name, age] : rows) {
             ds->Append();
@@ -166,14 +144,14 @@ TEST_F(People, RangesAndFiltersTakeTheProgramsText)
 TEST(XBaseMasterDetail, DetailFollowsTheMastersRecord)
 {
     testsupport::TempDir dir;
-    auto master = Create(dir, "ORDERS", {"CODE;C;4;0", "WHO;C;10;0"});
+    auto master = CreateTable(dir, "ORDERS", {"CODE;C;4;0", "WHO;C;10;0"}, TxbDBFTypes::FoxPro2);
     const std::string codeA = Cp1251("АБ"), codeB = "XY";
     for (const std::string &code : {codeA, codeB, std::string("ZZ")}) {
         master->Append();
         master->FieldByName("CODE")->SetAsString(code);
         master->Post();
     }
-    auto detail = Create(dir, "ITEMS", {"CODE;C;4;0", "WHAT;C;10;0"});
+    auto detail = CreateTable(dir, "ITEMS", {"CODE;C;4;0", "WHAT;C;10;0"}, TxbDBFTypes::FoxPro2);
     const std::pair<std::string, std::string> items[] = {
         {codeB, "b1"}, {codeA, "a1"}, {codeB, "b2"}, {codeA, "a2"}, {codeA, "a3"}};
     for (const auto &[code, what] : items) {
@@ -216,7 +194,7 @@ TEST(XBaseMasterDetail, DetailFollowsTheMastersRecord)
 TEST(XBaseCopy, CopyReportsItsProgressAndKeepsTheOrder)
 {
     testsupport::TempDir dir;
-    auto ds = Create(dir, "SRC", {"NAME;C;10;0", "NOTE;M;10;0"});
+    auto ds = CreateTable(dir, "SRC", {"NAME;C;10;0", "NOTE;M;10;0"}, TxbDBFTypes::FoxPro2);
     for (const char *n : {"c", "a", "d", "b"}) {
         ds->Append();
         ds->FieldByName("NAME")->SetAsString(n);
@@ -262,7 +240,7 @@ TEST(XBaseCopy, EmptyingAFoxProTableStartsItsMemoBehindTheHeader)
     // worked out from the block size, not taken as 8 (64-byte blocks).
     for (const int blockSize : {512, 32, 64}) {
         testsupport::TempDir dir;
-        auto ds = Create(dir, "FOX", {"NAME;C;10;0", "NOTE;M;10;0"});
+        auto ds = CreateTable(dir, "FOX", {"NAME;C;10;0", "NOTE;M;10;0"}, TxbDBFTypes::FoxPro2);
         ds->Close();
         tablemaker::WriteFile(dir / "FOX.FPT", tablemaker::EmptyFpt(static_cast<std::uint16_t>(blockSize)));
         ds->Open();

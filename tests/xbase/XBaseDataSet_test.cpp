@@ -9,30 +9,17 @@
 #include "platform/CodePage.h"
 #include "platform/dataset/AnsiText.h"
 #include "support/TempDir.h"
+#include "xbase/DataSetFixture.h"
 #include "xbase/SysXBase.h"
 #include "xbase/IndexedTable.h"
 #include "xbase/Rezer6OZ.h"
 #include "xbase/interop/TableMaker.h"
 #include "xbase/xb_glbl.h"
 
+using dsfixture::CreateTable;
 using platform::Variant;
 
 namespace {
-
-std::unique_ptr<TXBaseDataSet> MakeTable(const testsupport::TempDir &dir, const std::string &name,
-                                         const std::vector<std::string> &fields,
-                                         TxbDBFTypes type = TxbDBFTypes::DBaseIV)
-{
-    auto ds = std::make_unique<TXBaseDataSet>();
-    ds->SetDatabaseName(dir.path().string());
-    ds->SetTableName(name);
-    TCreateXBaseDataSet create;
-    create.DBFTable = ds.get();
-    create.DBFType = type;
-    create.CreateFields = fields;
-    EXPECT_TRUE(create.ExecuteCreate());
-    return ds;
-}
 
 std::unique_ptr<TXBaseDataSet> OpenTable(const testsupport::TempDir &dir, const std::string &name)
 {
@@ -76,8 +63,8 @@ std::string RecordBytes(const std::filesystem::path &file, int recNo)
 TEST(XBaseDataSet, FieldTypesOfTheTable)
 {
     testsupport::TempDir dir;
-    auto ds = MakeTable(dir, "TYPES", {"C1;C;12;0", "N4;N;4;0", "N5;N;5;0", "N82;N;8;2", "F4;F;4;0", "F62;F;6;2",
-                                       "D1;D;8;0", "L1;L;1;0", "M1;M;10;0", "G1;G;10;0", "B1;B;10;0"});
+    auto ds = CreateTable(dir, "TYPES", {"C1;C;12;0", "N4;N;4;0", "N5;N;5;0", "N82;N;8;2", "F4;F;4;0", "F62;F;6;2",
+                                       "D1;D;8;0", "L1;L;1;0", "M1;M;10;0", "G1;G;10;0", "B1;B;10;0"}, TxbDBFTypes::DBaseIV);
     struct Case { const char *name; TFieldType type; int size; };
     const Case cases[] = {{"C1", ftString, 12}, {"N4", ftSmallint, 0}, {"N5", ftInteger, 0}, {"N82", ftFloat, 0},
                           {"F4", ftSmallint, 0}, {"F62", ftFloat, 0}, {"D1", ftDate, 0}, {"L1", ftBoolean, 0},
@@ -125,7 +112,7 @@ TEST(XBaseDataSet, FieldTypesOfTheTable)
 TEST(XBaseDataSet, CyrillicTextIsStoredInTheOemCodePage)
 {
     testsupport::TempDir dir;
-    auto ds = MakeTable(dir, "PEOPLE", {"NAME;C;10;0", "AGE;N;3;0"});
+    auto ds = CreateTable(dir, "PEOPLE", {"NAME;C;10;0", "AGE;N;3;0"}, TxbDBFTypes::DBaseIV);
     const std::string ivanov = platform::Cp1251("Иванов");
     AppendPerson(*ds, ivanov, 40);
     EXPECT_EQ(ds->FieldByName("NAME")->AsString(), ivanov);
@@ -150,7 +137,7 @@ TEST(XBaseDataSet, CyrillicTextIsStoredInTheOemCodePage)
 TEST(XBaseDataSet, BrowseEditAppendDelete)
 {
     testsupport::TempDir dir;
-    auto ds = MakeTable(dir, "PEOPLE", {"NAME;C;10;0", "AGE;N;3;0"});
+    auto ds = CreateTable(dir, "PEOPLE", {"NAME;C;10;0", "AGE;N;3;0"}, TxbDBFTypes::DBaseIV);
     EXPECT_TRUE(ds->IsEmpty());
     EXPECT_EQ(ds->RecNo(), 0);
     for (const char *n : {"Ann", "Bob", "Cid", "Dan"})
@@ -210,7 +197,7 @@ TEST(XBaseDataSet, BrowseEditAppendDelete)
 TEST(XBaseDataSet, DatesBlankZeroAndDamaged)
 {
     testsupport::TempDir dir;
-    auto ds = MakeTable(dir, "DATES", {"D;D;8;0"});
+    auto ds = CreateTable(dir, "DATES", {"D;D;8;0"}, TxbDBFTypes::DBaseIV);
     ds->Append();
     ds->FieldByName("D")->SetAsDateTime(platform::DateNumber(2024, 2, 29));
     ds->Post();
@@ -245,7 +232,7 @@ TEST(XBaseDataSet, DatesBlankZeroAndDamaged)
 TEST(XBaseDataSet, NumbersLogicalsAndTheirLimits)
 {
     testsupport::TempDir dir;
-    auto ds = MakeTable(dir, "NUMS", {"S;N;4;0", "I;N;9;0", "F;N;8;2", "L;L;1;0"});
+    auto ds = CreateTable(dir, "NUMS", {"S;N;4;0", "I;N;9;0", "F;N;8;2", "L;L;1;0"}, TxbDBFTypes::DBaseIV);
     ds->Append();
     ds->FieldByName("S")->SetAsInteger(-999);
     ds->FieldByName("I")->SetAsInteger(123456789);
@@ -300,7 +287,7 @@ TEST(XBaseDataSet, PropertiesAndMessages)
     EXPECT_EQ(ds.TableDirectory(), SysGetProgramDirectory() + "/");
 
     // A table opened read-only stays read-only.
-    auto t = MakeTable(dir, "RO", {"A;C;5;0"});
+    auto t = CreateTable(dir, "RO", {"A;C;5;0"}, TxbDBFTypes::DBaseIV);
     t->Close();
     t->SetReadOnly(true);
     t->Open();
@@ -348,7 +335,7 @@ TEST(XBaseDataSet, AliasesFromTheConfigurationFile)
 TEST(XBaseDataSet, EditingALockedRecordIsRefused)
 {
     testsupport::TempDir dir;
-    auto a = MakeTable(dir, "SHARED", {"NAME;C;10;0", "AGE;N;3;0"});
+    auto a = CreateTable(dir, "SHARED", {"NAME;C;10;0", "AGE;N;3;0"}, TxbDBFTypes::DBaseIV);
     AppendPerson(*a, "Ann", 1);
     AppendPerson(*a, "Bob", 2);
     auto b = OpenTable(dir, "SHARED");
@@ -378,7 +365,7 @@ TEST(XBaseDataSet, EditingALockedRecordIsRefused)
 TEST(XBaseDataSet, EditStartsFromTheRecordAsStored)
 {
     testsupport::TempDir dir;
-    auto a = MakeTable(dir, "SHARED", {"NAME;C;10;0", "AGE;N;3;0"});
+    auto a = CreateTable(dir, "SHARED", {"NAME;C;10;0", "AGE;N;3;0"}, TxbDBFTypes::DBaseIV);
     AppendPerson(*a, "Ann", 1);
     auto b = OpenTable(dir, "SHARED");
     a->Edit();
@@ -422,7 +409,7 @@ TEST(XBaseDataSet, ScrambledTableNeedsItsKey)
 TEST(XBaseDataSet, RecordFilterEvent)
 {
     testsupport::TempDir dir;
-    auto ds = MakeTable(dir, "PEOPLE", {"NAME;C;10;0", "AGE;N;3;0"});
+    auto ds = CreateTable(dir, "PEOPLE", {"NAME;C;10;0", "AGE;N;3;0"}, TxbDBFTypes::DBaseIV);
     for (int i = 1; i <= 6; ++i)
         AppendPerson(*ds, "P" + std::to_string(i), i);
     ds->SetOnFilterRecord([](TDataSet &d, bool &accept) { accept = d.FieldByName("AGE")->AsInteger() % 2 == 0; });

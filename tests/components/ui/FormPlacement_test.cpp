@@ -33,6 +33,19 @@ protected:
         placement->IniFileName = File();
         return form;
     }
+    // A checked list of three days on the form, kept through a link of its
+    // placement.
+    static TExCheckListBox *AddDays(TPlacedForm *form, TFormPlacement *placement)
+    {
+        auto *link = new TIniLink(form);
+        link->SetPlacement(placement);
+        auto *days = new TExCheckListBox(form);
+        days->setObjectName(QStringLiteral("clbxDays"));
+        for (const char *d : {"Sun", "Mon", "Tue"})
+            days->AddItem(QString::fromLatin1(d));
+        days->SetIniStorage(link);
+        return days;
+    }
     QTemporaryDir dir;
 };
 
@@ -87,13 +100,7 @@ TEST_F(FormPlacementTest, NewerVersionStateLinksAndLimits)
     {
         TFormPlacement *placement = nullptr;
         auto form = NewForm(placement);
-        auto *link = new TIniLink(form.get());
-        link->SetPlacement(placement);
-        auto *days = new TExCheckListBox(form.get());
-        days->setObjectName(QStringLiteral("clbxDays"));
-        for (const char *d : {"Sun", "Mon", "Tue"})
-            days->AddItem(QString::fromLatin1(d));
-        days->SetIniStorage(link);
+        auto *days = AddDays(form.get(), placement);
         form->show();
         days->SetChecked(1, true);
         form->showMaximized();
@@ -109,13 +116,7 @@ TEST_F(FormPlacementTest, NewerVersionStateLinksAndLimits)
     {
         TFormPlacement *placement = nullptr;
         auto form = NewForm(placement);
-        auto *link = new TIniLink(form.get());
-        link->SetPlacement(placement);
-        auto *days = new TExCheckListBox(form.get());
-        days->setObjectName(QStringLiteral("clbxDays"));
-        for (const char *d : {"Sun", "Mon", "Tue"})
-            days->AddItem(QString::fromLatin1(d));
-        days->SetIniStorage(link);
+        auto *days = AddDays(form.get(), placement);
         form->show();
         QApplication::processEvents();
         EXPECT_TRUE(form->isMaximized());
