@@ -187,14 +187,7 @@ struct TIniStore::Section {
         lines.push_back(std::move(line));
         if (!indexValid)
             return;
-        if ((used + 1) * 2 > slots.size())
-            Grow();
-        const std::size_t mask = slots.size() - 1;
-        std::size_t at = hash & mask;
-        while (slots[at].line != 0)
-            at = (at + 1) & mask;
-        slots[at] = {static_cast<std::uint32_t>(lines.size()), hash};
-        ++used;
+        Place(static_cast<std::uint32_t>(lines.size() - 1), hash);
     }
 
     void DropIndex() const { indexValid = false; }
@@ -242,6 +235,12 @@ private:
         const std::uint32_t hash = FoldHash(key);
         if (Lookup(key, hash) >= 0)
             return;
+        Place(i, hash);
+    }
+
+    // Enters line i, whose key has the hash, into the index.
+    void Place(std::uint32_t i, std::uint32_t hash) const
+    {
         if ((used + 1) * 2 > slots.size())
             Grow();
         const std::size_t mask = slots.size() - 1;

@@ -953,35 +953,31 @@ void TCustomDateEdit::keyPressEvent(QKeyEvent *e)
     const bool open = PopupVisible();
     const bool anyModifier = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     model_date_.DirectInput = DirectInput();
-    switch (model_date_.KeyDown(VirtualKeyOf(e), anyModifier, open)) {
-    case TDateKeyResult::ToPopup:
-        Popup()->PopupKeyDown(e);
+    // Whether the model took the key: handed on to the open calendar or
+    // handled by the model itself; otherwise the edit gets it.
+    const auto taken = [this, e](TDateKeyResult result, const auto &toPopup) {
+        switch (result) {
+        case TDateKeyResult::ToPopup:
+            toPopup();
+            break;
+        case TDateKeyResult::Handled:
+            setModified(isModified() || model_date_.Modified);
+            break;
+        default:
+            return false;
+        }
         e->accept();
+        return true;
+    };
+    if (taken(model_date_.KeyDown(VirtualKeyOf(e), anyModifier, open), [&] { Popup()->PopupKeyDown(e); }))
         return;
-    case TDateKeyResult::Handled:
-        setModified(isModified() || model_date_.Modified);
-        e->accept();
-        return;
-    default:
-        break;
-    }
     if (ComboKeyDown(e))
         return;
     const QString typed = e->text();
     if (typed.size() == 1 && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         const std::string c = ToCp1251(typed);
-        switch (model_date_.KeyPress(c.empty() ? '\0' : c[0], open)) {
-        case TDateKeyResult::ToPopup:
-            Popup()->PopupKeyPress(c[0]);
-            e->accept();
+        if (taken(model_date_.KeyPress(c.empty() ? '\0' : c[0], open), [&] { Popup()->PopupKeyPress(c[0]); }))
             return;
-        case TDateKeyResult::Handled:
-            setModified(isModified() || model_date_.Modified);
-            e->accept();
-            return;
-        default:
-            break;
-        }
     }
     if (ComboKeyPress(e))
         return;
