@@ -263,20 +263,7 @@ private:
     friend class THCBlobStream;
 
     // Points the table's current record at a buffer until the scope ends.
-    class RecordOn {
-    public:
-        RecordOn(XBO_dBaseDBF &table, char *buffer) : table_(table), saved_(table.Record())
-        {
-            table_.SetRecordPointer(buffer);
-        }
-        ~RecordOn() { table_.SetRecordPointer(saved_); }
-        RecordOn(const RecordOn &) = delete;
-        RecordOn &operator=(const RecordOn &) = delete;
-
-    private:
-        XBO_dBaseDBF &table_;
-        char *saved_;
-    };
+    using RecordOn = TxbRecordOn;
 
     // Deletes or recalls record n under its record lock, with deleted
     // records in view; the table's record must point at a buffer of its own

@@ -329,3 +329,20 @@ private:
     bool FSavedStale = false;
     std::int32_t FSavedRecNo = 0;
 };
+
+// Points a table's current record at a buffer until the scope ends, then
+// back at the one it pointed at before.
+class TxbRecordOn {
+public:
+    TxbRecordOn(XBO_dBaseDBF &table, char *buffer) : table_(table), saved_(table.Record())
+    {
+        table_.SetRecordPointer(buffer);
+    }
+    ~TxbRecordOn() { table_.SetRecordPointer(saved_); }
+    TxbRecordOn(const TxbRecordOn &) = delete;
+    TxbRecordOn &operator=(const TxbRecordOn &) = delete;
+
+private:
+    XBO_dBaseDBF &table_;
+    char *saved_;
+};

@@ -930,13 +930,7 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
         XBobjIndexKeyData key(xbKeyRoom);
         bool made;
         {
-            char *record = FRecord;
-            SetRecordPointer(search.data());
-            struct Back {
-                XBO_dBHandler *h;
-                char *record;
-                ~Back() { h->SetRecordPointer(record); }
-            } back{this, record};
+            const TxbRecordOn on(*this, search.data());
             made = tag->KeyEvaluate(key);
         }
         key.Reference = -1;
@@ -962,13 +956,7 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
         std::int32_t position = 1;
         std::string name;
         {
-            char *record = FRecord;
-            SetRecordPointer(search.data());
-            struct Back {
-                XBO_dBHandler *h;
-                char *record;
-                ~Back() { h->SetRecordPointer(record); }
-            } back{this, record};
+            const TxbRecordOn on(*this, search.data());
             while (NextListItem(fields, position, name)) {
                 if (name.empty())
                     continue;
