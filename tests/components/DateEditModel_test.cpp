@@ -2,26 +2,14 @@
 
 #include "components/ComboEditModel.h"
 #include "components/DateEditModel.h"
+#include "support/FixedDate.h"
 
 namespace {
 
 // 10 March 2004 noon is "now"; day-month-year with "." as separator.
 class DateEditModelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        TDateLocale loc;
-        loc.ShortDateFormat = "dd/mm/yyyy";
-        loc.DateSeparator = '.';
-        SetDateLocale(loc);
-        SetDateClock([] { return EncodeDate(2004, 3, 10) + 0.5; });
-        Bind(m);
-    }
-    void TearDown() override
-    {
-        SetDateClock(nullptr);
-        SetDateLocale(TDateLocale{});
-    }
+    void SetUp() override { Bind(m); }
     // The masked edit: an empty text shows the blank template.
     void Bind(TDateEditModel &model)
     {
@@ -32,6 +20,7 @@ protected:
         model.RefreshDateMask();
         text = model.BlankText();
     }
+    const testsupport::FixedDate date;
     TDateEditModel m;
     std::string text;
     int selections = 0;

@@ -119,6 +119,13 @@ void MakeIndexes(const std::filesystem::path &table)
     cdx.Close();
 }
 
+// Lock waits of 100 ms while the test runs.
+struct ShortLockWait {
+    std::uint16_t old = xbLockWaitTotal;
+    ShortLockWait() { xbLockWaitTotal = 100; }
+    ~ShortLockWait() { xbLockWaitTotal = old; }
+};
+
 struct Fixture {
     TempDir Dir{"handler"};
     std::vector<Rec> Recs = Model();
@@ -669,12 +676,7 @@ TEST(TableHandler, WritesKeepEveryIndexSoundAndTheRecordInView)
 TEST(TableHandler, AnIndexLockThatCannotBeHadRaisesAndWritesNothing)
 {
     Fixture f;
-    const std::uint16_t wait = xbLockWaitTotal;
-    xbLockWaitTotal = 100;
-    struct Restore {
-        std::uint16_t wait;
-        ~Restore() { xbLockWaitTotal = wait; }
-    } restore{wait};
+    const ShortLockWait shortWait;
     auto h = f.Open(true);
     auto other = f.Open(true);
     ASSERT_TRUE(other->IndexFile(2)->LockHeader());
@@ -815,12 +817,7 @@ TEST(TableHandler, CopyTableKeepsWideCharacterFieldsAndScramblesWithTheKey)
 TEST(TableHandler, CopyTableWaitsForTheWholeFileAndGivesUp)
 {
     Fixture f(false, false);
-    const std::uint16_t wait = xbLockWaitTotal;
-    xbLockWaitTotal = 100;
-    struct Restore {
-        std::uint16_t wait;
-        ~Restore() { xbLockWaitTotal = wait; }
-    } restore{wait};
+    const ShortLockWait shortWait;
     XBO_dBHandler h(f.Table.string(), true, true, "");
     XBO_dBHandler other(f.Table.string(), true, true, "");
     other.GetRec(3);

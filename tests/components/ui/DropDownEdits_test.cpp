@@ -16,6 +16,7 @@
 #include "components/ui/DrawUtilsQt.h"
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/PopupCalendar.h"
+#include "support/FixedDate.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ class DateEditTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TDateLocale loc;
-        loc.ShortDateFormat = "dd/mm/yyyy";
-        loc.DateSeparator = '.';
-        SetDateLocale(loc);
-        SetDateClock([] { return EncodeDate(2004, 3, 10) + 0.5; });
         dialog = std::make_unique<QDialog>();
         auto *layout = new QVBoxLayout(dialog.get());
         edit = new TDateEdit(dialog.get());
@@ -49,8 +45,6 @@ protected:
     {
         SetControlErrorHook(nullptr);
         dialog.reset();
-        SetDateClock(nullptr);
-        SetDateLocale(TDateLocale{});
     }
     TPopupCalendar *Popup() const { return qobject_cast<TPopupCalendar *>(edit->Popup()); }
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
@@ -59,6 +53,7 @@ protected:
         QApplication::sendEvent(edit->PopupVisible() ? static_cast<QWidget *>(edit->Popup()) : edit, &press);
     }
 
+    const testsupport::FixedDate date;
     std::unique_ptr<QDialog> dialog;
     TDateEdit *edit = nullptr;
     QPushButton *other = nullptr;
