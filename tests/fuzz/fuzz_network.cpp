@@ -11,18 +11,9 @@
 #include "FuzzSupport.h"
 #include "components/IniStore.h"
 #include "neural/NeuralNet.h"
+#include "../neural/NetWeights.h"
 
 namespace {
-
-std::vector<double> AllWeights(const TNeuralNetBP &net)
-{
-    std::vector<double> w;
-    for (int l = 1; l < net.GetLayerCount(); ++l)
-        for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
-            for (double v : net.GetLayer(l)->GetNeuron(n)->Weights())
-                w.push_back(v);
-    return w;
-}
 
 bool SameBits(double a, double b)
 {

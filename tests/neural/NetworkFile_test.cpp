@@ -2,6 +2,7 @@
 
 #include "components/IniStore.h"
 #include "neural/NeuralNet.h"
+#include "neural/NetWeights.h"
 #include "platform/CodePage.h"
 #include "platform/Events.h"
 #include "platform/Locale.h"
@@ -57,15 +58,6 @@ protected:
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
-    }
-    static std::vector<double> AllWeights(const TNeuralNetBP &net)
-    {
-        std::vector<double> w;
-        for (int l = 1; l < net.GetLayerCount(); ++l)
-            for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
-                for (double v : net.GetLayer(l)->GetNeuron(n)->Weights())
-                    w.push_back(v);
-        return w;
     }
 
     // Every weight reads back bit for bit.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "neural/NeuralNet.h"
+#include "neural/NetWeights.h"
 #include "platform/Random.h"
 #include "support/Guards.h"
 
@@ -47,16 +48,6 @@ std::string *Record(TNeuralNetBP &net, std::string &log)
     net.OnEpochPassed = [&log](TNeuralNetBP &) { log += 'E'; };
     net.OnAfterTeach = [&log](TNeuralNetBP &) { log += 'A'; };
     return &log;
-}
-
-std::vector<double> AllWeights(const TNeuralNetBP &net)
-{
-    std::vector<double> all;
-    for (int l = 1; l < net.GetLayerCount(); ++l)
-        for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
-            for (double w : net.GetLayer(l)->GetNeuron(n)->Weights())
-                all.push_back(w);
-    return all;
 }
 
 } // namespace

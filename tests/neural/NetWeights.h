@@ -1,0 +1,16 @@
+#pragma once
+// Every weight of a network, layer by layer and neuron by neuron, for the
+// tests and fuzz targets that compare two networks.
+#include <vector>
+
+#include "neural/NeuralNet.h"
+
+inline std::vector<double> AllWeights(const TNeuralNetBP &net)
+{
+    std::vector<double> all;
+    for (int l = 1; l < net.GetLayerCount(); ++l)
+        for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
+            for (double w : net.GetLayer(l)->GetNeuron(n)->Weights())
+                all.push_back(w);
+    return all;
+}
