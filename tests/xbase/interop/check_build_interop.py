@@ -24,6 +24,19 @@ from interop_tally import check, failures, guarded  # noqa: E402
 HELPER = sys.argv[1]
 
 
+def engine_filled(path, spec, verb, codepage=None):
+    """An empty version 0x30 table of the spec made by python3-dbf, filled by
+    the helper's verb, then opened read only by python3-dbf (close it)."""
+    extra = {"codepage": codepage} if codepage else {}
+    table = dbf.Table(path, spec, dbf_type="vfp", **extra)
+    table.open(dbf.READ_WRITE)
+    table.close()
+    subprocess.run([HELPER, verb, path], check=True)
+    table = dbf.Table(path)
+    table.open(dbf.READ_ONLY)
+    return table
+
+
 # ---------------------------------------------------------------- builders
 
 FLAVOURS = {"3": (0x83, ".DBT"), "4": (0x8B, ".DBT"), "F": (0xF5, ".FPT")}
@@ -189,12 +202,7 @@ def check_visual(folder):
         check(what + "STAMP", float(row["STAMP"]), ms_number(want[4]))
 
     path = os.path.join(folder, "engine30.dbf")
-    table = dbf.Table(path, VFP_SPEC, dbf_type="vfp", codepage="cp1251")
-    table.open(dbf.READ_WRITE)
-    table.close()
-    subprocess.run([HELPER, "write30", path], check=True)
-    table = dbf.Table(path)
-    table.open(dbf.READ_ONLY)
+    table = engine_filled(path, VFP_SPEC, "write30", "cp1251")
     try:
         check("dbf reads 0x30 count", len(table), len(ENGINE_ROWS))
         for k, (row, want) in enumerate(zip(table, ENGINE_ROWS), 1):
@@ -234,12 +242,7 @@ def check_wide(folder):
         check("engine reads wide rec %d" % k, (float(row["A"]), float(row["B"])), want)
     # ...and the engine's, stored digit for digit, read by python3-dbf and dbfread.
     path = os.path.join(folder, "wideeng.dbf")
-    table = dbf.Table(path, "A N(19,4); B N(20,2)", dbf_type="vfp")
-    table.open(dbf.READ_WRITE)
-    table.close()
-    subprocess.run([HELPER, "writewide", path], check=True)
-    table = dbf.Table(path)
-    table.open(dbf.READ_ONLY)
+    table = engine_filled(path, "A N(19,4); B N(20,2)", "writewide")
     try:
         got = [(row.a, row.b) for row in table]
     finally:
@@ -254,12 +257,7 @@ NULL_SPEC = "C1 C(5) null; N1 N(6,2) null; D1 D null; L1 L null; I1 I null; B1 B
 
 def check_null_flags(folder):
     path = os.path.join(folder, "nulls.dbf")
-    table = dbf.Table(path, NULL_SPEC, dbf_type="vfp", codepage="cp1251")
-    table.open(dbf.READ_WRITE)
-    table.close()
-    subprocess.run([HELPER, "writenull", path], check=True)
-    table = dbf.Table(path)
-    table.open(dbf.READ_ONLY)
+    table = engine_filled(path, NULL_SPEC, "writenull", "cp1251")
     try:
         check("dbf reads nullable count", len(table), 2)
         for k, row in enumerate(table, 1):
