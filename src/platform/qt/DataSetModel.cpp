@@ -1,7 +1,10 @@
 #include "platform/qt/DataSetModel.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -13,6 +16,33 @@ namespace platform {
 namespace {
 
 QString ToQt(const std::string &bytes) { return QString::fromStdString(ToUtf8(bytes)); }
+
+// Lets the view take a key or a click only after the model has caught up with
+// the data set. Keys typed fast after an insert (or a delete) arrive in one
+// batch, before the event loop turns again; they must meet the rows the data
+// set has now, not the rows of before.
+class CatchUpBeforeInput : public QObject {
+public:
+    CatchUpBeforeInput(QObject *parent, std::function<void()> catchUp) : QObject(parent), catchUp_(std::move(catchUp)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            catchUp_();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> catchUp_;
+};
 
 } // namespace
 
@@ -150,7 +180,13 @@ void DataSetModel::ScheduleRefresh(bool layout)
     layoutPending_ = layoutPending_ || layout;
     if (pending_) return;
     pending_ = true;
-    QMetaObject::invokeMethod(this, &DataSetModel::Refresh, Qt::QueuedConnection);
+    // Input may have made the view catch up before the loop comes round.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (pending_) Refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void DataSetModel::Refresh()
@@ -169,9 +205,26 @@ void DataSetModel::Refresh()
         rows_.swap(rows);
         endResetModel();
     } else if (rows.size() == rows_.size()) {
+        const bool sameRows = rows == rows_;
         rows_.swap(rows);
-        if (!rows_.empty() && columnCount() > 0)
-            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        const int last = rowCount() - 1, lastColumn = columnCount() - 1;
+        if (last >= 0 && lastColumn >= 0) {
+            // The record being edited reports its own changes field by field;
+            // telling the view it changed as a whole would put the stored
+            // values back into a cell editor the user is typing in.
+            int editRow = -1;
+            if (sameRows && ds && (ds->State() == dsEdit || ds->State() == dsInsert)) {
+                const TBookmark edited = ds->State() == dsInsert ? TBookmark() : ds->GetBookmark();
+                const auto it = std::find(rows_.begin(), rows_.end(), edited);
+                if (it != rows_.end()) editRow = static_cast<int>(it - rows_.begin());
+            }
+            if (editRow < 0) {
+                emit dataChanged(index(0, 0), index(last, lastColumn));
+            } else {
+                if (editRow > 0) emit dataChanged(index(0, 0), index(editRow - 1, lastColumn));
+                if (editRow < last) emit dataChanged(index(editRow + 1, 0), index(last, lastColumn));
+            }
+        }
     } else {
         // One row more or fewer (an insert, a post of a new record, a delete):
         // tell the view exactly, so it keeps its place.
@@ -420,6 +473,12 @@ void DataSetModel::AttachToView(QTableView *view)
                 if (syncingView_ || !current.isValid()) return;
                 if (!SetCurrentRow(current.row())) emit currentRowChanged(CurrentRow());
             });
+    // Owned by the model: it goes with the model, whichever of the two goes first.
+    auto *gate = new CatchUpBeforeInput(this, [this] {
+        if (pending_) Refresh();
+    });
+    view->installEventFilter(gate);
+    view->viewport()->installEventFilter(gate);
     connect(this, &DataSetModel::currentRowChanged, view, [this, view](int row) {
         QItemSelectionModel *sel = view->selectionModel();
         if (!sel || row < 0 || row >= rowCount()) return;

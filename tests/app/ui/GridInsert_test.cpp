@@ -1,0 +1,142 @@
+// Typing into the draw grid of a new base, offscreen. The keys arrive as a
+// fast typist's do: in one batch from the window system, each to the widget
+// that has the focus at that moment, with no turn of the event loop between
+// them (so nothing the grid left for the next turn has happened yet).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QWindow>
+
+#include <string>
+
+#include "app/model/DrawTable.h"
+#include "app/ui/uniCreatePGVBase.h"
+#include "components/MemoryData.h"
+#include "components/ui/CheckListBox.h"
+#include "platform/qt/DataSetModel.h"
+
+#include "MainWindowFixture.h"
+
+namespace {
+
+// One batch of keys: "\t" is Tab, "\n" Return, "^" Insert, "v" Down; shortcuts
+// are looked up first, as for real keys.
+void Type(QWindow *window, const QString &keys)
+{
+    for (const QChar c : keys) {
+        int key = c.unicode();
+        QString text = c;
+        if (c == QLatin1Char('\t')) {
+            key = Qt::Key_Tab;
+        } else if (c == QLatin1Char('\n')) {
+            key = Qt::Key_Return;
+            text = QStringLiteral("\r");
+        } else if (c == QLatin1Char('^') || c == QLatin1Char('v')) {
+            key = c == QLatin1Char('^') ? Qt::Key_Insert : Qt::Key_Down;
+            text.clear();
+        }
+        qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, text);
+        qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier, text);
+    }
+}
+
+// A base of two balls drawn on Wednesdays and Saturdays, made with the
+// create-base dialog, shown with its grid focused and editing on.
+class GridTypingTest : public ProgramFolderTest {
+protected:
+    ScriptedMain *main = nullptr;
+    QWindow *window = nullptr;
+
+    void SetUp() override
+    {
+        SetDateLocale(TDateLocale{});
+        main = new ScriptedMain(dir.path(), formats);
+        auto *dialog = main->findChild<TfrmCreatePGVBase *>(QStringLiteral("frmCreatePGVBase"));
+        ASSERT_NE(dialog, nullptr);
+        dialog->edtGameName->setText(QStringLiteral("Lotto"));
+        dialog->speNumberOfBalls1->setValue(2);
+        dialog->clbxDrawingDates->SetChecked(3, true);
+        dialog->clbxDrawingDates->SetChecked(6, true);
+        main->saveChoice = TChosenFile{dir.filePath(QStringLiteral("Database/new")).toStdString(), 1};
+        dialog->btnOKClick();
+        ASSERT_TRUE(formats.TableMain().Active());
+        ASSERT_EQ(formats.TableMain().RecordCount(), 0);
+        main->PageControlMain->setCurrentWidget(main->tsBase);
+        main->show();
+        QApplication::setActiveWindow(main);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        window = main->windowHandle();
+        main->mnuEdit->trigger();
+        ASSERT_TRUE(main->dsMain->Editing());
+        main->DBGridMain->setFocus();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        main->answers = {TAnswer::No};
+        delete main;
+    }
+    TExMemoryData &Table() { return formats.TableMain(); }
+
+    // Lets the loop come round (the Return key commits on the next turn)
+    // and then locks the grid, which posts a pending record.
+    void FinishAndLock()
+    {
+        QApplication::processEvents();
+        main->mnuEdit->trigger();
+        ASSERT_FALSE(main->dsMain->Editing());
+        ASSERT_EQ(Table().State(), dsBrowse);
+    }
+    // The draws as "date;year;draw;ball;ball" lines.
+    std::vector<std::string> Draws()
+    {
+        std::vector<std::string> out;
+        for (Table().First(); !Table().Eof(); Table().Next()) {
+            std::string line;
+            for (int i = 0; i < Table().FieldCount(); ++i)
+                line += (i ? ";" : "") + Table().Fields()[i]->AsString();
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(GridTypingTest, KeysRightAfterTheFirstInsertLandInTheNewRow)
+{
+    Type(window, QStringLiteral("^14.01.2004\t2004\t1\t5\t7\n"));
+    FinishAndLock();
+    EXPECT_EQ(Draws(), std::vector<std::string>{"14.01.2004;2004;1;5;7"});
+    EXPECT_TRUE(main->Document().BaseModified());
+}
+
+TEST_F(GridTypingTest, KeysRightAfterAnAppendOrAnEditStayInTheirRow)
+{
+    Type(window, QStringLiteral("^14.01.2004\t2004\t1\t5\t7\n"));
+    FinishAndLock();
+    main->mnuEdit->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(main->DBGridMain->currentIndex(), main->dsMain->index(0, FirstBallField + 1));
+
+    // Down on the last row appends the next draw (Saturday, draw 2); the
+    // ball typed at once goes into it and it keeps its date, year and number.
+    Type(window, QStringLiteral("v11\n"));
+    FinishAndLock();
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"14.01.2004;2004;1;5;7", "17.01.2004;2004;2;;11"}));
+
+    // The first change of a stored draw starts its edit; what is typed at
+    // once into the next cell stays there.
+    main->mnuEdit->trigger();
+    QApplication::processEvents();
+    main->DBGridMain->setCurrentIndex(main->dsMain->index(1, FirstBallField));
+    Type(window, QStringLiteral("9\t13\n"));
+    FinishAndLock();
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"14.01.2004;2004;1;5;7", "17.01.2004;2004;2;9;13"}));
+}
+
+} // namespace
