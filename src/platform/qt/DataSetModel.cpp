@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QEvent>
+#include <QAbstractItemDelegate>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -301,6 +302,29 @@ bool DataSetModel::SetCurrentRow(int row)
 
 void DataSetModel::Report(const std::exception &e) { emit editError(ToQt(e.what())); }
 
+// The data set is about to post its record, or to leave it: what was typed
+// into the view's open cell editor goes in first and the editor closes. Left
+// open, the editor would stay on a row that moves and later commit to a record
+// the cursor has left, and moving there drops a record being inserted.
+void DataSetModel::HandInEditor()
+{
+    TDataSet *ds = DataSet();
+    if (!view_ || !ds || settingData_ || handingIn_) return;
+    const QModelIndex current = view_->currentIndex();
+    QWidget *editor = current.isValid() ? view_->indexWidget(current) : nullptr;
+    QAbstractItemDelegate *delegate = editor ? view_->itemDelegateForIndex(current) : nullptr;
+    if (!delegate || current.row() >= static_cast<int>(rows_.size())) return;
+    // Only into the record the data set holds: the cursor is not moved from here.
+    const bool onRecord = IsEditRow(current.row()) ||
+                          (ds->State() == dsBrowse && !ds->IsEmpty() &&
+                           rows_[static_cast<size_t>(current.row())] == ds->GetBookmark());
+    if (!onRecord) return;
+    handingIn_ = true;
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    handingIn_ = false;
+}
+
 void DataSetModel::EmitRowChanged(int row)
 {
     if (row < 0 || row >= rowCount() || columnCount() == 0) return;
@@ -343,6 +367,10 @@ void DataSetModel::OnDataEvent(TDataEvent event, TField *)
     }
     case deLayoutChange:
         ScheduleRefresh(true);
+        break;
+    case deCheckBrowseMode:
+    case deUpdateRecord:
+        HandInEditor();
         break;
     default:
         break;
@@ -442,6 +470,11 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     TDataSet *ds = DataSet();
     TField *field = ColumnField(index.column());
     if (!ds || !field) return false;
+    settingData_ = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{settingData_};
     if (!SetCurrentRow(index.row())) return false;
     try {
         const std::string text = FromUtf8(value.toString().toStdString());
@@ -459,6 +492,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
 
 void DataSetModel::AttachToView(QTableView *view)
 {
+    view_ = view;
     view->setModel(this);
     auto applyWidths = [this, view] {
         ResolveFields();

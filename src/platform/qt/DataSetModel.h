@@ -7,6 +7,7 @@
 // event loop (or at once with Refresh), so bulk work costs one rescan.
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <string>
@@ -83,13 +84,17 @@ private:
     bool IsEditRow(int row) const;
     void EmitRowChanged(int row);
     void Report(const std::exception &e);
+    void HandInEditor();
 
     std::unique_ptr<Link> link_;
     std::vector<GridColumn> columns_;
+    QPointer<QTableView> view_; // the view attached last
     bool editing_ = false;
     bool pending_ = false;
     bool layoutPending_ = false;
     bool syncingView_ = false;
+    bool settingData_ = false; // inside setData (the view is committing its editor)
+    bool handingIn_ = false;
     // Bookmarks in row order; an empty bookmark marks the record being inserted.
     std::vector<TBookmark> rows_;
     int insertRow_ = -1; // row of the empty bookmark, -1 when none

@@ -139,4 +139,34 @@ TEST_F(GridTypingTest, KeysRightAfterAnAppendOrAnEditStayInTheirRow)
     EXPECT_EQ(Draws(), (std::vector<std::string>{"14.01.2004;2004;1;5;7", "17.01.2004;2004;2;9;13"}));
 }
 
+TEST_F(GridTypingTest, TextInAnOpenCellGoesInBeforeTheNextInsert)
+{
+    Type(window, QStringLiteral("^14.01.2004\t2004\t1\t5\t7\n"));
+    FinishAndLock();
+    main->mnuEdit->trigger();
+    QApplication::processEvents();
+
+    // A ball typed into the appended draw and Insert pressed while its cell
+    // is still open: the draw is posted with the ball and its own date, year
+    // and number, and the new row comes before it.
+    Type(window, QStringLiteral("v11"));
+    QApplication::processEvents();
+    Type(window, QStringLiteral("^21\n"));
+    FinishAndLock();
+    EXPECT_EQ(Draws(),
+              (std::vector<std::string>{"14.01.2004;2004;1;5;7", ";;;;21", "17.01.2004;2004;2;;11"}));
+
+    // The same with a stored draw whose cell is open: the change is posted
+    // before the new row (dropped here) comes.
+    main->mnuEdit->trigger();
+    QApplication::processEvents();
+    main->DBGridMain->setCurrentIndex(main->dsMain->index(0, FirstBallField));
+    Type(window, QStringLiteral("6^"));
+    QApplication::processEvents();
+    ASSERT_EQ(Table().State(), dsInsert);
+    Table().Cancel();
+    FinishAndLock();
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"14.01.2004;2004;1;6;7", ";;;;21", "17.01.2004;2004;2;;11"}));
+}
+
 } // namespace
