@@ -369,6 +369,20 @@ bool XBobjMemo::LockHeader()
     return true;
 }
 
+template <class Work> void XBobjMemo::UnderHeaderLock(Work work)
+{
+    const bool locked = LockHeader();
+    try {
+        work();
+    } catch (...) {
+        if (locked)
+            Unlock();
+        throw;
+    }
+    if (locked)
+        Unlock();
+}
+
 std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int32_t &size)
 {
     if (size < 0)
@@ -377,8 +391,7 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
         return 0;
 
     FReplacedBlock = FReplacedCount = 0;
-    const bool locked = LockHeader();
-    try {
+    UnderHeaderLock([&] {
         FCurrentBlock = block;
         // Blocks the old memo occupies, block header included; for dBase III
         // the end marks are left out, since another program may have written
@@ -439,13 +452,7 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
         }
         FBlockCount = static_cast<std::int32_t>(blocks);
         block = FCurrentBlock;
-    } catch (...) {
-        if (locked)
-            Unlock();
-        throw;
-    }
-    if (locked)
-        Unlock();
+    });
     return block;
 }
 
@@ -453,18 +460,11 @@ void XBobjMemo::FreeRun(std::int32_t block, std::int32_t count)
 {
     if (block <= 0 || count < 0)
         return;
-    const bool locked = LockHeader();
-    try {
+    UnderHeaderLock([&] {
         FCurrentBlock = block;
         FBlockCount = count;
         FreeBlocks();
-    } catch (...) {
-        if (locked)
-            Unlock();
-        throw;
-    }
-    if (locked)
-        Unlock();
+    });
 }
 
 std::int32_t XBobjMemo::NextFreeChecked(std::uint32_t next, std::int64_t firstUsable)

@@ -121,6 +121,9 @@ protected:
     // Takes the header lock of a shared file (raising when it cannot be had);
     // false when the file is not shared and no lock was needed.
     bool LockHeader();
+    // Runs work under the header lock (LockHeader), letting it go whether
+    // work ends or raises.
+    template <class Work> void UnderHeaderLock(Work work);
     // Reads the start of the memo at block into the peek buffer (as much as
     // the last memo measured took, at least a kilobyte; less at the end of
     // the file); result: the bytes read.
