@@ -62,9 +62,10 @@ public:
     void AttachTableEvents(std::function<void(const std::string &)> onHint = {});
 
     // The edit item: with the caption "Lock" editing goes off (a pending edit
-    // is posted) and the caption becomes "Edit"; with "Edit" editing goes on
-    // and the caption becomes "Lock" (both translated). Another caption:
-    // nothing. Works without an open base.
+    // is posted, a new record nothing was typed into is cancelled) and the
+    // caption becomes "Edit"; with "Edit" editing goes on and the caption
+    // becomes "Lock" (both translated). Another caption: nothing. Works
+    // without an open base.
     std::optional<TEditSwitch> ToggleEditing(const std::string &caption);
 
     // Insert, delete and clear: need an open base and editing on; with

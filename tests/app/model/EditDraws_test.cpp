@@ -212,6 +212,24 @@ TEST_F(EditDrawsTest, EditingLockAndItsCaption)
     EXPECT_EQ(table.Fields()[FirstBallField]->AsInteger(), 9);
     EXPECT_TRUE(doc.BaseModified());
 
+    // A new draw is posted only when something was typed into it: one with
+    // just its defaults (date, year, number) is dropped, not stored empty.
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed);
+        const int before = table.RecordCount();
+        ASSERT_TRUE(editor.ToggleEditing("Edit"));
+        table.Append();
+        if (typed)
+            table.Fields()[FirstBallField]->SetAsInteger(4);
+        ASSERT_TRUE(editor.ToggleEditing("Lock"));
+        EXPECT_EQ(table.State(), dsBrowse);
+        EXPECT_EQ(table.RecordCount(), before + (typed ? 1 : 0));
+        if (typed) {
+            table.Last();
+            EXPECT_EQ(table.Fields()[FirstBallField]->AsInteger(), 4);
+        }
+    }
+
     EXPECT_FALSE(editor.ToggleEditing("&Edit"));
     // Without an open base it still switches.
     table.Close();

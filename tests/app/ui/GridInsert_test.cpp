@@ -169,4 +169,28 @@ TEST_F(GridTypingTest, TextInAnOpenCellGoesInBeforeTheNextInsert)
     EXPECT_EQ(Draws(), (std::vector<std::string>{"14.01.2004;2004;1;6;7", ";;;;21", "17.01.2004;2004;2;;11"}));
 }
 
+TEST_F(GridTypingTest, LockingDropsANewDrawNothingWasTypedInto)
+{
+    // Insert into the new base, then lock at once: no empty draw is stored.
+    Type(window, QStringLiteral("^"));
+    FinishAndLock();
+    EXPECT_TRUE(Draws().empty());
+
+    // A draw whose last cell is still open when the grid is locked counts as
+    // typed into: it is posted with that cell.
+    main->mnuEdit->trigger();
+    QApplication::processEvents();
+    Type(window, QStringLiteral("^14.01.2004\t2004\t1\t5\t7"));
+    FinishAndLock();
+    // Down on the last row appends the next draw with its date, year and
+    // number; nothing typed into it, locking drops it as well.
+    main->mnuEdit->trigger();
+    QApplication::processEvents();
+    Type(window, QStringLiteral("v"));
+    QApplication::processEvents();
+    ASSERT_EQ(Table().State(), dsInsert);
+    FinishAndLock();
+    EXPECT_EQ(Draws(), std::vector<std::string>{"14.01.2004;2004;1;5;7"});
+}
+
 } // namespace
