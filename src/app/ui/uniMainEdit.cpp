@@ -69,6 +69,11 @@ void TFormMain::CreateEditCommands()
     // Created at start-up and kept, so it remembers the last picked month.
     new TfrmFindDraw(this, table);
     DBGridMain->installEventFilter(new TGridAppendFilter(this, *dsMain, table, *this));
+    // A value a cell refused (a bad date, a ball out of range): the message
+    // box comes once the view has finished with its editor.
+    connect(
+        dsMain, &platform::DataSetModel::editError, this,
+        [this](const QString &message) { ShowMessage(ToCp1251(message)); }, Qt::QueuedConnection);
 
     connect(mnuEdit, &QAction::triggered, this, &TFormMain::mnuEditClick);
     connect(mnuInsert, &QAction::triggered, this, &TFormMain::mnuInsertClick);

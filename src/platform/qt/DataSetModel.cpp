@@ -485,7 +485,9 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
         field->SetText(text);
         return true;
     } catch (const std::exception &e) {
-        Report(e);
+        // The field refused the value and kept its own: say which column and why.
+        const QString title = headerData(index.column(), Qt::Horizontal).toString();
+        emit editError(title.isEmpty() ? ToQt(e.what()) : title + QStringLiteral(": ") + ToQt(e.what()));
         return false;
     }
 }

@@ -71,7 +71,8 @@ public:
 
 signals:
     void currentRowChanged(int row);
-    // A failed edit (the data set's message, ready to show).
+    // A failed edit (the data set's message, ready to show; a value a field
+    // refused comes with its column's title first).
     void editError(const QString &message);
 
 private:

@@ -193,4 +193,31 @@ TEST_F(GridTypingTest, LockingDropsANewDrawNothingWasTypedInto)
     EXPECT_EQ(Draws(), std::vector<std::string>{"14.01.2004;2004;1;5;7"});
 }
 
+TEST_F(GridTypingTest, AValueACellRefusesIsReportedAndChangesNothing)
+{
+    Type(window, QStringLiteral("^14.01.2004\t2004\t1\t5\t7\n"));
+    FinishAndLock();
+    main->mnuEdit->trigger();
+    QApplication::processEvents();
+
+    const struct {
+        int column;
+        const char *typed, *message;
+    } cases[] = {
+        {0, "31.13.2004", "Дата: '31.13.2004' is not a valid date and time"},
+        {FirstBallField, "x", "P1: 'x' is not a valid integer value"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        main->messages.clear();
+        main->DBGridMain->setCurrentIndex(main->dsMain->index(0, c.column));
+        Type(window, QString::fromUtf8(c.typed) + QLatin1Char('\n'));
+        QApplication::processEvents(); // the commit
+        QApplication::processEvents(); // the message, once the editor is done
+        EXPECT_EQ(main->messages, std::vector<std::string>{c.message});
+    }
+    FinishAndLock();
+    EXPECT_EQ(Draws(), std::vector<std::string>{"14.01.2004;2004;1;5;7"});
+}
+
 } // namespace

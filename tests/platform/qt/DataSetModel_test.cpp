@@ -156,7 +156,10 @@ TEST_F(Grid, EditingOnlyWhenAllowed)
     QStringList errors;
     QObject::connect(&model, &DataSetModel::editError, [&](const QString &m) { errors << m; });
     EXPECT_FALSE(model.setData(model.index(1, 3), "x"));
-    EXPECT_EQ(errors, QStringList{"'x' is not a valid integer value"});
+    // The message names the column; the record keeps its value.
+    EXPECT_EQ(errors, QStringList{"P1: 'x' is not a valid integer value"});
+    EXPECT_FALSE(t.Modified());
+    EXPECT_EQ(Cell(1, 3), "");
 
     t.Cancel();
     t.FieldByName("P1")->SetReadOnly(true);
