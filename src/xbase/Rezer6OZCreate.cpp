@@ -367,27 +367,27 @@ bool TCreateXBaseDataSet::ExecuteCreate()
     if (CreateFields.empty())
         DatabaseError("Field list is invalid");
 
-    struct Spec {
+    struct FieldDef {
         std::string name;
         char type;
         std::int32_t length, decimals;
     };
-    std::vector<Spec> specs;
+    std::vector<FieldDef> defs;
     std::vector<std::string> names;
     for (const std::string &line : CreateFields) {
         const std::string text = CleanLine(line);
         if (text.empty())
             continue;   // a blank line adds nothing
-        Spec s;
+        FieldDef s;
         if (!ParseFieldSpec(text, s.name, s.type, s.length, s.decimals))
             DatabaseError("Field list is invalid");
         const std::string upper = SysUpperCase(s.name).substr(0, 10);
         if (std::find(names.begin(), names.end(), upper) != names.end())
             DatabaseError("Field list is invalid");
         names.push_back(upper);
-        specs.push_back(s);
+        defs.push_back(s);
     }
-    if (specs.empty())
+    if (defs.empty())
         DatabaseError("Field list is invalid");
 
     // The new files are made in a folder of their own beside the target and
@@ -401,7 +401,7 @@ bool TCreateXBaseDataSet::ExecuteCreate()
     case TxbDBFTypes::FoxPro2: builder = std::make_unique<XBO_DBFoxBuild>(built.string()); break;
     default: builder = std::make_unique<XBO_DBFBuild>(built.string()); break;
     }
-    for (const Spec &s : specs)
+    for (const FieldDef &s : defs)
         builder->InsertField(s.name, s.type, s.length, s.decimals);
     builder->Complete();
     const bool memo = builder->NeedsMemo();

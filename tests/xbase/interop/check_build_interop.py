@@ -24,11 +24,11 @@ from interop_tally import check, failures, guarded  # noqa: E402
 HELPER = sys.argv[1]
 
 
-def engine_filled(path, spec, verb, codepage=None):
-    """An empty version 0x30 table of the spec made by python3-dbf, filled by
+def engine_filled(path, layout, verb, codepage=None):
+    """An empty version 0x30 table of the layout made by python3-dbf, filled by
     the helper's verb, then opened read only by python3-dbf (close it)."""
     extra = {"codepage": codepage} if codepage else {}
-    table = dbf.Table(path, spec, dbf_type="vfp", **extra)
+    table = dbf.Table(path, layout, dbf_type="vfp", **extra)
     table.open(dbf.READ_WRITE)
     table.close()
     subprocess.run([HELPER, verb, path], check=True)
