@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "xbase/xb_Date.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_dbsy.h"
+#include "xbase/Dates.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/TableHandler.h"
 
 namespace benchdraws {
 

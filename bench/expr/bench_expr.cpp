@@ -14,13 +14,13 @@
 #include <unistd.h>
 
 #include "common/DrawsTable.h"
-#include "xbase/SysXBase.h"
-#include "xbase/xb_Date.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_dbflink.h"
-#include "xbase/xb_dbsy.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_sql.h"
+#include "xbase/SystemLayer.h"
+#include "xbase/Dates.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/TableLink.h"
+#include "xbase/TableHandler.h"
+#include "xbase/Fields.h"
+#include "xbase/Expression.h"
 
 namespace {
 

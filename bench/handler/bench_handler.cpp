@@ -22,10 +22,10 @@
 
 #include "common/DrawsTable.h"
 #include "common/SqlitePeer.h"
-#include "xbase/xb_Date.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_cdx.h"
-#include "xbase/xb_dbsy.h"
+#include "xbase/Dates.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/CdxIndex.h"
+#include "xbase/TableHandler.h"
 
 namespace fs = std::filesystem;
 

@@ -27,11 +27,11 @@
 #include <unistd.h>
 
 #include "common/SqlitePeer.h"
-#include "xbase/xb_cdx.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_mdx.h"
-#include "xbase/xb_ndx.h"
-#include "xbase/xb_ntx.h"
+#include "xbase/CdxIndex.h"
+#include "xbase/Fields.h"
+#include "xbase/MdxIndex.h"
+#include "xbase/NdxIndex.h"
+#include "xbase/NtxIndex.h"
 
 namespace fs = std::filesystem;
 

@@ -19,8 +19,8 @@
 
 #include "common/SqlitePeer.h"
 #include "xbase/FakeIndex.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_fld.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/Fields.h"
 
 namespace {
 

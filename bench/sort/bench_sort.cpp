@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/SqlitePeer.h"
-#include "xbase/xb_sort.h"
+#include "xbase/KeySort.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "xbase/xb_build.h"
-#include "xbase/xb_fld.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/Fields.h"
 
 namespace {
 

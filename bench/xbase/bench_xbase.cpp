@@ -21,9 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "xbase/xb_Date.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_fld.h"
+#include "xbase/Dates.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/Fields.h"
 
 #ifdef PROGNOVIK_HAVE_SHAPELIB
 #include <shapefil.h>

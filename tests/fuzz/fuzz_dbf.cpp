@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/Fields.h"
+#include "xbase/Common.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "xbase/xb_glbl.h"
-#include "xbase/xb_sql.h"
-#include "xbase/xb_tool.h"
+#include "xbase/Common.h"
+#include "xbase/Expression.h"
+#include "xbase/BasicTypes.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_glbl.h"
-#include "xbase/xb_mdx.h"
-#include "xbase/xb_ndx.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/Fields.h"
+#include "xbase/Common.h"
+#include "xbase/MdxIndex.h"
+#include "xbase/NdxIndex.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "app/model/VdrBase.h"
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
-#include "xbase/Rezer6OZ.h"
+#include "xbase/XBaseDataSet.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/Fields.h"
+#include "xbase/Common.h"
 
 using namespace tablemaker;
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "xbase/xb_cdx.h"
+#include "xbase/CdxIndex.h"
 
 namespace {
 

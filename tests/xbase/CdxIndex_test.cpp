@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "xbase/IndexedTable.h"
-#include "xbase/xb_cdx.h"
+#include "xbase/CdxIndex.h"
 
 using indexedtable::Table;
 using indexedtable::Values;

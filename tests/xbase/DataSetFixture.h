@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
-#include "xbase/Rezer6OZ.h"
+#include "xbase/XBaseDataSet.h"
 
 namespace dsfixture {
 

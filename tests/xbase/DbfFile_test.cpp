@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_DBF.h"
-#include "xbase/xb_disk.h"
-#include "xbase/xb_encrypt.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/DbfTable.h"
+#include "xbase/DiskFile.h"
+#include "xbase/Encryption.h"
+#include "xbase/Common.h"
 
 #include "EngineError.h"
 

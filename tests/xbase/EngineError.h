@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "xbase/xb_glbl.h"
+#include "xbase/Common.h"
 
 // Runs f and returns the engine error's message ("" when nothing was raised);
 // an encryption error's message is marked "encryption: ".

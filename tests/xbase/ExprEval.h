@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "xbase/xb_glbl.h"
-#include "xbase/xb_sql.h"
+#include "xbase/Common.h"
+#include "xbase/Expression.h"
 
 // The value of an evaluated expression and its result type.
 struct Result {

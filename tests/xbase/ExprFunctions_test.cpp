@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/Locale.h"
-#include "xbase/xb_Date.h"
-#include "xbase/xb_glbl.h"
-#include "xbase/xb_sql.h"
+#include "xbase/Dates.h"
+#include "xbase/Common.h"
+#include "xbase/Expression.h"
 
 #include "ExprEval.h"
 

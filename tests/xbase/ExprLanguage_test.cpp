@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "xbase/xb_Date.h"
-#include "xbase/xb_glbl.h"
-#include "xbase/xb_sql.h"
+#include "xbase/Dates.h"
+#include "xbase/Common.h"
+#include "xbase/Expression.h"
 
 #include "ExprEval.h"
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "xbase/xb_fld.h"
-#include "xbase/xb_indx.h"
-#include "xbase/xb_sort.h"
+#include "xbase/Fields.h"
+#include "xbase/IndexCore.h"
+#include "xbase/KeySort.h"
 
 namespace fakeindex {
 

@@ -11,10 +11,10 @@
 
 #include "platform/Locale.h"
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_Date.h"
-#include "xbase/xb_encrypt.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/Dates.h"
+#include "xbase/Encryption.h"
+#include "xbase/Fields.h"
+#include "xbase/Common.h"
 
 using namespace tablemaker;
 

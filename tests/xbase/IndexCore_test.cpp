@@ -11,9 +11,9 @@
 
 #include "xbase/EngineError.h"
 #include "xbase/IndexFixture.h"
-#include "xbase/xb_disk.h"
-#include "xbase/xb_encrypt.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/DiskFile.h"
+#include "xbase/Encryption.h"
+#include "xbase/Common.h"
 
 using namespace indexfixture;
 using fakeindex::Options;

@@ -9,10 +9,10 @@
 #include "xbase/FakeIndex.h"
 #include "xbase/IndexedTable.h"
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_encrypt.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_indx.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/Encryption.h"
+#include "xbase/Fields.h"
+#include "xbase/IndexCore.h"
 
 namespace indexfixture {
 

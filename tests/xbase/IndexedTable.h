@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_Date.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_encrypt.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_indx.h"
+#include "xbase/Dates.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/Encryption.h"
+#include "xbase/Fields.h"
+#include "xbase/IndexCore.h"
 
 namespace indexedtable {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <random>
 
-#include "xbase/SysXBase.h"
-#include "xbase/xb_sort.h"
+#include "xbase/SystemLayer.h"
+#include "xbase/KeySort.h"
 
 #include "EngineError.h"
 

@@ -13,8 +13,8 @@
 
 #include "xbase/EngineError.h"
 #include "xbase/IndexedTable.h"
-#include "xbase/xb_cnst.h"
-#include "xbase/xb_mdx.h"
+#include "xbase/Messages.h"
+#include "xbase/MdxIndex.h"
 
 using indexedtable::Table;
 using indexedtable::Values;

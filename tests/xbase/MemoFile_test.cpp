@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_DBF.h"
-#include "xbase/xb_encrypt.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_glbl.h"
-#include "xbase/xb_memo.h"
+#include "xbase/DbfTable.h"
+#include "xbase/Encryption.h"
+#include "xbase/Fields.h"
+#include "xbase/Common.h"
+#include "xbase/MemoFile.h"
 
 #include "EngineError.h"
 

@@ -9,8 +9,8 @@
 
 #include "xbase/EngineError.h"
 #include "xbase/IndexedTable.h"
-#include "xbase/xb_cnst.h"
-#include "xbase/xb_ndx.h"
+#include "xbase/Messages.h"
+#include "xbase/NdxIndex.h"
 
 using indexedtable::Table;
 using indexedtable::Values;

@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "xbase/xb_Date.h"
-#include "xbase/xb_ntx.h"
+#include "xbase/Dates.h"
+#include "xbase/NtxIndex.h"
 
 namespace {
 

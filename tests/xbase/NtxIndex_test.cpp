@@ -9,7 +9,7 @@
 #include <random>
 
 #include "xbase/IndexedTable.h"
-#include "xbase/xb_ntx.h"
+#include "xbase/NtxIndex.h"
 
 using indexedtable::Table;
 using indexedtable::Values;

@@ -17,16 +17,16 @@
 #include <random>
 
 #include "xbase/EngineError.h"
-#include "xbase/SysXBase.h"
+#include "xbase/SystemLayer.h"
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_Date.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_cdx.h"
-#include "xbase/xb_dbsy.h"
-#include "xbase/xb_mdx.h"
-#include "xbase/xb_ndx.h"
-#include "xbase/xb_ntx.h"
-#include "xbase/xb_sql.h"
+#include "xbase/Dates.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/CdxIndex.h"
+#include "xbase/TableHandler.h"
+#include "xbase/MdxIndex.h"
+#include "xbase/NdxIndex.h"
+#include "xbase/NtxIndex.h"
+#include "xbase/Expression.h"
 
 using tablemaker::ReadFile;
 using tablemaker::TempDir;

@@ -9,11 +9,11 @@
 #include "xbase/EngineError.h"
 #include "xbase/ExprEval.h"
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_Date.h"
-#include "xbase/xb_dbsy.h"
-#include "xbase/xb_dbflink.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_indx.h"
+#include "xbase/Dates.h"
+#include "xbase/TableHandler.h"
+#include "xbase/TableLink.h"
+#include "xbase/Fields.h"
+#include "xbase/IndexCore.h"
 
 using namespace tablemaker;
 

@@ -10,9 +10,9 @@
 #include "platform/Events.h"
 #include "support/TempDir.h"
 #include "xbase/DataSetFixture.h"
-#include "xbase/Rezer6OZ.h"
+#include "xbase/XBaseDataSet.h"
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/Common.h"
 
 using dsfixture::Message;
 

@@ -11,10 +11,10 @@
 #include "platform/CodePage.h"
 #include "support/TempDir.h"
 #include "xbase/DataSetFixture.h"
-#include "xbase/Rezer6OZ.h"
+#include "xbase/XBaseDataSet.h"
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_cdx.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/CdxIndex.h"
+#include "xbase/Common.h"
 
 using dsfixture::CreateTable;
 using dsfixture::Message;

@@ -10,11 +10,11 @@
 #include "platform/dataset/AnsiText.h"
 #include "support/TempDir.h"
 #include "xbase/DataSetFixture.h"
-#include "xbase/SysXBase.h"
+#include "xbase/SystemLayer.h"
 #include "xbase/IndexedTable.h"
-#include "xbase/Rezer6OZ.h"
+#include "xbase/XBaseDataSet.h"
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/Common.h"
 
 using dsfixture::CreateTable;
 using platform::Variant;

@@ -9,7 +9,7 @@
 #include "app/model/BaseDocument.h"
 #include "app/model/DrawTable.h"
 #include "components/MemoryData.h"
-#include "xbase/Rezer6OZ.h"
+#include "xbase/XBaseDataSet.h"
 
 class TMainBaseFormats : public TBaseFormats {
 public:

@@ -20,8 +20,8 @@
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
 #include "platform/FileReplace.h"
-#include "xbase/Rezer6OZ.h"
-#include "xbase/SysXBase.h"
+#include "xbase/XBaseDataSet.h"
+#include "xbase/SystemLayer.h"
 
 namespace fs = std::filesystem;
 

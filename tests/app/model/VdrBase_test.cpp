@@ -15,7 +15,7 @@
 #include "app/model/MainBaseFormats.h"
 #include "app/model/VdrBase.h"
 #include "components/DateUtils.h"
-#include "xbase/Rezer6OZ.h"
+#include "xbase/XBaseDataSet.h"
 #include "ScriptedUi.h"
 #include "support/TempDir.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "xbase/xb_Date.h"
-#include "xbase/xb_build.h"
-#include "xbase/xb_fld.h"
+#include "xbase/Dates.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/Fields.h"
 
 namespace {
 

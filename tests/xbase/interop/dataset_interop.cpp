@@ -17,7 +17,7 @@
 #include "platform/CodePage.h"
 #include "platform/dataset/AnsiText.h"
 #include "platform/qt/DataSetModel.h"
-#include "xbase/Rezer6OZ.h"
+#include "xbase/XBaseDataSet.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "xbase/interop/TableMaker.h"
-#include "xbase/xb_DBF.h"
-#include "xbase/xb_fld.h"
-#include "xbase/xb_glbl.h"
+#include "xbase/DbfTable.h"
+#include "xbase/Fields.h"
+#include "xbase/Common.h"
 
 using namespace tablemaker;
 

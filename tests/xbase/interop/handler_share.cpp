@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "xbase/xb_build.h"
-#include "xbase/xb_cdx.h"
-#include "xbase/xb_dbsy.h"
-#include "xbase/xb_ntx.h"
+#include "xbase/TableBuilders.h"
+#include "xbase/CdxIndex.h"
+#include "xbase/TableHandler.h"
+#include "xbase/NtxIndex.h"
 
 namespace {
 

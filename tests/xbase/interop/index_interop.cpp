@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "xbase/IndexedTable.h"
-#include "xbase/xb_cdx.h"
-#include "xbase/xb_mdx.h"
-#include "xbase/xb_ndx.h"
-#include "xbase/xb_ntx.h"
+#include "xbase/CdxIndex.h"
+#include "xbase/MdxIndex.h"
+#include "xbase/NdxIndex.h"
+#include "xbase/NtxIndex.h"
 
 namespace {
 

@@ -1,0 +1,37 @@
+#pragma once
+// Exceptions and small constants shared by every unit of the table engine.
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Every file, lock, format and field error of the engine (raised through the
+// engine's error routine, see ErrorTable.h).
+class EXBaseError : public std::runtime_error {
+public:
+    explicit EXBaseError(const std::string &message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// A table opened with a password that does not fit it (or without one).
+class EXBaseEncryption : public std::runtime_error {
+public:
+    explicit EXBaseEncryption(const std::string &message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// A text that does not read as a number or a date. Field access turns it into
+// its own message; it is an EXBaseError so that a caller that only knows the
+// engine's errors still catches it.
+class EXBaseConvertError : public EXBaseError {
+public:
+    using EXBaseError::EXBaseError;
+};
+
+// A logical value is true when its first character is one of xbTrueChars.
+inline constexpr std::string_view xbTrueChars = "TtYyJj";
+inline constexpr std::string_view xbFalseChars = "FfNn";
+
+// Replaces each "%s" of fmt, in order, by the next argument ("%%" gives "%").
+// A "%s" without an argument left stays as it is.
+std::string xbFormat(std::string_view fmt, std::initializer_list<std::string_view> args);

@@ -1,0 +1,532 @@
+#include "xbase/DiskFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "xbase/SystemLayer.h"
+#include "xbase/ErrorTable.h"
+
+std::uint16_t xbLockWaitTotal = 5000;
+std::uint16_t xbLockRetryInterval = 50;
+
+XBobjFileColl *xbFileColl = nullptr;
+
+namespace {
+
+// Unit end: unlock and close whatever is still open, then free the registry.
+struct UnitEnd {
+    ~UnitEnd()
+    {
+        xbCloseAllFiles();
+        delete xbFileColl;
+        xbFileColl = nullptr;
+    }
+} unitEnd;
+
+bool SameFile(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool PathExists(const std::string &p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+// Error code of a failed open: a missing folder is "Path not found", as
+// distinct from a missing file.
+int OpenErrorCode(int err, const std::string &path)
+{
+    if (err == ENOENT) {
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty() && !PathExists(parent.string()))
+            return 3;
+    }
+    return SysErrnoToCode(err);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- protocols
+
+TxbLockBounds xbLockBounds(TxbLokProtocol protocol)
+{
+    switch (protocol) {
+    case TxbLokProtocol::DB4Lock:
+        return {0x40000000u, 0xEFFFFFFFu, 0xB0000000u};
+    case TxbLokProtocol::ClipLock:
+        return {1000000000u, 1000000000u, 1000000000u};
+    case TxbLokProtocol::Default:
+    case TxbLokProtocol::FoxLock:
+    default:
+        return {0x40000000u, 0x7FFFFFFEu, 0x3FFFFFFFu};
+    }
+}
+
+TxbLockRange xbRecordLockRange(TxbLokProtocol protocol, std::int32_t recNo, bool hasIndex,
+                               std::int32_t headerLength, std::int32_t recordLength)
+{
+    const TxbLockBounds b = xbLockBounds(protocol);
+    const std::uint32_t n = static_cast<std::uint32_t>(recNo);
+    switch (protocol) {
+    case TxbLokProtocol::DB4Lock:
+        return {b.Top - n - 1, 1};
+    case TxbLokProtocol::ClipLock:
+        return {b.Base + n, 1};
+    default:
+        if (hasIndex)
+            return {b.Top - n, 1};
+        return {static_cast<std::uint32_t>(b.Base + static_cast<std::uint32_t>(headerLength) +
+                                           (n - 1) * static_cast<std::uint32_t>(recordLength)),
+                1};
+    }
+}
+
+TxbLockRange xbAppendLockRange(TxbLokProtocol protocol)
+{
+    return {xbLockBounds(protocol).Top, 1};
+}
+
+TxbLockRange xbHeaderLockRange(TxbLokProtocol protocol)
+{
+    const TxbLockBounds b = xbLockBounds(protocol);
+    return {b.Base, b.Span};
+}
+
+TxbLockRange xbTableLockRange()
+{
+    return {0, xbWholeFileLength};
+}
+
+TxbLockRange xbMemoHeaderLockRange(TxbLokProtocol protocol)
+{
+    const TxbLockBounds b = xbLockBounds(protocol);
+    switch (protocol) {
+    case TxbLokProtocol::DB4Lock:
+        return {b.Top - 1, 2};
+    case TxbLokProtocol::ClipLock:
+        return {b.Top, 1};
+    default:
+        return {b.Top - 1, 1};
+    }
+}
+
+int xbLockTries()
+{
+    const int interval = xbLockRetryInterval ? xbLockRetryInterval : 1;
+    const int tries = xbLockWaitTotal / interval;
+    return tries > 0 ? tries : 1;
+}
+
+std::string xbExpandFileName(const std::string &name)
+{
+    const size_t colon = name.find(':');
+    if (name.find("\\\\") != std::string::npos || (colon != std::string::npos && colon >= 2))
+        return name;
+    if (name.empty())
+        return name;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(name, ec);
+    if (ec)
+        return name;
+    std::string out = p.lexically_normal().string();
+    // A folder name keeps no trailing slash (the root excepted).
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+// ---------------------------------------------------------------- registry
+
+void XBobjFileColl::AddFile(XBO_DiskFile *file)
+{
+    if (IndexOf(file) < 0)
+        Add(file);
+}
+
+void XBobjFileColl::RemoveFile(XBO_DiskFile *file)
+{
+    const int i = IndexOf(file);
+    if (i >= 0)
+        Extract(i);
+}
+
+void xbCloseAllFiles()
+{
+    if (!xbFileColl)
+        return;
+    while (xbFileColl->Count() > 0) {
+        XBO_DiskFile *f = xbFileColl->Extract(xbFileColl->Count() - 1);
+        f->ShutdownClose();
+    }
+}
+
+// ---------------------------------------------------------------- XBO_DiskFile
+
+XBO_DiskFile::XBO_DiskFile(const std::string &fileName, bool readWrite, bool shared)
+    : FShared(shared), FReadWrite(readWrite)
+{
+    FFileName = SysFindFileNoCase(xbExpandFileName(fileName));
+    FExists = PathExists(FFileName);
+}
+
+XBO_DiskFile::~XBO_DiskFile()
+{
+    XBO_DiskFile::Close();
+}
+
+std::string XBO_DiskFile::UpperFileName() const
+{
+    return SysUpperCase(FFileName);
+}
+
+void XBO_DiskFile::CheckError(int subcode)
+{
+    if (FError != 0) {
+        SysSetLastError(FError);
+        ReportError(FError, subcode, FFileName);
+    }
+}
+
+void XBO_DiskFile::ReportError(int code, int subcode, const std::string &info)
+{
+    if (xbErrorProc)
+        xbErrorProc(code, subcode, info);
+    else
+        xbRaiseError(code, subcode, info);
+}
+
+void XBO_DiskFile::OpenHandle()
+{
+    FFileName = SysFindFileNoCase(FFileName);
+    int fd = -1;
+    if (FShared && !FReadWrite)
+        fd = open(FFileName.c_str(), O_RDWR | O_CLOEXEC);   // for write locks; see the header
+    if (fd < 0)
+        fd = open(FFileName.c_str(), (FReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        FError = OpenErrorCode(errno, FFileName);
+        return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        FError = 5;
+        return;
+    }
+    int rc;
+    do
+        rc = flock(fd, (FShared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        FError = errno == EWOULDBLOCK ? 32 : SysErrnoToCode(errno);
+        close(fd);
+        return;
+    }
+    FHandle = fd;
+    FExists = true;
+    FPosition = 0;
+    FLockCount = 0;
+    if (!xbFileColl)
+        xbFileColl = new XBobjFileColl;
+    xbFileColl->AddFile(this);
+    FClosed = false;
+}
+
+void XBO_DiskFile::OpenFile()
+{
+    if (!FClosed)
+        Close();
+    FError = 0;
+    OpenHandle();
+    CheckError(xbscDiskOpen);
+}
+
+void XBO_DiskFile::CreateNew()
+{
+    if (!FClosed)
+        Close();
+    FError = 0;
+    FFileName = SysFindFileNoCase(FFileName);
+    const int fd = open(FFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        FError = OpenErrorCode(errno, FFileName);
+    } else {
+        // Emptying a file someone else has open would pull it from under
+        // them: ask for it exclusively first.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+            FError = errno == EWOULDBLOCK ? 32 : SysErrnoToCode(errno);
+        else if (ftruncate(fd, 0) != 0)
+            FError = SysErrnoToCode(errno);
+        close(fd);
+        FExists = true;
+    }
+    if (FError == 0) {
+        OpenFile();
+        return;
+    }
+    CheckError(xbscDiskCreate);
+}
+
+void XBO_DiskFile::ShutdownClose()
+{
+    if (FClosed)
+        return;
+    if (FLockCount > 0 && FShared && FLockLength > 0)
+        SysUnlockFile(FHandle, FLockOffset, FLockLength);
+    close(FHandle);
+    FLockCount = 0;
+    FHandle = -1;
+    FPosition = 0;
+    FClosed = true;
+}
+
+bool XBO_DiskFile::Close()
+{
+    if (FClosed)
+        return true;
+    if (FLockCount > 0) {
+        FLockCount = 1;
+        Unlock();
+    }
+    FError = 0;
+    if (xbFileColl)
+        xbFileColl->RemoveFile(this);
+    close(FHandle);   // also drops any lock left, and the open's flock
+    FLockCount = 0;
+    FClosed = true;
+    FPosition = 0;
+    FHandle = -1;
+    return true;
+}
+
+std::int32_t XBO_DiskFile::FileSize()
+{
+    FError = 0;
+    struct stat st;
+    std::int64_t size = 0;
+    if (fstat(FHandle, &st) != 0)
+        FError = SysErrnoToCode(errno);
+    else if (st.st_size > INT32_MAX)
+        FError = SysErrnoToCode(EFBIG);   // beyond the engine's 2 GB
+    else
+        size = st.st_size;
+    CheckError(xbscDiskSize);
+    return static_cast<std::int32_t>(size);
+}
+
+void XBO_DiskFile::Flush()
+{
+    FError = 0;
+    if (!FClosed && !SysFlushFileBuffers(FHandle))
+        FError = SysGetLastError();
+    FDirty = false;
+    CheckError(xbscDiskFlush);
+}
+
+std::int32_t XBO_DiskFile::ReadAt(std::int32_t offset, void *buffer, std::int32_t count)
+{
+    FError = 0;
+    if (count < 0)
+        count = 0;
+    std::int32_t done = 0;
+    if (offset < 0) {
+        FError = SysErrnoToCode(EINVAL);
+    } else {
+        char *p = static_cast<char *>(buffer);
+        while (done < count) {
+            const ssize_t n = pread(FHandle, p + done, static_cast<size_t>(count - done),
+                                    static_cast<off_t>(offset) + done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                FError = errno == EIO ? 100 : SysErrnoToCode(errno);
+                break;
+            }
+            if (n == 0)
+                break;   // end of file
+            done += static_cast<std::int32_t>(n);
+        }
+    }
+    FLastCount = done;
+    if (FError == 0)
+        FPosition = static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + count);
+    CheckError(xbscDiskRead);
+    if (done < count && FError == 0)
+        FError = xbeShortRead;
+    return done;
+}
+
+void XBO_DiskFile::WriteAt(std::int32_t offset, const void *buffer, std::int32_t count)
+{
+    FError = 0;
+    if (count < 0)
+        count = 0;
+    std::int32_t done = 0;
+    if (FClosed)
+        FError = xbeFileNotOpen;
+    else if (!FReadWrite)
+        FError = xbeAccessDenied;
+    else if (offset < 0)
+        FError = SysErrnoToCode(EINVAL);
+    else {
+        const char *p = static_cast<const char *>(buffer);
+        while (done < count) {
+            const ssize_t n = pwrite(FHandle, p + done, static_cast<size_t>(count - done),
+                                     static_cast<off_t>(offset) + done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                FError = errno == EIO ? 101 : SysErrnoToCode(errno);
+                break;
+            }
+            if (n == 0) {   // nothing more could be written: the disk is full
+                FError = xbeDiskWrite;
+                break;
+            }
+            done += static_cast<std::int32_t>(n);
+        }
+    }
+    FLastCount = done;
+    FPosition = static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + count);
+    if (FError == 0)
+        FDirty = true;
+    CheckError(xbscDiskWrite);
+}
+
+bool XBO_DiskFile::Rename(const std::string &newName)
+{
+    FError = 0;
+    bool renamed = false;
+    int renameError = 0;
+    if (!Close()) {
+        renameError = xbeNotClosed;
+    } else {
+        const std::string target = xbExpandFileName(newName);
+        if (target == FFileName) {
+            renamed = true;
+        } else {
+            // Never replace another file, not even one whose name differs only
+            // in case (the engine finds files ignoring case).
+            const std::string existing = SysFindFileNoCase(target);
+            if (PathExists(existing) && !SameFile(existing, FFileName)) {
+                renameError = xbeAlreadyExists;
+            } else if (renameat2(AT_FDCWD, FFileName.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+                renamed = true;
+            } else if (errno == EINVAL || errno == ENOSYS) {
+                // A file system without the no-replace rename: a hard link
+                // refuses an existing target as well.
+                if (link(FFileName.c_str(), target.c_str()) == 0) {
+                    unlink(FFileName.c_str());
+                    renamed = true;
+                } else {
+                    renameError = SysErrnoToCode(errno);
+                }
+            } else {
+                renameError = SysErrnoToCode(errno);
+            }
+            if (renamed)
+                FFileName = target;
+        }
+    }
+    OpenFile();
+    FError = renameError;
+    CheckError(xbscDiskRename);
+    return renamed;
+}
+
+void XBO_DiskFile::Truncate(std::int32_t size)
+{
+    FError = 0;
+    const bool exclusiveUse =
+        !FShared || (FLockCount >= 1 && FLockOffset == 0 && FLockLength == xbWholeFileLength);
+    if (!FReadWrite || !exclusiveUse)
+        FError = xbeAccessDenied;
+    else if (size < 0)
+        FError = SysErrnoToCode(EINVAL);
+    else if (lseek(FHandle, size, SEEK_SET) < 0)
+        FError = SysErrnoToCode(errno);
+    else if (!SysSetEndOfFile(FHandle))
+        FError = SysGetLastError();
+    CheckError(xbscDiskTruncate);
+}
+
+void XBO_DiskFile::StatusReport(int, int, int) {}
+
+bool XBO_DiskFile::LockAll()
+{
+    if (!FShared)
+        return true;
+    return LockRange(0, xbWholeFileLength);
+}
+
+bool XBO_DiskFile::LockRange(std::uint32_t offset, std::uint32_t length)
+{
+    if (FShared) {
+        if (FLockCount < 1) {
+            FLockOffset = offset;
+            FLockLength = length;
+            if (!SysLockFile(FHandle, offset, length)) {
+                FError = SysGetLastError();
+                return false;
+            }
+        } else if (offset != FLockOffset || length != FLockLength) {
+            FError = xbeLockViolation;
+            return false;
+        }
+    } else {
+        FLockOffset = offset;
+        FLockLength = length;
+    }
+    FError = 0;
+    ++FLockCount;
+    return true;
+}
+
+bool XBO_DiskFile::Unlock()
+{
+    FError = 0;
+    if (FLockCount > 0) {
+        if (FShared && FLockCount == 1 && !SysUnlockFile(FHandle, FLockOffset, FLockLength))
+            FError = SysGetLastError();
+        if (FError == 0)
+            --FLockCount;
+    }
+    return FError == 0;
+}
+
+bool XBO_DiskFile::WaitForRange(std::uint32_t offset, std::uint32_t length)
+{
+    if (LockRange(offset, length))
+        return true;
+    // Only a range someone else holds is worth waiting for; one this file
+    // holds itself (another range) never comes free while it waits.
+    if (!FShared || FLockCount > 0 || FError != xbeLockViolation)
+        return false;
+    if (!SysLockFileWait(FHandle, offset, length, xbLockWaitTotal)) {
+        FError = SysGetLastError();
+        return false;
+    }
+    FLockOffset = offset;
+    FLockLength = length;
+    FError = 0;
+    ++FLockCount;
+    return true;
+}
+
+bool XBO_DiskFile::LockRangeWait(std::uint32_t offset, std::uint32_t length, int subcode)
+{
+    if (WaitForRange(offset, length))
+        return true;
+    CheckError(subcode);
+    return false;
+}

@@ -1,0 +1,159 @@
+#pragma once
+// The engine's one file class and the lock protocols shared with other
+// programs that use the same tables.
+//
+// Sharing: a file is opened either exclusively or shared ("deny none"). On
+// Linux the opening takes a whole-file flock, exclusive or shared, without
+// waiting; an exclusive open therefore fails with "File access denied" while
+// another open of this engine (in this or another process) holds the file,
+// and a shared open fails while someone holds it exclusively. Programs that
+// take no flock are not seen (locks on Linux are advisory).
+//
+// Byte-range locks are taken only in shared mode, through SysLockFile
+// (open-file-description locks, see SystemLayer.h). A shared file opened for
+// reading only is opened for writing as well where the permissions allow, so
+// that its locks are write locks like everyone else's; writing through it is
+// still refused (error 5). Where writing is not allowed its locks are read
+// locks, which keep writers out but not other readers.
+//
+// File names: the name is made a full path but never upper-cased for opening;
+// when the exact name does not exist, the file is looked up ignoring case (so
+// "DRAWS.DBF" opens "draws.dbf"). FileName() is the path as found on disk;
+// UpperFileName() the upper-case form kept for comparing names.
+#include <cstdint>
+#include <string>
+
+#include "xbase/BasicTypes.h"
+
+enum class TxbLokProtocol : std::uint8_t { Default = 0, DB4Lock = 1, ClipLock = 2, FoxLock = 3 };
+
+struct TxbLockBounds {
+    std::uint32_t Base, Top, Span;
+};
+struct TxbLockRange {
+    std::uint32_t Offset, Length;
+    bool operator==(const TxbLockRange &) const = default;
+};
+
+TxbLockBounds xbLockBounds(TxbLokProtocol protocol);
+// Record n (the current record, at least 1) of a table; hasIndex says an
+// index order is in use (it moves Default and FoxLock record locks).
+TxbLockRange xbRecordLockRange(TxbLokProtocol protocol, std::int32_t recNo, bool hasIndex,
+                               std::int32_t headerLength, std::int32_t recordLength);
+TxbLockRange xbAppendLockRange(TxbLokProtocol protocol);
+TxbLockRange xbHeaderLockRange(TxbLokProtocol protocol);
+TxbLockRange xbTableLockRange();
+// On the memo file.
+TxbLockRange xbMemoHeaderLockRange(TxbLokProtocol protocol);
+
+// Lock wait settings of the engine: total wait and retry interval in
+// milliseconds. A waiting lock waits on the lock itself for the total time;
+// xbLockTries() is the number of tries the interval makes of it, for callers
+// that count.
+extern std::uint16_t xbLockWaitTotal;     // 5000
+extern std::uint16_t xbLockRetryInterval; // 50
+int xbLockTries();
+
+// The whole-file range (LockAll and the table lock).
+inline constexpr std::uint32_t xbWholeFileLength = 0x7FFFFFFF;
+
+// Full path of a name: relative names are taken from the current directory
+// and "." and ".." resolved; names with two backslashes in a row or a ':'
+// at the third character or later are left as they are.
+std::string xbExpandFileName(const std::string &name);
+
+class XBO_DiskFile {
+public:
+    // Does not open the file.
+    XBO_DiskFile(const std::string &fileName, bool readWrite, bool shared);
+    XBO_DiskFile(const XBO_DiskFile &) = delete;
+    XBO_DiskFile &operator=(const XBO_DiskFile &) = delete;
+    // Closes the file. A descendant that overrides Close calls it in its own
+    // destructor (a base destructor cannot reach the override).
+    virtual ~XBO_DiskFile();
+
+    virtual bool Close();
+    // Passes the error to the engine's error routine (which raises).
+    virtual void ReportError(int code, int subcode, const std::string &info);
+    virtual std::int32_t FileSize();
+    virtual void Flush();
+    virtual bool LockAll();
+    virtual bool LockRange(std::uint32_t offset, std::uint32_t length);
+    virtual std::int32_t ReadAt(std::int32_t offset, void *buffer, std::int32_t count);
+    virtual bool Rename(const std::string &newName);
+    virtual void OpenFile();
+    virtual void CreateNew();
+    virtual void StatusReport(int stat1, int stat2, int stat3);
+    virtual void Truncate(std::int32_t size);
+    virtual bool Unlock();
+    virtual void WriteAt(std::int32_t offset, const void *buffer, std::int32_t count);
+
+    // LockRange that, while another holder has the range, waits on the lock
+    // itself (not by sleeping between tries) up to xbLockWaitTotal ms. A range
+    // this file cannot have because it holds another one fails at once.
+    // Nothing is reported; the error is set as by LockRange.
+    bool WaitForRange(std::uint32_t offset, std::uint32_t length);
+    // WaitForRange that reports the file's error with the subcode when the
+    // lock cannot be had (the memo header lock: 1112). Result: whether the
+    // lock was had.
+    bool LockRangeWait(std::uint32_t offset, std::uint32_t length, int subcode);
+
+    int Handle() const { return FHandle; }          // -1 while closed
+    int Error() const { return FError; }
+    void SetError(int code) { FError = code; }
+    bool Exists() const { return FExists; }
+    const std::string &FileName() const { return FFileName; }
+    std::string UpperFileName() const;
+    std::int32_t Position() const { return FPosition; }
+    bool Shared() const { return FShared; }
+    bool ReadWrite() const { return FReadWrite; }
+    std::int32_t LastCount() const { return FLastCount; }
+    std::int32_t LockCount() const { return FLockCount; }
+    std::uint64_t LockOffset() const { return FLockOffset; }
+    std::uint64_t LockLength() const { return FLockLength; }
+    bool Dirty() const { return FDirty; }
+    bool Closed() const { return FClosed; }
+
+protected:
+    // When error is set: makes it the thread's last error and reports it.
+    void CheckError(int subcode);
+
+    int FHandle = -1;
+    int FError = 0;
+    bool FExists = false;
+    std::string FFileName;
+    std::int32_t FPosition = 0;
+    bool FShared = false;
+    bool FReadWrite = false;
+    std::int32_t FLastCount = 0;
+    std::int32_t FLockCount = 0;
+    std::uint64_t FLockOffset = 0;
+    std::uint64_t FLockLength = 0;
+    bool FDirty = false;
+    bool FClosed = true;
+
+private:
+    friend void xbCloseAllFiles();
+    void OpenHandle();
+    // Releases the OS lock and the handle without reporting (program end).
+    void ShutdownClose();
+};
+
+// The registry of open files. It never frees a file object.
+class XBobjFileColl : public TxbCollection<XBO_DiskFile> {
+public:
+    ~XBobjFileColl() override { Clear(); }
+    void AddFile(XBO_DiskFile *file);
+    int IndexOfFile(const XBO_DiskFile *file) const { return IndexOf(file); }
+    void RemoveFile(XBO_DiskFile *file);
+
+protected:
+    void FreeItem(XBO_DiskFile *) override {}
+};
+
+// The process's registry; made on the first open, freed at program end.
+extern XBobjFileColl *xbFileColl;
+
+// Releases the lock and closes the handle of every registered file (run at
+// program end; the file objects stay, closed).
+void xbCloseAllFiles();

@@ -1,0 +1,1893 @@
+#include "xbase/IndexCore.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "xbase/SystemLayer.h"
+#include "xbase/Dates.h"
+#include "xbase/Messages.h"
+#include "xbase/TableLink.h"
+#include "xbase/Encryption.h"
+#include "xbase/ErrorTable.h"
+#include "xbase/Fields.h"
+#include "xbase/Common.h"
+#include "xbase/KeySort.h"
+
+namespace {
+
+// Scrambling works on pieces of this size, each by itself.
+constexpr std::int32_t kScrambleBlock = 512;
+
+// "Leave this link as it is" for LinkPatch.
+constexpr std::int32_t kKeepLink = -2;
+
+int Sign(std::int64_t v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+bool SameKey(const TxbVariant &a, const TxbVariant &b)
+{
+    return a.Kind() == b.Kind() && a.Bytes() == b.Bytes();
+}
+
+// Sets a flag for the length of a scope.
+class FlagScope {
+public:
+    FlagScope(bool &flag, bool value) : FFlag(flag), FOld(flag) { flag = value; }
+    ~FlagScope() { FFlag = FOld; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &FFlag;
+    bool FOld;
+};
+
+} // namespace
+
+TxbCollation &xbCollation()
+{
+    static TxbCollation collation = [] {
+        TxbCollation c{};
+        for (int i = 0; i < 256; ++i)
+            c.Order[i] = static_cast<unsigned char>(i);
+        return c;
+    }();
+    return collation;
+}
+
+// ---------------------------------------------------------------- page
+
+void XBobjIndexKey::InsertCopy(int index, const XBobjIndexKeyData &key)
+{
+    index = std::clamp(index, 0, Count());
+    XBobjIndexKeyData *copy = NewKey();
+    *copy = key;
+    Insert(index, copy);
+}
+
+XBobjIndexKey::~XBobjIndexKey()
+{
+    Child.reset();
+    Clear();
+}
+
+XBobjIndexKeyData *XBobjIndexKey::NewKey()
+{
+    return Tag ? Tag->TakeSpareKey() : new XBobjIndexKeyData();
+}
+
+void XBobjIndexKey::FreeItem(XBobjIndexKeyData *key)
+{
+    if (Tag)
+        Tag->KeepSpareKey(key);
+    else
+        delete key;
+}
+
+int XBobjIndexKey::Depth() const
+{
+    int depth = 0;
+    for (const XBobjIndexKey *p = Parent; p; p = p->Parent)
+        ++depth;
+    return depth;
+}
+
+// ---------------------------------------------------------------- bytes and key numbers
+
+std::string xbTextAt(const std::uint8_t *p, std::int32_t limit)
+{
+    const auto *c = reinterpret_cast<const char *>(p);
+    return std::string(c, strnlen(c, static_cast<size_t>(limit)));
+}
+
+std::string_view xbEntryText(const std::uint8_t *p, std::int32_t bytes)
+{
+    const auto *text = reinterpret_cast<const char *>(p);
+    std::size_t length = strnlen(text, static_cast<size_t>(bytes));
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    return std::string_view(text, length);
+}
+
+double xbKeyNumberFromText(const TxbVariant &key, char keyType)
+{
+    const std::string text = xbTrimSpaces(key.AsString());
+    if (keyType == 'D') {
+        try {
+            return xbDBFDate().FromText(text);
+        } catch (const EXBaseError &) {
+            return 0;
+        }
+    }
+    bool ok = false;
+    const double v = xbStrToFloat(text, ok);
+    return ok ? v : 0;
+}
+
+double xbKeyNumber(const TxbVariant &key, char keyType)
+{
+    switch (key.Kind()) {
+    case xbvkNumeric:
+        return key.AsDouble();
+    case xbvkDate:
+        return key.AsDate();
+    case xbvkCharacter:
+        return xbKeyNumberFromText(key, keyType);
+    default:
+        return key.AsBoolean() ? 1 : 0;
+    }
+}
+
+// ---------------------------------------------------------------- tag: basics
+
+XBobjIndexTag::XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, std::int32_t headerPage)
+    : FTagName(tagName), FIndexFile(file), FHeaderPage(headerPage), FCurrentKey(xbKeyRoom)
+{
+}
+
+XBobjIndexTag::~XBobjIndexTag()
+{
+    FRoot.reset();   // its keys come back to FSpareKeys, which goes after
+}
+
+XBobjIndexKeyData *XBobjIndexTag::TakeSpareKey()
+{
+    if (FSpareKeys.empty())
+        return new XBobjIndexKeyData();
+    XBobjIndexKeyData *key = FSpareKeys.back().release();
+    FSpareKeys.pop_back();
+    key->TieRecNo = key->Reference = 0;
+    key->SetLength(0);
+    return key;
+}
+
+void XBobjIndexTag::KeepSpareKey(XBobjIndexKeyData *key)
+{
+    // Enough for the pages of a deep path; more go back to the heap.
+    if (FSpareKeys.size() < 2048)
+        FSpareKeys.emplace_back(key);
+    else
+        delete key;
+}
+
+void XBobjIndexTag::KeyForm(XBobjIndexKeyData &key, bool trim)
+{
+    if (key.Kind() != xbvkCharacter)
+        key.SetAsString(key.AsString());
+    if (trim)
+        key.TrimRight();
+}
+
+bool XBobjIndexTag::TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                              const std::string &forExpression)
+{
+    if (!Define(keyExpression, unique, ascending, forExpression))
+        return false;
+    Create();
+    return true;
+}
+
+void XBobjIndexTag::Create() {}
+
+bool XBobjIndexTag::Define(const std::string &keyExpression, bool unique, bool ascending,
+                           const std::string &forExpression)
+{
+    FIndexFile->CheckTagDefinition(FTagName, keyExpression, forExpression);
+    FKeyExpression = keyExpression;
+    FUnique = unique;
+    FAscending = ascending;
+    FForExpression = forExpression;
+    FHasFor = !forExpression.empty();
+    CompileKey();
+    CompileFor();
+    return true;
+}
+
+std::int32_t XBobjIndexTag::RootPage()
+{
+    return FRootPage;
+}
+
+bool XBobjIndexTag::HeaderRead()
+{
+    FHeaderChanged = false;
+    return false;
+}
+
+bool XBobjIndexTag::HeaderWrite()
+{
+    FHeaderChanged = false;
+    return false;
+}
+
+void XBobjIndexTag::CompileKey()
+{
+    FKeyHandler.reset();
+    if (XBO_dBaseFld *table = FIndexFile->Table())
+        FKeyHandler = std::make_unique<TxbExpHandler>(table->ExpLink(), false, FKeyExpression);
+}
+
+void XBobjIndexTag::CompileFor()
+{
+    FForHandler.reset();
+    XBO_dBaseFld *table = FIndexFile->Table();
+    if (table && !FForExpression.empty())
+        FForHandler = std::make_unique<TxbExpHandler>(table->ExpLink(), false, FForExpression);
+}
+
+bool XBobjIndexTag::KeyEvaluate(XBobjIndexKeyData &key)
+{
+    if (!FKeyHandler)
+        return false;
+    FKeyHandler->EvaluateTo(key);
+    return FKeyHandler->ResultType() != xbrtNone;
+}
+
+bool XBobjIndexTag::ForEvaluate()
+{
+    if (!FForHandler)
+        return false;
+    TxbExpValue value;
+    FForHandler->Evaluate(value);
+    return FForHandler->ResultType() == xbrtBoolean && value.AsBoolean();
+}
+
+std::string XBobjIndexTag::KeyExpressionText() const
+{
+    return FKeyHandler ? FKeyHandler->ExpressionText() : std::string();
+}
+
+int XBobjIndexTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
+{
+    int position;
+    const int c = a.Compare(&b, position, xbCollation().Order, mode == xbcmPartial ? 0 : -1);
+    return FDescending ? -c : c;
+}
+
+void XBobjIndexTag::StoreForm(XBobjIndexKeyData &key, bool trim)
+{
+    KeyForm(key, trim);
+    // A value longer than the key is cut to it, as the page would cut it.
+    if (FKeyLength > 0 && key.Length() > FKeyLength &&
+        (key.Kind() == xbvkCharacter || key.Kind() == xbvkRaw))
+        key.SetLength(FKeyLength);
+}
+
+bool XBobjIndexTag::BuildKey(XBobjIndexKeyData &key)
+{
+    if (!KeyEvaluate(key))
+        return false;
+    StoreForm(key, true);
+    return true;
+}
+
+void XBobjIndexTag::Damaged()
+{
+    FRoot.reset();
+    FCurrentKey.Reference = 0;
+    FBOF = FEOF = true;
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    FIndexFile->Fail(xbeIndexUnusable, xbNoSubCode, disk ? disk->FileName() : FIndexFile->FileName());
+}
+
+// ---------------------------------------------------------------- tag: page I/O
+
+bool XBobjIndexTag::DecodePage(const std::uint8_t *, XBobjIndexKey &)
+{
+    return false;
+}
+
+void XBobjIndexTag::EncodePage(const XBobjIndexKey &, int, int, const TxbIndexPageFacts &, std::uint8_t *) {}
+
+bool XBobjIndexTag::PageFits(const XBobjIndexKey &, int, int count)
+{
+    return FKeysPerPage == 0 || count <= FKeysPerPage;
+}
+
+std::int32_t XBobjIndexTag::AllocatePage()
+{
+    return FIndexFile->PageAllocate();
+}
+
+int XBobjIndexTag::SplitCount(const XBobjIndexKey &, int, int count)
+{
+    return count - count / 2;
+}
+
+bool XBobjIndexTag::BuildAccepts(XBobjIndexKey &page, const XBobjIndexKeyData &key)
+{
+    XBobjIndexKeyData *trial = page.NewKey();
+    *trial = key;
+    page.Add(trial);
+    const bool fits = PageFits(page, 0, page.Count());
+    page.Delete(page.Count() - 1);
+    return fits;
+}
+
+bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
+{
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    const std::int32_t size = FIndexFile->PageSize();
+    const std::int64_t offset = FIndexFile->PageOffset(pageNo);
+    // A page beyond the end of the file reads short (no need to ask the
+    // file's size on every read).
+    if (!disk || pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX)
+        return false;
+    std::vector<std::uint8_t> buffer(static_cast<size_t>(size));
+    page.Clear();
+    if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer.data(), size))
+        return false;
+    return DecodePage(buffer.data(), page);
+}
+
+std::unique_ptr<XBobjIndexKey> XBobjIndexTag::ReadPage(std::int32_t pageNo, XBobjIndexKey *parent)
+{
+    auto page = std::make_unique<XBobjIndexKey>(this, parent, pageNo);
+    if (!PageRead(pageNo, *page))
+        Damaged();
+    page->Changed = false;
+    page->CurrentIndex = -1;
+    return page;
+}
+
+void XBobjIndexTag::EncodeAndWrite(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts)
+{
+    const std::int32_t size = FIndexFile->PageSize();
+    const std::int64_t offset = FIndexFile->PageOffset(facts.PageNo);
+    if (facts.PageNo <= 0 || offset <= 0 || offset + size > INT32_MAX)
+        Damaged();
+    if (FWriteBehind) {
+        // A build writes its pages one after another: they go out together.
+        TxbWriteBehind &w = *FWriteBehind;
+        if (!w.Bytes.empty() && (offset != w.Start + static_cast<std::int64_t>(w.Bytes.size()) ||
+                                 w.Bytes.size() + static_cast<size_t>(size) > TxbWriteBehind::Limit))
+            FlushWriteBehind();
+        if (w.Bytes.empty())
+            w.Start = offset;
+        const size_t at = w.Bytes.size();
+        w.Bytes.resize(at + static_cast<size_t>(size), 0);
+        EncodePage(page, first, count, facts, w.Bytes.data() + at);
+        return;
+    }
+    std::vector<std::uint8_t> buffer(static_cast<size_t>(size), 0);
+    EncodePage(page, first, count, facts, buffer.data());
+    FIndexFile->BlockWrite(static_cast<std::int32_t>(offset), buffer.data(), size);
+}
+
+void XBobjIndexTag::FlushWriteBehind()
+{
+    if (!FWriteBehind || FWriteBehind->Bytes.empty())
+        return;
+    TxbWriteBehind &w = *FWriteBehind;
+    FIndexFile->BlockWrite(static_cast<std::int32_t>(w.Start), w.Bytes.data(),
+                           static_cast<std::int32_t>(w.Bytes.size()));
+    w.Bytes.clear();
+}
+
+bool XBobjIndexTag::PageWrite(XBobjIndexKey &page)
+{
+    if (page.PageNo <= 0)
+        page.PageNo = AllocatePage();
+    const bool chains = ChainsSiblings();
+    int n;
+    while ((n = page.Count()) > 1 && !PageFits(page, 0, n)) {
+        // The root first moves down under a new root that keeps its number.
+        if (!page.Parent)
+            GrowRoot(page);
+        int k = std::clamp(SplitCount(page, 0, n), 1, n - 1);
+        // A page far over the size (read from a file whose header asks for
+        // fewer keys a page than its pages hold) gives away pages that fit.
+        while (k > 1 && !PageFits(page, 0, k))
+            --k;
+        const std::int32_t left = AllocatePage();
+        TxbIndexPageFacts facts;
+        facts.PageNo = left;
+        facts.LeftLink = chains ? page.LeftLink : -1;
+        facts.RightLink = chains ? page.PageNo : -1;
+        facts.Level = page.Level;
+        EncodeAndWrite(page, 0, k, facts);
+        if (chains) {
+            if (page.LeftLink > 0)
+                FIndexFile->LinkPatch(page.LeftLink, kKeepLink, left);
+            page.LeftLink = left;
+        }
+        XBobjIndexKeyData separator(*page.Items(k - 1));
+        separator.Reference = left;
+        for (int i = 0; i < k; ++i)
+            page.Delete(0);
+        page.CurrentIndex = std::max(0, page.CurrentIndex - k);
+        PostSplitKey(page, separator);
+    }
+    if (page.PageNo <= 0)
+        Damaged();
+    TxbIndexPageFacts facts;
+    facts.PageNo = page.PageNo;
+    facts.LeftLink = page.LeftLink;
+    facts.RightLink = page.RightLink;
+    facts.Level = page.Level;
+    facts.Root = page.Parent == nullptr;
+    facts.Rightmost = OnRightmostPath(page);
+    EncodeAndWrite(page, 0, page.Count(), facts);
+    page.Changed = false;
+    return true;
+}
+
+int XBobjIndexTag::EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page)
+{
+    const XBobjIndexKeyData *current = parent.CurrentKey();
+    if (current && current->Reference == page.PageNo)
+        return parent.CurrentIndex;
+    for (int i = 0; i < parent.Count(); ++i)
+        if (parent.Items(i)->Reference == page.PageNo)
+            return i;
+    return -1;
+}
+
+void XBobjIndexTag::SetTextSentinel(XBobjIndexKeyData &key) const
+{
+    key.SetAsString(std::string(static_cast<size_t>(FKeyLength) + 1, '\xFF'));
+}
+
+bool XBobjIndexTag::IsTextSentinel(const TxbVariant &key) const
+{
+    return FKeyLength > 0 && key.Kind() == xbvkCharacter && key.Length() > FKeyLength;
+}
+
+int XBobjIndexTag::CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const
+{
+    const bool sa = IsTextSentinel(a), sb = IsTextSentinel(b);
+    if (sa || sb)
+        return sa == sb ? 0 : (sa ? 1 : -1);
+    return XBobjIndexTag::KeyCompare(a, b, mode);
+}
+
+bool XBobjIndexTag::KeyTypeFromTrial(XBobjIndexKeyData &trial)
+{
+    if (!KeyEvaluate(trial))
+        return false;
+    FKeyType = trial.Kind() == xbvkNumeric ? 'N' : trial.Kind() == xbvkDate ? 'D' : 'C';
+    return true;
+}
+
+bool XBobjIndexTag::KeyTypeFromTrial()
+{
+    XBobjIndexKeyData trial(xbKeyRoom);
+    return KeyTypeFromTrial(trial);
+}
+
+bool XBobjIndexTag::SizeFromTrial(std::int16_t numberLength, std::int32_t mostText)
+{
+    XBobjIndexKeyData trial(xbKeyRoom);
+    if (!KeyTypeFromTrial(trial))
+        return false;
+    switch (FKeyType) {
+    case 'N':
+        FKeyLength = numberLength;
+        break;
+    case 'D':
+        FKeyLength = 8;
+        break;
+    default: {
+        const std::int32_t length =
+            trial.Kind() == xbvkCharacter ? trial.Length() : static_cast<std::int32_t>(trial.AsString().size());
+        if (length < 1 || length > mostText)
+            throw EXBaseError(xbFormat(SxbIndexKeyLength, {std::to_string(length), std::to_string(mostText)}));
+        FKeyLength = static_cast<std::int16_t>(length);
+        break;
+    }
+    }
+    return true;
+}
+
+bool XBobjIndexTag::KeylessBound(const XBobjIndexKey &page, XBobjIndexKeyData &key) const
+{
+    if (!page.Parent) {
+        SetSentinel(key);
+        return true;
+    }
+    const XBobjIndexKeyData *bound = ParentEntry(page);
+    if (!bound)
+        return false;
+    key = *bound;
+    return true;
+}
+
+const XBobjIndexKeyData *XBobjIndexTag::ParentEntry(const XBobjIndexKey &page)
+{
+    if (!page.Parent)
+        return nullptr;
+    const int i = EntryIndex(*page.Parent, page);
+    return i < 0 ? nullptr : page.Parent->Items(i);
+}
+
+bool XBobjIndexTag::OnRightmostPath(const XBobjIndexKey &page)
+{
+    for (const XBobjIndexKey *p = &page; p->Parent; p = p->Parent)
+        if (EntryIndex(*p->Parent, *p) != p->Parent->Count() - 1)
+            return false;
+    return true;
+}
+
+void XBobjIndexTag::PostSplitKey(XBobjIndexKey &page, const XBobjIndexKeyData &key)
+{
+    if (!page.Parent)
+        GrowRoot(page);
+    XBobjIndexKey &parent = *page.Parent;
+    const int index = EntryIndex(parent, page);
+    if (index < 0)
+        Damaged();
+    parent.InsertCopy(index, key);
+    parent.Changed = true;
+    if (parent.CurrentIndex >= index)
+        ++parent.CurrentIndex;
+    page.Split = true;
+    ++FSplits;
+}
+
+void XBobjIndexTag::GrowRoot(XBobjIndexKey &page)
+{
+    if (FRoot.get() != &page)
+        throw std::logic_error("index page without parent is not the tag's root");
+    auto root = std::make_unique<XBobjIndexKey>(this, nullptr, page.PageNo);
+    root->Level = xbInteriorLevel;
+    const std::int32_t moved = AllocatePage();
+    if (moved <= 0)
+        Damaged();
+    XBobjIndexKeyData entry;
+    if (page.LastKey())
+        entry = *page.LastKey();
+    entry.Reference = moved;
+    root->Add(new XBobjIndexKeyData(entry));
+    root->CurrentIndex = 0;
+    root->Changed = true;
+    page.PageNo = moved;
+    page.Changed = true;
+    page.Parent = root.get();
+    root->Child = std::move(FRoot);
+    FRoot = std::move(root);
+    FHeaderChanged = true;
+}
+
+void XBobjIndexTag::WritePages(XBobjIndexKey *top)
+{
+    XBobjIndexKey *p = top ? top : FRoot.get();
+    if (!p)
+        return;
+    while (p->Child)
+        p = p->Child.get();
+    // From the deepest page up: a page's split keys go into its parent,
+    // which is written after it (a root that grows puts a new root above).
+    for (;;) {
+        if (p->Changed)
+            PageWrite(*p);
+        if (p == top || !p->Parent)
+            break;
+        p = p->Parent;
+    }
+}
+
+// ---------------------------------------------------------------- tag: stack
+
+XBobjIndexKey *XBobjIndexTag::Deepest() const
+{
+    XBobjIndexKey *p = FRoot.get();
+    while (p && p->Child)
+        p = p->Child.get();
+    return p;
+}
+
+XBobjIndexKey &XBobjIndexTag::Descend(XBobjIndexKey &page, int index)
+{
+    const XBobjIndexKeyData *entry = page.Key(index);
+    if (!entry || page.IsLeaf())
+        Damaged();
+    const std::int32_t target = entry->Reference;
+    page.CurrentIndex = index;
+    if (page.Child && (page.Child->PageNo != target || page.Child->Split)) {
+        // The page below is written before it is let go; a split it posts
+        // moves this page's entries, and CurrentIndex with them.
+        WritePages(page.Child.get());
+        page.Child.reset();
+    }
+    if (!page.Child) {
+        if (page.Depth() + 1 >= xbIndexMaxDepth)
+            Damaged();
+        for (const XBobjIndexKey *p = &page; p; p = p->Parent)
+            if (p->PageNo == target)
+                Damaged();   // a child that leads back up the path
+        page.Child = ReadPage(target, &page);
+    }
+    return *page.Child;
+}
+
+int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mode)
+{
+    if (!FRoot)
+        return 1;
+    return SeekPage(*FRoot, key, recNo, mode);
+}
+
+int XBobjIndexTag::SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode)
+{
+    page.CurrentIndex = 0;
+    if (page.Count() == 0)
+        return 1;
+    const bool byRecNo = FIndexFile->OrdersByRecNo();
+    // The sought key against key k: equal keys passed over or ordered by
+    // record number as asked.
+    auto order = [&](const XBobjIndexKeyData &k, bool &equal) {
+        int c = KeyCompare(key, k, mode);
+        equal = c == 0;
+        if (equal) {
+            if (recNo == xbSeekPastEqual)
+                c = 1;
+            else if (recNo != xbSeekFirst && byRecNo)
+                c = Sign(static_cast<std::int64_t>(recNo) - k.TieRecNo);
+        }
+        return c;
+    };
+    // The keys the sought key passes (all before the first it does not, in
+    // a page in order) are skipped by halving.
+    int first = 0;
+    for (int hi = page.Count() - 1; first < hi;) {
+        const int mid = first + (hi - first) / 2;
+        bool equal;
+        if (order(*page.Items(mid), equal) > 0)
+            first = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int i = first; i < page.Count(); ++i) {
+        const XBobjIndexKeyData &k = *page.Items(i);
+        bool equal;
+        int c = order(k, equal);
+        page.CurrentIndex = i;
+        const bool last = i == page.Count() - 1;
+        if (c > 0 && !last)
+            continue;
+        if (!page.IsLeaf()) {
+            XBobjIndexKey &child = Descend(page, i);
+            i = page.CurrentIndex;
+            const int answer = SeekPage(child, key, recNo, mode);
+            // A run of keys equal to this entry may go on in the next child:
+            // a record sought among them is looked for there too.
+            if (answer == 1 && equal && recNo != xbSeekPastEqual && i < page.Count() - 1)
+                continue;
+            return answer;
+        }
+        if (c == 0 && recNo != xbSeekFirst && !byRecNo && k.Reference != recNo)
+            c = 1;
+        if (c < 1)
+            return c;
+    }
+    page.CurrentIndex = page.Count() - 1;
+    return 1;
+}
+
+bool XBobjIndexTag::Walk(XBobjIndexKey *p, int index, int step)
+{
+    for (;;) {
+        if (index >= 0 && index < p->Count()) {
+            p->CurrentIndex = index;
+            if (p->IsLeaf())
+                return true;
+            p = &Descend(*p, index);
+            index = step > 0 ? 0 : p->Count() - 1;
+            continue;
+        }
+        if (!p->Parent)
+            return false;
+        p = p->Parent;
+        index = p->CurrentIndex + step;
+    }
+}
+
+bool XBobjIndexTag::DescendFirst(XBobjIndexKey &page)
+{
+    return Walk(&page, 0, 1);
+}
+
+bool XBobjIndexTag::DescendLast(XBobjIndexKey &page)
+{
+    return Walk(&page, page.Count() - 1, -1);
+}
+
+bool XBobjIndexTag::StepForward()
+{
+    XBobjIndexKey *p = Deepest();
+    if (!p)
+        return false;
+    // A stack that does not reach a leaf is not positioned yet.
+    return Walk(p, p->IsLeaf() ? p->CurrentIndex + 1 : 0, 1);
+}
+
+bool XBobjIndexTag::StepBackward()
+{
+    XBobjIndexKey *p = Deepest();
+    if (!p)
+        return false;
+    return Walk(p, p->IsLeaf() ? p->CurrentIndex - 1 : p->Count() - 1, -1);
+}
+
+bool XBobjIndexTag::TakeCurrent()
+{
+    XBobjIndexKey *leaf = Deepest();
+    const XBobjIndexKeyData *key = leaf && leaf->IsLeaf() ? leaf->CurrentKey() : nullptr;
+    if (!key)
+        return false;
+    FCurrentKey = *key;
+    bool first = true, last = true;
+    for (const XBobjIndexKey *p = FRoot.get(); p; p = p->Child.get()) {
+        first = first && p->CurrentIndex == 0;
+        last = last && p->CurrentIndex == p->Count() - 1;
+    }
+    for (XBobjIndexKey *p = FRoot.get(); p; p = p->Child.get()) {
+        p->AtFirst = first;
+        p->AtLast = last;
+    }
+    return true;
+}
+
+bool XBobjIndexTag::AboveHigh(const TxbVariant &key) const
+{
+    return FRangeHigh.Length() > 0 && KeyCompare(FRangeHigh, key, FRangeCompare) < 0;
+}
+
+bool XBobjIndexTag::BelowLow(const TxbVariant &key) const
+{
+    return FRangeLow.Length() > 0 && KeyCompare(FRangeLow, key, xbcmPartial) > 0;
+}
+
+void XBobjIndexTag::PropagateLast(XBobjIndexKey &page)
+{
+    for (XBobjIndexKey *p = &page; p->Parent && p->Count() > 0; p = p->Parent) {
+        XBobjIndexKey &parent = *p->Parent;
+        const int index = EntryIndex(parent, *p);
+        if (index < 0)
+            return;
+        XBobjIndexKeyData &entry = *parent.Items(index);
+        const std::int32_t reference = entry.Reference;
+        entry = *p->LastKey();
+        entry.Reference = reference;
+        parent.Changed = true;
+        if (index != parent.Count() - 1)
+            return;
+    }
+}
+
+void XBobjIndexTag::InsertAtStack(const XBobjIndexKeyData &key, bool after)
+{
+    XBobjIndexKey *leaf = Deepest();
+    if (!leaf)
+        return;
+    if (!leaf->IsLeaf()) {
+        if (leaf->Count() > 0 || leaf->Parent)
+            Damaged();
+        leaf->Level = xbLeafLevel;   // an emptied root takes keys again
+    }
+    const int index = after ? leaf->Count() : std::clamp(leaf->CurrentIndex, 0, leaf->Count());
+    leaf->InsertCopy(index, key);
+    leaf->CurrentIndex = index;
+    leaf->Changed = true;
+    if (index == leaf->Count() - 1)
+        PropagateLast(*leaf);
+}
+
+void XBobjIndexTag::DeleteAtStack()
+{
+    XBobjIndexKey *leaf = Deepest();
+    if (!leaf || !leaf->IsLeaf() || !leaf->CurrentKey())
+        return;
+    const int index = leaf->CurrentIndex;
+    const bool wasLast = index == leaf->Count() - 1;
+    leaf->Delete(index);
+    leaf->Changed = true;
+    leaf->CurrentIndex = std::min(index, leaf->Count() - 1);
+    if (!wasLast)
+        return;
+    if (leaf->Count() > 0) {
+        PropagateLast(*leaf);
+        return;
+    }
+    // An emptied page leaves its parent (and a parent it empties, upwards);
+    // it is dropped unwritten: nothing refers to it any more.
+    XBobjIndexKey *p = leaf;
+    while (p->Parent && p->Count() == 0)
+        p = LeaveParent(*p);
+    p = MendInterior(p);
+    if (!p->Parent && p->Count() == 0) {
+        p->Level = xbLeafLevel;
+        p->Changed = true;
+        return;
+    }
+    // Stand on a leaf again: the key after the deleted ones, else the one
+    // before them.
+    if (!p->IsLeaf()) {
+        const int at = p->CurrentIndex;
+        if (!Walk(p, at, 1))
+            Walk(p, p->Count() - 1, -1);
+    }
+}
+
+XBobjIndexKey *XBobjIndexTag::LeaveParent(XBobjIndexKey &page)
+{
+    XBobjIndexKey &parent = *page.Parent;
+    const int entry = EntryIndex(parent, page);
+    if (entry < 0)
+        Damaged();
+    if (ChainsSiblings()) {
+        if (page.LeftLink > 0)
+            FIndexFile->LinkPatch(page.LeftLink, kKeepLink, page.RightLink);
+        if (page.RightLink > 0)
+            FIndexFile->LinkPatch(page.RightLink, page.LeftLink, kKeepLink);
+    }
+    const bool lastEntry = entry == parent.Count() - 1;
+    if (parent.Child.get() == &page)
+        parent.Child.reset();   // frees page
+    parent.Delete(entry);
+    parent.Changed = true;
+    parent.CurrentIndex = std::min(entry, parent.Count() - 1);
+    if (parent.Count() > 0 && lastEntry)
+        PropagateLast(parent);
+    return &parent;
+}
+
+XBobjIndexKey *XBobjIndexTag::MendInterior(XBobjIndexKey *p)
+{
+    const int need = MinInteriorEntries();
+    while (!p->IsLeaf() && p->Count() > 0 && p->Count() < need) {
+        if (!p->Parent) {
+            if (p->Count() != 1)
+                break;
+            // A root of one entry gives way to its only child: the child's
+            // keys move up into the root's page (the root keeps its page
+            // number), the child's page is no longer used.
+            XBobjIndexKey &child = Descend(*p, 0);
+            std::vector<XBobjIndexKeyData *> keys;
+            while (child.Count() > 0)
+                keys.push_back(child.Extract(0));
+            const std::uint8_t level = child.Level;
+            p->Child.reset();
+            p->Clear();
+            for (XBobjIndexKeyData *key : keys)
+                p->Add(key);
+            p->Level = level;
+            p->LeftLink = p->RightLink = -1;
+            p->CurrentIndex = 0;
+            p->Changed = true;
+            continue;
+        }
+        XBobjIndexKey &parent = *p->Parent;
+        const int at = EntryIndex(parent, *p);
+        if (at < 0)
+            Damaged();
+        const int other = at > 0 ? at - 1 : at + 1;
+        if (other >= parent.Count())
+            break;   // no neighbour under this parent
+        const bool left = other < at;
+        const std::int32_t siblingNo = parent.Items(other)->Reference;
+        for (const XBobjIndexKey *q = &parent; q; q = q->Parent)
+            if (q->PageNo == siblingNo)
+                Damaged();
+        parent.CurrentIndex = other;   // the neighbour reads its place from the parent
+        std::unique_ptr<XBobjIndexKey> sibling = ReadPage(siblingNo, &parent);
+        parent.CurrentIndex = at;
+        if (sibling->Level != p->Level)
+            Damaged();
+        // A left neighbour that changed gives its parent entry its new last
+        // key (the entry keeps its child).
+        const auto boundLeft = [&parent, other, &sibling] {
+            XBobjIndexKeyData &entry = *parent.Items(other);
+            const std::int32_t reference = entry.Reference;
+            entry = *sibling->LastKey();
+            entry.Reference = reference;
+            parent.Changed = true;
+        };
+        // All of the page's entries go to the neighbour when it has room.
+        const int moving = p->Count();
+        const int before = sibling->Count();
+        for (int i = 0; i < moving; ++i) {
+            if (left)
+                sibling->Add(p->Extract(0));
+            else
+                sibling->Insert(i, p->Extract(0));
+        }
+        if (PageFits(*sibling, 0, sibling->Count())) {
+            PageWrite(*sibling);
+            if (left)
+                boundLeft();
+            p = LeaveParent(*p);
+            p->CurrentIndex = std::min(left ? other : at, p->Count() - 1);
+            continue;
+        }
+        // Else it takes what it lacks from the neighbour's near end.
+        for (int i = 0; i < moving; ++i) {
+            if (left)
+                p->Add(sibling->Extract(before));
+            else
+                p->Add(sibling->Extract(0));
+        }
+        const int taking = need - p->Count();
+        for (int i = 0; i < taking; ++i) {
+            if (left)
+                p->Insert(0, sibling->Extract(sibling->Count() - 1));
+            else
+                p->Add(sibling->Extract(0));
+        }
+        PageWrite(*sibling);
+        p->Changed = true;
+        p->CurrentIndex = left ? taking : 0;
+        if (left) {
+            boundLeft();
+        } else {
+            PropagateLast(*p);
+        }
+        break;
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------- tag: operations
+
+void XBobjIndexTag::TagRelease()
+{
+    WriteChanges();
+    FRoot.reset();
+    FCurrentKey.Reference = 0;
+}
+
+void XBobjIndexTag::WriteChanges()
+{
+    if (FRoot) {
+        try {
+            WritePages(nullptr);
+        } catch (...) {
+            FRoot.reset();
+            FCurrentKey.Reference = 0;
+            throw;
+        }
+    }
+    if (FHeaderChanged)
+        HeaderWrite();
+}
+
+void XBobjIndexTag::FlushPages()
+{
+    const std::int32_t splits = FSplits;
+    WriteChanges();
+    // A page that gave keys to a new page no longer holds the key the tag
+    // stood on: find it again.
+    if (FRoot && FSplits != splits && FCurrentKey.Reference > 0) {
+        const XBobjIndexKeyData key(FCurrentKey);
+        if (Seek(key, key.Reference, xbcmFull) == 0)
+            TakeCurrent();
+    }
+}
+
+void XBobjIndexTag::TagOpen(int mode)
+{
+    // Nobody else writes a file opened exclusively: the pages in memory are
+    // the pages on disk once the changed ones are written, and the walk
+    // down from the root reads only what differs from them.
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    const std::int32_t root = RootPage();
+    if (FRoot && disk && !disk->Shared() && FRoot->PageNo == root) {
+        WriteChanges();
+        FCurrentKey.Reference = 0;
+        FRoot->CurrentIndex = -1;
+    } else {
+        TagRelease();
+        FRoot = ReadPage(root, nullptr);
+    }
+    if (mode == 2)
+        return;
+    if (mode == 1) {
+        XBO_dBaseFld *table = FIndexFile->Table();
+        if (FKeyHandler && table && table->RecNo() >= 1 && table->RecNo() <= table->RecordCount() &&
+            FRoot->Count() > 0) {
+            XBobjIndexKeyData key(xbKeyRoom);
+            if (BuildKey(key) && Seek(key, table->RecNo(), xbcmFull) == 0 && TakeCurrent() &&
+                KeyRead(xbkrCurrent) != 0)
+                return;
+        }
+    }
+    KeyRead(xbkrTop);
+}
+
+bool XBobjIndexTag::IntoRange(bool forward, bool ranged)
+{
+    if (!ranged)
+        return true;
+    // Keys short of the range's near end are passed over.
+    while (forward ? BelowLow(FCurrentKey) : AboveHigh(FCurrentKey))
+        if (!(forward ? StepForward() : StepBackward()) || !TakeCurrent())
+            return false;
+    return !(forward ? AboveHigh(FCurrentKey) : BelowLow(FCurrentKey));
+}
+
+std::int32_t XBobjIndexTag::KeyRead(int mode)
+{
+    FCurrentKey.Reference = 0;
+    if (!FRoot)
+        return 0;
+    if (FReversed) {
+        switch (mode) {
+        case xbkrTop: mode = xbkrBottom; break;
+        case xbkrBottom: mode = xbkrTop; break;
+        case xbkrNext: mode = xbkrPrior; break;
+        case xbkrPrior: mode = xbkrNext; break;
+        default: break;
+        }
+    }
+    FBOF = FEOF = false;
+    const bool ranged = !FUpdating;
+    switch (mode) {
+    case xbkrTop:
+        TagOpen(2);
+        if (!ranged || FRangeLow.Length() == 0) {
+            if (DescendFirst(*FRoot))
+                TakeCurrent();
+            else
+                FBOF = true;
+        } else if (Seek(FRangeLow, xbSeekFirst, xbcmPartial) == 1) {
+            FEOF = true;
+        } else {
+            TakeCurrent();
+        }
+        if (ranged && !FEOF && !FBOF && AboveHigh(FCurrentKey))
+            FEOF = true;
+        FBOF = FBOF || FEOF;
+        FEOF = FBOF;
+        break;
+    case xbkrBottom: {
+        TagOpen(2);
+        bool found;
+        if (!ranged || FRangeHigh.Length() == 0) {
+            found = DescendLast(*FRoot);
+        } else {
+            const int answer = Seek(FRangeHigh, xbSeekPastEqual, FRangeCompare);
+            if (answer == -1)
+                found = StepBackward();
+            else if (answer == 0)
+                found = true;
+            else
+                found = DescendLast(*FRoot);
+        }
+        // Walking down from the high bound.
+        FEOF = !found || !TakeCurrent() || !IntoRange(false, ranged);
+        FBOF = FEOF;
+        break;
+    }
+    case xbkrNext:
+        FEOF = !StepForward() || !TakeCurrent() || !IntoRange(true, ranged);
+        break;
+    case xbkrPrior:
+        FBOF = !StepBackward() || !TakeCurrent() || !IntoRange(false, ranged);
+        break;
+    case xbkrCurrent:
+        if (!TakeCurrent())
+            FEOF = true;
+        else if (ranged && AboveHigh(FCurrentKey))
+            FEOF = true;
+        else if (ranged && BelowLow(FCurrentKey))
+            FBOF = true;
+        break;
+    default:
+        break;
+    }
+    if (FBOF || FEOF)
+        FCurrentKey.Reference = 0;
+    if (FReversed)
+        std::swap(FBOF, FEOF);
+    return FCurrentKey.Reference;
+}
+
+std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData &key)
+{
+    if (XBO_dBaseFld *table = FIndexFile->Table())
+        FIndexFile->FExactMatch = table->ExactMatch();
+    FCurrentKey.Reference = 0;
+    TagOpen(2);
+    if (!FRoot)
+        return 0;
+    XBobjIndexKeyData sought(key);
+    StoreForm(sought, true);
+    FBOF = FEOF = false;
+    const int mode = FIndexFile->FExactMatch || FUpdating ? xbcmFull : xbcmPartial;
+    // Record numbers start at 1: anything below asks for the first equal key.
+    const std::int32_t recNo = key.Reference > 0 ? key.Reference : xbSeekFirst;
+    const int answer = Seek(sought, recNo, mode);
+    std::int32_t result = 0;
+    if (answer == 1) {
+        FEOF = true;
+    } else if (TakeCurrent()) {
+        // A key update looks for the old key wherever it stands: ranges are
+        // for navigation only.
+        const bool outside = !FUpdating && (AboveHigh(FCurrentKey) || (answer == 0 && BelowLow(FCurrentKey)));
+        if (outside)
+            FEOF = true;
+        else if (answer == 0)
+            result = FCurrentKey.Reference;
+    } else {
+        FEOF = true;
+    }
+    return result;
+}
+
+std::int32_t XBobjIndexTag::KeyLocate(const XBobjIndexKeyData &key)
+{
+    const XBobjIndexKeyData saved(FCurrentKey);
+    const bool bof = FBOF, eof = FEOF;
+    const bool open = FRoot != nullptr;
+    TagRelease();
+    const std::int32_t result = KeyFind(key);
+    TagRelease();
+    if (open) {
+        TagOpen(2);
+        if (saved.Reference > 0 && Seek(saved, saved.Reference, xbcmFull) == 0)
+            TakeCurrent();
+    }
+    FCurrentKey = saved;
+    FBOF = bof;
+    FEOF = eof;
+    return result;
+}
+
+std::int32_t XBobjIndexTag::KeySync(std::int32_t recNo)
+{
+    if (FRoot && recNo > 0 && FCurrentKey.Reference == recNo)
+        return recNo;
+    TagOpen(1);
+    return FCurrentKey.Reference;
+}
+
+bool XBobjIndexTag::KeyAdd(XBobjIndexKeyData &key)
+{
+    if (!FUpdating)
+        TagOpen(2);
+    if (!FRoot)
+        return false;
+    XBobjIndexKeyData copy(key);
+    copy.TieRecNo = KeyTie(key);
+    StoreForm(copy, true);
+    FBOF = FEOF = false;
+    const bool byRecNo = FIndexFile->OrdersByRecNo();
+    const std::int32_t recNo = byRecNo ? key.Reference : (FDescending ? 0 : xbSeekPastEqual);
+    if (FUnique && Seek(copy, xbSeekFirst, xbcmFull) == 0)
+        return false;
+    if (Seek(copy, recNo, xbcmFull) < 1) {
+        InsertAtStack(copy, false);
+    } else {
+        // Above every key: after the tag's last key, whatever the range says.
+        DescendLast(*FRoot);
+        InsertAtStack(copy, true);
+    }
+    if (!FUpdating) {
+        // Stand on the key just added.
+        TagOpen(2);
+        const int answer = Seek(copy, recNo, xbcmFull);
+        if (answer == 1)
+            DescendLast(*FRoot);
+        else if (!byRecNo)
+            StepBackward();   // equal keys were passed over
+        TakeCurrent();
+        FBOF = FRoot->AtFirst;
+        FEOF = FRoot->AtLast;
+        if (FReversed)
+            std::swap(FBOF, FEOF);
+    }
+    return true;
+}
+
+bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
+{
+    FlagScope updating(FUpdating, true);
+    FKeyWritten = false;
+    XBO_dBaseFld *table = FIndexFile->Table();
+    if (!table || (!FHasFor && !table->RecordModified()))
+        return false;
+    bool include = FHasFor ? ForEvaluate() : true;
+    XBobjIndexKeyData newKey(xbKeyRoom);
+    const bool hasNew = KeyEvaluate(newKey);
+    newKey.Reference = newKey.TieRecNo = recNo;
+    const bool open = FRoot != nullptr;
+
+    // Nothing stays unwritten after a record write: another user may read
+    // the file as soon as the table lets go of its locks.
+    const auto written = [this, open] {
+        FKeyWritten = true;
+        if (open)
+            FlushPages();
+        else
+            TagRelease();
+        return true;
+    };
+    if (append) {
+        if (!include || !hasNew)
+            return FKeyWritten;
+        TagOpen(2);
+        KeyAdd(newKey);
+        return written();
+    }
+
+    // The old key, from the record as it was last read or written.
+    XBobjIndexKeyData oldKey(xbKeyRoom);
+    bool hasOld;
+    char *record = table->Record();
+    table->SetRecordPointer(table->BeforeImage());
+    try {
+        hasOld = KeyEvaluate(oldKey);
+    } catch (...) {
+        table->SetRecordPointer(record);
+        throw;
+    }
+    table->SetRecordPointer(record);
+    oldKey.Reference = oldKey.TieRecNo = recNo;
+
+    const bool found = hasOld && KeyFind(oldKey) != 0;
+    XBobjIndexKeyData oldForm(oldKey), newForm(newKey);
+    StoreForm(oldForm, true);
+    StoreForm(newForm, true);
+    if (hasOld && hasNew && include && KeyCompare(oldForm, newForm, xbcmFull) == 0) {
+        include = !found;   // an unchanged key that is there stays
+    } else if (found) {
+        DeleteAtStack();
+    }
+    if (include && hasNew) {
+        if (!FRoot)
+            TagOpen(2);
+        KeyAdd(newKey);
+    }
+    return written();
+}
+
+bool XBobjIndexTag::TagSetRange(const std::string &lowKey, bool firstFlag, bool partial, bool secondFlag,
+                                const std::string &highKey)
+{
+    auto form = [this](const std::string &text, XBobjIndexKeyData &out) {
+        size_t end = text.size();
+        while (end > 0 && text[end - 1] == ' ')
+            --end;
+        out.Clear();
+        if (end == 0)
+            return;   // an open end
+        out.SetAsString(std::string_view(text).substr(0, end));
+        StoreForm(out, true);
+    };
+    XBobjIndexKeyData low, high;
+    form(lowKey, low);
+    form(highKey, high);
+    // A change of the compare mode alone changes the range too: the same
+    // bounds in whole keys are a different range than in prefixes.
+    const int compare = partial ? xbcmPartial : xbcmFull;
+    if (SameKey(low, FRangeLow) && SameKey(high, FRangeHigh) && (compare == FRangeCompare || !HasRange()))
+        return false;
+    FRangeLow = low;
+    FRangeHigh = high;
+    FRangeCompare = compare;
+    FRangeFirst = firstFlag;
+    FRangeSecond = secondFlag;
+    KeyRead(xbkrTop);
+    return true;
+}
+
+// ---------------------------------------------------------------- tag: builds
+
+void XBobjIndexTag::FeedRecords(const std::function<void(XBobjIndexKeyData &, std::int32_t)> &take)
+{
+    XBO_dBaseFld *table = FIndexFile->Table();
+    if (!table)
+        return;
+    // The table's place and record go back as they were, whatever happens.
+    struct Restore {
+        XBO_dBaseFld &table;
+        std::int32_t recNo;
+        std::vector<char> record;
+        ~Restore()
+        {
+            std::memcpy(table.Record(), record.data(), record.size());
+            table.SetRecNo(recNo);
+        }
+    } restore{*table, table->RecNo(),
+              std::vector<char>(table->Record(), table->Record() + table->RecordLength())};
+
+    const std::int32_t count = table->RecordCount();
+    table->StatusReport(-1, 1, count);
+    XBobjIndexKeyData key(xbKeyRoom);
+    for (std::int32_t n = 1; n <= count; ++n) {
+        table->ReadPhysical(n);
+        table->StatusReport(1, n, 0);
+        if (FHasFor && !ForEvaluate())
+            continue;
+        if (!BuildKey(key))
+            continue;
+        key.Reference = n;
+        key.TieRecNo = FIndexFile->OrdersByRecNo() ? n : 0;
+        take(key, n);
+    }
+    table->StatusReport(0, 0, 0);
+}
+
+void XBobjIndexTag::FeedSort(TxbSort &sort)
+{
+    FeedRecords([&sort](XBobjIndexKeyData &key, std::int32_t recNo) { sort.InsertKey(key, recNo); });
+}
+
+namespace {
+
+// The pages of a bottom-up build: one open page per level.
+struct BuildLevels {
+    std::vector<std::unique_ptr<XBobjIndexKey>> open;
+    std::vector<std::int32_t> lastWritten;   // the level's last page, for left links
+    std::vector<std::int32_t> reserved;      // a number taken for the level's next page
+    // The level's last page written, kept with where it went, for the one
+    // case that needs it again (see the finishing step).
+    std::vector<std::unique_ptr<XBobjIndexKey>> closed;
+    std::vector<TxbIndexPageFacts> closedFacts;
+};
+
+} // namespace
+
+void XBobjIndexTag::FeedAndBuild(TxbSort &sort,
+                                 const std::function<std::int64_t(const std::function<void(std::int32_t)> &)> &build)
+{
+    XBO_dBaseFld *table = FIndexFile->Table();
+    FeedSort(sort);
+    table->StatusReport(-1, 2, sort.KeyCount());
+    FRootPage = static_cast<std::int32_t>(build([table](std::int32_t n) { table->StatusReport(2, n, 0); }));
+    table->StatusReport(0, 0, 0);
+}
+
+void XBobjIndexTag::BuildFromSort(TxbSort &sort)
+{
+    if (FRoot)
+        TagRelease();
+    XBO_dBaseFld *table = FIndexFile->Table();
+    BuildLevels levels;
+    // Pages are gathered and written in runs; whatever happens, none stays
+    // behind.
+    TxbWriteBehind writes;
+    struct Writes {
+        XBobjIndexTag &tag;
+        ~Writes()
+        {
+            try {
+                tag.FlushWriteBehind();
+            } catch (...) {
+            }
+            tag.FWriteBehind = nullptr;
+        }
+    } scope{*this};
+    FWriteBehind = &writes;
+
+    auto allocate = [this]() {
+        const std::int32_t page = AllocatePage();
+        if (page <= 0)
+            Damaged();
+        return page;
+    };
+    std::function<void(size_t, bool)> close;
+    std::function<void(size_t, const XBobjIndexKeyData &)> add = [&](size_t level, const XBobjIndexKeyData &key) {
+        if (level >= static_cast<size_t>(xbIndexMaxDepth))
+            Damaged();
+        if (levels.open.size() <= level) {
+            levels.open.resize(level + 1);
+            levels.lastWritten.resize(level + 1, -1);
+            levels.reserved.resize(level + 1, 0);
+            levels.closed.resize(level + 1);
+            levels.closedFacts.resize(level + 1);
+        }
+        if (levels.open[level] && levels.open[level]->Count() > 0 && !BuildAccepts(*levels.open[level], key))
+            close(level, false);
+        if (!levels.open[level]) {
+            auto page = std::make_unique<XBobjIndexKey>(this, nullptr, 0);
+            page->Level = level == 0 ? xbLeafLevel : xbInteriorLevel;
+            page->LeftLink = levels.lastWritten[level];
+            if (BuildAllocatesOnStart())
+                page->PageNo = levels.reserved[level] > 0 ? levels.reserved[level] : allocate();
+            levels.reserved[level] = 0;
+            levels.open[level] = std::move(page);
+        }
+        XBobjIndexKeyData *copy = levels.open[level]->NewKey();
+        *copy = key;
+        levels.open[level]->Add(copy);
+    };
+    close = [&](size_t level, bool finishing) {
+        XBobjIndexKey &page = *levels.open[level];
+        if (page.PageNo <= 0)
+            page.PageNo = allocate();
+        TxbIndexPageFacts facts;
+        facts.PageNo = page.PageNo;
+        facts.LeftLink = page.LeftLink;
+        facts.Level = page.Level;
+        facts.Rightmost = finishing;
+        if (!finishing && BuildAllocatesOnStart())
+            facts.RightLink = levels.reserved[level] = allocate();
+        EncodeAndWrite(page, 0, page.Count(), facts);
+        XBobjIndexKeyData up(*page.LastKey());
+        up.Reference = page.PageNo;
+        levels.lastWritten[level] = page.PageNo;
+        levels.closedFacts[level] = facts;
+        levels.closed[level] = std::move(levels.open[level]);
+        add(level + 1, up);
+    };
+    // The last page of an interior level may end with fewer entries than
+    // the format allows (a full page closed by the very last entry leaves
+    // that entry alone on a new page). It takes entries from the end of the
+    // level's page before it, which is written again; the entry for that
+    // page is still the last one of the open page above.
+    auto balance = [&](size_t level) {
+        XBobjIndexKey &page = *levels.open[level];
+        const int need = MinInteriorEntries();
+        XBobjIndexKey *before = levels.closed[level].get();
+        if (level == 0 || page.Count() >= need || !before || level + 1 >= levels.open.size() ||
+            !levels.open[level + 1])
+            return;
+        XBobjIndexKeyData *entry = levels.open[level + 1]->LastKey();
+        const int moving = need - page.Count();
+        if (!entry || entry->Reference != before->PageNo || before->Count() - moving < need)
+            return;
+        for (int i = 0; i < moving; ++i)
+            page.Insert(0, before->Extract(before->Count() - 1));
+        EncodeAndWrite(*before, 0, before->Count(), levels.closedFacts[level]);
+        const std::int32_t reference = entry->Reference;
+        *entry = *before->LastKey();
+        entry->Reference = reference;
+    };
+
+    const std::int32_t count = sort.KeyCount();
+    if (table)
+        table->StatusReport(-1, 2, count);
+    XBobjIndexKeyData key;
+    std::int32_t recNo = 0;
+    std::int32_t taken = 0;
+    for (bool more = sort.FirstKey(key, recNo); more; more = sort.NextKey(key, recNo)) {
+        key.Reference = recNo;
+        key.TieRecNo = FIndexFile->OrdersByRecNo() ? recNo : 0;
+        ++taken;
+        if (table)
+            table->StatusReport(2, taken, 0);
+        add(0, key);
+    }
+    if (table)
+        table->StatusReport(0, 0, 0);
+
+    if (levels.open.empty()) {
+        XBobjIndexKey root(this, nullptr, allocate());
+        TxbIndexPageFacts facts;
+        facts.PageNo = root.PageNo;
+        facts.Root = facts.Rightmost = true;
+        EncodeAndWrite(root, 0, 0, facts);
+        FRootPage = root.PageNo;
+    } else {
+        // Each level's open page goes up to the level above; the top one,
+        // alone on its level, is the root.
+        for (size_t level = 0; level < levels.open.size(); ++level) {
+            if (level + 1 < levels.open.size()) {
+                balance(level);
+                close(level, true);
+                continue;
+            }
+            XBobjIndexKey &root = *levels.open[level];
+            if (root.PageNo <= 0)
+                root.PageNo = allocate();
+            TxbIndexPageFacts facts;
+            facts.PageNo = root.PageNo;
+            facts.LeftLink = -1;
+            facts.Level = root.Level;
+            facts.Root = facts.Rightmost = true;
+            EncodeAndWrite(root, 0, root.Count(), facts);
+            FRootPage = root.PageNo;
+        }
+    }
+    FlushWriteBehind();
+    FHeaderChanged = true;
+}
+
+// ---------------------------------------------------------------- file
+
+XBobjIndexFile::XBobjIndexFile(XBO_dBaseFld *table) : FTable(table)
+{
+    XBobjIndexFile::SetLockProtocol(TxbLokProtocol::Default);
+}
+
+XBobjIndexFile::~XBobjIndexFile() = default;
+
+int XBobjIndexFile::TagAdd(const std::string &, const std::string &, bool, bool, const std::string &)
+{
+    return 0;
+}
+
+int XBobjIndexFile::TagDelete(const std::string &)
+{
+    return 0;
+}
+
+void XBobjIndexFile::ReportError(int code, int subcode, const std::string &name)
+{
+    if (FTable)
+        FTable->ReportError(code, subcode, name);
+    xbError(code, subcode, name);
+}
+
+void XBobjIndexFile::Fail(int code, int subcode, const std::string &name)
+{
+    ReportError(code, subcode, name);
+    xbRaiseError(code, subcode, name);
+}
+
+std::int32_t XBobjIndexFile::PageAllocate()
+{
+    return -1;
+}
+
+std::int32_t XBobjIndexFile::NextFreeRead()
+{
+    return -1;
+}
+
+std::int32_t XBobjIndexFile::FileUnits(std::int32_t unitBytes)
+{
+    const std::int64_t size = FDisk ? FDisk->FileSize() : 0;
+    return static_cast<std::int32_t>((size + unitBytes - 1) / unitBytes);
+}
+
+std::int32_t XBobjIndexFile::FileEnd(std::int32_t alignBytes)
+{
+    return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{FileUnits(alignBytes)} * alignBytes,
+                                                             INT32_MAX));
+}
+
+std::int32_t XBobjIndexFile::TakeNextFree(std::int32_t step, std::int32_t last)
+{
+    if (FNextFree < 0)
+        NextFreeRead();
+    if (FNextFree > last)
+        Fail(xbeIndexUnusable, xbNoSubCode, FFileName);
+    const std::int32_t page = FNextFree;
+    FNextFree += step;
+    return page;
+}
+
+std::uint32_t XBobjIndexFile::NextFreeForHeader()
+{
+    return static_cast<std::uint32_t>(std::max(FNextFree, FileUnits(PageSize())));
+}
+
+void XBobjIndexFile::KeepNextFree(std::int32_t headerAt, std::int32_t field)
+{
+    XBO_DiskFile *disk = DiskFile();
+    if (!disk || !disk->ReadWrite())
+        return;
+    // A file held alone grows only by the pages taken here.
+    if (!disk->Shared() && FNextFree < 0 && FNextFreeKept)
+        return;
+    const std::uint32_t next = NextFreeForHeader();
+    std::uint8_t b[512];
+    // Another program may have moved it on.
+    if (disk->Shared()) {
+        if (!BlockRead(headerAt, b, sizeof b))
+            return;
+        FHeaderNextFree = xbGetLE32(b + field);
+    }
+    FNextFreeKept = true;
+    if (FHeaderNextFree >= next)
+        return;
+    if (!disk->Shared() && !BlockRead(headerAt, b, sizeof b))
+        return;
+    xbPutLE32(b + field, next);
+    BlockWrite(headerAt, b, sizeof b);
+    FHeaderNextFree = next;
+}
+
+bool XBobjIndexFile::OpenOnlyOrder(std::unique_ptr<XBobjIndexTag> tag)
+{
+    if (FDisk->FileSize() == 0) {
+        FNextFree = 0;
+        FOpened = true;
+        return true;
+    }
+    try {
+        XBobjIndexTag *t = tag.release();
+        FTags.Add(t);
+        if (!t->HeaderRead())
+            return false;
+        NextFreeRead();
+        FOpened = true;
+    } catch (const std::exception &) {
+        FOpened = false;
+    }
+    return false;
+}
+
+int XBobjIndexFile::ReplaceOnlyOrder(std::unique_ptr<XBobjIndexTag> tag, const std::string &keyExpression,
+                                     bool unique, bool ascending, const std::string &forExpression,
+                                     const std::function<void()> &emptied)
+{
+    if (!FDisk)
+        return 0;
+    if (!tag->Define(keyExpression, unique, ascending, forExpression))
+        return 0;
+    for (XBobjIndexTag *old : FTags)
+        old->TagRelease();
+    FTags.Clear();
+    if (FDisk->FileSize() > 0 && FDisk->LockAll()) {
+        FDisk->Truncate(0);
+        FDisk->Unlock();
+    }
+    FNextFree = 0;
+    FHeaderNextFree = 0;
+    if (emptied)
+        emptied();
+    XBobjIndexTag *t = tag.release();
+    FTags.Add(t);
+    t->Create();
+    FOpened = true;
+    return 1;
+}
+
+std::string XBobjIndexFile::ReadKey() const
+{
+    return FTable ? FTable->ReadPassword() : std::string();
+}
+
+std::string XBobjIndexFile::WriteKey() const
+{
+    return FWriteWithReadKey ? ReadKey() : (FTable ? FTable->WritePassword() : std::string());
+}
+
+bool XBobjIndexFile::BlockRead(std::int32_t position, void *buffer, std::int32_t length)
+{
+    if (!FDisk || position < 0 || length < 0)
+        return false;
+    const std::int32_t got = FDisk->ReadAt(position, buffer, length);
+    const std::string key = ReadKey();
+    if (!key.empty()) {
+        auto *bytes = static_cast<std::uint8_t *>(buffer);
+        for (std::int32_t at = 0; at < length; at += kScrambleBlock)
+            xbEncryptBuffer(key, bytes + at, bytes + at, 0, std::min(kScrambleBlock, length - at));
+    }
+    return got == length;
+}
+
+bool XBobjIndexFile::BlockWrite(std::int32_t position, const void *buffer, std::int32_t length)
+{
+    if (!FDisk || position < 0 || length < 0)
+        return false;
+    const std::string key = WriteKey();
+    if (key.empty()) {
+        FDisk->WriteAt(position, buffer, length);
+        return true;
+    }
+    std::vector<std::uint8_t> copy(static_cast<size_t>(length));
+    const auto *bytes = static_cast<const std::uint8_t *>(buffer);
+    for (std::int32_t at = 0; at < length; at += kScrambleBlock)
+        xbEncryptBuffer(key, bytes + at, copy.data() + at, 1, std::min(kScrambleBlock, length - at));
+    FDisk->WriteAt(position, copy.data(), length);
+    return true;
+}
+
+void XBobjIndexFile::Rebuild() {}
+
+bool XBobjIndexFile::FileRename(const std::string &newName)
+{
+    if (!FDisk)
+        return false;
+    namespace fs = std::filesystem;
+    fs::path target(newName);
+    target.replace_extension(fs::path(FFileName).extension());
+    if (!target.has_parent_path())
+        target = fs::path(FDisk->FileName()).parent_path() / target;
+    if (!FDisk->Rename(target.string()))
+        return false;
+    FFileName = fs::path(FDisk->FileName()).filename().string();
+    return true;
+}
+
+bool XBobjIndexFile::RecordChanged(std::int32_t recNo, bool append)
+{
+    FNextFree = -1;
+    for (XBobjIndexTag *tag : FTags)
+        tag->KeyUpdate(recNo, append);
+    return true;
+}
+
+bool XBobjIndexFile::ChangedByOther()
+{
+    return false;
+}
+
+void XBobjIndexFile::SetLockProtocol(TxbLokProtocol protocol)
+{
+    FLockProtocol = protocol;
+    const TxbLockBounds bounds = xbLockBounds(protocol);
+    FLockBase = bounds.Base;
+    FLockTop = bounds.Top;
+    FLockSpan = bounds.Span;
+}
+
+void XBobjIndexFile::ChangeKey()
+{
+    if (!FDisk)
+        return;
+    // Pages still in memory go out under the old key first, so that the
+    // pass below turns them over with the rest.
+    {
+        FlagScope oldKey(FWriteWithReadKey, true);
+        for (XBobjIndexTag *tag : FTags)
+            tag->TagRelease();
+    }
+    const std::string readKey = ReadKey();
+    const std::string writeKey = WriteKey();
+    const std::int32_t blocks = FDisk->FileSize() / kScrambleBlock;
+    std::uint8_t block[kScrambleBlock];
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        const std::int32_t position = b * kScrambleBlock;
+        FDisk->ReadAt(position, block, kScrambleBlock);
+        xbEncryptBuffer(readKey, block, block, 0, kScrambleBlock);
+        xbEncryptBuffer(writeKey, block, block, 1, kScrambleBlock);
+        FDisk->WriteAt(position, block, kScrambleBlock);
+    }
+}
+
+void XBobjIndexFile::LinkPatch(std::int32_t, std::int32_t, std::int32_t) {}
+
+void XBobjIndexFile::Close()
+{
+    for (XBobjIndexTag *tag : FTags)
+        tag->TagRelease();
+    FDisk.reset();
+}
+
+void XBobjIndexFile::MarkProduction()
+{
+    if (!FTable || !FTable->ReadWrite() || FTable->ProductionIndex())
+        return;
+    if (SysCompareText(xbFileStem(FFileName), xbFileStem(FTable->FileName()), true) == 0)
+        FTable->SetProductionIndex(true);
+}
+
+void XBobjIndexFile::CloseQuietly() noexcept
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, bool create, bool readWrite,
+                                  bool shared, const std::string &defaultExtension)
+{
+    namespace fs = std::filesystem;
+    fs::path path(xbTrimSpaces(fileName));
+    std::string name = path.filename().string();
+    for (char &c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    name = xbDefaultExt(name, defaultExtension);
+    FFileName = name;
+    fs::path full = path.parent_path() / name;
+    if (!path.has_parent_path() && FTable)
+        full = fs::path(FTable->FileName()).parent_path() / name;
+    std::error_code ec;
+    if (create && !overwrite && fs::exists(full, ec))
+        create = false;
+    FDisk = std::make_unique<XBO_DiskFile>(full.string(), readWrite || create, shared);
+    if (create) {
+        FDisk->CreateNew();
+    } else if (FDisk->Exists()) {
+        FDisk->OpenFile();
+    } else {
+        FDisk.reset();
+    }
+    return FDisk != nullptr;
+}
+
+TxbLockRange XBobjIndexFile::HeaderLockRange() const
+{
+    switch (FLockProtocol) {
+    case TxbLokProtocol::DB4Lock:
+        return {FLockTop - 1, 2};
+    case TxbLokProtocol::ClipLock:
+        return {FLockBase, 1};
+    case TxbLokProtocol::Default:
+    case TxbLokProtocol::FoxLock:
+    default:
+        return {FLockTop - 1, 1};
+    }
+}
+
+bool XBobjIndexFile::LockHeader()
+{
+    if (!FDisk || !FDisk->Shared())
+        return true;
+    const TxbLockRange range = HeaderLockRange();
+    if (FDisk->WaitForRange(range.Offset, range.Length))
+        return true;
+    SysSetLastError(FDisk->Error());
+    throw EXBaseError(xbFormat(SxbLockError, {std::to_string(FDisk->Error()), FDisk->FileName()}));
+}
+
+bool XBobjIndexFile::UnlockHeader()
+{
+    return !FDisk || FDisk->Unlock();
+}
+
+XBobjIndexTag *XBobjIndexFile::TagByIndex(int index) const
+{
+    return index >= 0 && index < FTags.Count() ? FTags.Items(index) : nullptr;
+}
+
+XBobjIndexTag *XBobjIndexFile::TagByName(const std::string &name) const
+{
+    for (XBobjIndexTag *tag : FTags)
+        if (SysCompareText(tag->TagName(), name, true) == 0)
+            return tag;
+    return nullptr;
+}
+
+bool XBobjIndexFile::NameMatches(const std::string &fileName) const
+{
+    const std::string name = std::filesystem::path(xbTrimSpaces(fileName)).filename().string();
+    return SysCompareText(name, FFileName, true) == 0;
+}
+
+void XBobjIndexFile::CheckTagDefinition(const std::string &tagName, const std::string &keyExpression,
+                                        const std::string &forExpression) const
+{
+    const TxbIndexTagLimits limits = TagLimits();
+    if (limits.TagName > 0 && static_cast<std::int32_t>(tagName.size()) > limits.TagName)
+        throw EXBaseError(xbFormat(SxbTagNameTooLong, {tagName, std::to_string(limits.TagName)}));
+    if (limits.KeyExpression > 0 && static_cast<std::int32_t>(keyExpression.size()) > limits.KeyExpression)
+        throw EXBaseError(xbFormat(SxbKeyExprTooLong, {std::to_string(limits.KeyExpression), keyExpression}));
+    if (limits.ForExpression > 0 && static_cast<std::int32_t>(forExpression.size()) > limits.ForExpression)
+        throw EXBaseError(xbFormat(SxbForExprTooLong, {std::to_string(limits.ForExpression), forExpression}));
+}
+
+void xbLockIndexFiles(const std::vector<XBobjIndexFile *> &files)
+{
+    size_t taken = 0;
+    try {
+        for (; taken < files.size(); ++taken)
+            files[taken]->LockHeader();
+    } catch (...) {
+        for (size_t i = 0; i < taken; ++i) {
+            try {
+                files[i]->UnlockHeader();
+            } catch (...) {
+            }
+        }
+        SysSetLastError(xbeLockViolation);
+        throw;
+    }
+}
+
+void xbUnlockIndexFiles(const std::vector<XBobjIndexFile *> &files)
+{
+    for (XBobjIndexFile *file : files)
+        file->UnlockHeader();
+}

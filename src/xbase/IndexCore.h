@@ -1,0 +1,771 @@
+#pragma once
+// The format-independent half of the engine's B-tree index files.
+//
+// An index file (XBobjIndexFile) holds one or more tags (XBobjIndexTag, one
+// sort order each). A tag is walked through a stack of pages (XBobjIndexKey,
+// one page's keys in memory, from the root down to one leaf) whose keys are
+// XBobjIndexKeyData values. Everything that does not depend on the bytes on
+// disk is done here, once, for every format: the page stack, seeking,
+// navigation, ranges, inserting and deleting keys, splitting pages and
+// posting split keys to the parent, growing a new root, key upkeep when a
+// record is written, bottom-up builds, header locks, page I/O with
+// scrambling in 512-byte pieces, and the checks that keep a damaged file
+// from crashing the program.
+//
+// ---------------------------------------------------------------------------
+// The model every format maps its pages onto
+//
+//   * A page's keys are in tag order. A leaf key's Reference is a record
+//     number; an interior key's Reference is a child page number.
+//   * The key of an interior entry is the upper bound of its child: the
+//     child's last key (value and tie record number). The last entry of a
+//     page therefore bounds the whole page. A format whose interior pages
+//     store one key fewer than children (a right pointer) gives the keyless
+//     entry a sentinel key above every key when it reads the page ("the
+//     interior last-entry convention"); a format that stores every key once
+//     (keys in interior pages are not repeated in leaves) hands a page its
+//     separator from the parent when it reads it, and drops it again when it
+//     writes (the page knows its Parent and the parent's CurrentIndex at
+//     both moments).
+//   * Equal keys are ordered by TieRecNo when the file orders by record
+//     number (FOrdersByRecNo); otherwise they stand in insertion order and a
+//     seek for a given record scans them, across pages when needed.
+//   * Level: below xbLeafLevel an interior page, xbLeafLevel or more a leaf.
+//   * Page numbers are the format's own unit (a page number, a unit number
+//     or a byte position); PageOffset turns one into a file offset. 0 is
+//     "not allocated". LeftLink and RightLink are -1 for none.
+//
+// ---------------------------------------------------------------------------
+// What a format supplies
+//
+// On its XBobjIndexFile descendant:
+//   constructor  opens or creates the file through OpenDiskFile, reads its
+//                header(s), makes its tags, sets Opened (leaves it clear for
+//                a file it cannot use).
+//   TagAdd, TagDelete, Rebuild  (format-specific file structure).
+//   PageSize, PageOffset        page geometry (default 512 bytes at
+//                               pageNo x 512).
+//   PageAllocate, NextFreeRead  the allocator. FNextFree is -1 after every
+//                               RecordChanged; PageAllocate takes it from
+//                               the file's size (NextFreeRead) when it is -1.
+//   TagLimits                   longest tag name and expressions the file
+//                               can store (refused with a clear error).
+//   LinkPatch                   only for formats that chain siblings.
+//   RecordChanged, ChangedByOther, FileRename, Close  where the format
+//                               keeps counters or headers of its own.
+//
+// On its XBobjIndexTag descendant:
+//   KeyForm        key codec: a key value into the tag's stored form in
+//                  memory (the kind and bytes that KeyCompare orders; the
+//                  core cuts character and raw keys to FKeyLength after it).
+//   DecodePage     page codec, read: the page's bytes into its key list
+//                  (keys from page.NewKey()),
+//                  Level, LeftLink and RightLink; false for bytes that make
+//                  no sense (counts beyond the page, bad entry sizes): the
+//                  core then reports the index unusable (2112).
+//   EncodePage     page codec, write: a run of the page's keys into a
+//                  zeroed buffer of PageSize bytes (TxbIndexPageFacts says
+//                  where the run goes and where it stands in the tree).
+//   PageFits       fit test: whether a run of keys fits one page.
+//   SplitCount     split policy: how many leading keys of a run that does
+//                  not fit go to a new page on the left (default: ceil(n/2)).
+//   BuildAccepts   builder parameter: whether the page under construction
+//                  takes one more key during a bottom-up build (default:
+//                  PageFits); BuildAllocatesOnStart: when build pages get
+//                  their numbers.
+//   ChainsSiblings whether pages carry sibling links (default false).
+//   MinInteriorEntries  2 when an interior page's last entry carries no
+//                  key (see below); AllocatePage  where a tag's new pages
+//                  come from (default: the file's PageAllocate).
+//   RootPage, HeaderRead, HeaderWrite, Define, Create  header and creation;
+//                  Define calls the core's first, then derives key type
+//                  and length; Create writes the header and builds:
+//                  FeedSort and BuildFromSort do the work (or a format's
+//                  own builder).
+//   KeyTie         the tie record number a new key is stored with.
+//   KeyCompare     only when the core's TxbVariant comparison is not the
+//                  order of the format's stored form.
+//
+// What the core does with them
+//   * PageRead: checks the page number lies inside the file, reads PageSize
+//     bytes at PageOffset through BlockRead (unscrambling), DecodePage.
+//   * PageWrite: while the page's keys do not fit (PageFits), SplitCount
+//     leading keys go to a new page from PageAllocate (EncodePage, written;
+//     with chained siblings the links are set and the old left neighbour's
+//     right link patched), the last of them goes to the parent as a split
+//     key (a root first grows a new root that keeps the root page number);
+//     then the rest is written at the page's own number.
+//   * Descending into a child checks depth (at most xbIndexMaxDepth) and
+//     cycles (a child already on the path); either reports 2112.
+//   * A tag's pages stay in memory between operations on a file opened
+//     exclusively (they are written after every change): a format that
+//     rewrites pages behind a tag (EmptyIndex, Rebuild, ChangeKey) releases
+//     the tag (TagRelease) first.
+//   * A damaged page discards the page stack without writing anything and
+//     reports 2112 through ReportError: nothing more is written to a file
+//     that is damaged, and the table is never touched.
+//
+// Text inside keys is CP1251 bytes, compared through the engine's collation
+// table (xbCollation).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xbase/DiskFile.h"
+#include "xbase/Expression.h"
+#include "xbase/BasicTypes.h"
+
+class XBO_dBaseFld;
+class XBobjIndexFile;
+class XBobjIndexTag;
+class TxbSort;
+
+// ---------------------------------------------------------------- constants
+
+// Error codes of the index files.
+enum : int {
+    xbeIndexUnusable = 2112,   // a damaged or unreadable index file
+    xbeIndexLock = 65042,      // "Error %s in Lock of %s"
+};
+
+// KeyRead modes.
+enum : int {
+    xbkrNext = -1,
+    xbkrPrior = -2,
+    xbkrTop = -3,
+    xbkrBottom = -4,
+    xbkrCurrent = -5,
+};
+
+// Comparison modes: the whole keys, or only as far as the sought key reaches.
+enum : int {
+    xbcmFull = -1,
+    xbcmPartial = 0,
+};
+
+// Record numbers of a seek with a meaning of their own.
+inline constexpr std::int32_t xbSeekFirst = -1;              // the first equal key
+inline constexpr std::int32_t xbSeekPastEqual = 2147483647;  // after the last equal key
+
+// Levels: below this an interior page.
+inline constexpr std::uint8_t xbLeafLevel = 3;
+inline constexpr std::uint8_t xbInteriorLevel = 2;
+// The deepest tree the engine walks or builds.
+inline constexpr int xbIndexMaxDepth = 32;
+// Key values are made with this much room.
+inline constexpr std::uint16_t xbKeyRoom = 256;
+
+// ---------------------------------------------------------------- bytes
+
+// Little- and big-endian fields of index pages and headers.
+inline std::uint16_t xbGetLE16(const std::uint8_t *p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t xbGetLE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline std::uint32_t xbGetBE32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+inline void xbPutLE16(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void xbPutLE32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void xbPutBE32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+// A zero-terminated text of at most limit bytes.
+std::string xbTextAt(const std::uint8_t *p, std::int32_t limit);
+// A text key as an entry stores it: at most bytes bytes, up to a NUL, its
+// trailing blanks dropped.
+std::string_view xbEntryText(const std::uint8_t *p, std::int32_t bytes);
+
+// A number or date ('D': its Julian day) sought as text; 0 when the text
+// is none.
+double xbKeyNumberFromText(const TxbVariant &key, char keyType);
+// A key value as a number of a number or date order: numbers as they are,
+// dates their Julian day, texts read (xbKeyNumberFromText), logicals 1 or 0.
+double xbKeyNumber(const TxbVariant &key, char keyType);
+
+// ---------------------------------------------------------------- collation
+
+// The engine-wide collation. Order is the 256-byte table every key
+// comparison and key sort goes through (plain byte order: Order[b] == b).
+// General is the slot the CDX unit fills with its GENERAL weight tables;
+// NewTagCollation is what new CDX tags take (0 none, 1 MACHINE, 2 GENERAL).
+struct TxbCollation {
+    unsigned char Order[256];
+    const unsigned char *GeneralPrimary = nullptr;
+    const unsigned char *GeneralSecondary = nullptr;
+    std::uint8_t NewTagCollation = 0;
+};
+TxbCollation &xbCollation();
+
+// ---------------------------------------------------------------- key data
+
+// A key: its value (TxbVariant) with the tie record number (orders equal keys
+// when the file orders by record number, else 0) and the reference (record
+// number in a leaf, child page in an interior page). Copies copy all three.
+class XBobjIndexKeyData : public TxbVariant {
+public:
+    explicit XBobjIndexKeyData(std::uint16_t capacity = 0) : TxbVariant(capacity) {}
+    std::int32_t TieRecNo = 0;
+    std::int32_t Reference = 0;
+};
+
+// ---------------------------------------------------------------- page
+
+// One page in memory: its keys in tag order, owned.
+class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
+public:
+    XBobjIndexKey(XBobjIndexTag *tag, XBobjIndexKey *parent, std::int32_t pageNo)
+        : PageNo(pageNo), Parent(parent), Tag(tag)
+    {
+    }
+    // Frees the pages below without writing them (writing is the tag's
+    // TagRelease / FlushPages, which can fail).
+    ~XBobjIndexKey() override;
+
+    // A key for this page's list: a key the tag had spare (its buffer kept),
+    // else a new one. DecodePage adds keys with Add(NewKey()).
+    XBobjIndexKeyData *NewKey();
+
+    bool IsLeaf() const { return Level >= xbLeafLevel; }
+    // Key i, none outside 0..Count()-1.
+    XBobjIndexKeyData *Key(int i) const { return i >= 0 && i < Count() ? Items(i) : nullptr; }
+    XBobjIndexKeyData *LastKey() const { return Key(Count() - 1); }
+    XBobjIndexKeyData *CurrentKey() const { return Key(CurrentIndex); }
+    // Adds a copy of key at index (clamped into 0..Count()).
+    void InsertCopy(int index, const XBobjIndexKeyData &key);
+    // Depth of this page below the root (root 0).
+    int Depth() const;
+
+    std::int32_t PageNo = 0;
+    std::int32_t LeftLink = -1;
+    std::int32_t RightLink = -1;
+    XBobjIndexKey *Parent = nullptr;          // the page above on the path
+    std::unique_ptr<XBobjIndexKey> Child;     // the page below on the path
+    XBobjIndexTag *Tag = nullptr;
+    std::uint8_t Level = xbLeafLevel;
+    std::int32_t CurrentIndex = -1;
+    bool Changed = false;    // the key list differs from the page on disk
+    bool Split = false;      // gave keys to a new page; read again before use
+    bool AtFirst = false;    // the path stands on the tag's first key
+    bool AtLast = false;     // ... on its last key
+
+protected:
+    // Freed keys go back to the tag for the next page read.
+    void FreeItem(XBobjIndexKeyData *key) override;
+};
+
+// Where a run of keys is written: handed to EncodePage.
+struct TxbIndexPageFacts {
+    std::int32_t PageNo = 0;
+    std::int32_t LeftLink = -1;
+    std::int32_t RightLink = -1;
+    std::uint8_t Level = xbLeafLevel;
+    bool Root = false;        // the page has no parent
+    bool Rightmost = false;   // last page of its level (every ancestor's last entry)
+};
+
+// Pages a build has encoded and not yet written: one run of the file.
+struct TxbWriteBehind {
+    static constexpr size_t Limit = 1 << 20;
+    std::int64_t Start = 0;
+    std::vector<std::uint8_t> Bytes;
+};
+
+// The longest names and texts a file can store; 0 = not stored, no limit.
+struct TxbIndexTagLimits {
+    std::int32_t TagName = 10;
+    std::int32_t KeyExpression = 0;
+    std::int32_t ForExpression = 0;
+};
+
+// ---------------------------------------------------------------- tag
+
+class XBobjIndexTag {
+public:
+    // headerPage: where the tag's header lies; -1 makes the format allocate one.
+    XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, std::int32_t headerPage);
+    XBobjIndexTag(const XBobjIndexTag &) = delete;
+    XBobjIndexTag &operator=(const XBobjIndexTag &) = delete;
+    // Frees the page stack without writing (owners call TagRelease first).
+    virtual ~XBobjIndexTag();
+
+    // --- the tag's operations, in their slot order (formats override 1-8)
+    // 1. A key value into the stored form; here that of a text order: the
+    //    value as text, its trailing blanks dropped when trim is set.
+    virtual void KeyForm(XBobjIndexKeyData &key, bool trim);
+    // 2. Define, then Create; false when Define refuses the key.
+    virtual bool TagCreate(const std::string &keyExpression, bool unique, bool ascending,
+                           const std::string &forExpression);
+    // 3. Adds the key at its place (stored with KeyTie as its tie record
+    //    number); false when the tag has no root or a unique tag already
+    //    holds an equal key.
+    virtual bool KeyAdd(XBobjIndexKeyData &key);
+    // 4. The root page number; the stored field here.
+    virtual std::int32_t RootPage();
+    // 5. Checks the page number, reads the page and decodes it (DecodePage);
+    //    false for a page outside the file, a short read or bad bytes.
+    virtual bool PageRead(std::int32_t pageNo, XBobjIndexKey &page);
+    // 6. Writes the page, splitting it while it does not fit (see above).
+    virtual bool PageWrite(XBobjIndexKey &page);
+    // 7, 8. Header of the tag; the core only clears header changed.
+    virtual bool HeaderRead();
+    virtual bool HeaderWrite();
+    // 9, 10. (Re)compile the key and the FOR text with the table's link.
+    virtual void CompileKey();
+    virtual void CompileFor();
+    // 11. The key of the current record into key (unformed); false without a
+    //     key expression or when it gives no value.
+    virtual bool KeyEvaluate(XBobjIndexKeyData &key);
+    // 12. The FOR condition on the current record: true only for a Boolean
+    //     true; false without a FOR handler.
+    virtual bool ForEvaluate();
+
+    // The first half of TagCreate: stores the texts and flags, compiles key
+    // and FOR; raises for texts longer than the file can store; writes
+    // nothing. Formats extend it to size the key (false when the key gives
+    // no value, raising for a key the file cannot hold).
+    virtual bool Define(const std::string &keyExpression, bool unique, bool ascending,
+                        const std::string &forExpression);
+    // The second half: the tag's header and tree on disk, for a tag Define
+    // accepted; nothing here.
+    virtual void Create();
+    // The tie record number a key is stored with: the key's own here; 0 for
+    // formats whose entries hold none, the record for those that order equal
+    // keys by it.
+    virtual std::int32_t KeyTie(const XBobjIndexKeyData &key) const { return key.TieRecNo; }
+
+    // Keys freed by pages, kept for the next page read.
+    XBobjIndexKeyData *TakeSpareKey();
+    void KeepSpareKey(XBobjIndexKeyData *key);
+
+    // --- format hooks of the core's page I/O and builder (see the top)
+    virtual bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page);
+    virtual void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
+                            std::uint8_t *buffer);
+    virtual bool PageFits(const XBobjIndexKey &page, int first, int count);
+    virtual int SplitCount(const XBobjIndexKey &page, int first, int count);
+    virtual bool BuildAccepts(XBobjIndexKey &page, const XBobjIndexKeyData &key);
+    virtual bool BuildAllocatesOnStart() const { return false; }
+    virtual bool ChainsSiblings() const { return false; }
+    // The fewest entries an interior page may hold. 2 for formats whose
+    // interior pages keep their last entry as a keyless pointer: a page of
+    // one entry would hold no key, and other programs walk such a page as
+    // empty. Builds and deletions keep to it.
+    virtual int MinInteriorEntries() const { return 1; }
+    // A page number for a new page of this tag: the file's PageAllocate.
+    // Formats that chain a tag's pages in the order they were made override
+    // it.
+    virtual std::int32_t AllocatePage();
+    // -1, 0 or 1: a against b in the mode (xbcmFull / xbcmPartial), through
+    // the collation, sign inverted with descending comparison.
+    virtual int KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const;
+
+    // --- what the table handler uses
+    // mode 0: top; 1: on the table's current record (top when it is not in
+    // the tag); 2: only the root read. The changed pages are written first;
+    // a shared file is read again from its root, while a file opened
+    // exclusively keeps the pages it holds (nobody else can change them).
+    void TagOpen(int mode);
+    // Writes every changed page and a changed header; no page stack after.
+    void TagRelease();
+    // Writes every changed page and a changed header; the tag keeps its
+    // pages and its place.
+    void FlushPages();
+    // xbkrNext ... xbkrCurrent; the record number, 0 when none.
+    std::int32_t KeyRead(int mode);
+    // The record number of the first key that matches (0 when none); the tag
+    // stands on it (or on the next greater key, end-of-file when none).
+    std::int32_t KeyFind(const XBobjIndexKeyData &key);
+    // KeyFind without moving the tag.
+    std::int32_t KeyLocate(const XBobjIndexKeyData &key);
+    // Stays when the tag stands on the record, else TagOpen(1).
+    std::int32_t KeySync(std::int32_t recNo);
+    // After a record write (through the file's RecordChanged): removes the
+    // record's old key, adds its new one, with the FOR condition. True when
+    // the tag changed. Ranges do not apply.
+    bool KeyUpdate(std::int32_t recNo, bool append);
+    // Texts of the bounds (empty: open end); true when the range changed.
+    bool TagSetRange(const std::string &lowKey, bool firstFlag, bool partial, bool secondFlag,
+                     const std::string &highKey);
+    bool HasRange() const { return FRangeLow.Length() > 0 || FRangeHigh.Length() > 0; }
+    std::string KeyExpressionText() const;
+
+    // --- core steps formats and the verifier use
+    // Seeks from the root: 0 the stack stands on an equal key, -1 on the
+    // first greater key, 1 the key is above every key. recNo: a record to
+    // find among equal keys, xbSeekFirst or xbSeekPastEqual.
+    int Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mode);
+    // KeyForm, then character and raw keys cut to the key length.
+    void StoreForm(XBobjIndexKeyData &key, bool trim);
+    // Evaluates and forms the current record's key; false when it has none.
+    bool BuildKey(XBobjIndexKeyData &key);
+    // Feeds the key of every record that passes the FOR condition, reading
+    // records 1..count straight from the table file (deleted ones included),
+    // with the status reports (-1, 1, count), (1, n, 0) and (0, 0, 0). The
+    // table's current record is put back afterwards.
+    void FeedRecords(const std::function<void(XBobjIndexKeyData &, std::int32_t)> &take);
+    void FeedSort(TxbSort &sort);
+    // For a format with a builder of its own: FeedSort, then build lays the
+    // keys out, handed the report of each page written, between the status
+    // reports (-1, 2, keys) and (0, 0, 0); the page it answers becomes the
+    // root. The tag must be on a table.
+    void FeedAndBuild(TxbSort &sort,
+                      const std::function<std::int64_t(const std::function<void(std::int32_t)> &)> &build);
+    // Lays the sorted keys out bottom-up (EncodePage, BuildAccepts) with the
+    // status reports (-1, 2, count), (2, n, 0), (0, 0, 0); sets the root
+    // page and marks the header changed. An empty sort gives an empty root
+    // leaf. The tag must be released.
+    void BuildFromSort(TxbSort &sort);
+    // The page's keys from disk; the page's Parent (and the parent's
+    // CurrentIndex) must already be set. Reports 2112 on a bad page.
+    std::unique_ptr<XBobjIndexKey> ReadPage(std::int32_t pageNo, XBobjIndexKey *parent);
+    // Encodes a run of the page's keys (EncodePage) and writes it at
+    // facts.PageNo (during a build, gathered with the pages next to it).
+    void EncodeAndWrite(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts);
+    // Writes the pages a build gathered.
+    void FlushWriteBehind();
+    // The text key that stands above every key of a text order, in either
+    // direction (the bound of a keyless interior entry with nothing above
+    // it): one byte longer than the key, all 0xFF bytes.
+    void SetTextSentinel(XBobjIndexKeyData &key) const;
+    // The key above every key of the tag's order (the text one here);
+    // formats with number and date orders give theirs.
+    virtual void SetSentinel(XBobjIndexKeyData &key) const { SetTextSentinel(key); }
+    // For formats whose interior pages hold one child more than keys: the
+    // bound of the keyless last entry into key, the parent's entry for the
+    // page (SetSentinel for a root). False when the parent holds no entry
+    // for the page.
+    bool KeylessBound(const XBobjIndexKey &page, XBobjIndexKeyData &key) const;
+    bool IsTextSentinel(const TxbVariant &key) const;
+    // The core's KeyCompare with that key above every key.
+    int CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const;
+    // The key's type ('N', 'D' or 'C') from a trial evaluation of the key
+    // on the current record; false, the type left as it was, when the key
+    // gives no value. The trial value is left in trial.
+    bool KeyTypeFromTrial(XBobjIndexKeyData &trial);
+    bool KeyTypeFromTrial();
+    // Key type and length from a trial evaluation of the key on the current
+    // record: numberLength for a number, 8 for a date, a text's own length,
+    // which must be 1 to mostText (raises otherwise). False when the key
+    // gives no value.
+    bool SizeFromTrial(std::int16_t numberLength, std::int32_t mostText);
+    // The parent's entry for page, which bounds it from above; none for a
+    // root, or when the parent holds no entry for page.
+    static const XBobjIndexKeyData *ParentEntry(const XBobjIndexKey &page);
+    // Whether the page is the last of its level (the path's last entries).
+    static bool OnRightmostPath(const XBobjIndexKey &page);
+    // Discards the page stack unwritten and reports the index unusable.
+    [[noreturn]] void Damaged();
+
+    // --- state
+    const std::string &KindName() const { return FKindName; }
+    const std::string &TagName() const { return FTagName; }
+    const std::string &KeyExpression() const { return FKeyExpression; }
+    const std::string &ForExpression() const { return FForExpression; }
+    std::int32_t KeyLength() const { return FKeyLength; }
+    char KeyType() const { return FKeyType; }
+    bool Unique() const { return FUnique; }
+    bool Ascending() const { return FAscending; }
+    bool HasFor() const { return FHasFor; }
+    bool Descending() const { return FDescending; }
+    bool Reversed() const { return FReversed; }
+    void SetReversed(bool on) { FReversed = on; }
+    bool Eof() const { return FEOF; }
+    bool Bof() const { return FBOF; }
+    bool KeyWritten() const { return FKeyWritten; }
+    bool Updating() const { return FUpdating; }
+    const XBobjIndexKeyData &CurrentKey() const { return FCurrentKey; }
+    std::int32_t RecNo() const { return FCurrentKey.Reference; }
+    std::int32_t HeaderPage() const { return FHeaderPage; }
+    std::int32_t RootPageNo() const { return FRootPage; }
+    bool HeaderChanged() const { return FHeaderChanged; }
+    XBobjIndexKey *Root() const { return FRoot.get(); }
+    XBobjIndexFile *IndexFile() const { return FIndexFile; }
+    const XBobjIndexKeyData &RangeLow() const { return FRangeLow; }
+    const XBobjIndexKeyData &RangeHigh() const { return FRangeHigh; }
+    int RangeCompare() const { return FRangeCompare; }
+    TxbExpHandler *KeyHandler() const { return FKeyHandler.get(); }
+    TxbExpHandler *ForHandler() const { return FForHandler.get(); }
+
+protected:
+    // The deepest page of the stack.
+    XBobjIndexKey *Deepest() const;
+    // The child of entry index of page (read unless it is already below and
+    // not split); checks depth and cycles.
+    XBobjIndexKey &Descend(XBobjIndexKey &page, int index);
+    int SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode);
+    // Leftmost / rightmost path from page down; false when it ends on an
+    // empty page.
+    bool DescendFirst(XBobjIndexKey &page);
+    bool DescendLast(XBobjIndexKey &page);
+    bool StepForward();
+    bool StepBackward();
+    // Copies the stack's key into the current key, sets at first / at last.
+    bool TakeCurrent();
+    bool AboveHigh(const TxbVariant &key) const;
+    // From the current key (taken), walking forward or backward: keys short
+    // of the range are passed over; false when the walk ends, or meets a
+    // key beyond the range's far end, before a key inside it. True at once
+    // when the range does not apply.
+    bool IntoRange(bool forward, bool ranged);
+    bool BelowLow(const TxbVariant &key) const;
+    // Inserts a copy of key into the leaf at its CurrentIndex (after the
+    // last key when after is set), keeping the parents' bounds.
+    void InsertAtStack(const XBobjIndexKeyData &key, bool after);
+    // Deletes the leaf's key at its CurrentIndex, keeping the parents'
+    // bounds; a page that empties leaves its parent, an interior page left
+    // with fewer entries than MinInteriorEntries is mended (MendInterior).
+    void DeleteAtStack();
+    // page, the deepest page of the stack, is interior and holds fewer
+    // entries than MinInteriorEntries: a root gives way to its only child;
+    // another page takes an entry from a neighbour under the same parent,
+    // or gives its entries to it and leaves the parent. Answers the page
+    // the stack ends on.
+    XBobjIndexKey *MendInterior(XBobjIndexKey *page);
+    // Removes the parent's entry for page (freed when it is the parent's
+    // child on the stack); answers the parent.
+    XBobjIndexKey *LeaveParent(XBobjIndexKey &page);
+    // The parent's entry for page (its CurrentIndex when that is it).
+    static int EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page);
+    // Gives the page's last key to its parent entry (and upwards).
+    static void PropagateLast(XBobjIndexKey &page);
+    void PostSplitKey(XBobjIndexKey &page, const XBobjIndexKeyData &key);
+    void GrowRoot(XBobjIndexKey &page);
+    // Writes the changed pages of the stack from the deepest up; then frees
+    // them (TagRelease) or only the subtree below page (when page is given).
+    void WritePages(XBobjIndexKey *top);
+    // WritePages of the whole stack and HeaderWrite when the header changed;
+    // a failure drops the stack.
+    void WriteChanges();
+    // From entry index of page on to the next leaf key in the direction of
+    // step (1 forward, -1 backward), through parents and children; false
+    // past the tag's end.
+    bool Walk(XBobjIndexKey *page, int index, int step);
+
+    std::string FKindName = "UNK";
+    std::string FTagName;
+    std::string FKeyExpression;
+    std::int16_t FKeyLength = 0;
+    std::int16_t FFormatField = 0;
+    std::uint16_t FEntrySize = 0;
+    std::uint16_t FKeysPerPage = 0;
+    std::string FForExpression;
+    XBobjIndexKeyData FRangeLow;
+    XBobjIndexKeyData FRangeHigh;
+    int FRangeCompare = xbcmFull;
+    bool FRangeFirst = false;
+    bool FRangeSecond = false;
+    XBobjIndexFile *FIndexFile;
+    std::int32_t FHeaderPage;
+    std::int32_t FRootPage = 0;
+    std::unique_ptr<XBobjIndexKey> FRoot;
+    bool FHeaderChanged = false;
+    bool FAscending = true;
+    bool FUnique = false;
+    bool FHasFor = false;
+    char FKeyType = 'C';
+    XBobjIndexKeyData FCurrentKey;
+    bool FBOF = false;
+    bool FEOF = false;
+    bool FKeyWritten = false;
+    bool FDescending = false;
+    bool FReversed = false;
+    bool FUpdating = false;
+    std::int32_t FSplits = 0;   // pages split so far
+    std::vector<std::unique_ptr<XBobjIndexKeyData>> FSpareKeys;   // see XBobjIndexKey::NewKey
+    TxbWriteBehind *FWriteBehind = nullptr;                         // during BuildFromSort
+    std::unique_ptr<TxbExpHandler> FKeyHandler;
+    std::unique_ptr<TxbExpHandler> FForHandler;
+};
+
+// ---------------------------------------------------------------- file
+
+// The tags of a file, owned.
+class TxbIndexTagList : public TxbCollection<XBobjIndexTag> {};
+
+class XBobjIndexFile {
+public:
+    // table: the owning table, or none.
+    explicit XBobjIndexFile(XBO_dBaseFld *table);
+    XBobjIndexFile(const XBobjIndexFile &) = delete;
+    XBobjIndexFile &operator=(const XBobjIndexFile &) = delete;
+    // Frees tags and file without writing: owners call Close first, and a
+    // format whose Close does more calls it from its own destructor.
+    virtual ~XBobjIndexFile();
+
+    // --- operations in their slot order
+    virtual int TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
+                       const std::string &forExpression);
+    virtual int TagDelete(const std::string &tagName);
+    // To the table's error routine, or the engine's when there is no table.
+    virtual void ReportError(int code, int subcode, const std::string &name);
+    virtual std::int32_t PageAllocate();
+    virtual std::int32_t NextFreeRead();
+    // Reads / writes at a file position, in 512-byte scrambled pieces when
+    // the table has a password; BlockRead: whether the whole length was read.
+    virtual bool BlockRead(std::int32_t position, void *buffer, std::int32_t length);
+    virtual bool BlockWrite(std::int32_t position, const void *buffer, std::int32_t length);
+    virtual void Rebuild();
+    // Renames the file (keeping its extension); false when that failed.
+    virtual bool FileRename(const std::string &newName);
+    // Forgets the next free page, then KeyUpdate of every tag; true.
+    virtual bool RecordChanged(std::int32_t recNo, bool append);
+    virtual bool ChangedByOther();
+    virtual void SetLockProtocol(TxbLokProtocol protocol);
+    // Re-scrambles every 512-byte block: read with the table's read
+    // password, written with its write password.
+    virtual void ChangeKey();
+
+    // --- page geometry and sibling upkeep (formats override)
+    virtual std::int32_t PageSize() const { return 512; }
+    virtual std::int64_t PageOffset(std::int32_t pageNo) const { return static_cast<std::int64_t>(pageNo) * 512; }
+    virtual TxbIndexTagLimits TagLimits() const { return {}; }
+    // Sets a page's sibling links on disk; -2 leaves a link as it is.
+    virtual void LinkPatch(std::int32_t pageNo, std::int32_t leftLink, std::int32_t rightLink);
+
+    // Releases every tag (pages and headers written); then closes the disk
+    // file. May raise.
+    virtual void Close();
+    // Close for a format's destructor: a failure is let go.
+    void CloseQuietly() noexcept;
+
+    // --- non-virtual
+    // Opens or creates the disk file (see IndexCore.cpp); false when there is
+    // none afterwards.
+    bool OpenDiskFile(const std::string &fileName, bool overwrite, bool create, bool readWrite, bool shared,
+                      const std::string &defaultExtension);
+    // The header lock of a shared file, by the lock protocol: waits up to
+    // xbLockWaitTotal ms for another holder, then raises 65042 ("Error %s in
+    // Lock of %s"). True at once for a file opened exclusively.
+    bool LockHeader();
+    bool UnlockHeader();
+    int TagCount() const { return FTags.Count(); }
+    XBobjIndexTag *TagByIndex(int index) const;
+    XBobjIndexTag *TagByName(const std::string &name) const;
+    bool NameMatches(const std::string &fileName) const;
+    // ReportError, and raises should it return.
+    [[noreturn]] void Fail(int code, int subcode, const std::string &name);
+    // The next free page to write into a header that keeps one for other
+    // programs (they take new pages from it): at least the pages the file
+    // has (of PageSize bytes here).
+    virtual std::uint32_t NextFreeForHeader();
+    // Raises for a tag name or expression the file cannot store.
+    void CheckTagDefinition(const std::string &tagName, const std::string &keyExpression,
+                            const std::string &forExpression) const;
+
+    const std::string &FileName() const { return FFileName; }
+    XBO_dBaseFld *Table() const { return FTable; }
+    XBO_DiskFile *DiskFile() const { return FDisk.get(); }
+    bool Opened() const { return FOpened; }
+    bool OrdersByRecNo() const { return FOrdersByRecNo; }
+    bool ExactMatch() const { return FExactMatch; }
+    std::int32_t NextFree() const { return FNextFree; }
+    TxbLokProtocol LockProtocol() const { return FLockProtocol; }
+    // Where the header lock lies, by the lock protocol; formats whose other
+    // programs lock elsewhere override it.
+    virtual TxbLockRange HeaderLockRange() const;
+    // The reading / writing password of the table ("" for none).
+    std::string ReadKey() const;
+    std::string WriteKey() const;
+
+protected:
+    std::string FFileName;
+    TxbIndexTagList FTags;
+    XBO_dBaseFld *FTable;
+    std::unique_ptr<XBO_DiskFile> FDisk;
+    bool FOrdersByRecNo = false;
+    std::uint8_t FFormatByte2 = 0;
+    std::int32_t FNextFree = -1;
+    bool FExactMatch = true;
+    bool FOpened = false;
+    bool FWriteWithReadKey = false;   // ChangeKey: pending pages keep the old key
+    std::uint8_t FFormatByte = 0;
+    TxbLokProtocol FLockProtocol = TxbLokProtocol::Default;
+    std::uint32_t FLockTop = 0;
+    std::uint32_t FLockBase = 0;
+    std::uint32_t FLockSpan = 0;
+    std::uint32_t FHeaderNextFree = 0;   // what the header says, as last read or written
+    bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
+
+    // --- the allocator the formats share
+    // The file's size in whole units of unitBytes, rounded up (0 without a
+    // file); FileEnd: the size rounded up to a multiple of alignBytes, at
+    // most INT32_MAX.
+    std::int32_t FileUnits(std::int32_t unitBytes);
+    std::int32_t FileEnd(std::int32_t alignBytes);
+    // The next free page (NextFreeRead when it is not known), FNextFree
+    // moved on by step; the file is unusable (2112 raised) when the next
+    // free page lies past last.
+    std::int32_t TakeNextFree(std::int32_t step, std::int32_t last);
+    // For a header that keeps the next free page (a 32-bit field at
+    // headerAt + field): writes NextFreeForHeader there when the file has
+    // grown past what the header says. A shared file's header is read
+    // first (another program may have moved it on); a file held alone is
+    // looked at only once it took pages.
+    void KeepNextFree(std::int32_t headerAt, std::int32_t field);
+
+    // A file of the table's own name is its production index: the table
+    // writable and not marked yet, it is marked.
+    void MarkProduction();
+
+    // --- files of one order, named after the file
+    // The order of a file just opened (OpenDiskFile): an empty file opens
+    // without one, to take it from TagAdd; another reads the tag's header
+    // and stays unopened when the header cannot be used or the key does not
+    // compile on this table. True for an empty file.
+    bool OpenOnlyOrder(std::unique_ptr<XBobjIndexTag> tag);
+    // TagAdd of such a file: the tag is defined first (nothing changes when
+    // that refuses or raises); then the old order goes, the file is emptied,
+    // emptied resets what the format keeps of it, and the tag is created.
+    // 1, or 0 when the tag was refused or there is no file.
+    int ReplaceOnlyOrder(std::unique_ptr<XBobjIndexTag> tag, const std::string &keyExpression, bool unique,
+                         bool ascending, const std::string &forExpression,
+                         const std::function<void()> &emptied = {});
+
+    friend class XBobjIndexTag;
+};
+
+// Takes the header lock of every file in order; when one fails, the ones
+// taken are released before the failure is reported.
+void xbLockIndexFiles(const std::vector<XBobjIndexFile *> &files);
+void xbUnlockIndexFiles(const std::vector<XBobjIndexFile *> &files);
+
+// ---------------------------------------------------------------- verifier
+
+// What xbVerifyIndexTag found: empty Problems when the tag is sound.
+struct TxbIndexReport {
+    std::vector<std::string> Problems;
+    std::int32_t Keys = 0;
+    std::int32_t Pages = 0;
+    std::int32_t Depth = 0;
+    bool Ok() const { return Problems.empty(); }
+    std::string Text() const;
+};
+
+// Releases the tag (its changes written), then checks the tree on disk:
+// pages inside the file, no page reached twice (cycles), depth, key order
+// in every page and across pages, interior bounds, leaves on one level,
+// sibling links for formats that chain them; with withTable also that every
+// record of the table that passes the FOR condition is present exactly once
+// with its key and nothing else is (a unique tag: each key once, of a record that
+// has it; a key whose first record changed may have left it).
+TxbIndexReport xbVerifyIndexTag(XBobjIndexTag &tag, bool withTable = true);

@@ -1,0 +1,216 @@
+#pragma once
+// The table handler: a table (field access of XBO_dBaseFld) with its index
+// files and everything the data set drives through it.
+//
+//   * Up to 63 open index files (CDX, NTX, NDX, MDX), one tag of them the
+//     master tag that sets the record order; none = record-number order.
+//   * Navigation (GetRec with a move code) in the master tag's order,
+//     through the filter (an expression whose results are kept as a bit set
+//     of record numbers), the deleted-record rule (UseDeleted) and the
+//     record hook RecordVisible. A record number always reads that record.
+//   * Seek in the master tag, FindKeyInTag, Skip, a range on the master tag,
+//     Locate (through a tag on exactly the fields sought, or by a scan).
+//   * Index upkeep on every record write (RecordEvent 7), with every index
+//     file's header lock held around appends and writes; a lock that cannot
+//     be had raises its error and writes nothing.
+//   * Copying the visible records to a new table, emptying the table,
+//     re-indexing, creating, changing and removing the table's password.
+//
+// Long operations report through StatusReport: start (-1, operation,
+// total), progress (operation, record number, 0), end (0, 0, 0); copying
+// is operation 6, index builds 1 and 2.
+//
+// The read-ahead (SetReadAhead) is the table file's read window (see
+// XBO_dBaseDBF::ReadAt): off while a master tag sets the order, on for
+// natural order and for passes over the whole file.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/dataset/Variant.h"
+#include "xbase/Fields.h"
+#include "xbase/IndexCore.h"
+
+class TxbExpHandler;
+class TxbHugeSet;
+
+// Slots for open index files.
+inline constexpr int xbMaxIndexFiles = 63;
+
+// Status operation of CopyTable.
+inline constexpr int xbStatusCopy = 6;
+
+// Subcodes of the handler's errors (code 5: only for a table opened
+// exclusively).
+enum : int {
+    xbscChangeKeyShared = 2105,
+    xbscEmptyTableShared = 2106,
+};
+
+class XBO_dBHandler : public XBO_dBaseFld {
+public:
+    // key: the table's password ("" for none).
+    XBO_dBHandler(const std::string &fileName, bool readWrite, bool shared, const std::string &key);
+    ~XBO_dBHandler() override;
+
+    // --- overridden table operations
+    // Renames the table (and its memo), then every open index file whose
+    // stem was the table's stem.
+    bool Rename(const std::string &newName) override;
+    // Both take the header lock of every open index file around the write;
+    // when one cannot be had, they raise its error and write nothing.
+    void AppendRec() override;
+    void PutRec(std::int32_t n) override;
+    // Event 7 (a record written) keeps the filter set and every index file
+    // in step and works out whether the record is in view; event 8 (a flush)
+    // writes and flushes the index files.
+    void RecordEvent(std::uint8_t event, std::int32_t value) override;
+    // A record number reads that record (blank beyond the count); a move
+    // code (xbgrNext ... xbgrCurrent) moves in the current order to the next
+    // visible record. See the top of this file.
+    void GetRec(std::int32_t n) override;
+    void SetLockProtocol(TxbLokProtocol protocol) override;
+    // True while index file slot 1 is taken (record locks move with it).
+    bool HasIndex() override;
+
+    // --- the handler's own virtual operations
+    // Seeks the key (as text) in the master tag and reads the first visible
+    // record at it; without exact matching a key that begins with the text
+    // is found too. Not found (or no master tag): bottom record, end-of-file.
+    virtual bool Seek(const std::string &key);
+    // The record of the key in the named tag of the first file holding one
+    // (exact match), or -1; the tag does not move.
+    virtual std::int32_t FindKeyInTag(const std::string &tagName, const std::string &key);
+    // Moves n visible records (0 reads the current one again).
+    virtual void Skip(std::int32_t n);
+    // The record hook: whether navigation may stop on the current record.
+    virtual bool RecordVisible();
+    // Takes the header lock of every open index file in slot order; when
+    // one cannot be had, the ones taken are let go, last error 33, false.
+    virtual bool LockIndexFiles();
+    // Re-scrambles the table, its memos and its index files with a new
+    // password ("" removes it); only for a table opened exclusively.
+    virtual void ChangeKey(const std::string &newKey);
+
+    void UnlockIndexFiles();
+    // Why the last LockIndexFiles failed (the lock error's message).
+    const std::string &IndexLockError() const { return FIndexLockError; }
+
+    // --- index files
+    // Closes every index file, opens the files of the list (names separated
+    // by blanks, commas or semicolons outside double quotes) and makes the
+    // tag the master, keeping the position. A blank list only closes (1).
+    // Result: 0, or the first failing OpenIndexFile result.
+    int OpenIndexFiles(const std::string &list, const std::string &tagName);
+    // Opens one file: the name without a directory is looked for in the
+    // table's folder, without an extension it is an NDX file. Result 0;
+    // -1 when a file of that name is open already; an unknown extension or
+    // a missing file raises "File not found" (2), a file that cannot be used
+    // 2112; a 64th file raises "Too many index files open".
+    int OpenIndexFile(const std::string &name);
+    void CloseIndexFiles();
+    // The tag (any case) becomes the master and the table goes to its top,
+    // or, with keepPosition, stays on its record when the record is in the
+    // new order. An empty name: natural order. Result: the slot of the file
+    // holding the tag, 0 for none. An unknown tag raises "Cannot find index
+    // tag %s".
+    int SetMasterTag(const std::string &name, bool keepPosition);
+    // Tag n (1-based) counted through the files in slot order; none outside.
+    XBobjIndexTag *TagByNumber(int n) const;
+    int TagCount() const;
+    // The last slot whose file has that name (no directory), 0 for none.
+    int IndexFileNumber(const std::string &name) const;
+    XBobjIndexFile *IndexFile(int slot) const
+    {
+        return slot >= 1 && slot <= xbMaxIndexFiles ? FIndexFiles[static_cast<size_t>(slot - 1)].get() : nullptr;
+    }
+    int IndexFileCount() const;
+    XBobjIndexTag *MasterTag() const { return FMasterTag; }
+    const std::string &MasterTagName() const { return FMasterTagName; }
+    // Rebuilds every open index file, then goes to the top.
+    void Reindex();
+
+    // --- ranges
+    // Texts of the bounds on the master tag (empty: open end) and the tag's
+    // three range flags; goes to the top when the range changed. False
+    // without a master tag or when nothing changed.
+    bool SetRange(const std::string &lowKey, const std::string &highKey, bool firstFlag, bool partial,
+                  bool secondFlag);
+    void ClearRange();
+
+    // --- filter
+    // Compiles the filter (case-insensitive and partial-compare options on
+    // its text comparisons) and marks every record that passes it. A text
+    // that does not compile, or whose result is not logical ("Filter
+    // expression must return boolean result"), raises and leaves the
+    // filter that was in force.
+    void SetFilterExpression(const std::string &text, bool caseInsensitive, bool partialCompare);
+    void EnableFilter(bool on);
+    // Marks the records again (after other programs changed the table).
+    void RebuildFilterSet();
+    bool FilterRequested() const { return FFilterRequested; }
+    bool FilterActive() const { return FFilterActive; }
+    const std::string &FilterText() const { return FFilterText; }
+    const TxbHugeSet *FilterSet() const { return FFilterSet.get(); }
+    TxbExpHandler *FilterExpression() const { return FFilterExpression.get(); }
+
+    // --- searching, copying, emptying
+    // The first visible record whose fields (';'-separated names) hold the
+    // values; partial: the last field need only begin with its value.
+    bool Locate(const std::string &fields, const platform::Variant &values, bool partial, bool caseInsensitive);
+    // Writes the visible records, in the current order and with their memos,
+    // as a new table of the same flavour (scrambled with key when it is not
+    // empty). A file of that name is replaced once the copy is complete.
+    void CopyTable(const std::string &newName, const std::string &key);
+    // Removes every record and memo, then re-indexes; only for a table
+    // opened exclusively.
+    void EmptyTable();
+
+    // --- read-ahead and state
+    void SetReadAhead(bool on);
+    bool ReadAhead() const { return FReadAhead; }
+    bool Found() const { return FFound; }
+    bool RecordValid() const { return FRecordValid; }
+    bool OutOfView() const { return FOutOfView; }
+    // The table's password in use ("" for none).
+    const std::string &Key() const { return FReadPassword; }
+    bool KeyInUse() const { return FScrambled; }
+
+protected:
+    // Whether the current record may be stopped on by navigation: not
+    // deleted (unless deleted ones are shown), in the filter, visible.
+    bool Passes();
+    // Seeks a key value in the master tag (Seek's work).
+    bool SeekKey(const XBobjIndexKeyData &key);
+    // The master tag's step, repositioned first when another program
+    // changed a shared file under it.
+    std::int32_t MasterRead(int code);
+    // Marks the filter set by a pass over every record.
+    void FillFilterSet();
+    // The tag on exactly the fields of the list (no FOR), or none.
+    XBobjIndexTag *TagOnFields(const std::string &fields) const;
+    // Fills the record buffer with blanks (a read past the end).
+    void BlankBuffer();
+    // Re-writes the memos of the current record under the table's write
+    // password (ChangeKey).
+    void RescrambleMemos(bool wasScrambled, bool willScramble);
+    // Writes every record, memo and the descriptors again under the new
+    // password, in this file (ChangeKey does it to a copy).
+    void RekeyInPlace(const std::string &oldKey, const std::string &newKey);
+
+private:
+    XBobjIndexTag *FMasterTag = nullptr;
+    std::string FMasterTagName;
+    std::array<std::unique_ptr<XBobjIndexFile>, xbMaxIndexFiles> FIndexFiles;
+    bool FReadAhead = false;
+    bool FFound = false;
+    bool FRecordValid = false;
+    bool FOutOfView = false;
+    std::unique_ptr<TxbHugeSet> FFilterSet;
+    std::unique_ptr<TxbExpHandler> FFilterExpression;
+    std::string FFilterText;
+    bool FFilterRequested = false;
+    bool FFilterActive = false;
+    std::string FIndexLockError;
+};

@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "xbase/SystemLayer.h"
+#include "xbase/DiskFile.h"
+#include "xbase/ErrorTable.h"
+#include "xbase/Common.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/xbdiskXXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string File(const std::string &name, const std::string &content = std::string()) const
+    {
+        const std::string p = path_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string Slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// In a second process, tries a classic POSIX write lock of one byte at each
+// offset (what other programs sharing a table do). '1' = granted, '0' = refused.
+std::string ProbeLocks(const std::string &path, const std::vector<std::uint64_t> &offsets)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int fd = open(path.c_str(), O_RDWR);
+        char out[64];
+        size_t n = 0;
+        for (std::uint64_t off : offsets) {
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = static_cast<off_t>(off);
+            fl.l_len = 1;
+            const bool ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
+            out[n++] = ok ? '1' : '0';
+            if (ok) {
+                fl.l_type = F_UNLCK;
+                fcntl(fd, F_SETLK, &fl);
+            }
+        }
+        (void)!write(fds[1], out, n);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        result.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    return result;
+}
+
+// A second process that keeps the file open with a whole-file flock (as
+// another copy of the engine would) until destroyed.
+class Holder {
+public:
+    Holder(const std::string &path, int how)
+    {
+        int ready[2];
+        (void)!pipe(ready);
+        (void)!pipe(stop_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(stop_[1]);
+            const int fd = open(path.c_str(), O_RDONLY);
+            const char ok = fd >= 0 && flock(fd, how | LOCK_NB) == 0 ? '1' : '0';
+            (void)!write(ready[1], &ok, 1);
+            char c;
+            (void)!read(stop_[0], &c, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(stop_[0]);
+        char c = '0';
+        (void)!read(ready[0], &c, 1);
+        close(ready[0]);
+        ok_ = c == '1';
+    }
+    ~Holder()
+    {
+        close(stop_[1]);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    int stop_[2] = {-1, -1};
+    bool ok_ = false;
+};
+
+std::string ErrorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EXBaseError &e) {
+        return e.what();
+    }
+    return "<nothing raised>";
+}
+
+} // namespace
+
+TEST(XbDiskFile, NamesAreExpandedAndFoundIgnoringCase)
+{
+    TempDir dir;
+    const std::string real = dir.File("draws.dbf", "abc");
+    XBO_DiskFile f(dir / "DRAWS.DBF", false, false);
+    EXPECT_TRUE(f.Exists());
+    EXPECT_EQ(f.FileName(), real);
+    EXPECT_EQ(f.UpperFileName(), SysUpperCase(real));
+    f.OpenFile();
+    char buf[3];
+    EXPECT_EQ(f.ReadAt(0, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+
+    // A folder in the wrong case is found too; a missing file keeps its name.
+    fs::create_directory(dir / "Sub");
+    const std::string inner = dir.File("Sub/Tab.dbf");
+    EXPECT_EQ(XBO_DiskFile(dir / "SUB/TAB.DBF", false, false).FileName(), inner);
+    // A CP1251 name of the engine finds the UTF-8 name on disk, any case.
+    const std::string cyr = dir.File("тираж.dbf");
+    EXPECT_EQ(XBO_DiskFile(dir / platform::Cp1251("ТИРАЖ.DBF"), false, false).FileName(), cyr);
+    EXPECT_EQ(XBO_DiskFile(dir / "ТИРАЖ.DBF", false, false).FileName(), cyr);
+    XBO_DiskFile missing(dir / "NEW.DBF", true, false);
+    EXPECT_FALSE(missing.Exists());
+    EXPECT_EQ(missing.FileName(), dir / "NEW.DBF");
+
+    const std::string cwd = fs::current_path().string();
+    EXPECT_EQ(XBO_DiskFile("x.dbf", false, false).FileName(), cwd + "/x.dbf");
+    EXPECT_EQ(XBO_DiskFile("a/../x.dbf", false, false).FileName(), cwd + "/x.dbf");
+    EXPECT_EQ(xbExpandFileName("\\\\server\\share\\x.dbf"), "\\\\server\\share\\x.dbf");
+    EXPECT_EQ(xbExpandFileName("smb://srv/x.dbf"), "smb://srv/x.dbf");
+}
+
+TEST(XbDiskFile, ReadWriteAtOffsets)
+{
+    TempDir dir;
+    XBO_DiskFile f(dir / "t.dat", true, false);
+    f.CreateNew();
+    EXPECT_FALSE(f.Closed());
+    EXPECT_EQ(f.FileSize(), 0);
+    f.WriteAt(4, "wxyz", 4);
+    EXPECT_TRUE(f.Dirty());
+    EXPECT_EQ(f.Position(), 8);
+    EXPECT_EQ(f.LastCount(), 4);
+    f.WriteAt(0, "abcd", 4);
+    f.Flush();
+    EXPECT_FALSE(f.Dirty());
+    EXPECT_EQ(f.FileSize(), 8);
+    EXPECT_EQ(Slurp(dir / "t.dat"), "abcdwxyz");
+
+    char buf[32] = {};
+    EXPECT_EQ(f.ReadAt(2, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "cdwx");
+    EXPECT_EQ(f.Error(), 0);
+    // A short read raises nothing and leaves error 221.
+    EXPECT_EQ(f.ReadAt(6, buf, 32), 2);
+    EXPECT_EQ(f.Error(), 221);
+    EXPECT_EQ(f.ReadAt(8, buf, 32), 0);
+    EXPECT_EQ(f.Error(), 221);
+
+    f.Truncate(3);
+    EXPECT_EQ(f.FileSize(), 3);
+
+    // CreateNew empties an existing file.
+    XBO_DiskFile again(dir / "T.DAT", true, false);
+    f.Close();
+    again.CreateNew();
+    EXPECT_EQ(again.FileSize(), 0);
+}
+
+TEST(XbDiskFile, ErrorsCarryTheirCodes)
+{
+    TempDir dir;
+    const std::string ro = dir.File("ro.dat", "12345678");
+    XBO_DiskFile missing(dir / "none.dbf", false, false);
+    EXPECT_EQ(ErrorOf([&] { missing.OpenFile(); }), "File not found - " + dir / "none.dbf");
+    EXPECT_EQ(missing.Error(), 2);
+    XBO_DiskFile noDir(dir / "nodir/none.dbf", false, false);
+    EXPECT_EQ(ErrorOf([&] { noDir.OpenFile(); }), "Path not found - " + dir / "nodir/none.dbf");
+    XBO_DiskFile folder(dir / "", false, false);
+    EXPECT_EQ(ErrorOf([&] { folder.OpenFile(); }).substr(0, 18), "File access denied");
+
+    XBO_DiskFile reader(ro, false, false);
+    reader.OpenFile();
+    EXPECT_EQ(ErrorOf([&] { reader.WriteAt(0, "x", 1); }), "File access denied - " + ro);
+    EXPECT_EQ(ErrorOf([&] { reader.Truncate(0); }), "File access denied - " + ro);
+    EXPECT_EQ(Slurp(ro), "12345678");
+    reader.Close();
+    char c;
+    EXPECT_EQ(ErrorOf([&] { reader.ReadAt(0, &c, 1); }), "File not open - " + ro);
+
+    // The disk-full code of a write.
+    if (fs::exists("/dev/full")) {
+        XBO_DiskFile full("/dev/full", true, true);
+        full.OpenFile();
+        EXPECT_EQ(ErrorOf([&] { full.WriteAt(0, "x", 1); }), "Disk write error - /dev/full");
+        EXPECT_EQ(full.Error(), 101);
+        EXPECT_FALSE(full.Dirty());
+    }
+
+    // The object stays usable after an error.
+    XBO_DiskFile later(dir / "later.dat", true, false);
+    EXPECT_THROW(later.OpenFile(), EXBaseError);
+    dir.File("later.dat", "ok");
+    later.OpenFile();
+    EXPECT_EQ(later.FileSize(), 2);
+}
+
+TEST(XbDiskFile, RenameNeverReplacesAnotherFile)
+{
+    TempDir dir;
+    dir.File("a.dbf", "A");
+    dir.File("other.dbf", "O");
+    XBO_DiskFile f(dir / "a.dbf", true, false);
+    f.OpenFile();
+    EXPECT_EQ(ErrorOf([&] { f.Rename(dir / "other.dbf"); }), "File already exists - " + dir / "a.dbf");
+    EXPECT_FALSE(f.Closed());   // reopened under its old name
+    EXPECT_EQ(f.Error(), 183);
+    EXPECT_EQ(ErrorOf([&] { f.Rename(dir / "OTHER.DBF"); }), "File already exists - " + dir / "a.dbf");
+    EXPECT_EQ(Slurp(dir / "other.dbf"), "O");
+
+    EXPECT_TRUE(f.Rename(dir / "b.dbf"));
+    EXPECT_EQ(f.FileName(), dir / "b.dbf");
+    EXPECT_FALSE(f.Closed());
+    EXPECT_FALSE(fs::exists(dir / "a.dbf"));
+    char c;
+    f.ReadAt(0, &c, 1);
+    EXPECT_EQ(c, 'A');
+    // A change of case alone is allowed: it is the same file.
+    EXPECT_TRUE(f.Rename(dir / "B.DBF"));
+    EXPECT_EQ(f.FileName(), dir / "B.DBF");
+}
+
+TEST(XbDiskFile, LockCountingAndOneRange)
+{
+    TempDir dir;
+    const std::string p = dir.File("t.dbf", std::string(64, ' '));
+    XBO_DiskFile f(p, true, true);
+    f.OpenFile();
+    ASSERT_TRUE(f.LockRange(100, 1));
+    ASSERT_TRUE(f.LockRange(100, 1));
+    EXPECT_EQ(f.LockCount(), 2);
+    EXPECT_FALSE(f.LockRange(101, 1));        // another range while one is held
+    EXPECT_EQ(f.Error(), 33);
+    EXPECT_EQ(f.LockCount(), 2);
+    EXPECT_EQ(ProbeLocks(p, {99, 100, 101}), "101");
+    EXPECT_TRUE(f.Unlock());
+    EXPECT_EQ(ProbeLocks(p, {100}), "0");      // still held once
+    EXPECT_TRUE(f.Unlock());
+    EXPECT_EQ(f.LockCount(), 0);
+    EXPECT_EQ(ProbeLocks(p, {100}), "1");
+    EXPECT_TRUE(f.Unlock());                   // nothing held: nothing happens
+    EXPECT_EQ(f.LockCount(), 0);
+
+    // Without sharing: no OS lock, LockAll does not even count.
+    XBO_DiskFile x(dir.File("x.dbf", "x"), true, false);
+    x.OpenFile();
+    EXPECT_TRUE(x.LockAll());
+    EXPECT_EQ(x.LockCount(), 0);
+    EXPECT_TRUE(x.LockRange(5, 1));
+    EXPECT_EQ(x.LockCount(), 1);
+    EXPECT_EQ(ProbeLocks(dir / "x.dbf", {5}), "1");
+}
+
+TEST(XbDiskFile, LocksOfTwoOpensConflictAndSurviveOtherDescriptors)
+{
+    TempDir dir;
+    const std::string p = dir.File("t.dbf", "data");
+    XBO_DiskFile a(p, true, true), b(p, false, true);
+    a.OpenFile();
+    b.OpenFile();
+    ASSERT_TRUE(a.LockRange(0x40000000u, 1));
+    EXPECT_FALSE(b.LockRange(0x40000000u, 1));
+    EXPECT_EQ(b.Error(), 33);
+    EXPECT_TRUE(b.LockRange(0x40000001u, 1));
+    EXPECT_TRUE(b.Unlock());
+
+    // Closing another descriptor of the same file keeps the lock.
+    const int other = open(p.c_str(), O_RDONLY);
+    close(other);
+    b.Close();
+    EXPECT_EQ(ProbeLocks(p, {0x40000000u}), "0");
+    a.Close();   // closing releases
+    EXPECT_EQ(ProbeLocks(p, {0x40000000u}), "1");
+}
+
+TEST(XbDiskFile, TruncateOfASharedFileNeedsTheWholeFileLock)
+{
+    TempDir dir;
+    const std::string p = dir.File("t.dbf", "0123456789");
+    XBO_DiskFile f(p, true, true);
+    f.OpenFile();
+    EXPECT_EQ(ErrorOf([&] { f.Truncate(4); }), "File access denied - " + p);
+    ASSERT_TRUE(f.LockRange(0, 1));
+    EXPECT_THROW(f.Truncate(4), EXBaseError);
+    f.Unlock();
+    ASSERT_TRUE(f.LockAll());
+    EXPECT_EQ(f.LockCount(), 1);
+    EXPECT_EQ(ProbeLocks(p, {0, 0x7FFFFFFEu, 0x7FFFFFFFu}), "001");
+    f.Truncate(4);
+    EXPECT_EQ(f.FileSize(), 4);
+    f.Unlock();
+}
+
+TEST(XbDiskFile, ExclusiveOpenFailsWhileOpenElsewhere)
+{
+    TempDir dir;
+    const std::string p = dir.File("t.dbf", "data");
+    const std::string denied = "File access denied - " + p;
+    {
+        XBO_DiskFile shared(p, false, true), exclusive(p, true, false);
+        shared.OpenFile();
+        EXPECT_EQ(ErrorOf([&] { exclusive.OpenFile(); }), denied);
+        EXPECT_EQ(exclusive.Error(), 32);
+        EXPECT_TRUE(exclusive.Closed());
+        EXPECT_EQ(ErrorOf([&] { exclusive.CreateNew(); }), denied);
+        EXPECT_EQ(Slurp(p), "data");           // not emptied under the other open
+        shared.Close();
+        exclusive.OpenFile();
+        XBO_DiskFile second(p, false, true);
+        EXPECT_EQ(ErrorOf([&] { second.OpenFile(); }), denied);
+    }
+    {
+        Holder other(p, LOCK_SH);               // another program has it open
+        ASSERT_TRUE(other.Ok());
+        XBO_DiskFile exclusive(p, true, false), shared(p, true, true);
+        EXPECT_EQ(ErrorOf([&] { exclusive.OpenFile(); }), denied);
+        shared.OpenFile();
+    }
+    XBO_DiskFile exclusive(p, true, false);
+    exclusive.OpenFile();
+}
+
+TEST(XbDiskFile, ProtocolLockOffsets)
+{
+    using P = TxbLokProtocol;
+    // header 98 bytes, records of 20: record 3 without an index sits at byte 138.
+    struct Case { P p; TxbLockRange record, indexed, append, header, memo; };
+    const Case cases[] = {
+        {P::Default, {0x40000000u + 98 + 40, 1}, {0x7FFFFFFEu - 3, 1}, {0x7FFFFFFEu, 1},
+         {0x40000000u, 0x3FFFFFFFu}, {0x7FFFFFFDu, 1}},
+        {P::FoxLock, {0x40000000u + 98 + 40, 1}, {0x7FFFFFFEu - 3, 1}, {0x7FFFFFFEu, 1},
+         {0x40000000u, 0x3FFFFFFFu}, {0x7FFFFFFDu, 1}},
+        {P::DB4Lock, {0xEFFFFFFFu - 4, 1}, {0xEFFFFFFFu - 4, 1}, {0xEFFFFFFFu, 1},
+         {0x40000000u, 0xB0000000u}, {0xEFFFFFFEu, 2}},
+        {P::ClipLock, {1000000003u, 1}, {1000000003u, 1}, {1000000000u, 1},
+         {1000000000u, 1000000000u}, {1000000000u, 1}},
+    };
+    TempDir dir;
+    const std::string p = dir.File("t.dbf", "data");
+    XBO_DiskFile f(p, true, true);
+    f.OpenFile();
+    for (const Case &c : cases) {
+        const int k = static_cast<int>(c.p);
+        EXPECT_EQ(xbRecordLockRange(c.p, 3, false, 98, 20), c.record) << k;
+        EXPECT_EQ(xbRecordLockRange(c.p, 3, true, 98, 20), c.indexed) << k;
+        EXPECT_EQ(xbAppendLockRange(c.p), c.append) << k;
+        EXPECT_EQ(xbHeaderLockRange(c.p), c.header) << k;
+        EXPECT_EQ(xbMemoHeaderLockRange(c.p), c.memo) << k;
+        EXPECT_EQ(xbTableLockRange(), (TxbLockRange{0, 0x7FFFFFFF}));
+
+        // While the engine holds each lock, another process cannot lock the
+        // bytes of the range and can lock the bytes beside it.
+        for (const TxbLockRange &r : {c.record, c.indexed, c.append, c.header, c.memo}) {
+            ASSERT_TRUE(f.LockRange(r.Offset, r.Length)) << k << " @" << r.Offset;
+            const std::uint64_t first = r.Offset, last = first + r.Length - 1;
+            EXPECT_EQ(ProbeLocks(p, {first - 1, first, last, last + 1}), "1001") << k << " @" << r.Offset;
+            ASSERT_TRUE(f.Unlock());
+        }
+    }
+}
+
+TEST(XbDiskFile, MemoHeaderLockRetriesThenReports)
+{
+    TempDir dir;
+    const std::string p = dir.File("t.dbt", std::string(512, '\0'));
+    XBO_DiskFile holder(p, true, true), memo(p, true, true);
+    holder.OpenFile();
+    memo.OpenFile();
+    const TxbLockRange r{0x7FFFFFFDu, 1}; // the memo header's lock byte
+    EXPECT_EQ(xbLockTries(), 100);
+    const auto oldTotal = xbLockWaitTotal;
+    xbLockWaitTotal = 150;   // 3 tries, 50 ms apart
+    ASSERT_TRUE(holder.LockRange(r.Offset, r.Length));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { memo.LockRangeWait(r.Offset, r.Length, xbscMemoHeaderLock); }),
+              "Record locked by another user - " + p);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    holder.Unlock();
+    EXPECT_TRUE(memo.LockRangeWait(r.Offset, r.Length, xbscMemoHeaderLock));
+    memo.Unlock();
+    xbLockWaitTotal = oldTotal;
+}
+
+TEST(XbDiskFile, LockWaitBlocksOnTheLockItself)
+{
+    // While another holder has the range, the waiter is queued on it in the
+    // kernel (a "->" line of /proc/locks), so it gets the range as soon as
+    // the holder lets go instead of at its next try.
+    TempDir dir;
+    const std::string p = dir.File("t.dbt", std::string(512, '\0'));
+    XBO_DiskFile holder(p, true, true), waiter(p, true, true);
+    holder.OpenFile();
+    waiter.OpenFile();
+    const TxbLockRange r = xbMemoHeaderLockRange(TxbLokProtocol::Default);
+    ASSERT_TRUE(holder.LockRange(r.Offset, r.Length));
+    std::atomic<bool> got{false};
+    std::thread t([&] { got = waiter.LockRangeWait(r.Offset, r.Length, xbscMemoHeaderLock); });
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    const std::string inode = ":" + std::to_string(st.st_ino) + " " + std::to_string(r.Offset) + " ";
+    bool queued = false;
+    for (int i = 0; i < 2000 && !queued; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line) && !queued;)
+            queued = line.find("->") != std::string::npos && line.find(inode) != std::string::npos;
+        if (!queued)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(queued);
+    holder.Unlock();
+    t.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(waiter.LockCount(), 1);
+    waiter.Unlock();
+}
+
+TEST(XbDiskFile, RegistryClosesAndUnlocksEverythingAtTheEnd)
+{
+    TempDir dir;
+    const std::string p = dir.File("t.dbf", "data");
+    XBO_DiskFile a(p, true, true), b(dir.File("u.dbf", "u"), false, false);
+    a.OpenFile();
+    b.OpenFile();
+    ASSERT_NE(xbFileColl, nullptr);
+    EXPECT_GE(xbFileColl->IndexOfFile(&a), 0);
+    EXPECT_GE(xbFileColl->IndexOfFile(&b), 0);
+    b.Close();
+    EXPECT_LT(xbFileColl->IndexOfFile(&b), 0);
+    ASSERT_TRUE(a.LockRange(7, 1));
+    ASSERT_TRUE(a.LockRange(7, 1));
+    xbCloseAllFiles();
+    EXPECT_TRUE(a.Closed());
+    EXPECT_EQ(a.LockCount(), 0);
+    EXPECT_LT(xbFileColl->IndexOfFile(&a), 0);
+    EXPECT_EQ(ProbeLocks(p, {7}), "1");
+    XBO_DiskFile exclusive(p, true, false);
+    exclusive.OpenFile();   // nothing holds the file any more
+}
