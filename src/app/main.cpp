@@ -9,6 +9,7 @@
 #include "components/ui/MonthCalendar.h"
 #include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 #include "platform/Events.h"
 
 int main(int argc, char **argv)
@@ -19,12 +20,12 @@ int main(int argc, char **argv)
     // An error no window reports is shown in a message box.
     platform::SetExceptionHook([](const std::string &message) {
         QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                              QString::fromStdString(platform::ToUtf8(message)));
+                              platform::FromCp1251(message));
     });
     // A warning question of the engines (OK or Cancel).
     platform::SetConfirmHook([](const std::string &message) {
         return QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(),
-                                    QString::fromStdString(platform::ToUtf8(message)),
+                                    platform::FromCp1251(message),
                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     });
     // Dates are read and shown in the system's short date format.

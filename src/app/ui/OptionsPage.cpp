@@ -14,18 +14,12 @@
 #include "app/ui/Sizing.h"
 #include "components/ui/CheckListBox.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString FromCp1251(const std::string &s)
-{
-    return QString::fromStdString(platform::ToUtf8(s));
-}
-
-std::string ToCp1251(const QString &s)
-{
-    return platform::FromUtf8(s.toStdString());
-}
+using platform::FromCp1251;
+using platform::ToCp1251;
 
 // The edit's text as CP1251. While it still shows the shown value, that
 // value's own bytes are kept: a byte without a Unicode letter would otherwise

@@ -17,6 +17,7 @@
 #include "components/ui/CheckListBox.h"
 #include "components/ui/FormList.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
 TNewBaseOptions TfrmCreatePGVBase::Options() const
 {
     TNewBaseOptions o;
-    o.GameName = platform::FromUtf8(edtGameName->text().toStdString());
+    o.GameName = platform::ToCp1251(edtGameName->text());
     o.NumberOfBalls1 = speNumberOfBalls1->value();
     o.NumberOfBalls2 = speNumberOfBalls2->value();
     o.EndOfBalls1 = speEndOfBalls1->value();

@@ -24,6 +24,7 @@
 #include "components/ui/FormTranslatorQt.h"
 #include "components/ui/MonthCalendar.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,7 @@ TUrlOpener &UrlOpener()
     return opener;
 }
 
-QString FromCp1251(const std::string &text) { return QString::fromStdString(platform::ToUtf8(text)); }
+using platform::FromCp1251;
 
 // Qt's translations and the locale of the language in use; owned by the
 // translator component, which goes with the main window, and undone then.
@@ -246,5 +247,5 @@ void SetUrlOpener(TUrlOpener opener)
 
 QString TranslateQ(const char *text)
 {
-    return QString::fromStdString(platform::ToUtf8(Translate(text)));
+    return platform::FromCp1251(Translate(text));
 }

@@ -33,10 +33,11 @@
 #include "components/ui/FormPlacement.h"
 #include "components/ui/TextEditor.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString FromCp1251(const std::string &text) { return QString::fromStdString(platform::ToUtf8(text)); }
+using platform::FromCp1251;
 
 // An English text in the current language.
 QString Tr(std::string_view english) { return FromCp1251(Translate(english)); }

@@ -11,6 +11,7 @@
 #include "app/ui/uniMainBase.h"
 #include "components/ui/CaptionPanel.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void ShowCompareOutput(QPlainTextEdit *memo, const TCompareOutput &out)
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(out.Lines.size()));
     for (const std::string &line : out.Lines)
-        lines.append(QString::fromStdString(platform::ToUtf8(line)));
+        lines.append(platform::FromCp1251(line));
     memo->clear();
     if (!lines.isEmpty())
         memo->setPlainText(lines.join(QLatin1Char('\n')));

@@ -14,12 +14,13 @@
 #include "app/ui/uniMainBase.h"
 #include "components/ui/SpeedButton.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 #include "platform/qt/DataSetModel.h"
 
 namespace {
 
-QString FromCp1251(const std::string &text) { return QString::fromStdString(platform::ToUtf8(text)); }
-std::string ToCp1251(const QString &text) { return platform::FromUtf8(text.toStdString()); }
+using platform::FromCp1251;
+using platform::ToCp1251;
 
 // Down on the last row of the grid while editing is on appends a record
 // (after the cursor has gone past the last, so it gets the defaults of a

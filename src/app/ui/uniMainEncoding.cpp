@@ -16,10 +16,11 @@
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString FromCp1251(const std::string &text) { return QString::fromStdString(platform::ToUtf8(text)); }
+using platform::FromCp1251;
 
 QString Tr(std::string_view english) { return FromCp1251(Translate(english)); }
 

@@ -28,10 +28,11 @@
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString FromCp1251(const std::string &text) { return QString::fromStdString(platform::ToUtf8(text)); }
+using platform::FromCp1251;
 
 QString Tr(std::string_view english) { return FromCp1251(Translate(english)); }
 
@@ -159,7 +160,7 @@ static void AlphaToNet(TFormMain &w, int position)
 // until the text is a number.
 static void DecimalToNet(TFormMain &w, QLineEdit *edit, TNetDecimal which)
 {
-    const std::string error = SetNetDecimal(w.Neuro().Net, which, platform::FromUtf8(edit->text().toStdString()));
+    const std::string error = SetNetDecimal(w.Neuro().Net, which, platform::ToCp1251(edit->text()));
     const QString shown = edit->property("conversionError").toString();
     if (!error.empty()) {
         w.ShowStatus(error, ParamStatusPanel);

@@ -26,6 +26,7 @@
 #include "app/ui/uniOptions.h"
 #include "components/ui/DropDownEdits.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 #include "platform/ProgressBar.h"
 
 namespace {
@@ -90,7 +91,7 @@ public:
         if (key == "LastOpened_File")
             return form_.Document().LastOpenedFile();
         if (auto *edit = qobject_cast<QLineEdit *>(Control(key)))
-            return platform::FromUtf8(edit->text().toStdString());
+            return platform::ToCp1251(edit->text());
         throw std::logic_error("not a text control: " + std::string(key));
     }
 
@@ -139,7 +140,7 @@ public:
             return;
         }
         if (auto *edit = qobject_cast<QLineEdit *>(Control(key)))
-            edit->setText(QString::fromStdString(platform::ToUtf8(value)));
+            edit->setText(platform::FromCp1251(value));
         else
             throw std::logic_error("not a text control: " + std::string(key));
     }

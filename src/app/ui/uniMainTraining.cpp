@@ -36,11 +36,12 @@
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 #include "platform/Events.h"
 
 namespace {
 
-QString FromCp1251(const std::string &text) { return QString::fromStdString(platform::ToUtf8(text)); }
+using platform::FromCp1251;
 
 // Controls that stay usable while training: stopping, the variant options,
 // and looking at the results.

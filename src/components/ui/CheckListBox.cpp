@@ -10,11 +10,12 @@
 #include "components/FormPlacementModel.h"
 #include "components/ui/FormPlacement.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString FromCp1251(const std::string &s) { return QString::fromStdString(platform::ToUtf8(s)); }
-std::string ToCp1251(const QString &s) { return platform::FromUtf8(s.toStdString()); }
+using platform::FromCp1251;
+using platform::ToCp1251;
 
 } // namespace
 

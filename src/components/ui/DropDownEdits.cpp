@@ -20,11 +20,12 @@
 #include "components/ui/DrawUtilsQt.h"
 #include "components/ui/PopupCalendar.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString FromCp1251(const std::string &s) { return QString::fromStdString(platform::ToUtf8(s)); }
-std::string ToCp1251(const QString &s) { return platform::FromUtf8(s.toStdString()); }
+using platform::FromCp1251;
+using platform::ToCp1251;
 
 // A pixmap of a logical size for drawing at the screen's pixel ratio.
 QPixmap CanvasOf(int width, int height, qreal ratio)

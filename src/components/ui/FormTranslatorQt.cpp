@@ -17,13 +17,11 @@
 
 #include "components/ui/FormList.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString FromCp1251(const std::string &bytes)
-{
-    return QString::fromStdString(platform::ToUtf8(bytes));
-}
+using platform::FromCp1251;
 
 bool IsNameProperty(const QString &property)
 {

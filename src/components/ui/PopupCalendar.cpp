@@ -13,10 +13,11 @@
 #include "components/ui/DrawUtilsQt.h"
 #include "components/ui/SpeedButton.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString FromCp1251(const std::string &s) { return QString::fromStdString(platform::ToUtf8(s)); }
+using platform::FromCp1251;
 
 // The buttons' hints ("text before | is the short hint").
 QString DefaultHint(int i)
@@ -218,7 +219,7 @@ void TExCalendar::CalendarKeyDown(QKeyEvent *e)
         e->accept();
         return;
     }
-    const std::string typed = platform::FromUtf8(e->text().toStdString());
+    const std::string typed = platform::ToCp1251(e->text());
     if (typed.size() == 1 && model_.KeyPress(typed[0])) {
         e->accept();
         return;
@@ -306,7 +307,7 @@ void TPopupCalendar::WriteValue(const QVariant &value)
         if (value.typeId() == QMetaType::Double) {
             date = value.toDouble();
         } else {
-            const std::string text = platform::FromUtf8(value.toString().toStdString());
+            const std::string text = platform::ToCp1251(value.toString());
             std::string bare;
             for (char c : text)
                 if (c != DateLocale().DateSeparator && c != ' ')

@@ -17,6 +17,7 @@
 
 #include "components/ui/DrawUtilsQt.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 // ---- glyph lists and their cache
 
@@ -532,7 +533,7 @@ void TExSpeedButton::TimerTick()
         model_.TimerTick();
     } catch (const std::exception &e) {
         // The timer is stopped; the failure is shown like any other.
-        ShowControlError(this, QString::fromStdString(platform::ToUtf8(e.what())));
+        ShowControlError(this, platform::FromCp1251(e.what()));
     }
 }
 

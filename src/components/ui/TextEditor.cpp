@@ -27,6 +27,7 @@
 #include "components/ui/FormList.h"
 #include "components/ui/RichTextDocument.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ bool TEditForm::Open(const QString &fileName)
         // right-aligned paragraph shows at the left until the next resize.
         editor_->setLineWrapColumnOrWidth(editor_->lineWrapColumnOrWidth());
     } else {
-        QString text = QString::fromStdString(platform::ToUtf8(raw));
+        QString text = platform::FromCp1251(raw);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         if (text.endsWith(QLatin1Char('\n')))
@@ -242,7 +243,7 @@ bool TEditForm::SaveTo(const QString &fileName)
         text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         if (!editor_->document()->isEmpty())
             text += QStringLiteral("\r\n");
-        bytes = platform::FromUtf8(text.toStdString());
+        bytes = platform::ToCp1251(text);
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) ||

@@ -11,12 +11,11 @@
 #include <QTableView>
 
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace platform {
 
 namespace {
-
-QString ToQt(const std::string &bytes) { return QString::fromStdString(ToUtf8(bytes)); }
 
 // Lets the view take a key or a click only after the model has caught up with
 // the data set. Keys typed fast after an insert (or a delete) arrive in one
@@ -136,7 +135,7 @@ void DataSetModel::ResolveFields() const
             if (!f->Visible()) continue;
             GridColumn c;
             c.FieldName = f->FieldName();
-            c.Title = ToQt(f->DisplayLabel());
+            c.Title = FromCp1251(f->DisplayLabel());
             defaultColumns_.push_back(c);
             fields_.push_back(f);
         }
@@ -300,7 +299,7 @@ bool DataSetModel::SetCurrentRow(int row)
     }
 }
 
-void DataSetModel::Report(const std::exception &e) { emit editError(ToQt(e.what())); }
+void DataSetModel::Report(const std::exception &e) { emit editError(FromCp1251(e.what())); }
 
 // The data set is about to post its record, or to leave it: what was typed
 // into the view's open cell editor goes in first and the editor closes. Left
@@ -434,7 +433,7 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         } else {
             return QVariant();
         }
-        return ToQt(text);
+        return FromCp1251(text);
     } catch (const std::exception &) {
         return QVariant();
     }
@@ -477,7 +476,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     } done{settingData_};
     if (!SetCurrentRow(index.row())) return false;
     try {
-        const std::string text = FromUtf8(value.toString().toStdString());
+        const std::string text = ToCp1251(value.toString());
         if (ds->State() == dsBrowse) {
             if (text == field->Text()) return true; // nothing changed: stay in browse
             ds->Edit();
@@ -487,7 +486,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     } catch (const std::exception &e) {
         // The field refused the value and kept its own: say which column and why.
         const QString title = headerData(index.column(), Qt::Horizontal).toString();
-        emit editError(title.isEmpty() ? ToQt(e.what()) : title + QStringLiteral(": ") + ToQt(e.what()));
+        emit editError(title.isEmpty() ? FromCp1251(e.what()) : title + QStringLiteral(": ") + FromCp1251(e.what()));
         return false;
     }
 }
