@@ -106,7 +106,7 @@ void AppendDrawRecord(TDataSet &table, const TDrawRecord &draw)
 std::vector<TGridColumn> DrawGridColumns(std::int32_t ballFields)
 {
     std::vector<TGridColumn> cols;
-    cols.push_back({"DATE", platform::Cp1251("Дата"), 60, 0x008000u, true});
+    cols.push_back({"DATE", Translate(platform::Cp1251("Дата")), 60, 0x008000u, true});
     cols.push_back({"YEAR", Translate("Year"), 45, 0x0000FFu, true});
     cols.push_back({"DRAW", Translate("Draw"), 45, 0xFF0000u, true});
     for (std::int32_t i = 1; i <= ballFields; ++i) {
@@ -137,19 +137,34 @@ std::string BaseCaption(std::string_view title, std::string_view gameName, const
     s += gameName;
     s += " :: ";
     if (!first || !last) {
-        s += platform::Cp1251("пустая база");
+        s += Translate(platform::Cp1251("пустая база"));
         return s;
     }
-    s += platform::Cp1251("с ") + OptText(first->Draw) + platform::Cp1251(" тиража ") +
-         OptText(first->Year) + platform::Cp1251(" года по ") + OptText(last->Draw) +
-         platform::Cp1251(" тираж ") + OptText(last->Year) + platform::Cp1251(" года");
+    // The range as one phrase, so that a language may order its words.
+    const std::string values[] = {OptText(first->Draw), OptText(first->Year), OptText(last->Draw),
+                                  OptText(last->Year)};
+    const std::string phrase = Translate(platform::Cp1251("с %1 тиража %2 года по %3 тираж %4 года"));
+    for (std::size_t i = 0; i < phrase.size(); ++i) {
+        if (phrase[i] == '%' && i + 1 < phrase.size() && phrase[i + 1] >= '1' && phrase[i + 1] <= '4') {
+            s += values[phrase[i + 1] - '1'];
+            ++i;
+        } else {
+            s += phrase[i];
+        }
+    }
     return s;
 }
 
 std::string BaseCaption(std::string_view title, std::string_view gameName, TDataSet &table)
 {
+    const std::optional<TDrawSpan> span = FirstAndLastDraws(table);
+    return span ? BaseCaption(title, gameName, &span->First, &span->Last) : BaseCaption(title, gameName, nullptr, nullptr);
+}
+
+std::optional<TDrawSpan> FirstAndLastDraws(TDataSet &table)
+{
     if (!table.Active() || table.IsEmpty())
-        return BaseCaption(title, gameName, nullptr, nullptr);
+        return std::nullopt;
     table.CheckBrowseMode();
     const TBookmark here = table.GetBookmark();
     table.First();
@@ -158,7 +173,7 @@ std::string BaseCaption(std::string_view title, std::string_view gameName, TData
     const TDrawRecord last = ReadDrawRecord(table);
     if (!here.empty() && table.BookmarkValid(here))
         table.GotoBookmark(here);
-    return BaseCaption(title, gameName, &first, &last);
+    return TDrawSpan{first, last};
 }
 
 bool FindDrawByYearDraw(TDataSet &table, std::int32_t year, std::int32_t draw, TUserInterface *ui)

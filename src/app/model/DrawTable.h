@@ -74,6 +74,12 @@ std::string BaseCaption(std::string_view title, std::string_view gameName,
                         const TDrawRecord *first, const TDrawRecord *last);
 // The same from the table (moves the cursor to the last record).
 std::string BaseCaption(std::string_view title, std::string_view gameName, TDataSet &table);
+// The first and last record in table order; none for a closed or empty
+// table. Posts a pending edit and keeps the cursor where it was.
+struct TDrawSpan {
+    TDrawRecord First, Last;
+};
+std::optional<TDrawSpan> FirstAndLastDraws(TDataSet &table);
 
 // Positions the table on the first record (in table order) whose YEAR and
 // DRAW equal the given ones. False when there is none; the cursor is then at

@@ -15,6 +15,7 @@
 #include "components/ui/CheckListBox.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"
+#include "app/model/uniLanguage.h"
 
 namespace {
 
@@ -86,8 +87,9 @@ TOptionsPage::TOptionsPage(QWidget *parent) : QWidget(parent)
     days->addWidget(MakeLabel(content, "clbxDrawingDates", "Дни проведения тиража"));
     clbxDrawingDates_ = new TExCheckListBox(content);
     clbxDrawingDates_->setObjectName(QStringLiteral("clbxDrawingDates"));
+    // The items stand for the days Sun .. Sat by their place.
     for (std::string_view day : DayNames)
-        clbxDrawingDates_->Items().Add(std::string(day));
+        clbxDrawingDates_->Items().Add(Translate(day));
     clbxDrawingDates_->SetItemHeight(13);
     // All seven days in view, at any font size.
     clbxDrawingDates_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

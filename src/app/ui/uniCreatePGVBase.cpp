@@ -18,6 +18,7 @@
 #include "components/ui/FormList.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"
+#include "app/model/uniLanguage.h"
 
 namespace {
 
@@ -74,9 +75,10 @@ TfrmCreatePGVBase::TfrmCreatePGVBase(TFormMain *main) : QDialog(main), main_(mai
     grid->addWidget(cbxMultipleAppearance, row++, 0, 1, 2);
     clbxDrawingDates = new TExCheckListBox(group);
     clbxDrawingDates->setObjectName(QStringLiteral("clbxDrawingDates"));
-    // The day names are data written into the base, never translated.
+    // The items stand for the days Sun .. Sat by their place; the base
+    // stores the English names whatever the items show.
     for (const std::string_view day : DayNames)
-        clbxDrawingDates->Items().Add(std::string(day));
+        clbxDrawingDates->Items().Add(Translate(day));
     clbxDrawingDates->SetItemHeight(13);
     // All seven days in view, at any font size.
     clbxDrawingDates->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

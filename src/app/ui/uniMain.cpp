@@ -26,11 +26,15 @@
 #include "app/ui/uniOptions.h"
 #include "platform/qt/DataSetModel.h"
 #include "app/ui/uniCreatePGVBase.h"
+#include "app/ui/uniFindDraw.h"
+#include "app/model/GameDescription.h"
 #include "app/ui/uniLanguageUi.h"
 #include "components/FormTranslator.h"
+#include "components/ui/CheckListBox.h"
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/FormList.h"
 #include "components/ui/FormPlacement.h"
+#include "components/ui/MonthCalendar.h"
 #include "components/ui/TextEditor.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"
@@ -261,7 +265,10 @@ bool TFormMain::SwitchLanguage(const std::function<bool()> &change)
     const TFormTranslator *after = Translator();
     const TMessageCarry carry(oldFile, after ? after->LanguageFile : std::string());
     setWindowTitle(title);
+    ShowBaseCaption();
     btnINIt->setText(carry.Caption(init));
+    lblPriority->setText(carry.Caption(lblPriority->text()));
+    ShowLanguageTexts();
     mnuEdit->setText(carry.Caption(edit));
     btnContinueTeach->setText(carry.Caption(teach));
     for (int i = 0; i < StatusPanels; ++i)
@@ -292,6 +299,19 @@ void TFormMain::mnuProgInfoClick() { ShowAboutBox(this, *this); }
 void TFormMain::ShowDatesOfLocale()
 {
     deDatePrognoz->RefreshDateMask();
+}
+
+void TFormMain::ShowLanguageTexts()
+{
+    // The drawing days of the game page and of the create-base dialog.
+    for (TExCheckListBox *days : findChildren<TExCheckListBox *>(QStringLiteral("clbxDrawingDates"))) {
+        TCheckListModel &items = days->Items();
+        for (int i = 0; i < items.Count() && i < int(DayNames.size()); ++i)
+            items.SetText(i, Translate(DayNames[std::size_t(i)]));
+    }
+    if (auto *find = findChild<TfrmFindDraw *>(QStringLiteral("frmFindDraw")))
+        find->pickDateTime->SetCaption4Year(Tr("Select month"));
+    deDatePrognoz->SetCalendarHints({Tr("Previous Year"), Tr("Previous Month"), Tr("Next Month"), Tr("Next Year")});
 }
 
 void TFormMain::ResetTeachUI()
@@ -354,14 +374,25 @@ void TFormMain::BaseShown()
     // The layers were applied with the layout: the Apply buttons rest.
     NetNotChanged();
     TDrawBaseState &state = formats_.DrawState();
-    setWindowTitle(FromCp1251(BaseCaption(ApplicationTitle, state.Game.GameName, formats_.TableMain())));
+    captionBase_ = TCaptionBase{state.Game.GameName, FirstAndLastDraws(formats_.TableMain())};
+    ShowBaseCaption();
     formats_.TableMain().First();
     // Forecasts of the previous base do not belong to this one.
     btnClearAllResultClick();
 }
 
+void TFormMain::ShowBaseCaption()
+{
+    if (!captionBase_)
+        return;
+    const std::optional<TDrawSpan> &span = captionBase_->Span;
+    setWindowTitle(FromCp1251(BaseCaption(ApplicationTitle, captionBase_->Game, span ? &span->First : nullptr,
+                                          span ? &span->Last : nullptr)));
+}
+
 void TFormMain::BaseClosed()
 {
+    captionBase_.reset();
     // The page goes back to its empty values; the game state stays.
     ResetOptionsPage(formats_.DrawState().Page);
     tsOptions->ShowValues();

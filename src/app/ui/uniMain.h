@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/model/BaseDocument.h"
+#include "app/model/DrawTable.h"
 #include "app/model/EditDraws.h"
 #include "app/model/NeuroState.h"
 #include "app/model/SettingsCells.h"
@@ -115,7 +116,8 @@ public:
     void mnuDeleteClick();
     void mnuClearClick();
     void mnuCheckBaseClick();
-    // Runs the find-draw window: true with the YEAR and DRAW of the draw on
+    // Runs the find-draw window, opened on the month of the draw year/draw
+    // (when year > 0): true with the YEAR and DRAW of the draw on
     // the picked date; otherwise -1 for both and "Draw <date> not found" in
     // status panel 1.
     bool ShowFindDraw(int &year, int &draw);
@@ -421,6 +423,11 @@ private:
     // The date edit reads and shows dates as the language's locale writes
     // them.
     void ShowDatesOfLocale();
+    // The texts the program puts on its controls itself (not the language
+    // file's captions) in the language now in use.
+    void ShowLanguageTexts();
+    // The caption of the base read last, in the current language.
+    void ShowBaseCaption();
     // Sizes the window and its panes (see ApplyPlacement).
     void FitWindow(int mainWidth, int topHeight, int checkWidth);
     // The window's position, state and keeping on the screen; its values
@@ -430,6 +437,13 @@ private:
     QString programFolder_;
     TMainBaseFormats &formats_;
     TBaseDocument document_;
+    // What the caption tells of the base read last, while it is open: the
+    // game and its first and last draw (none for an empty base).
+    struct TCaptionBase {
+        std::string Game;
+        std::optional<TDrawSpan> Span;
+    };
+    std::optional<TCaptionBase> captionBase_;
     TNeuroState neuro_;
     TSettingsCells settings_;
     std::unique_ptr<TDrawEditor> editor_;

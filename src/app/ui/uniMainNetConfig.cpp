@@ -421,7 +421,7 @@ void TFormMain::btnNetSaveClick()
     request.Filter = NetFileFilter;
     request.DefaultExt = NetFileExt;
     request.InitialDir = programFolder_.toStdString();
-    request.Title = platform::Cp1251("Сохранить обученную нейросеть");
+    request.Title = Translate(platform::Cp1251("Сохранить обученную нейросеть"));
     const std::optional<TChosenFile> chosen = ChooseSaveFile(request);
     if (!chosen)
         return;

@@ -177,6 +177,7 @@ void TFormMain::FormCreate()
     // 1. The language of the windows and of the messages.
     InitLanguage(this);
     ShowDatesOfLocale();
+    ShowLanguageTexts();
     // 2. The priority the box shows.
     btnPriorityApplyClick();
     // 3. The game until a base is opened.
@@ -263,7 +264,7 @@ void TFormMain::btnPriorityApplyClick()
         wanted = piHigh;
     const std::string refused = SetPriorityIndex(wanted);
     const int index = PriorityIndex();
-    lblPriority->setText(QString::fromStdString(PriorityName(index)));
+    lblPriority->setText(platform::FromCp1251(Translate(PriorityName(index))));
     if (refused.empty())
         return;
     // The old priority stays, and the box says so.

@@ -363,6 +363,8 @@ void ApplyCalendarSettings(TPopupWindow *popup, TDayOfWeek startOfWeek, TDaysOfW
     calendar->Calendar()->SetWeekendColor(weekendColor);
     calendar->Calendar()->Model().SetWeekends(weekends);
     calendar->SetHints(hints);
+    // The locale, and with it the month names, may have changed.
+    calendar->UpdateTitle();
 }
 
 // ---- the dialog

@@ -117,12 +117,13 @@ public:
     // Up to four hints in the buttons' order; an empty line keeps the default.
     void SetHints(const QStringList &hints);
     void FitToContents() override;
+    // The title: the calendar's month and year in the date locale's words.
+    void UpdateTitle();
 
 protected:
     void changeEvent(QEvent *e) override;
 
 private:
-    void UpdateTitle();
 
     TLocCalendar *calendar_;
     QLabel *title_;

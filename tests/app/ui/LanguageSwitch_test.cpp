@@ -84,7 +84,8 @@ TEST_F(LanguageSwitchTest, WhatTheProgramShowsStaysInTheNewLanguage)
 
     ASSERT_TRUE(main->SetLanguage(File("english.lng")));
     EXPECT_EQ(main->mnuTable->title(), QStringLiteral("&Base"));
-    EXPECT_EQ(main->windowTitle(), caption);
+    EXPECT_TRUE(main->windowTitle().startsWith(U("Prognovik - Спортлото 6 из 49 :: from draw ")))
+        << main->windowTitle().toStdString();
     EXPECT_EQ(main->btnINIt->text(), QStringLiteral("Fill"));
     EXPECT_EQ(main->StatusText(0), QStringLiteral("Unmodified"));
     EXPECT_EQ(main->StatusText(1), QStringLiteral("Base not open"));
