@@ -54,6 +54,33 @@ std::optional<TFoundDraw> FindDrawOnDate(TDataSet &table, TDateTime date)
     return found;
 }
 
+std::optional<TDateTime> DateOfDraw(TDataSet &table, std::int32_t year, std::int32_t draw)
+{
+    if (!table.Active())
+        return std::nullopt;
+    table.CheckBrowseMode();
+    const TBookmark here = table.GetBookmark();
+    table.DisableControls();
+    std::optional<TDateTime> date;
+    try {
+        const TFields &fields = table.Fields();
+        for (table.First(); !table.Eof(); table.Next()) {
+            if (IntOrZero(fields[DrawYearField]) == year && IntOrZero(fields[DrawNumberField]) == draw) {
+                if (!fields[DrawDateField]->IsNull())
+                    date = fields[DrawDateField]->AsDateTime();
+                break;
+            }
+        }
+        if (!here.empty() && table.BookmarkValid(here))
+            table.GotoBookmark(here);
+    } catch (...) {
+        table.EnableControls();
+        throw;
+    }
+    table.EnableControls();
+    return date;
+}
+
 std::int32_t FindDrawByDate(TDataSet &table, TDateTime date)
 {
     const std::optional<TFoundDraw> found = FindDrawOnDate(table, date);

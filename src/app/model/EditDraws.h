@@ -32,6 +32,9 @@ struct TFoundDraw {
 // date exactly (a date with a time of day never matches a bare date). Nothing
 // when there is none (the cursor is then at the end) or the table is closed.
 std::optional<TFoundDraw> FindDrawOnDate(TDataSet &table, TDateTime date);
+// The DATE of the first record with this YEAR and DRAW; nothing when there is
+// none, it has no date or the table is closed. The cursor stays where it was.
+std::optional<TDateTime> DateOfDraw(TDataSet &table, std::int32_t year, std::int32_t draw);
 // The DRAW of that record, -1 when none.
 std::int32_t FindDrawByDate(TDataSet &table, TDateTime date);
 

@@ -23,6 +23,9 @@ public:
     std::int32_t PickedYear() const { return pickedYear_; }
     std::int32_t DrawFound() const { return drawFound_; }
 
+    // Opens the calendar on the days of the month of that draw, or of the
+    // January of that year when the base has no such draw.
+    void StartAt(std::int32_t year, std::int32_t draw);
     // Takes the calendar's date and looks its draw up.
     void FormCloseQuery();
     // The window's size: its calendar's with the font and language in use
@@ -33,6 +36,7 @@ public:
 
 protected:
     void done(int result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -94,7 +94,7 @@ void TFormMain::CreateEditCommands()
     };
     for (const auto &f : finds) {
         connect(f.button, &TExSpeedButton::clicked, this, [this, year = f.year, draw = f.draw] {
-            int y = -1, d = -1;
+            int y = year->value(), d = draw->value();
             if (ShowFindDraw(y, d)) {
                 year->setValue(y);
                 draw->setValue(d);
@@ -158,6 +158,8 @@ bool TFormMain::ShowFindDraw(int &year, int &draw)
     auto *dialog = findChild<TfrmFindDraw *>(QStringLiteral("frmFindDraw"));
     if (!dialog)
         return false;
+    if (year > 0)
+        dialog->StartAt(year, draw);
     dialog->exec();
     if (dialog->DrawFound() != -1) {
         year = dialog->PickedYear();

@@ -521,7 +521,7 @@ void TMonthCalendar::DrawCell(QPainter &p, const QString &text, int col, int row
     using C = TMonthCalendarColors;
     const TCalendarOptions opts = grid_->Model().Options();
     std::uint32_t back = colors_.Color(C::BackColor);
-    std::uint32_t fore = 0xFFFFFF;
+    std::uint32_t fore = colors_.Color(C::TextColor);
     std::uint32_t frame = back;
     if (type == dtTrailingday)
         fore = colors_.Color(C::TrailingTextColor);
@@ -537,7 +537,7 @@ void TMonthCalendar::DrawCell(QPainter &p, const QString &text, int col, int row
     }
     if (state & TCalendarGrid::csSelected) {
         back = colors_.Color(C::SelectedColor);
-        fore = colors_.Color(C::TitleTextColor);
+        fore = colors_.Color(C::SelectedTextColor);
         frame = colors_.Color(C::SelectedBorderColor);
     }
     QRect r = rect;

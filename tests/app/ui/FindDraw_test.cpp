@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <functional>
 
@@ -64,11 +65,17 @@ TEST(FindDrawWindowTest, LooksUpTheDrawOfThePickedDateOnClose)
     EXPECT_EQ(calendar->Caption4Year(), "Select month");
     EXPECT_EQ(calendar->StartOfWeek(), static_cast<int>(TDayOfWeek::Mon));
     EXPECT_EQ(calendar->Options(), TCalendarOptions::All());
-    EXPECT_EQ(calendar->Colors().Color(TMonthCalendarColors::TitleBackColor), 0x4F4F4Fu);
-    EXPECT_EQ(calendar->Colors().Color(TMonthCalendarColors::TodaysBorderColor), 0xFF0000u);
-    EXPECT_EQ(calendar->Colors().Color(TMonthCalendarColors::SelectedBorderColor), 0xC0C0C0u);
+    // In the window's colours: its text on its base, not white on black.
+    const QPalette palette = dialog.palette();
+    EXPECT_EQ(ColorFromBGR(calendar->Colors().Color(TMonthCalendarColors::BackColor)), palette.color(QPalette::Base));
+    EXPECT_EQ(ColorFromBGR(calendar->Colors().Color(TMonthCalendarColors::TextColor)), palette.color(QPalette::Text));
     EXPECT_GE(dialog.width(), 172);
     EXPECT_GE(dialog.height(), 146);
+    // Wide enough for its caption, in the title bar's larger bold font too.
+    QFont titleFont = dialog.font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    EXPECT_GT(dialog.DefaultSize().width(), QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 60);
 
     struct Case {
         TDateTime picked;
@@ -203,3 +210,44 @@ TEST_F(EditCommandsTest, EditMenuLocksAndUnlocksTheGrid)
 }
 
 } // namespace
+
+TEST_F(EditCommandsTest, FindWindowOpensOnTheMonthOfItsFieldAndTakesOneClickOnAMonth)
+{
+    const struct {
+        int year, draw;
+        TDateTime shown;
+    } cases[] = {
+        {2004, 2, Date(2004, 1, 10)}, // the draw's date
+        {2005, 7, Date(2005, 1, 1)},  // no such draw: January of the year
+    };
+    for (const auto &c : cases) {
+        main->seYearFromNeuro->setValue(c.year);
+        main->seDrawFromNeuro->setValue(c.draw);
+        int view = -1;
+        TDateTime shown = 0;
+        OnModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TfrmFindDraw *>(modal);
+            view = dialog->pickDateTime->ViewStyle();
+            shown = dialog->pickDateTime->GetDate();
+            dialog->close();
+        });
+        main->sbtnFindFromNeuro->Click();
+        EXPECT_EQ(view, cvMonthView) << c.year;
+        EXPECT_EQ(DateOf(shown), c.shown) << c.year;
+    }
+
+    // In the months of a year one click opens a month.
+    auto *dialog = main->findChild<TfrmFindDraw *>(QStringLiteral("frmFindDraw"));
+    dialog->show();
+    TMonthCalendar *calendar = dialog->pickDateTime;
+    calendar->SetDate(Date(2005, 1, 31));
+    calendar->SetViewStyle(cvYearView);
+    TCalendarGrid *grid = calendar->Grid();
+    ASSERT_FALSE(grid->CellText(1, 1).isEmpty());
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->CellRect(1, 1).center()); // February
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calendar->ViewStyle(), cvMonthView);
+    EXPECT_EQ(calendar->Month(), 2);
+    EXPECT_EQ(calendar->Day(), 28);
+    dialog->hide();
+}
