@@ -95,9 +95,15 @@ QLineEdit *Edit(QWidget *parent, const char *name, const char *text)
     return edit;
 }
 
-TExSpeedButton *SpeedButton(QWidget *parent, const char *name, const char *caption)
+// A windowless button of a panel: the page shows through it and it takes no
+// focus (its command is a click away; Tab passes it by). A flat one shows
+// its frame only under the mouse.
+TExSpeedButton *SpeedButton(QWidget *parent, const char *name, const char *caption, bool flat)
 {
-    return Named(new TExSpeedButton(U(caption), parent), name);
+    auto *button = Named(new TExSpeedButton(U(caption), parent), name);
+    button->SetTransparent(true);
+    button->SetFlat(flat);
+    return button;
 }
 
 // A label whose text is a figure that changes as the program runs (an
@@ -131,7 +137,9 @@ QLabel *StaticText(QWidget *parent, const char *name, const char *text, const ch
 {
     QLabel *label = sample ? new TFigureLabel(U(text), parent, sample) : new QLabel(U(text), parent);
     Named(label, name);
-    label->setFrameShape(QFrame::Panel);
+    // The style's sunken box: drawn whole on any background (a plain sunken
+    // panel's light right and bottom edges vanish on a light page).
+    label->setFrameShape(QFrame::StyledPanel);
     label->setFrameShadow(QFrame::Sunken);
     if (!sample)
         label->setMinimumWidth(60);
@@ -172,7 +180,7 @@ void RangeRow(QGridLayout *grid, int row, QWidget *parent, const char *yearName,
     grid->addWidget(CaptionLabel(parent, drawName, drawCaption), row, 2);
     grid->addWidget(draw, row, 3);
     if (find) {
-        *find = SpeedButton(parent, findName, "...");
+        *find = SpeedButton(parent, findName, "...", true);
         grid->addWidget(*find, row, 4, Qt::AlignLeft);
     }
 }
@@ -579,10 +587,10 @@ void TFormMain::CreateDatePrognozPage()
 {
     QWidget *page = (new TPageScroll(tsDatePrognoz))->Content();
     auto *layout = new QHBoxLayout(page);
-    sbtnPrevDate = SpeedButton(page, "sbtnPrevDate", "<");
+    sbtnPrevDate = SpeedButton(page, "sbtnPrevDate", "<", false);
     deDatePrognoz = Named(new TDateEdit(page), "deDatePrognoz");
     deDatePrognoz->SetDate(CurrentDate());
-    sbtnNextDate = SpeedButton(page, "sbtnNextDate", ">");
+    sbtnNextDate = SpeedButton(page, "sbtnNextDate", ">", false);
     btnPrognozDate = Button(page, "btnPrognozDate", "Прогноз");
     layout->addWidget(CaptionLabel(page, "deDatePrognoz", "Дата"));
     layout->addWidget(sbtnPrevDate);
@@ -636,24 +644,26 @@ void TFormMain::CreateTeachPanel()
     layout->addWidget(CaptionLabel(panel, "sttEpoch", "Эпоха"), 2, 0);
     layout->addWidget(sttEpoch, 2, 1);
     layout->addWidget(lblCumEpoch, 2, 2);
-    sttError = StaticText(panel, "sttError", "0", "000.000000000000");
+    sttError = StaticText(panel, "sttError", "0", "-0.00000000000000E-000");
     layout->addWidget(CaptionLabel(panel, "sttError", "Ошибка обучения"), 3, 0);
-    layout->addWidget(sttError, 3, 1, 1, 2);
-    sttErrorTest = StaticText(panel, "sttErrorTest", "0", "000.000000000000");
+    layout->addWidget(sttError, 3, 1, 1, 2, Qt::AlignLeft);
+    sttErrorTest = StaticText(panel, "sttErrorTest", "0", "-0.00000000000000E-000");
     layout->addWidget(CaptionLabel(panel, "sttErrorTest", "Ошибка теста"), 4, 0);
-    layout->addWidget(sttErrorTest, 4, 1, 1, 2);
-    sttLastError = StaticText(panel, "sttLastError", "0", "000.000000000000");
+    layout->addWidget(sttErrorTest, 4, 1, 1, 2, Qt::AlignLeft);
+    sttLastError = StaticText(panel, "sttLastError", "0", "-0.00000000000000E-000");
     layout->addWidget(CaptionLabel(panel, "sttLastError", "Последняя ошибка"), 5, 0);
-    layout->addWidget(sttLastError, 5, 1, 1, 2);
+    layout->addWidget(sttLastError, 5, 1, 1, 2, Qt::AlignLeft);
 
     cbxCheckEpoch = Check(panel, "cbxCheckEpoch", "Check Epoch");
     speCheckEpoch = FreeSpin(panel, "speCheckEpoch", 1000);
-    layout->addWidget(cbxCheckEpoch, 6, 0);
-    layout->addWidget(speCheckEpoch, 6, 1, 1, 2);
+    // The long check captions reach under the figures, so that the figures'
+    // column does not widen the panel.
+    layout->addWidget(cbxCheckEpoch, 6, 0, 1, 2);
+    layout->addWidget(speCheckEpoch, 6, 2, Qt::AlignLeft);
     cbxResetIfNooStop = Check(panel, "cbxResetIfNooStop", "Сбросить,если не выполнилось в течение");
     speIfNooStopEpoch = FreeSpin(panel, "speIfNooStopEpoch", 5000);
-    layout->addWidget(cbxResetIfNooStop, 7, 0);
-    layout->addWidget(speIfNooStopEpoch, 7, 1, 1, 2);
+    layout->addWidget(cbxResetIfNooStop, 7, 0, 1, 2);
+    layout->addWidget(speIfNooStopEpoch, 7, 2, Qt::AlignLeft);
 
     gbxPriority = Group(panel, "gbxPriority", "Приоритет");
     grpPriority = Named(new QButtonGroup(this), "grpPriority");

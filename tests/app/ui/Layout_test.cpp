@@ -319,7 +319,7 @@ TEST_F(LayoutTest, TrainingFiguresKeepTheTeachPanelsWidth)
     main->sttEpoch->setText(QStringLiteral("1234567"));
     main->lblCumEpoch->setText(QStringLiteral("1234567"));
     for (QLabel *figure : {main->sttError, main->sttErrorTest, main->sttLastError})
-        figure->setText(QStringLiteral("141.829766558761"));
+        figure->setText(QStringLiteral("-1.23456789012345E-100")); // 15 digits, sign and exponent
     Settle();
     EXPECT_EQ(main->size(), window);
     EXPECT_EQ(main->pnlTeach->width(), width);
@@ -327,6 +327,10 @@ TEST_F(LayoutTest, TrainingFiguresKeepTheTeachPanelsWidth)
     for (QLabel *figure : {main->sttEpoch, main->lblCumEpoch, main->sttError, main->sttErrorTest, main->sttLastError})
         EXPECT_GE(figure->contentsRect().width(), TextWidth(figure, figure->text()) +
                       (figure->frameWidth() > 0 ? figure->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0))
+            << figure->objectName().toStdString();
+    // Each figure shows its whole frame, the right edge too.
+    for (QLabel *figure : {main->sttError, main->sttErrorTest, main->sttLastError})
+        EXPECT_LT(figure->mapTo(scroll->viewport(), figure->rect().bottomRight()).x(), scroll->viewport()->width())
             << figure->objectName().toStdString();
 }
 
