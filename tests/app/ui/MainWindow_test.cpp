@@ -16,10 +16,13 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QRegularExpression>
 
 #include "app/ui/uniCreatePGVBase.h"
 #include "app/ui/OptionsPage.h"
 #include "components/ui/CheckListBox.h"
+#include "components/ui/DropDownEdits.h"
+#include "components/ui/SpeedButton.h"
 #include "platform/qt/DataSetModel.h"
 #include "components/ui/TextEditor.h"
 
@@ -105,6 +108,36 @@ TEST_F(MainWindowTest, HoldsEveryNamedControl)
     EXPECT_EQ(main->sbarPanels[0]->minimumWidth(), 60);
     EXPECT_EQ(main->sbarPanels[1]->minimumWidth(), 300);
     EXPECT_EQ(main->sbarPanels[2]->minimumWidth(), 50);
+}
+
+TEST_F(MainWindowTest, SpeedButtonsAreTheSevenWindowlessOnesAndTheRestArePushButtons)
+{
+    QStringList speed;
+    for (TExSpeedButton *b : main->findChildren<TExSpeedButton *>()) {
+        if (b->objectName().isEmpty())
+            continue; // the date edit's own button and its calendar's
+        speed << b->objectName();
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(b->Transparent());
+        EXPECT_EQ(b->Flat(), b->Caption() == QStringLiteral("..."));
+    }
+    speed.sort();
+    EXPECT_EQ(speed, (QStringList{"sbtnFindCheckIn", "sbtnFindFromNeuro", "sbtnFindToNeuro", "sbtnNextDate",
+                                  "sbtnPrevDate", "seFindFromCheck", "seFindToCheck"}));
+    for (QAbstractButton *b : main->findChildren<QAbstractButton *>(QRegularExpression(QStringLiteral("^btn"))))
+        EXPECT_TRUE(qobject_cast<QPushButton *>(b)) << b->objectName().toStdString();
+
+    // A click still runs the command, and Tab passes the buttons by.
+    main->show();
+    main->PageControlMain->setCurrentWidget(main->tsDatePrognoz);
+    main->deDatePrognoz->SetDate(EncodeDate(2005, 3, 1));
+    main->sbtnNextDate->Click();
+    EXPECT_EQ(main->deDatePrognoz->Date(), EncodeDate(2005, 3, 2));
+    main->sbtnPrevDate->Click();
+    main->sbtnPrevDate->Click();
+    EXPECT_EQ(main->deDatePrognoz->Date(), EncodeDate(2005, 2, 28));
+    main->hide();
 }
 
 // Three draws of a 6-of-49 game named "Лото" (CP1251).
