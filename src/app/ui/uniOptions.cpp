@@ -66,7 +66,7 @@ TfrmOptions::TfrmOptions(TSettingsCells &cells, QTimer *autoSaveTimer, QWidget *
     edtDBPath->SetDialogKind(dkWin32);
     edtDBPath->SetNumGlyphs(1);
     // The folder chooser's title: the caption of the edit.
-    connect(edtDBPath, &TCustomComboEdit::buttonClick, this,
+    connect(edtDBPath, &TCustomComboEdit::OnButtonClick, this,
             [this] { edtDBPath->SetDialogText(lblDBPath->text()); });
     cbAutoSave = Named(new QCheckBox(U("Автосохранение сети"), tsPaths), "cbAutoSave");
     lblAutoSaveTime = Named(new QLabel(U("Интервал, мин"), tsPaths), "lblAutoSaveTime");

@@ -53,11 +53,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const QFontMetrics fm(option.font);
-        const int h = qMax(qMax(fm.height(), box_->style()->pixelMetric(QStyle::PM_IndicatorHeight)),
-                           box_->ItemHeight());
-        const int w = fm.horizontalAdvance(index.data().toString() + QLatin1Char('x')) + box_->CheckWidth() + 2 + 4;
-        return QSize(w, h);
+        Q_UNUSED(option);
+        return QSize(box_->ItemWidth(index.row()) + box_->CheckWidth() + 2, box_->ItemHeightOf(index.row()));
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -132,6 +129,15 @@ public:
             break;
         }
 
+        if (box_->Style() != lbStandard && box_->OnDrawItem) {
+            p->save();
+            p->setPen(ink);
+            p->setFont(option.font);
+            box_->OnDrawItem(*p, row, text, option.state);
+            p->restore();
+            DrawFocus(p, option, text, back);
+            return;
+        }
         // The text two pixels in, centred in its height.
         const QRect inner = text.adjusted(2, 0, -2, 0);
         p->setPen(ink);
@@ -145,7 +151,13 @@ public:
         } else {
             p->drawText(inner, int(rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, s);
         }
-        if ((option.state & QStyle::State_HasFocus) && focused) {
+        DrawFocus(p, option, text, back);
+    }
+
+private:
+    void DrawFocus(QPainter *p, const QStyleOptionViewItem &option, const QRect &text, const QColor &back) const
+    {
+        if ((option.state & QStyle::State_HasFocus) && box_->hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.initFrom(box_);
             focus.rect = text;
@@ -154,7 +166,6 @@ public:
         }
     }
 
-private:
     TExCheckListBox *box_;
 };
 
@@ -191,6 +202,14 @@ QString TExCheckListBox::ItemText(int index) const { return FromCp1251(items_.Te
 void TExCheckListBox::SetItemHeight(int height)
 {
     itemHeight_ = qMax(0, height);
+    UpdateRows();
+}
+
+void TExCheckListBox::SetStyle(int style)
+{
+    style_ = qBound(int(lbStandard), style, int(lbOwnerDrawVariable));
+    // Items of their own heights are measured one by one.
+    setUniformItemSizes(style_ != lbOwnerDrawVariable);
     UpdateRows();
 }
 
@@ -254,11 +273,30 @@ int TExCheckListBox::RowHeight() const
 
 QSize TExCheckListBox::sizeHint() const
 {
-    int widest = 0;
-    for (int i = 0; i < Count(); ++i)
-        widest = qMax(widest, fontMetrics().horizontalAdvance(ItemText(i) + QLatin1Char('x')));
+    int widest = 0, height = Count() > 0 ? 0 : RowHeight();
+    for (int i = 0; i < Count(); ++i) {
+        widest = qMax(widest, ItemWidth(i));
+        height += ItemHeightOf(i);
+    }
     const int frame = 2 * frameWidth();
-    return QSize(widest + CheckWidth() + 2 + 4 + frame, qMax(1, Count()) * RowHeight() + frame);
+    return QSize(widest + CheckWidth() + 2 + frame, height + frame);
+}
+
+int TExCheckListBox::ItemWidth(int index) const
+{
+    int width = fontMetrics().horizontalAdvance(ItemText(index) + QLatin1Char('x')) + 4;
+    if (style_ != lbStandard && OnGetItemWidth)
+        OnGetItemWidth(index, width);
+    return width;
+}
+
+int TExCheckListBox::ItemHeightOf(int index) const
+{
+    if (style_ != lbOwnerDrawVariable || !OnMeasureItem)
+        return RowHeight();
+    int height = itemHeight_;
+    OnMeasureItem(index, height);
+    return height;
 }
 
 QRect TExCheckListBox::ItemRect(int index) const { return visualRect(model_->index(index)); }
@@ -347,11 +385,11 @@ void TExCheckListBox::SetIniStorage(TIniLink *link)
         const std::string formClass = form ? form->metaObject()->className() : "";
         return link->RootSection() + DefaultControlSection(formClass, objectName().toStdString());
     };
-    connect(link, &TIniLink::savePlacement, this, [this, link, section] {
+    connect(link, &TIniLink::OnSavePlacement, this, [this, link, section] {
         if (!objectName().isEmpty() && link->IniObject())
             items_.SaveToIni(*link->IniObject(), section());
     });
-    connect(link, &TIniLink::restorePlacement, this, [this, link, section] {
+    connect(link, &TIniLink::OnRestorePlacement, this, [this, link, section] {
         if (!objectName().isEmpty() && link->IniObject())
             items_.LoadFromIni(*link->IniObject(), section());
     });

@@ -6,11 +6,18 @@
 // the current style's indicators and forwards clicks and keys.
 #include <QListView>
 #include <QPointer>
+#include <QStyle>
+
+#include <functional>
 
 #include "components/CheckListModel.h"
 #include "components/ui/FormPlacement.h"
 
 class TCheckListItemModel;
+
+// How the items are drawn and measured: by the list, or by OnDrawItem (and
+// OnMeasureItem for items of their own heights).
+enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
 
 class TExCheckListBox : public QListView {
     Q_OBJECT
@@ -25,6 +32,7 @@ class TExCheckListBox : public QListView {
     Q_PROPERTY(bool ExtendedSelect READ ExtendedSelect WRITE SetExtendedSelect)
     Q_PROPERTY(bool Sorted READ Sorted WRITE SetSorted)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+    Q_PROPERTY(int Style READ Style WRITE SetStyle)
 public:
     explicit TExCheckListBox(QWidget *parent = nullptr);
     ~TExCheckListBox() override;
@@ -70,6 +78,16 @@ public:
     void SetExtendedSelect(bool on);
     bool Sorted() const { return items_.Sorted(); }
     void SetSorted(bool on) { items_.SetSorted(on); }
+    // Owner-drawn items: OnDrawItem paints the text part of an item (the
+    // check column is the list's), OnGetItemWidth gives its width for the
+    // horizontal extent and, with lbOwnerDrawVariable, OnMeasureItem its
+    // height. Without lbStandard and with the event set, the event decides.
+    int Style() const { return style_; }
+    void SetStyle(int style);
+    std::function<void(QPainter &painter, int index, const QRect &rect, QStyle::State state)> OnDrawItem;
+    std::function<void(int index, int &height)> OnMeasureItem;
+    std::function<void(int index, int &width)> OnGetItemWidth;
+
     // The current item.
     int ItemIndex() const;
     void SetItemIndex(int index);
@@ -78,6 +96,10 @@ public:
     int CheckWidth() const;
     // Height of the items now.
     int RowHeight() const;
+    // The room an item's text takes, and its height (RowHeight but for
+    // items measured by OnMeasureItem).
+    int ItemWidth(int index) const;
+    int ItemHeightOf(int index) const;
     // The rectangle of an item in the viewport.
     QRect ItemRect(int index) const;
     // The item at a viewport point, -1 for none.
@@ -114,6 +136,7 @@ private:
     TCheckListModel items_;
     TCheckListItemModel *model_;
     int itemHeight_ = 16;
+    int style_ = lbStandard;
     bool graySelection_ = false;
     int tabWidth_ = 0;
     int columns_ = 0;

@@ -95,7 +95,7 @@ TPopupWindow::TPopupWindow(TCustomComboEdit *owner) : QFrame(owner, Qt::Popup), 
     hide();
 }
 
-void TPopupWindow::FinishPopup(bool accept) { emit popupClose(accept); }
+void TPopupWindow::FinishPopup(bool accept) { emit OnPopupClose(accept); }
 
 void TPopupWindow::FitToContents() { ensurePolished(); }
 
@@ -239,7 +239,7 @@ void TCustomComboEdit::SetPopup(TPopupWindow *popup)
     popup_ = popup;
     model_.SetHasPopup(popup != nullptr);
     if (popup)
-        connect(popup, &TPopupWindow::popupClose, this, &TCustomComboEdit::ClosePopup);
+        connect(popup, &TPopupWindow::OnPopupClose, this, &TCustomComboEdit::ClosePopup);
 }
 
 void TCustomComboEdit::PlaceButton()
@@ -381,7 +381,7 @@ void TCustomComboEdit::TextChanged()
 
 void TCustomComboEdit::DoButtonClick()
 {
-    emit buttonClick();
+    emit OnButtonClick();
     if (!popup_)
         return;
     if (model_.PopupVisible())
@@ -648,7 +648,7 @@ void TFileDirEdit::dropEvent(QDropEvent *e)
             break;
     }
     e->acceptProposedAction();
-    emit dropFiles();
+    emit OnDropFiles();
 }
 
 TDirectoryEdit::TDirectoryEdit(QWidget *parent) : TFileDirEdit(parent) {}

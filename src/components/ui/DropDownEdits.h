@@ -39,7 +39,7 @@ public:
     // The value the popup holds, and the value it is opened on.
     virtual QVariant ReadValue() = 0;
     virtual void WriteValue(const QVariant &value) = 0;
-    // Asks the edit to close the popup (popupClose, the OnPopupClose event).
+    // Asks the edit to close the popup (the OnPopupClose event).
     virtual void FinishPopup(bool accept);
     virtual QString PopupText() const { return {}; }
     // Takes the size its contents need in the font in use (before opening).
@@ -53,7 +53,7 @@ public:
     void HideWindow();
 
 signals:
-    void popupClose(bool accept);
+    void OnPopupClose(bool accept);
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
@@ -131,15 +131,15 @@ public:
     virtual void OpenPopup(bool disableEdit = true);
     // Closes an open popup, taking its value when accept.
     void ClosePopup(bool accept);
-    // The button's click: buttonClick, then the popup opened or closed.
+    // The button's click: OnButtonClick, then the popup opened or closed.
     virtual void DoButtonClick();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 signals:
-    // OnButtonClick.
-    void buttonClick();
+    // The button was clicked (before the popup opens or closes).
+    void OnButtonClick();
     // OnChange: the text changed while no popup is open.
     void changed();
 
@@ -211,8 +211,8 @@ public:
     virtual QString ShortNames() const;
 
 signals:
-    // OnDropFiles: names were dropped.
-    void dropFiles();
+    // Names were dropped.
+    void OnDropFiles();
 
 protected:
     QPixmap DefaultGlyph() const override;

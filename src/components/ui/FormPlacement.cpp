@@ -224,7 +224,7 @@ void TFormPlacement::Save(const TPlacementRecord &placement, bool visible)
             active = form_->focusWidget()->objectName().toStdString();
         SavePlacementKeys(*storage, Section(), placement, ScreenInfo(), Options, Version, visible, active);
         for (TIniLink *link : std::vector<TIniLink *>(links_))
-            emit link->savePlacement();
+            emit link->OnSavePlacement();
         storage->Flush();
     } catch (...) {
         current_ = nullptr;
@@ -232,7 +232,7 @@ void TFormPlacement::Save(const TPlacementRecord &placement, bool visible)
     }
     current_ = nullptr;
     saved_ = true;
-    emit savePlacement();
+    emit OnSavePlacement();
 }
 
 void TFormPlacement::SaveFormPlacement()
@@ -264,7 +264,7 @@ void TFormPlacement::RestoreFormPlacement()
                     w && w->isEnabled() && w->focusPolicy() != Qt::NoFocus)
                     w->setFocus(Qt::OtherFocusReason);
             for (TIniLink *link : std::vector<TIniLink *>(links_))
-                emit link->restorePlacement();
+                emit link->OnRestorePlacement();
         }
     } catch (...) {
         current_ = nullptr;
@@ -274,7 +274,7 @@ void TFormPlacement::RestoreFormPlacement()
     restored_ = true;
     saved_ = false;
     Remember();
-    emit restorePlacement();
+    emit OnRestorePlacement();
 }
 
 bool TFormPlacement::eventFilter(QObject *watched, QEvent *e)

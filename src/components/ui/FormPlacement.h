@@ -95,9 +95,9 @@ public:
     static void KeepOnScreen(QWidget *window);
 
 signals:
-    // OnSavePlacement, OnRestorePlacement: after the values were written or read.
-    void savePlacement();
-    void restorePlacement();
+    // After the values were written or read.
+    void OnSavePlacement();
+    void OnRestorePlacement();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -139,8 +139,8 @@ public:
     std::string RootSection() const;
 
 signals:
-    void savePlacement();
-    void restorePlacement();
+    void OnSavePlacement();
+    void OnRestorePlacement();
 
 private:
     QPointer<TFormPlacement> placement_;

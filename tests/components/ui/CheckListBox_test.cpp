@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 
 #include "components/ui/CheckListBox.h"
@@ -97,3 +98,40 @@ TEST_F(CheckListBoxTest, ItemsFitTheFontAndTheCheck)
 }
 
 } // namespace
+
+TEST_F(CheckListBoxTest, OwnerDrawnItemsAreDrawnAndMeasuredByTheEvents)
+{
+    QList<int> drawn;
+    box->OnDrawItem = [&](QPainter &p, int index, const QRect &rect, QStyle::State) {
+        drawn << index;
+        p.fillRect(rect, index == 2 ? Qt::red : Qt::blue);
+    };
+    box->OnMeasureItem = [](int index, int &height) { height = 20 + 2 * index; };
+    box->OnGetItemWidth = [](int, int &width) { width = 300; };
+
+    // The standard style draws by itself whatever events are set.
+    box->viewport()->repaint();
+    EXPECT_TRUE(drawn.isEmpty());
+    EXPECT_LT(box->sizeHint().width(), 300);
+
+    const struct {
+        int style;
+        int heightOf3;
+    } cases[] = {{lbOwnerDrawFixed, box->RowHeight()}, {lbOwnerDrawVariable, 26}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.style);
+        box->SetStyle(c.style);
+        QApplication::processEvents();
+        drawn.clear();
+        const QImage image = box->viewport()->grab().toImage();
+        EXPECT_TRUE(drawn.contains(2));
+        EXPECT_EQ(box->ItemRect(3).height(), c.heightOf3);
+        // The event paints beside the check column, never over it.
+        const QRect item = box->ItemRect(2);
+        const qreal ratio = image.devicePixelRatio();
+        auto pixel = [&](int x, int y) { return image.pixelColor(QPoint(int(x * ratio), int(y * ratio))); };
+        EXPECT_EQ(pixel(item.left() + box->CheckWidth() + 6, item.center().y()), QColor(Qt::red));
+        EXPECT_NE(pixel(item.left() + 1, item.top() + 1), QColor(Qt::red));
+        EXPECT_GE(box->sizeHint().width(), 300 + box->CheckWidth());
+    }
+}

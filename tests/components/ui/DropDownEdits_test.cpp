@@ -248,7 +248,7 @@ TEST(DirectoryEditTest, DropsAndTheFolderDialog)
     edit.SetAcceptFiles(true);
     edit.show();
     int drops = 0;
-    QObject::connect(&edit, &TFileDirEdit::dropFiles, [&] { ++drops; });
+    QObject::connect(&edit, &TFileDirEdit::OnDropFiles, [&] { ++drops; });
     auto drop = [&](const QStringList &names) {
         QMimeData data;
         QList<QUrl> urls;
@@ -323,7 +323,7 @@ TEST(ComboEditTest, ButtonWidthAndGlyphKinds)
     EXPECT_EQ(edit.Button()->ButtonGlyph().GlyphSize(), QSize(15, 4));
     EXPECT_FALSE(edit.ButtonWidthStored());
     int clicks = 0;
-    QObject::connect(&edit, &TCustomComboEdit::buttonClick, [&] { ++clicks; });
+    QObject::connect(&edit, &TCustomComboEdit::OnButtonClick, [&] { ++clicks; });
     QTest::keyClick(&edit, Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(clicks, 1);
     edit.SetReadOnly(true);

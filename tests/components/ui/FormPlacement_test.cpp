@@ -128,7 +128,7 @@ TEST_F(FormPlacementTest, NewerVersionStateLinksAndLimits)
     auto form = NewForm(placement);
     placement->Version = 2;
     int restored = 0;
-    QObject::connect(placement, &TFormPlacement::restorePlacement, [&] { ++restored; });
+    QObject::connect(placement, &TFormPlacement::OnRestorePlacement, [&] { ++restored; });
     form->show();
     QApplication::processEvents();
     EXPECT_FALSE(form->isMaximized());
