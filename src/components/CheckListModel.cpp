@@ -3,23 +3,17 @@
 #include <algorithm>
 
 #include "components/IniStore.h"
+#include "platform/dataset/AnsiText.h"
 
 namespace {
 
-// CP1251 letters in upper case (Latin, Cyrillic, Ё).
-unsigned char Upper(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || c >= 0xE0)
-        return static_cast<unsigned char>(c - 0x20);
-    if (c == 0xB8)
-        return 0xA8;
-    return c;
-}
+// A CP1251 letter in upper case, as a byte for ordering.
+unsigned char Upper(char c) { return static_cast<unsigned char>(platform::AnsiUpperChar(c)); }
 
 bool SameText(const std::string &a, const std::string &b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Upper(static_cast<unsigned char>(x)) == Upper(static_cast<unsigned char>(y));
+               return Upper(x) == Upper(y);
            });
 }
 
@@ -59,7 +53,7 @@ void TCheckListModel::ItemsChanged()
 static bool LessText(const std::string &a, const std::string &b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return Upper(static_cast<unsigned char>(x)) < Upper(static_cast<unsigned char>(y));
+        return Upper(x) < Upper(y);
     });
 }
 

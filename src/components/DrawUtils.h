@@ -40,7 +40,7 @@ inline TRect Bounds(int left, int top, int width, int height)
 }
 inline int RectWidthOf(const TRect &r) { return r.Right - r.Left; }
 inline int RectHeightOf(const TRect &r) { return r.Bottom - r.Top; }
-// r moved by dx, dy; r narrowed by dx, dy on each side.
+// r moved by dx, dy; r widened by dx, dy on each side (negative values narrow it).
 TRect OffsetRect(const TRect &r, int dx, int dy);
 TRect InflateRect(const TRect &r, int dx, int dy);
 

@@ -419,12 +419,8 @@ void TCustomComboEdit::ClosePopup(bool accept)
     QVariant value = ReadPopupValue();
     HidePopupWindow();
     model_.PopupClosed();
-    try {
-        if (isEnabled() && focusPolicy() != Qt::NoFocus)
-            setFocus(Qt::OtherFocusReason);
-    } catch (...) {
-        // Focus that cannot be taken is no reason to lose the value.
-    }
+    if (isEnabled() && focusPolicy() != Qt::NoFocus)
+        setFocus(Qt::OtherFocusReason);
     ApplyReadOnly();
     update();
     if (accept && ConfirmPopupValue(value) && CanModify()) {
