@@ -11,12 +11,8 @@
 
 namespace {
 
-// Russian texts of the window, shown as they are.
-const std::string &EmptyResultsText()
-{
-    static const std::string text = platform::Cp1251("Выходной массив результатов пустой");
-    return text;
-}
+// Russian texts of the window, or their entries in the language in use.
+std::string EmptyResultsText() { return Translate(platform::Cp1251("Выходной массив результатов пустой")); }
 
 // One draw of the compared range: its YEAR and DRAW and its balls. Empty
 // balls and zeros are left out: they are no drawn number and must never
@@ -142,7 +138,7 @@ TCompareOutput CompareVariants(TDataSet &table, const TGameState &game, const TN
     for (const TRangeDraw &d : *draws)
         labels.push_back(Text(d.Year) + year + Text(d.Draw) + drawWord);
     const std::string head = Translate(msgVariant) + " " + platform::Cp1251("№") + " ";
-    const std::string middle = " " + platform::Cp1251("и") + " ";
+    const std::string middle = " " + Translate(platform::Cp1251("и")) + " ";
     const std::string tail = " " + Translate(msgCoincidences);
 
     const std::size_t perVariant =
@@ -194,19 +190,19 @@ TCompareOutput CompareCumulative(TDataSet &table, const TGameState &game, const 
     }
     const std::vector<std::int32_t> numbers = CumulativeUnion(cumulative, game.EndOfBalls1);
     out.Started = true;
-    out.Lines.push_back(platform::Cp1251("Накопительный вариант "));
+    out.Lines.push_back(Translate(platform::Cp1251("Накопительный вариант")) + " ");
 
     TControlsOff quiet(table);
     if (!FindDrawByYearDraw(table, choices.YearFrom, choices.DrawFrom, &ui)) {
-        ui.ShowMessage(platform::Cp1251("Начальный тираж не найден"));
+        ui.ShowMessage(Translate(platform::Cp1251("Начальный тираж не найден")));
         return out;
     }
     const auto draws = GatherRange(table, choices, ui);
     if (!draws)
         return out;
-    const std::string year = platform::Cp1251(" год ");
-    const std::string tail = platform::Cp1251(" совпадений");
-    const std::string drawWord = platform::Cp1251(" тираж");
+    const std::string year = " " + Translate(platform::Cp1251("год")) + " ";
+    const std::string tail = " " + Translate(platform::Cp1251("совпадений"));
+    const std::string drawWord = " " + Translate(platform::Cp1251("тираж"));
     for (const TRangeDraw &d : *draws) {
         std::int32_t count = 0;
         for (std::int32_t ball : d.Balls)

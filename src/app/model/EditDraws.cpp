@@ -95,7 +95,8 @@ std::string DrawNotFoundText(TDateTime date)
 std::string GridRecordsHint(int recordCount)
 {
     const std::string n = std::to_string(recordCount);
-    return n + platform::Cp1251(" физических, ") + n + platform::Cp1251(" логических записей");
+    return n + " " + Translate(platform::Cp1251("физических")) + ", " + n + " " +
+           Translate(platform::Cp1251("логических записей"));
 }
 
 // ---------------------------------------------------------------- editor

@@ -13,17 +13,9 @@
 
 namespace {
 
-const std::string &InputNotFoundRu()
-{
-    static const std::string text = platform::Cp1251("Тираж для входа не найден");
-    return text;
-}
+std::string InputNotFoundRu() { return Translate(platform::Cp1251("Тираж для входа не найден")); }
 
-const std::string &EmptyResultsRu()
-{
-    static const std::string text = platform::Cp1251("Выходной массив результатов пустой");
-    return text;
-}
+std::string EmptyResultsRu() { return Translate(platform::Cp1251("Выходной массив результатов пустой")); }
 
 std::int32_t RoundScaled(double norm, double output)
 {

@@ -203,7 +203,7 @@ std::int64_t WeightCount(const TNeuralNetBP &net)
 
 std::string WeightCountText(const TNeuralNetBP &net)
 {
-    return platform::Cp1251("Всего в сети весов : ") + std::to_string(WeightCount(net));
+    return Translate(platform::Cp1251("Всего в сети весов")) + " : " + std::to_string(WeightCount(net));
 }
 
 std::vector<int> HiddenLayerCounts(const TNeuralNetBP &net)

@@ -9,10 +9,10 @@
 
 namespace {
 
-// Captions of btnContinueTeach written by the batch and the auto-save; shown
-// as they are, untranslated.
-std::string CaptionStopRussian() { return platform::Cp1251("Остановить обучение"); }
-std::string CaptionContinueRussian() { return platform::Cp1251("Продолжить обучение"); }
+// Captions of btnContinueTeach written by the batch and the auto-save: the
+// Russian texts, or their entries in the language in use.
+std::string CaptionStopRussian() { return Translate(platform::Cp1251("Остановить обучение")); }
+std::string CaptionContinueRussian() { return Translate(platform::Cp1251("Продолжить обучение")); }
 
 } // namespace
 

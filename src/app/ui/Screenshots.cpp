@@ -1,6 +1,10 @@
 #include "app/ui/Screenshots.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -146,6 +150,43 @@ public:
         return true;
     }
 
+    // The main window after a short training on the open base, the forecast
+    // of the draw after the last one trained on and its comparison with the
+    // draws that followed.
+    bool Trained()
+    {
+        TFormMain &w = window_;
+        if (w.Document().CurrentBaseFile().empty())
+            return true;
+        // The counts of patterns come up in a message box: it is answered.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+        answer.start(100);
+        w.speInputDraw->setValue(2);
+        w.btnApplyDraw->click();
+        w.seYearFromNeuro->setValue(2004);
+        w.seDrawFromNeuro->setValue(1);
+        w.seYearToNeuro->setValue(2004);
+        w.seDrawToNeuro->setValue(100);
+        w.btnINIt->click();
+        w.cbxEpoch->setChecked(true);
+        w.speEpochCount->setValue(300);
+        w.btnBeginTeach->click();
+        w.speYearCheckIn->setValue(2004);
+        w.speDrawCheckIn->setValue(100);
+        w.btnPrognoz->click();
+        w.seYearFromCheck->setValue(2004);
+        w.seDrawFromCheck->setValue(101);
+        w.seYearToCheck->setValue(2005);
+        w.seDrawToCheck->setValue(105);
+        w.seNumOfCoins->setValue(2);
+        w.btnCompare->click();
+        return Page(w.PageControlMain, w.PageControlMain->indexOf(w.tsPrognoz), QStringLiteral("main-trained"));
+    }
+
     const QString &Error() const { return error_; }
 
 private:
@@ -173,7 +214,9 @@ bool TakeScreenshots(TFormMain &window, const QString &folder, QString *error)
             continue;
         window.SetLanguage(file);
         TShooter shooter(window, folder, QString::fromLatin1(language.tag));
-        if (!shooter.All()) {
+        // The trained window last: in English, for the README.
+        const bool last = &language == &languages[std::size(languages) - 1];
+        if (!shooter.All() || (last && !shooter.Trained())) {
             if (error)
                 *error = shooter.Error();
             return false;

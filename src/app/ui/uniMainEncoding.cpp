@@ -77,7 +77,7 @@ void TFormMain::rbtnEncodingClick()
     if (formats_.TableOpen()) {
         // The encoding of an open base's patterns cannot change under them:
         // the base is closed.
-        ShowMessage(platform::Cp1251("Изменение типа при закрытой базе!"));
+        ShowMessage(Translate(platform::Cp1251("Изменение типа при закрытой базе!")));
         CloseMainClick();
         return;
     }
@@ -88,7 +88,7 @@ void TFormMain::ApplyLayoutNoDate()
 {
     const std::optional<TEncodingKind> encoding = CheckedEncoding(*this);
     if (!encoding) {
-        ShowMessage(platform::Cp1251("Установите тип массива!"));
+        ShowMessage(Translate(platform::Cp1251("Установите тип массива!")));
         return;
     }
     neuro_.Layout.ValuesPerDraw = LayoutValuesNoDate(*encoding, formats_.DrawState().Game);

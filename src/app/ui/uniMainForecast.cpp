@@ -9,6 +9,7 @@
 #include <QSpinBox>
 
 #include "app/model/Forecast.h"
+#include "app/model/uniLanguage.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniMainBase.h"
 #include "components/DateUtils.h"
@@ -112,7 +113,7 @@ void TFormMain::CheckAnyOneVariants()
 void TFormMain::btnShowOutResultArrayClick()
 {
     if (neuro_.Variants.empty()) {
-        ShowMessage(platform::Cp1251("Выходной массив результатов пустой"));
+        ShowMessage(Translate(platform::Cp1251("Выходной массив результатов пустой")));
         return;
     }
     memCheck->clear();

@@ -5,6 +5,8 @@
 #include "ScriptedUi.h"
 #include "components/DateUtils.h"
 #include "components/MemoryData.h"
+#include "components/FormTranslator.h"
+#include "app/model/uniLanguage.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -151,6 +153,22 @@ TEST_F(CompareTest, EmptySourcesAndAMissingFirstDrawAreReported)
     EXPECT_FALSE(CompareVariants(table, game, neuro, choices, ui).Started);
     EXPECT_FALSE(CompareCumulative(table, game, neuro.CumulativeResults, choices, ui).Started);
     EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(CompareTest, LinesTakeTheirWordsFromTheLanguageInUse)
+{
+    TFormTranslator translator;
+    translator.LanguageFile = PROGNOVIK_SOURCE_DIR "/data/english.lng";
+    SetTranslator(&translator);
+    choices.YearTo = 2003;
+    choices.DrawTo = 16;
+    neuro.Variants = {{1, 2, 3}};
+    choices.NumOfCoins = 3;
+    neuro.CumulativeResults = {{1, 2, 3}};
+    const Lines variants = Variants(), cumulative = Cumulative();
+    SetTranslator(nullptr);
+    EXPECT_EQ(variants, (Lines{"Variant № 0 and 2003 Year 16 Draw-3 Coincidences"}));
+    EXPECT_EQ(cumulative, (Lines{"Cumulative variant ", "2003 year 16 draw-3 coincidences"}));
 }
 
 } // namespace
