@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <vector>
 
@@ -142,6 +143,24 @@ void XBO_dBHandler::CloseIndexFiles()
                 failure = std::current_exception();
         }
         file.reset();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void XBO_dBHandler::CloseTable()
+{
+    std::exception_ptr failure;
+    try {
+        CloseIndexFiles();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        XBO_dBaseFld::CloseTable();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -380,22 +399,73 @@ void XBO_dBHandler::PutRec(std::int32_t n)
     UnlockIndexFiles();
 }
 
-void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
+void XBO_dBHandler::PrepareWrite(std::int32_t recNo, bool append)
 {
+    DropWrite();
     // While the password changes, records are written back unchanged under
     // the new password: the index files are re-keyed as a whole afterwards,
     // and touching them now would mix pages of both passwords.
-    if (event == xbevAfterWrite && FState != xbdsKeyChange) {
-        const std::int32_t recNo = value == 0 ? FRecNo : value;
-        if (FFilterExpression && FFilterSet && FFilterExpression->HasTree()) {
-            TxbExpValue result;
-            FFilterExpression->Evaluate(result);
-            FFilterSet->Set(recNo, result.kind == TxbExpValue::vkBoolean && result.boolean ? TxbHugeSet::opSet
-                                                                                            : TxbHugeSet::opClear);
+    if (FState == xbdsKeyChange)
+        return;
+    FWritePasses = false;
+    if (FFilterExpression && FFilterSet && FFilterExpression->HasTree()) {
+        TxbExpValue result;
+        FFilterExpression->Evaluate(result);
+        FWritePasses = result.kind == TxbExpValue::vkBoolean && result.boolean;
+    }
+    // A file found damaged before takes no change, and neither does the
+    // table.
+    for (auto &file : FIndexFiles)
+        if (file && file->IsDamaged())
+            Fail(xbeIndexUnusable, xbNoSubCode, file->DiskFile() ? file->DiskFile()->FileName() : file->FileName());
+    FWritePrepared = true;
+    try {
+        for (auto &file : FIndexFiles) {
+            if (!file)
+                continue;
+            file->StageChange();
+            file->RecordChanged(recNo, append);
         }
-        for (auto &file : FIndexFiles)
-            if (file)
-                file->RecordChanged(recNo, value == 0);
+    } catch (...) {
+        DropWrite();
+        throw;
+    }
+}
+
+void XBO_dBHandler::DropWrite() noexcept
+{
+    if (!FWritePrepared)
+        return;
+    FWritePrepared = false;
+    for (auto &file : FIndexFiles)
+        if (file)
+            file->DropChange();
+}
+
+void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
+{
+    if (event == xbevAfterWrite && FWritePrepared) {
+        FWritePrepared = false;
+        const std::int32_t recNo = value == 0 ? FRecNo : value;
+        if (FFilterSet && FFilterExpression && FFilterExpression->HasTree())
+            FFilterSet->Set(recNo, FWritePasses ? TxbHugeSet::opSet : TxbHugeSet::opClear);
+        // Every file gets its change, also when one of them cannot be
+        // written; the first failure is reported afterwards.
+        std::exception_ptr failure;
+        for (auto &file : FIndexFiles) {
+            if (!file)
+                continue;
+            try {
+                file->CommitChange();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            XBO_dBaseFld::RecordEvent(event, value);
+            std::rethrow_exception(failure);
+        }
         FOutOfView = false;
         if (FMasterTag) {
             FMasterTag->KeySync(recNo);
