@@ -29,6 +29,19 @@ public:
     using EXBaseError::EXBaseError;
 };
 
+// Sets a flag for the length of a scope and puts the old value back.
+class TxbFlagScope {
+public:
+    TxbFlagScope(bool &flag, bool value) : FFlag(flag), FOld(flag) { flag = value; }
+    ~TxbFlagScope() { FFlag = FOld; }
+    TxbFlagScope(const TxbFlagScope &) = delete;
+    TxbFlagScope &operator=(const TxbFlagScope &) = delete;
+
+private:
+    bool &FFlag;
+    bool FOld;
+};
+
 // A logical value is true when its first character is one of xbTrueChars.
 inline constexpr std::string_view xbTrueChars = "TtYyJj";
 inline constexpr std::string_view xbFalseChars = "FfNn";

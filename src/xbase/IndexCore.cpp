@@ -33,19 +33,6 @@ bool SameKey(const TxbVariant &a, const TxbVariant &b)
     return a.Kind() == b.Kind() && a.Bytes() == b.Bytes();
 }
 
-// Sets a flag for the length of a scope.
-class FlagScope {
-public:
-    FlagScope(bool &flag, bool value) : FFlag(flag), FOld(flag) { flag = value; }
-    ~FlagScope() { FFlag = FOld; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &FFlag;
-    bool FOld;
-};
-
 } // namespace
 
 TxbCollation &xbCollation()
@@ -1244,7 +1231,7 @@ bool XBobjIndexTag::KeyAdd(XBobjIndexKeyData &key)
 
 bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
 {
-    FlagScope updating(FUpdating, true);
+    TxbFlagScope updating(FUpdating, true);
     FKeyWritten = false;
     XBO_dBaseFld *table = FIndexFile->Table();
     if (!table || (!FHasFor && !table->RecordModified()))
@@ -1878,7 +1865,7 @@ void XBobjIndexFile::ChangeKey()
     // Pages still in memory go out under the old key first, so that the
     // pass below turns them over with the rest.
     {
-        FlagScope oldKey(FWriteWithReadKey, true);
+        TxbFlagScope oldKey(FWriteWithReadKey, true);
         for (XBobjIndexTag *tag : FTags)
             tag->TagRelease();
     }

@@ -1,9 +1,6 @@
 #include "xbase/TableHandler.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -26,14 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets a flag for a scope and puts the old value back.
-struct FlagScope {
-    bool &flag;
-    bool old;
-    FlagScope(bool &f, bool value) : flag(f), old(f) { flag = value; }
-    ~FlagScope() { flag = old; }
-};
 
 std::string Upper(std::string text)
 {
@@ -64,31 +53,6 @@ struct IndexLockRelease {
         if (on)
             h->UnlockIndexFiles();
     }
-};
-
-// A folder of its own beside a file ("<prefix>-<pid>-<n>.tmp"), where work
-// is staged that then takes the file's place; removed, with whatever is
-// left in it, when the scope ends.
-class WorkFolder {
-public:
-    WorkFolder(const fs::path &beside, const std::string &prefix)
-    {
-        static std::atomic<int> serial{0};
-        path_ = beside.parent_path() /
-                (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
-        fs::create_directory(path_);
-    }
-    ~WorkFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    WorkFolder(const WorkFolder &) = delete;
-    WorkFolder &operator=(const WorkFolder &) = delete;
-    const fs::path &Path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 } // namespace
@@ -236,12 +200,9 @@ int XBO_dBHandler::OpenIndexFile(const std::string &name)
         std::error_code ec;
         const bool exists = fs::exists(found, ec);
         index.reset();
-        if (!exists || !known) {
-            ReportError(xbeFileNotFound, xbNoSubCode, full.string());
-            return xbeFileNotFound;
-        }
-        ReportError(xbeIndexUnusable, xbNoSubCode, full.string());
-        return xbeIndexUnusable;
+        if (!exists || !known)
+            Fail(xbeFileNotFound, xbNoSubCode, full.string());
+        Fail(xbeIndexUnusable, xbNoSubCode, full.string());
     }
     index->SetLockProtocol(FLockProtocol);
     *slot = std::move(index);
@@ -767,7 +728,7 @@ std::int32_t XBO_dBHandler::FindKeyInTag(const std::string &tagName, const std::
             break;
     if (!tag)
         return -1;
-    FlagScope exact(FExactMatch, true);
+    TxbFlagScope exact(FExactMatch, true);
     XBobjIndexKeyData sought(xbKeyRoom);
     sought.SetAsString(key);
     sought.Reference = -1;
@@ -1004,7 +965,7 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
             made = tag->KeyEvaluate(key);
         }
         key.Reference = -1;
-        FlagScope exact(FExactMatch, !partial);
+        TxbFlagScope exact(FExactMatch, !partial);
         FFound = false;
         found = made && SeekKey(key);
         if (tag != master)
@@ -1186,7 +1147,7 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     const fs::path table(FileName());
     const std::string memoName = FHasMemo ? XBobjMemo::MemoFileName(FileName(), FVersion) : std::string();
     const fs::path memo = memoName.empty() ? fs::path() : fs::path(SysFindFileNoCase(memoName));
-    const WorkFolder folder(table, ".key");
+    const TxbWorkFolder folder(table, ".key");
     const fs::path &work = folder.Path();
     const fs::path workTable = work / table.filename();
     fs::copy_file(table, workTable);
@@ -1290,7 +1251,7 @@ void XBO_dBHandler::CopyTable(const std::string &newName, const std::string &key
     // over it when complete, so a table of that name is never left half
     // written.
     const fs::path target = fs::absolute(xbDefaultExt(xbTrimSpaces(newName), ".DBF"));
-    const WorkFolder folder(target, ".copy");
+    const TxbWorkFolder folder(target, ".copy");
     const fs::path &work = folder.Path();
     const fs::path staged = work / target.filename();
 
