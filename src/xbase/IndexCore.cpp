@@ -307,17 +307,13 @@ void XBobjIndexTag::RestoreState()
     // be read stays let go (the next step opens it again).
     try {
         FRoot = ReadPage(RootPage(), nullptr);
-        if (FCurrentKey.Reference > 0 && Seek(FCurrentKey, FCurrentKey.Reference, xbcmFull) == 0)
+        if (FSaved.CurrentKey.Reference > 0 &&
+            Seek(FSaved.CurrentKey, FSaved.CurrentKey.Reference, xbcmFull) == 0)
             TakeCurrent();
     } catch (const std::exception &) {
         FRoot.reset();
         FCurrentKey.Reference = 0;
     }
-    FCurrentKey = FSaved.CurrentKey;
-    FBOF = FSaved.Bof;
-    FEOF = FSaved.Eof;
-    if (!FRoot)
-        FCurrentKey.Reference = 0;
 }
 
 // ---------------------------------------------------------------- tag: page I/O

@@ -101,9 +101,18 @@
 //     exclusively (they are written after every change): a format that
 //     rewrites pages behind a tag (EmptyIndex, Rebuild, ChangeKey) releases
 //     the tag (TagRelease) first.
-//   * A damaged page discards the page stack without writing anything and
-//     reports 2112 through ReportError: nothing more is written to a file
-//     that is damaged, and the table is never touched.
+//   * A damaged page discards the page stack without writing anything,
+//     marks the file damaged and reports 2112 through ReportError: nothing
+//     more is written to a file that is damaged (closing writes nothing
+//     back), until it is built again.
+//   * A record write is staged (StageChange): the key upkeep of every tag
+//     runs before the table's record is written, its pages kept in memory;
+//     the table handler writes them (CommitChange) once the record is
+//     written, or drops them with the tags' state (DropChange) when a key,
+//     a FOR condition, the filter, a damaged page or the record write
+//     fails. The table and every index file then stay as they were.
+//   * A file only read is never written: the header's next free page is
+//     brought up only once this program has written to the file.
 //
 // Text inside keys is CP1251 bytes, compared through the engine's collation
 // table (xbCollation).
