@@ -144,8 +144,9 @@ TEST(WholeWrites, ADamagedIndexFileAndTheTableAreLeftAsTheyWere)
             damage.Apply(bytes, root, page, format.NextFreeField);
             WriteFile(f.Index, bytes);
             const std::string table = f.TableBytes();
-            {
-                XBO_dBHandler h(f.Table.string(), true, false, "");
+            for (const bool shared : {false, true}) {
+                SCOPED_TRACE(shared ? "shared" : "held alone");
+                XBO_dBHandler h(f.Table.string(), true, shared, "");
                 const std::string opened = ErrorOf([&] { h.OpenIndexFile(format.File); });
                 if (opened.empty()) {
                     h.BlankRecord();
@@ -159,9 +160,9 @@ TEST(WholeWrites, ADamagedIndexFileAndTheTableAreLeftAsTheyWere)
                     EXPECT_PRED1(Unusable, opened);
                 }
                 EXPECT_EQ(ErrorOf([&] { h.CloseTable(); }), "");
+                EXPECT_TRUE(f.IndexBytes() == bytes) << "the index file was written";
+                EXPECT_TRUE(f.TableBytes() == table) << "the table was written";
             }
-            EXPECT_TRUE(f.IndexBytes() == bytes) << "the index file was written";
-            EXPECT_TRUE(f.TableBytes() == table) << "the table was written";
         }
 
         // A sound file only read (its next free page left behind the file
@@ -218,38 +219,40 @@ TEST(WholeWrites, ARecordWhoseFilterKeyOrForConditionFailsIsNotWritten)
             WriteFile(f.Table, bytes);
         }
         const std::string table = f.TableBytes(), index = f.IndexBytes();
-        XBO_dBHandler h(f.Table.string(), true, false, "");
-        ASSERT_EQ(h.OpenIndexFiles(c.File, c.Tags.back().Name), 0);
-        if (!c.Filter.empty()) {
-            h.SetFilterExpression(c.Filter, false, false);
-            h.EnableFilter(true);
-        }
-        h.GetRec(7);
-        PutRecord(h, "AEDIT", -100);
-        EXPECT_EQ(ErrorOf([&] { h.PutRec(7); }), c.Error);
-        h.BlankRecord();
-        PutRecord(h, "ANEW", -100);
-        EXPECT_EQ(ErrorOf([&] { h.AppendRec(); }), c.Error);
-        EXPECT_TRUE(f.TableBytes() == table) << "the table was written";
-        EXPECT_TRUE(f.IndexBytes() == index) << "the index file was written";
+        for (const bool shared : {true, false}) {
+            SCOPED_TRACE(shared ? "shared" : "held alone");
+            XBO_dBHandler h(f.Table.string(), true, shared, "");
+            ASSERT_EQ(h.OpenIndexFiles(c.File, c.Tags.back().Name), 0);
+            if (!c.Filter.empty()) {
+                h.SetFilterExpression(c.Filter, false, false);
+                h.EnableFilter(true);
+            }
+            h.GetRec(7);
+            PutRecord(h, "AEDIT", -100);
+            EXPECT_EQ(ErrorOf([&] { h.PutRec(7); }), c.Error);
+            h.BlankRecord();
+            PutRecord(h, "ANEW", -100);
+            EXPECT_EQ(ErrorOf([&] { h.AppendRec(); }), c.Error);
+            EXPECT_TRUE(f.TableBytes() == table) << "the table was written";
+            EXPECT_TRUE(f.IndexBytes() == index) << "the index file was written";
+            if (shared || c.NoteIsALogical)
+                continue;   // (no record passes the damaged condition)
 
-        if (c.NoteIsALogical)
-            continue;   // no record passes the condition
-
-        // The order is walked as before, and the next write that can be
-        // made is made whole.
-        int seen = 0;
-        for (h.GetRec(xbgrFirst); !h.Eof(); h.GetRec(xbgrNext))
-            ++seen;
-        EXPECT_EQ(seen, kRecords);
-        h.GetRec(7);
-        PutRecord(h, "AEDIT", 7);
-        h.PutRec(7);
-        for (int n = 1; XBobjIndexTag *tag = h.TagByNumber(n); ++n) {
-            const TxbIndexReport report = xbVerifyIndexTag(*tag);
-            EXPECT_TRUE(report.Ok()) << tag->TagName() << ": " << report.Text();
+            // The order is walked as before, and the next write that can
+            // be made is made whole.
+            int seen = 0;
+            for (h.GetRec(xbgrFirst); !h.Eof(); h.GetRec(xbgrNext))
+                ++seen;
+            EXPECT_EQ(seen, kRecords);
+            h.GetRec(7);
+            PutRecord(h, "AEDIT", 7);
+            h.PutRec(7);
+            for (int n = 1; XBobjIndexTag *tag = h.TagByNumber(n); ++n) {
+                const TxbIndexReport report = xbVerifyIndexTag(*tag);
+                EXPECT_TRUE(report.Ok()) << tag->TagName() << ": " << report.Text();
+            }
+            h.CloseTable();
         }
-        h.CloseTable();
     }
 }
 
