@@ -1021,6 +1021,18 @@ void XBobjCDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, co
     }
 }
 
+void XBobjCDXTag::SaveState()
+{
+    XBobjIndexTag::SaveState();
+    FSavedVersion = FVersion;
+}
+
+void XBobjCDXTag::RestoreState()
+{
+    FVersion = FSavedVersion;
+    XBobjIndexTag::RestoreState();
+}
+
 void XBobjCDXTag::DirectoryInsert(const std::string &name, std::int32_t headerPage)
 {
     XBobjIndexKeyData key(xbKeyRoom);
@@ -1052,15 +1064,20 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld *table, const std::string &fileName, boo
     if (!OpenDiskFile(fileName, overwrite, create, readWrite, shared, ".CDX"))
         return;
     try {
-        if (DiskFile()->FileSize() > xbCDXNodeSize) {
+        const std::int64_t size = DiskFile()->FileSize();
+        if (size == 0) {
+            CreateSkeleton();
+        } else {
+            // A file too short for the directory's header and root is
+            // unusable, never made anew: its tags would be lost.
+            if (size < xbCDXHeaderSize + xbCDXNodeSize)
+                return;
             FDirectory = std::make_unique<XBobjCDXTag>(this, "", 0);
             if (!FDirectory->HeaderRead())
                 return;
             NextFreeRead();
             if (!ReadDirectory())
                 return;
-        } else {
-            CreateSkeleton();
         }
         // New tags take the collation of this file family; the engine's
         // collation slot holds the GENERAL weights.
@@ -1083,9 +1100,23 @@ XBobjCDXFile::~XBobjCDXFile()
 
 void XBobjCDXFile::Close()
 {
-    if (FDirectory)
+    if (FDirectory && WritesBack())
         FDirectory->TagRelease();
     XBobjIndexFile::Close();
+}
+
+void XBobjCDXFile::SaveState()
+{
+    XBobjIndexFile::SaveState();
+    if (FDirectory)
+        FDirectory->SaveState();
+}
+
+void XBobjCDXFile::RestoreState()
+{
+    XBobjIndexFile::RestoreState();
+    if (FDirectory)
+        FDirectory->RestoreState();
 }
 
 void XBobjCDXFile::CreateSkeleton()
@@ -1166,6 +1197,8 @@ void XBobjCDXFile::Rebuild()
     XBO_DiskFile *disk = DiskFile();
     if (!disk || !FDirectory)
         return;
+    // Built anew from the table: damage found before goes with the pages.
+    FDamaged = false;
     disk->LockAll();
     struct Unlock {
         XBO_DiskFile *disk;

@@ -375,6 +375,9 @@ public:
     }
     void MarkHeaderChanged() { FHeaderChanged = true; }
     const TxbCDXKeyCodec &Codec() const { return FCodec; }
+    // The change counter goes back with a dropped record write.
+    void SaveState() override;
+    void RestoreState() override;
 
 private:
     friend class XBobjCDXFile;
@@ -389,6 +392,7 @@ private:
     std::uint8_t FOptions = xbCDXOptTag;
     std::uint8_t FCollation = xbCDXCollationMachine;
     std::uint32_t FVersion = 0;
+    std::uint32_t FSavedVersion = 0;
     TxbCDXKeyCodec FCodec;
 };
 
@@ -422,6 +426,9 @@ public:
     void LinkPatch(std::int32_t pageNo, std::int32_t leftLink, std::int32_t rightLink) override;
     TxbLockRange HeaderLockRange() const override;
     void Close() override;
+    // The directory's state with the tags'.
+    void SaveState() override;
+    void RestoreState() override;
 
     XBobjCDXTag *Directory() const { return FDirectory.get(); }
     XBobjCDXTag *Tag(int index) const { return static_cast<XBobjCDXTag *>(TagByIndex(index)); }

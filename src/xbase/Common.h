@@ -6,7 +6,9 @@
 #include <string_view>
 
 // Every file, lock, format and field error of the engine (raised through the
-// engine's error routine, see ErrorTable.h).
+// engine's error routine, see ErrorTable.h), and the root of every error the
+// engine raises: its password, conversion and expression errors derive from
+// it, so that a caller that catches EXBaseError catches them all.
 class EXBaseError : public std::runtime_error {
 public:
     explicit EXBaseError(const std::string &message) : std::runtime_error(message) {}
@@ -14,10 +16,9 @@ public:
 };
 
 // A table opened with a password that does not fit it (or without one).
-class EXBaseEncryption : public std::runtime_error {
+class EXBaseEncryption : public EXBaseError {
 public:
-    explicit EXBaseEncryption(const std::string &message) : std::runtime_error(message) {}
-    std::string Message() const { return what(); }
+    using EXBaseError::EXBaseError;
 };
 
 // A text that does not read as a number or a date. Field access turns it into
@@ -26,6 +27,19 @@ public:
 class EXBaseConvertError : public EXBaseError {
 public:
     using EXBaseError::EXBaseError;
+};
+
+// Sets a flag for the length of a scope and puts the old value back.
+class TxbFlagScope {
+public:
+    TxbFlagScope(bool &flag, bool value) : FFlag(flag), FOld(flag) { flag = value; }
+    ~TxbFlagScope() { FFlag = FOld; }
+    TxbFlagScope(const TxbFlagScope &) = delete;
+    TxbFlagScope &operator=(const TxbFlagScope &) = delete;
+
+private:
+    bool &FFlag;
+    bool FOld;
 };
 
 // A logical value is true when its first character is one of xbTrueChars.

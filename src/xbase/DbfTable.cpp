@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <exception>
 
 #include "xbase/SystemLayer.h"
 #include "xbase/Messages.h"
@@ -83,6 +84,33 @@ XBO_dBaseDBF::~XBO_dBaseDBF()
     } catch (...) {
     }
     XBO_dBaseDBF::Close();
+}
+
+void XBO_dBaseDBF::CloseTable()
+{
+    std::exception_ptr failure;
+    try {
+        if (FHeaderDirty && !Closed()) {
+            FTableLocked = false;
+            Refresh();
+            WriteHeader();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FHeaderDirty = 0;
+    if (FMemo) {
+        try {
+            FMemo->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        FMemo.reset();
+    }
+    XBO_dBaseDBF::Close();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void XBO_dBaseDBF::Fail(int code, int subcode, const std::string &info)
@@ -321,6 +349,10 @@ void XBO_dBaseDBF::RecordEvent(std::uint8_t event, std::int32_t)
             FState = xbdsNormal;
     }
 }
+
+void XBO_dBaseDBF::PrepareWrite(std::int32_t, bool) {}
+
+void XBO_dBaseDBF::DropWrite() noexcept {}
 
 bool XBO_dBaseDBF::HasIndex()
 {
@@ -571,29 +603,41 @@ void XBO_dBaseDBF::AppendRec()
     if (!locked)
         Fail(xbeLockViolation, xbscDiskWrite, FileName());
 
-    const std::int32_t oldCount = FRecordCount;
     const std::int32_t oldRecNo = FRecNo;
+    const std::uint8_t oldDirty = FHeaderDirty;
+    bool prepared = false;
     try {
         RecordEvent(xbevBeforeWrite, 0);
         FRecordModified = true;
-        FHeaderDirty = 1;
         Refresh();
+        const std::int32_t oldCount = FRecordCount;
         FRecord[0] = ' ';
         ++FRecordCount;
         FRecNo = FRecordCount;
         try {
+            PrepareWrite(FRecNo, true);
+            prepared = true;
+            FHeaderDirty = 1;
             WriteRecord(FRecNo, true);
         } catch (...) {
             FRecordCount = oldCount;   // nothing was added
             FRecNo = oldRecNo;
+            FHeaderDirty = oldDirty;
             throw;
         }
         WriteHeader();
     } catch (...) {
+        if (prepared)
+            DropWrite();
         ReleaseLock();
         throw;
     }
-    ReleaseLock();
+    try {
+        ReleaseLock();
+    } catch (...) {
+        DropWrite();
+        throw;
+    }
 
     FEOF = FBOF = false;
     RecordEvent(xbevAfterWrite, 0);
@@ -621,12 +665,23 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
     if (n > FRecordCount)
         Refresh();   // another process may have appended it
     if (n >= 1 && n <= FRecordCount && FState != xbdsAppendPending) {
-        FHeaderDirty = 1;
-        WriteRecord(n, false);
-        FRecNo = n;
-        FRecordWritten = true;
-        Refresh();
-        WriteHeader();
+        PrepareWrite(n, false);
+        const std::uint8_t oldDirty = FHeaderDirty;
+        bool written = false;
+        try {
+            FHeaderDirty = 1;
+            WriteRecord(n, false);
+            written = true;
+            FRecNo = n;
+            FRecordWritten = true;
+            Refresh();
+            WriteHeader();
+        } catch (...) {
+            DropWrite();
+            if (!written)
+                FHeaderDirty = oldDirty;
+            throw;
+        }
         RecordEvent(xbevAfterWrite, n);
         if (FAutoFlush)
             Flush();

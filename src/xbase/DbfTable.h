@@ -117,6 +117,10 @@ public:
     std::int32_t ReadAt(std::int32_t offset, void *buffer, std::int32_t count) override;
     // The mapping goes with the handle (it would keep the file's lock).
     bool Close() override;
+    // Closes the table for good: a dirty header is written, the memo file
+    // and the table closed; what fails is raised once everything is closed
+    // (destroying a table closes it too, but cannot report).
+    virtual void CloseTable();
     void Flush() override;
     bool Rename(const std::string &newName) override;
     void WriteAt(std::int32_t offset, const void *buffer, std::int32_t count) override;
@@ -136,6 +140,15 @@ public:
     virtual void PutRec(std::int32_t n);
     virtual void SetLockProtocol(TxbLokProtocol protocol);
     virtual bool HasIndex();
+    // AppendRec and PutRec call PrepareWrite with the record's number (and
+    // whether it is appended) once it is known and before any byte of it is
+    // written: an owner that keeps other files in step with the table
+    // settles there whatever can fail, and raising leaves the table as it
+    // was. DropWrite undoes what was prepared when the write then fails;
+    // RecordEvent (xbevAfterWrite) follows a write that succeeded. Nothing
+    // here.
+    virtual void PrepareWrite(std::int32_t recNo, bool append);
+    virtual void DropWrite() noexcept;
 
     // Re-reads the header of a shared table: the record count from the file
     // size and whether another writer changed the table (Changed()).

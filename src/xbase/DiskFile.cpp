@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -529,4 +530,27 @@ bool XBO_DiskFile::LockRangeWait(std::uint32_t offset, std::uint32_t length, int
         return true;
     CheckError(subcode);
     return false;
+}
+
+// ---------------------------------------------------------------- work folder
+
+TxbWorkFolder::TxbWorkFolder(const std::filesystem::path &beside, const std::string &prefix)
+{
+    static std::atomic<int> serial{0};
+    // A name another scope (or a run that ended early) already holds is
+    // passed over.
+    for (;;) {
+        FPath = beside.parent_path() /
+                (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
+        if (::mkdir(FPath.c_str(), 0777) == 0)
+            return;
+        if (errno != EEXIST)
+            xbError(SysErrnoToCode(errno), xbscDiskCreate, beside.string());
+    }
+}
+
+TxbWorkFolder::~TxbWorkFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
 }

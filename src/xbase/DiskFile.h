@@ -21,6 +21,7 @@
 // "DRAWS.DBF" opens "draws.dbf"). FileName() is the path as found on disk;
 // UpperFileName() the upper-case form kept for comparing names.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "xbase/BasicTypes.h"
@@ -157,3 +158,19 @@ extern XBobjFileColl *xbFileColl;
 // Releases the lock and closes the handle of every registered file (run at
 // program end; the file objects stay, closed).
 void xbCloseAllFiles();
+
+// A folder of its own beside a file ("<prefix>-<pid>-<n>.tmp" in the file's
+// folder), where work is staged that then takes the file's place; removed,
+// with whatever is left in it, when the scope ends. A folder that cannot be
+// made raises the engine's error (subcode xbscDiskCreate).
+class TxbWorkFolder {
+public:
+    TxbWorkFolder(const std::filesystem::path &beside, const std::string &prefix);
+    ~TxbWorkFolder();
+    TxbWorkFolder(const TxbWorkFolder &) = delete;
+    TxbWorkFolder &operator=(const TxbWorkFolder &) = delete;
+    const std::filesystem::path &Path() const { return FPath; }
+
+private:
+    std::filesystem::path FPath;
+};

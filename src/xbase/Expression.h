@@ -27,12 +27,13 @@
 #include <vector>
 
 #include "xbase/BasicTypes.h"
+#include "xbase/Common.h"
 
 // Every compile and evaluation error of the expression language.
-class EXBaseExpression : public std::runtime_error {
+// An EXBaseError, as every error of the engine.
+class EXBaseExpression : public EXBaseError {
 public:
-    explicit EXBaseExpression(const std::string &message) : std::runtime_error(message) {}
-    std::string Message() const { return what(); }
+    using EXBaseError::EXBaseError;
 };
 
 // Result types: one byte carried by every node and every evaluation.

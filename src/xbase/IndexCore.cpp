@@ -33,19 +33,6 @@ bool SameKey(const TxbVariant &a, const TxbVariant &b)
     return a.Kind() == b.Kind() && a.Bytes() == b.Bytes();
 }
 
-// Sets a flag for the length of a scope.
-class FlagScope {
-public:
-    FlagScope(bool &flag, bool value) : FFlag(flag), FOld(flag) { flag = value; }
-    ~FlagScope() { FFlag = FOld; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &FFlag;
-    bool FOld;
-};
-
 } // namespace
 
 TxbCollation &xbCollation()
@@ -290,8 +277,43 @@ void XBobjIndexTag::Damaged()
     FRoot.reset();
     FCurrentKey.Reference = 0;
     FBOF = FEOF = true;
+    FIndexFile->MarkDamaged();
     XBO_DiskFile *disk = FIndexFile->DiskFile();
     FIndexFile->Fail(xbeIndexUnusable, xbNoSubCode, disk ? disk->FileName() : FIndexFile->FileName());
+}
+
+void XBobjIndexTag::SaveState()
+{
+    FSaved.CurrentKey = FCurrentKey;
+    FSaved.RootPage = FRootPage;
+    FSaved.Open = FRoot != nullptr;
+    FSaved.HeaderChanged = FHeaderChanged;
+    FSaved.Bof = FBOF;
+    FSaved.Eof = FEOF;
+}
+
+void XBobjIndexTag::RestoreState()
+{
+    // The pages in memory hold the change: they go unwritten.
+    FRoot.reset();
+    FRootPage = FSaved.RootPage;
+    FHeaderChanged = FSaved.HeaderChanged;
+    FCurrentKey = FSaved.CurrentKey;
+    FBOF = FSaved.Bof;
+    FEOF = FSaved.Eof;
+    if (!FSaved.Open)
+        return;
+    // Back on the key the tag stood on, read from disk; a tag that cannot
+    // be read stays let go (the next step opens it again).
+    try {
+        FRoot = ReadPage(RootPage(), nullptr);
+        if (FSaved.CurrentKey.Reference > 0 &&
+            Seek(FSaved.CurrentKey, FSaved.CurrentKey.Reference, xbcmFull) == 0)
+            TakeCurrent();
+    } catch (const std::exception &) {
+        FRoot.reset();
+        FCurrentKey.Reference = 0;
+    }
 }
 
 // ---------------------------------------------------------------- tag: page I/O
@@ -1205,7 +1227,7 @@ bool XBobjIndexTag::KeyAdd(XBobjIndexKeyData &key)
 
 bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
 {
-    FlagScope updating(FUpdating, true);
+    TxbFlagScope updating(FUpdating, true);
     FKeyWritten = false;
     XBO_dBaseFld *table = FIndexFile->Table();
     if (!table || (!FHasFor && !table->RecordModified()))
@@ -1550,9 +1572,15 @@ std::int32_t XBobjIndexFile::NextFreeRead()
     return -1;
 }
 
-std::int32_t XBobjIndexFile::FileUnits(std::int32_t unitBytes)
+std::int64_t XBobjIndexFile::FileSize() const
 {
     const std::int64_t size = FDisk ? FDisk->FileSize() : 0;
+    return FStage ? std::max(size, FStage->End) : size;
+}
+
+std::int32_t XBobjIndexFile::FileUnits(std::int32_t unitBytes)
+{
+    const std::int64_t size = FileSize();
     return static_cast<std::int32_t>((size + unitBytes - 1) / unitBytes);
 }
 
@@ -1581,7 +1609,8 @@ std::uint32_t XBobjIndexFile::NextFreeForHeader()
 void XBobjIndexFile::KeepNextFree(std::int32_t headerAt, std::int32_t field)
 {
     XBO_DiskFile *disk = DiskFile();
-    if (!disk || !disk->ReadWrite())
+    // A file this program has not written to is left as it is.
+    if (!disk || !disk->ReadWrite() || !FWritten || FDamaged)
         return;
     // A file held alone grows only by the pages taken here.
     if (!disk->Shared() && FNextFree < 0 && FNextFreeKept)
@@ -1632,8 +1661,11 @@ int XBobjIndexFile::ReplaceOnlyOrder(std::unique_ptr<XBobjIndexTag> tag, const s
         return 0;
     if (!tag->Define(keyExpression, unique, ascending, forExpression))
         return 0;
-    for (XBobjIndexTag *old : FTags)
-        old->TagRelease();
+    // The file is written anew; a damaged one's pages go unwritten.
+    if (!FDamaged && FOpened)
+        for (XBobjIndexTag *old : FTags)
+            old->TagRelease();
+    FDamaged = false;
     FTags.Clear();
     if (FDisk->FileSize() > 0 && FDisk->LockAll()) {
         FDisk->Truncate(0);
@@ -1664,7 +1696,23 @@ bool XBobjIndexFile::BlockRead(std::int32_t position, void *buffer, std::int32_t
 {
     if (!FDisk || position < 0 || length < 0)
         return false;
-    const std::int32_t got = FDisk->ReadAt(position, buffer, length);
+    std::int32_t got = FDisk->ReadAt(position, buffer, length);
+    if (FStage) {
+        // What the change wrote over the file, and past its end.
+        auto *bytes = static_cast<std::uint8_t *>(buffer);
+        got = std::max(got, 0);
+        std::memset(bytes + got, 0, static_cast<size_t>(length - got));
+        const std::int64_t from = position, to = from + length;
+        for (const auto &[at, written] : FStage->Writes) {
+            const std::int64_t lo = std::max<std::int64_t>(from, at);
+            const std::int64_t hi = std::min<std::int64_t>(to, at + static_cast<std::int64_t>(written.size()));
+            if (lo >= hi)
+                continue;
+            std::memcpy(bytes + (lo - from), written.data() + (lo - at), static_cast<size_t>(hi - lo));
+            if (lo <= from + got)
+                got = std::max(got, static_cast<std::int32_t>(hi - from));
+        }
+    }
     const std::string key = ReadKey();
     if (!key.empty()) {
         auto *bytes = static_cast<std::uint8_t *>(buffer);
@@ -1678,17 +1726,93 @@ bool XBobjIndexFile::BlockWrite(std::int32_t position, const void *buffer, std::
 {
     if (!FDisk || position < 0 || length < 0)
         return false;
+    // Nothing more goes into a file found damaged.
+    if (FDamaged)
+        Fail(xbeIndexUnusable, xbNoSubCode, FDisk->FileName());
     const std::string key = WriteKey();
+    const auto *bytes = static_cast<const std::uint8_t *>(buffer);
     if (key.empty()) {
-        FDisk->WriteAt(position, buffer, length);
+        RawWrite(position, bytes, length);
         return true;
     }
     std::vector<std::uint8_t> copy(static_cast<size_t>(length));
-    const auto *bytes = static_cast<const std::uint8_t *>(buffer);
     for (std::int32_t at = 0; at < length; at += kScrambleBlock)
         xbEncryptBuffer(key, bytes + at, copy.data() + at, 1, std::min(kScrambleBlock, length - at));
-    FDisk->WriteAt(position, copy.data(), length);
+    RawWrite(position, copy.data(), length);
     return true;
+}
+
+void XBobjIndexFile::RawWrite(std::int32_t position, const std::uint8_t *bytes, std::int32_t length)
+{
+    FWritten = true;
+    if (!FStage) {
+        FDisk->WriteAt(position, bytes, length);
+        return;
+    }
+    // A page written again in the same change replaces what it wrote.
+    auto &writes = FStage->Writes;
+    auto same = std::find_if(writes.begin(), writes.end(), [&](const auto &w) {
+        return w.first == position && static_cast<std::int32_t>(w.second.size()) == length;
+    });
+    if (same != writes.end())
+        same->second.assign(bytes, bytes + length);
+    else
+        writes.emplace_back(position, std::vector<std::uint8_t>(bytes, bytes + length));
+    FStage->End = std::max<std::int64_t>(FStage->End, static_cast<std::int64_t>(position) + length);
+}
+
+void XBobjIndexFile::SaveState()
+{
+    FStage->NextFree = FNextFree;
+    FStage->HeaderNextFree = FHeaderNextFree;
+    FStage->NextFreeKept = FNextFreeKept;
+    FStage->Written = FWritten;
+    for (XBobjIndexTag *tag : FTags)
+        tag->SaveState();
+}
+
+void XBobjIndexFile::RestoreState()
+{
+    FNextFree = FStage->NextFree;
+    FHeaderNextFree = FStage->HeaderNextFree;
+    FNextFreeKept = FStage->NextFreeKept;
+    FWritten = FStage->Written;
+    for (XBobjIndexTag *tag : FTags)
+        tag->RestoreState();
+}
+
+void XBobjIndexFile::StageChange()
+{
+    if (!FDisk)
+        return;
+    if (FDamaged || !FOpened)
+        Fail(xbeIndexUnusable, xbNoSubCode, FDisk->FileName());
+    FStage = std::make_unique<TxbStagedChange>();
+    SaveState();
+}
+
+void XBobjIndexFile::CommitChange()
+{
+    if (!FStage)
+        return;
+    const std::unique_ptr<TxbStagedChange> stage = std::move(FStage);
+    for (const auto &[position, bytes] : stage->Writes)
+        FDisk->WriteAt(position, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+}
+
+void XBobjIndexFile::DropChange() noexcept
+{
+    if (!FStage)
+        return;
+    // The writes go first: the tags find their places again in the file
+    // as it is on disk.
+    FStage->Writes.clear();
+    FStage->End = 0;
+    try {
+        RestoreState();
+    } catch (...) {
+    }
+    FStage.reset();
 }
 
 void XBobjIndexFile::Rebuild() {}
@@ -1737,7 +1861,7 @@ void XBobjIndexFile::ChangeKey()
     // Pages still in memory go out under the old key first, so that the
     // pass below turns them over with the rest.
     {
-        FlagScope oldKey(FWriteWithReadKey, true);
+        TxbFlagScope oldKey(FWriteWithReadKey, true);
         for (XBobjIndexTag *tag : FTags)
             tag->TagRelease();
     }
@@ -1758,8 +1882,10 @@ void XBobjIndexFile::LinkPatch(std::int32_t, std::int32_t, std::int32_t) {}
 
 void XBobjIndexFile::Close()
 {
-    for (XBobjIndexTag *tag : FTags)
-        tag->TagRelease();
+    if (WritesBack())
+        for (XBobjIndexTag *tag : FTags)
+            tag->TagRelease();
+    FStage.reset();
     FDisk.reset();
 }
 

@@ -101,9 +101,18 @@
 //     exclusively (they are written after every change): a format that
 //     rewrites pages behind a tag (EmptyIndex, Rebuild, ChangeKey) releases
 //     the tag (TagRelease) first.
-//   * A damaged page discards the page stack without writing anything and
-//     reports 2112 through ReportError: nothing more is written to a file
-//     that is damaged, and the table is never touched.
+//   * A damaged page discards the page stack without writing anything,
+//     marks the file damaged and reports 2112 through ReportError: nothing
+//     more is written to a file that is damaged (closing writes nothing
+//     back), until it is built again.
+//   * A record write is staged (StageChange): the key upkeep of every tag
+//     runs before the table's record is written, its pages kept in memory;
+//     the table handler writes them (CommitChange) once the record is
+//     written, or drops them with the tags' state (DropChange) when a key,
+//     a FOR condition, the filter, a damaged page or the record write
+//     fails. The table and every index file then stay as they were.
+//   * A file only read is never written: the header's next free page is
+//     brought up only once this program has written to the file.
 //
 // Text inside keys is CP1251 bytes, compared through the engine's collation
 // table (xbCollation).
@@ -473,8 +482,17 @@ public:
     static const XBobjIndexKeyData *ParentEntry(const XBobjIndexKey &page);
     // Whether the page is the last of its level (the path's last entries).
     static bool OnRightmostPath(const XBobjIndexKey &page);
-    // Discards the page stack unwritten and reports the index unusable.
+    // Discards the page stack unwritten, marks the file damaged and reports
+    // the index unusable.
     [[noreturn]] void Damaged();
+
+    // What a record write changes in the tag's memory besides its pages:
+    // kept when the file stages a change (SaveState), put back when the
+    // change is dropped (RestoreState: the pages are let go unwritten and
+    // the tag finds its place again on disk). Formats that keep more
+    // extend both.
+    virtual void SaveState();
+    virtual void RestoreState();
 
     // --- state
     const std::string &KindName() const { return FKindName; }
@@ -595,6 +613,16 @@ protected:
     TxbWriteBehind *FWriteBehind = nullptr;                         // during BuildFromSort
     std::unique_ptr<TxbExpHandler> FKeyHandler;
     std::unique_ptr<TxbExpHandler> FForHandler;
+
+private:
+    struct Saved {
+        XBobjIndexKeyData CurrentKey;
+        std::int32_t RootPage = 0;
+        bool Open = false;
+        bool HeaderChanged = false;
+        bool Bof = false;
+        bool Eof = false;
+    } FSaved;
 };
 
 // ---------------------------------------------------------------- file
@@ -643,10 +671,32 @@ public:
     virtual void LinkPatch(std::int32_t pageNo, std::int32_t leftLink, std::int32_t rightLink);
 
     // Releases every tag (pages and headers written); then closes the disk
-    // file. May raise.
+    // file. May raise. A file that did not open, or was found damaged, is
+    // closed without writing anything.
     virtual void Close();
     // Close for a format's destructor: a failure is let go.
     void CloseQuietly() noexcept;
+
+    // --- a record write, whole or not at all
+    // StageChange opens a change: from then on what BlockWrite writes is
+    // kept in memory (BlockRead and FileSize see it) and the file's and its
+    // tags' state is kept (SaveState). CommitChange writes what was kept to
+    // the file, in the order it was written; DropChange forgets it and puts
+    // the state back, so that the file on disk and in memory is what it was
+    // before the change. A damaged file cannot stage a change (2112).
+    void StageChange();
+    void CommitChange();
+    void DropChange() noexcept;
+    bool Staging() const { return FStage != nullptr; }
+    // A page or header was found damaged (or the file did not open):
+    // nothing more is written to it (writes raise 2112, closing writes
+    // nothing) until it is built again (Rebuild, TagAdd of a one-order
+    // file).
+    bool IsDamaged() const { return FDamaged; }
+    void MarkDamaged() { FDamaged = true; }
+    // The file's size in bytes, with what a staged change adds; 0 without a
+    // file.
+    std::int64_t FileSize() const;
 
     // --- non-virtual
     // Opens or creates the disk file (see IndexCore.cpp); false when there is
@@ -705,6 +755,31 @@ protected:
     std::uint32_t FLockSpan = 0;
     std::uint32_t FHeaderNextFree = 0;   // what the header says, as last read or written
     bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
+    bool FWritten = false;               // this program wrote to the file since it was opened
+    bool FDamaged = false;
+
+    // A staged change: the writes in their order, and the state the file
+    // had before it.
+    struct TxbStagedChange {
+        std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> Writes;
+        std::int64_t End = 0;   // the furthest byte written
+        std::int32_t NextFree = -1;
+        std::uint32_t HeaderNextFree = 0;
+        bool NextFreeKept = false;
+        bool Written = false;
+    };
+    std::unique_ptr<TxbStagedChange> FStage;
+
+    // What a record write changes in the file's memory: the core's part
+    // (next free page, what the header says of it) and every tag's
+    // (XBobjIndexTag::SaveState). Formats that keep more extend both.
+    virtual void SaveState();
+    virtual void RestoreState();
+    // Whether closing may write: the file opened and was not found damaged.
+    bool WritesBack() const { return FDisk && FOpened && !FDamaged; }
+    // Writes bytes as they go to disk (scrambled), or keeps them in the
+    // staged change.
+    void RawWrite(std::int32_t position, const std::uint8_t *bytes, std::int32_t length);
 
     // --- the allocator the formats share
     // The file's size in whole units of unitBytes, rounded up (0 without a

@@ -333,6 +333,21 @@ void XBobjMDXTag::Create()
     HeaderWrite();
 }
 
+void XBobjMDXTag::SaveState()
+{
+    XBobjIndexTag::SaveState();
+    FSavedFirstNode = FFirstNode;
+    FSavedLastNode = FLastNode;
+}
+
+void XBobjMDXTag::RestoreState()
+{
+    // Links of nodes made meanwhile are given again when a node is taken.
+    FFirstNode = FSavedFirstNode;
+    FLastNode = FSavedLastNode;
+    XBobjIndexTag::RestoreState();
+}
+
 std::int32_t XBobjMDXTag::AllocatePage()
 {
     const std::int32_t node = FIndexFile->PageAllocate();
@@ -719,6 +734,8 @@ void XBobjMDXFile::Rebuild()
     XBO_DiskFile *disk = DiskFile();
     if (!disk)
         return;
+    // Built anew from the table: damage found before goes with the pages.
+    FDamaged = false;
     disk->LockAll();
     for (XBobjIndexTag *tag : FTags)
         tag->TagRelease();
@@ -760,7 +777,7 @@ bool XBobjMDXFile::RecordChanged(std::int32_t recNo, bool append)
 void XBobjMDXFile::Close()
 {
     XBO_DiskFile *disk = DiskFile();
-    if (disk) {
+    if (WritesBack()) {
         for (XBobjIndexTag *tag : FTags)
             tag->TagRelease();
         if (FTagsChanged && disk->ReadWrite()) {

@@ -172,6 +172,9 @@ public:
     // A new node: the tag's first node when it has none, its last node
     // always; the node is written with a link to the node made before it.
     std::int32_t AllocatePage() override;
+    // The first and last node go back with a dropped record write.
+    void SaveState() override;
+    void RestoreState() override;
 
     // The first half of TagCreate: stores and compiles the texts, sizes the
     // key from a trial evaluation; raises for a key the file cannot hold;
@@ -193,6 +196,8 @@ private:
 
     std::int32_t FFirstNode = 0;
     std::int32_t FLastNode = 0;
+    std::int32_t FSavedFirstNode = 0;
+    std::int32_t FSavedLastNode = 0;
     // Nodes made since the tag was opened: the node made before each.
     std::unordered_map<std::int32_t, std::int32_t> FNodeLinks;
 };

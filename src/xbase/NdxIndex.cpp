@@ -379,6 +379,8 @@ void XBobjNDXFile::Rebuild()
     XBobjNDXTag *tag = Tag();
     if (!tag || !DiskFile())
         return;
+    // Built anew from the table: damage found before goes with the pages.
+    FDamaged = false;
     EmptyIndex();
     DiskFile()->LockAll();
     FNextFree = 1;
@@ -395,7 +397,7 @@ bool XBobjNDXFile::RecordChanged(std::int32_t recNo, bool append)
 
 void XBobjNDXFile::Close()
 {
-    if (DiskFile()) {
+    if (WritesBack()) {
         for (XBobjIndexTag *tag : FTags)
             tag->TagRelease();
         KeepNextFree();

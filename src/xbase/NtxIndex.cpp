@@ -697,6 +697,8 @@ void XBobjNTXFile::Rebuild()
     XBobjNTXTag *tag = Tag();
     if (!tag)
         return;
+    // Built anew from the table: damage found before goes with the pages.
+    FDamaged = false;
     EmptyIndex();
     const std::string key = tag->KeyExpression(), condition = tag->ForExpression();
     tag->TagCreate(key, tag->Unique(), tag->Ascending(), condition);
@@ -726,10 +728,24 @@ bool XBobjNTXFile::RecordChanged(std::int32_t recNo, bool append)
 
 void XBobjNTXFile::Close()
 {
-    if (FVersionUnwritten && Tag())
+    if (FVersionUnwritten && Tag() && WritesBack())
         Tag()->MarkHeaderChanged();
     FVersionUnwritten = false;
     XBobjIndexFile::Close();
+}
+
+void XBobjNTXFile::SaveState()
+{
+    XBobjIndexFile::SaveState();
+    FSavedVersion = FVersion;
+    FSavedVersionUnwritten = FVersionUnwritten;
+}
+
+void XBobjNTXFile::RestoreState()
+{
+    FVersion = FSavedVersion;
+    FVersionUnwritten = FSavedVersionUnwritten;
+    XBobjIndexFile::RestoreState();
 }
 
 bool XBobjNTXFile::ChangedByOther()

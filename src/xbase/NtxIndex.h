@@ -277,6 +277,9 @@ public:
 
     // Writes a version counter not yet written, then the framework's.
     void Close() override;
+    // The version counter goes back with a dropped record write.
+    void SaveState() override;
+    void RestoreState() override;
 
     // Cuts the file to its header and one empty leaf.
     void EmptyIndex();
@@ -289,4 +292,6 @@ public:
 private:
     std::uint16_t FVersion = 1;
     bool FVersionUnwritten = false;
+    std::uint16_t FSavedVersion = 1;
+    bool FSavedVersionUnwritten = false;
 };

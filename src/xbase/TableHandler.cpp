@@ -1,10 +1,8 @@
 #include "xbase/TableHandler.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <vector>
 
@@ -25,14 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets a flag for a scope and puts the old value back.
-struct FlagScope {
-    bool &flag;
-    bool old;
-    FlagScope(bool &f, bool value) : flag(f), old(f) { flag = value; }
-    ~FlagScope() { flag = old; }
-};
 
 std::string Upper(std::string text)
 {
@@ -63,31 +53,6 @@ struct IndexLockRelease {
         if (on)
             h->UnlockIndexFiles();
     }
-};
-
-// A folder of its own beside a file ("<prefix>-<pid>-<n>.tmp"), where work
-// is staged that then takes the file's place; removed, with whatever is
-// left in it, when the scope ends.
-class WorkFolder {
-public:
-    WorkFolder(const fs::path &beside, const std::string &prefix)
-    {
-        static std::atomic<int> serial{0};
-        path_ = beside.parent_path() /
-                (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
-        fs::create_directory(path_);
-    }
-    ~WorkFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    WorkFolder(const WorkFolder &) = delete;
-    WorkFolder &operator=(const WorkFolder &) = delete;
-    const fs::path &Path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 } // namespace
@@ -142,6 +107,24 @@ void XBO_dBHandler::CloseIndexFiles()
                 failure = std::current_exception();
         }
         file.reset();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void XBO_dBHandler::CloseTable()
+{
+    std::exception_ptr failure;
+    try {
+        CloseIndexFiles();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        XBO_dBaseFld::CloseTable();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -217,12 +200,9 @@ int XBO_dBHandler::OpenIndexFile(const std::string &name)
         std::error_code ec;
         const bool exists = fs::exists(found, ec);
         index.reset();
-        if (!exists || !known) {
-            ReportError(xbeFileNotFound, xbNoSubCode, full.string());
-            return xbeFileNotFound;
-        }
-        ReportError(xbeIndexUnusable, xbNoSubCode, full.string());
-        return xbeIndexUnusable;
+        if (!exists || !known)
+            Fail(xbeFileNotFound, xbNoSubCode, full.string());
+        Fail(xbeIndexUnusable, xbNoSubCode, full.string());
     }
     index->SetLockProtocol(FLockProtocol);
     *slot = std::move(index);
@@ -380,22 +360,73 @@ void XBO_dBHandler::PutRec(std::int32_t n)
     UnlockIndexFiles();
 }
 
-void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
+void XBO_dBHandler::PrepareWrite(std::int32_t recNo, bool append)
 {
+    DropWrite();
     // While the password changes, records are written back unchanged under
     // the new password: the index files are re-keyed as a whole afterwards,
     // and touching them now would mix pages of both passwords.
-    if (event == xbevAfterWrite && FState != xbdsKeyChange) {
-        const std::int32_t recNo = value == 0 ? FRecNo : value;
-        if (FFilterExpression && FFilterSet && FFilterExpression->HasTree()) {
-            TxbExpValue result;
-            FFilterExpression->Evaluate(result);
-            FFilterSet->Set(recNo, result.kind == TxbExpValue::vkBoolean && result.boolean ? TxbHugeSet::opSet
-                                                                                            : TxbHugeSet::opClear);
+    if (FState == xbdsKeyChange)
+        return;
+    FWritePasses = false;
+    if (FFilterExpression && FFilterSet && FFilterExpression->HasTree()) {
+        TxbExpValue result;
+        FFilterExpression->Evaluate(result);
+        FWritePasses = result.kind == TxbExpValue::vkBoolean && result.boolean;
+    }
+    // A file found damaged before takes no change, and neither does the
+    // table.
+    for (auto &file : FIndexFiles)
+        if (file && file->IsDamaged())
+            Fail(xbeIndexUnusable, xbNoSubCode, file->DiskFile() ? file->DiskFile()->FileName() : file->FileName());
+    FWritePrepared = true;
+    try {
+        for (auto &file : FIndexFiles) {
+            if (!file)
+                continue;
+            file->StageChange();
+            file->RecordChanged(recNo, append);
         }
-        for (auto &file : FIndexFiles)
-            if (file)
-                file->RecordChanged(recNo, value == 0);
+    } catch (...) {
+        DropWrite();
+        throw;
+    }
+}
+
+void XBO_dBHandler::DropWrite() noexcept
+{
+    if (!FWritePrepared)
+        return;
+    FWritePrepared = false;
+    for (auto &file : FIndexFiles)
+        if (file)
+            file->DropChange();
+}
+
+void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
+{
+    if (event == xbevAfterWrite && FWritePrepared) {
+        FWritePrepared = false;
+        const std::int32_t recNo = value == 0 ? FRecNo : value;
+        if (FFilterSet && FFilterExpression && FFilterExpression->HasTree())
+            FFilterSet->Set(recNo, FWritePasses ? TxbHugeSet::opSet : TxbHugeSet::opClear);
+        // Every file gets its change, also when one of them cannot be
+        // written; the first failure is reported afterwards.
+        std::exception_ptr failure;
+        for (auto &file : FIndexFiles) {
+            if (!file)
+                continue;
+            try {
+                file->CommitChange();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            XBO_dBaseFld::RecordEvent(event, value);
+            std::rethrow_exception(failure);
+        }
         FOutOfView = false;
         if (FMasterTag) {
             FMasterTag->KeySync(recNo);
@@ -697,7 +728,7 @@ std::int32_t XBO_dBHandler::FindKeyInTag(const std::string &tagName, const std::
             break;
     if (!tag)
         return -1;
-    FlagScope exact(FExactMatch, true);
+    TxbFlagScope exact(FExactMatch, true);
     XBobjIndexKeyData sought(xbKeyRoom);
     sought.SetAsString(key);
     sought.Reference = -1;
@@ -934,7 +965,7 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
             made = tag->KeyEvaluate(key);
         }
         key.Reference = -1;
-        FlagScope exact(FExactMatch, !partial);
+        TxbFlagScope exact(FExactMatch, !partial);
         FFound = false;
         found = made && SeekKey(key);
         if (tag != master)
@@ -1116,7 +1147,7 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     const fs::path table(FileName());
     const std::string memoName = FHasMemo ? XBobjMemo::MemoFileName(FileName(), FVersion) : std::string();
     const fs::path memo = memoName.empty() ? fs::path() : fs::path(SysFindFileNoCase(memoName));
-    const WorkFolder folder(table, ".key");
+    const TxbWorkFolder folder(table, ".key");
     const fs::path &work = folder.Path();
     const fs::path workTable = work / table.filename();
     fs::copy_file(table, workTable);
@@ -1220,7 +1251,7 @@ void XBO_dBHandler::CopyTable(const std::string &newName, const std::string &key
     // over it when complete, so a table of that name is never left half
     // written.
     const fs::path target = fs::absolute(xbDefaultExt(xbTrimSpaces(newName), ".DBF"));
-    const WorkFolder folder(target, ".copy");
+    const TxbWorkFolder folder(target, ".copy");
     const fs::path &work = folder.Path();
     const fs::path staged = work / target.filename();
 

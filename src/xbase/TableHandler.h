@@ -62,15 +62,24 @@ public:
     // when one cannot be had, they raise its error and write nothing.
     void AppendRec() override;
     void PutRec(std::int32_t n) override;
-    // Event 7 (a record written) keeps the filter set and every index file
-    // in step and works out whether the record is in view; event 8 (a flush)
-    // writes and flushes the index files.
+    // Before a record is written: every open index file must be sound, and
+    // the filter, every key and every FOR condition are worked out on the
+    // new record, the index files' changes kept in memory. Whatever raises
+    // here leaves the table and every index file as they were.
+    void PrepareWrite(std::int32_t recNo, bool append) override;
+    void DropWrite() noexcept override;
+    // Event 7 (a record written) writes the index files' changes, keeps the
+    // filter set in step and works out whether the record is in view;
+    // event 8 (a flush) writes and flushes the index files.
     void RecordEvent(std::uint8_t event, std::int32_t value) override;
     // A record number reads that record (blank beyond the count); a move
     // code (xbgrNext ... xbgrCurrent) moves in the current order to the next
     // visible record. See the top of this file.
     void GetRec(std::int32_t n) override;
     void SetLockProtocol(TxbLokProtocol protocol) override;
+    // Closes every index file (its pages and headers written), then the
+    // table; the first write that fails is raised once all are closed.
+    void CloseTable() override;
     // True while index file slot 1 is taken (record locks move with it).
     bool HasIndex() override;
 
@@ -213,4 +222,8 @@ private:
     bool FFilterRequested = false;
     bool FFilterActive = false;
     std::string FIndexLockError;
+    // A record write prepared (PrepareWrite) and not yet written: the
+    // filter's answer for the record.
+    bool FWritePrepared = false;
+    bool FWritePasses = false;
 };

@@ -1,7 +1,6 @@
 // The alias list, the memo and blob stream and the table creator of the DBF
 // data set.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/Events.h"
 #include "xbase/XBaseDataSet.h"
 #include "xbase/SystemLayer.h"
+#include "xbase/DiskFile.h"
 #include "xbase/TableBuilders.h"
 #include "xbase/ErrorTable.h"
 #include "xbase/BasicTypes.h"
@@ -298,30 +298,6 @@ private:
     int fd_ = -1;
 };
 
-// A folder beside the target for building the new files, removed with
-// whatever is left in it.
-class BuildFolder {
-public:
-    explicit BuildFolder(const fs::path &beside)
-    {
-        std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + ".XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            xbError(SysErrnoToCode(errno), xbscDiskCreate, beside.string());
-        path_ = pattern;
-    }
-    ~BuildFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    BuildFolder(const BuildFolder &) = delete;
-    BuildFolder &operator=(const BuildFolder &) = delete;
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 void MoveInto(const fs::path &from, const fs::path &to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
@@ -393,8 +369,8 @@ bool TCreateXBaseDataSet::ExecuteCreate()
     // The new files are made in a folder of their own beside the target and
     // then take the target's place, so a failure leaves the old table as it
     // was.
-    const BuildFolder folder(target);
-    const fs::path built = folder.path() / target.filename();
+    const TxbWorkFolder folder(target, "." + target.filename().string());
+    const fs::path built = folder.Path() / target.filename();
     std::unique_ptr<XBO_DBFBuild> builder;
     switch (DBFType) {
     case TxbDBFTypes::DBaseIV: builder = std::make_unique<XBO_DB4Build>(built.string()); break;

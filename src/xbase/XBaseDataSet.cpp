@@ -393,9 +393,13 @@ void TXBaseDataSet::InternalClose()
     BindFields(false);
     if (DefaultFields())
         DestroyFields();
-    FHandler.reset();
+    const std::unique_ptr<DBFObject> handler = std::move(FHandler);
     FAtStart = FAtEnd = FEditing = false;
     FLookupBuffer = nullptr;
+    // What cannot be written at closing goes to the caller; the table is
+    // closed all the same.
+    if (handler)
+        handler->CloseTable();
 }
 
 // ---------------------------------------------------------------- navigation

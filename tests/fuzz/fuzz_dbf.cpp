@@ -81,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             table.GetRec(xbgrNext);
         }
     } catch (const EXBaseError &) {
-    } catch (const EXBaseEncryption &) {
     }
     return 0;
 }

@@ -11,10 +11,10 @@ inline std::string ErrorOf(const std::function<void()> &f)
 {
     try {
         f();
-    } catch (const EXBaseError &e) {
-        return e.what();
     } catch (const EXBaseEncryption &e) {
         return std::string("encryption: ") + e.what();
+    } catch (const EXBaseError &e) {
+        return e.what();
     }
     return "";
 }
