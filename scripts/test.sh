@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite twice: a normal
-# build (with the benchmarks compiled, not run) and a build of the tests with
+# build (every benchmark run once, briefly, to see that it works beside its
+# peer; scripts/bench.sh measures) and a build of the tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer, made with clang so that both
 # compilers see the code. In each build every test program runs once as it is
 # and twice more with its tests shuffled, three rounds a time

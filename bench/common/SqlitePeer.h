@@ -1,8 +1,16 @@
 #pragma once
 // SQLite as the peer of the index benchmarks: one table t(k, r) in a file
 // database, filled in one transaction, with an index on k built, sought and
-// grown the way an index file of ours is. The database is written without
-// a journal and without syncing, as our files are.
+// grown the way an index file of ours is.
+//
+// What the peer is given, as a user tuning SQLite for this work would:
+// - no journal and no syncing, as our files are written;
+// - the whole database memory-mapped (PRAGMA mmap_size, 1 GiB) and a page
+//   cache of 256 MiB, as our tables and indexes are read through the
+//   operating system's cache: no benchmark file here is larger;
+// - r, the record number, is the row ID (INTEGER PRIMARY KEY), so the index
+//   on k holds it beside each key and a seek is answered from the index
+//   alone, as one of ours is (a covering query, no second B-tree lookup).
 //
 // Link the benchmark with SQLite::SQLite3 (find_package(SQLite3)).
 #include <sqlite3.h>
@@ -24,7 +32,9 @@ public:
             throw std::runtime_error("sqlite3_open: " + path_.string());
         Exec("PRAGMA journal_mode=OFF");
         Exec("PRAGMA synchronous=OFF");
-        Exec("CREATE TABLE t(k " + keyType + ", r INTEGER)");
+        Exec("PRAGMA mmap_size=1073741824");
+        Exec("PRAGMA cache_size=-262144");
+        Exec("CREATE TABLE t(k " + keyType + ", r INTEGER PRIMARY KEY)");
     }
     ~SqlitePeer()
     {
@@ -67,7 +77,8 @@ public:
     void CreateIndex() { Exec("CREATE INDEX tk ON t(k)"); }
     void DropIndex() { Exec("DROP INDEX IF EXISTS tk"); }
 
-    // r of the first row whose key is at least key (0 when none).
+    // r of the first row whose key is at least key (0 when none), read from
+    // the index on k alone.
     std::int64_t Seek(const std::string &key)
     {
         PrepareSeek();

@@ -225,8 +225,9 @@ void BM_Expr_EvaluateDbf(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-// SQLite: the same rows in a file database (no journal, no syncing), the
-// same WHERE counted by one prepared statement.
+// SQLite: the same rows in a file database (no journal, no syncing, the
+// whole file memory-mapped and cached, as our table is read through the
+// system's cache), the same WHERE counted by one prepared statement.
 void BM_Sqlite_Filter(benchmark::State &state)
 {
     const std::string path = TablePath(".sqlite");
@@ -239,6 +240,8 @@ void BM_Sqlite_Filter(benchmark::State &state)
     };
     exec("PRAGMA journal_mode=OFF");
     exec("PRAGMA synchronous=OFF");
+    exec("PRAGMA mmap_size=1073741824");
+    exec("PRAGMA cache_size=-262144");
     benchdraws::LoadSqlite(db, kRows, RowDay);
     sqlite3_stmt *count = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM draws WHERE (YEAR = 2024) AND (P1 > 10)", -1, &count, nullptr);

@@ -1,6 +1,8 @@
 // The table handler over a table of 10^6 draws (DATE D, YEAR N 9, DRAW N 9,
 // P1..P6 N 15: 117-byte records), beside SQLite on the same rows in a file
-// database (no journal, no syncing):
+// database given what bench/common/SqlitePeer.h gives it (no journal, no
+// syncing, the whole file memory-mapped and cached, as our table is read
+// through a mapping):
 //   OrderedScan   every record in the order of a CDX tag on DATE (the dates
 //                 are spread over the records, so the order jumps about the
 //                 file), summing YEAR + P1 of each; SQLite: SELECT YEAR, P1

@@ -1,7 +1,10 @@
 // Save and load of network files of about 1,000, 15,000, 100,000 and
 // 1,000,000 weights with a no-op pending-events hook, beside FANN's own save
 // and load of the same topology. Our save writes the file through a
-// temporary file flushed to the disk and renamed; FANN writes in place.
+// temporary file flushed to the disk and renamed (the durability every save
+// of a user's file promises); the peer is given its own way, writing in
+// place with no flush, which is less work. The flush costs waiting, not CPU,
+// so every figure here is wall time.
 #include <benchmark/benchmark.h>
 
 #include "neural/NeuralNet.h"
@@ -115,14 +118,18 @@ int main(int argc, char **argv)
 {
     for (const Size &s : Sizes) {
         benchmark::RegisterBenchmark((std::string("BM_NetSave_") + s.suffix).c_str(), NetSave, s)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_NetLoad_") + s.suffix).c_str(), NetLoad, s)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
 #ifdef PROGNOVIK_HAVE_FANN
         benchmark::RegisterBenchmark((std::string("BM_FannSave_") + s.suffix).c_str(), FannSave, s)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_FannLoad_") + s.suffix).c_str(), FannLoad, s)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
 #endif
     }
     benchmark::Initialize(&argc, argv);

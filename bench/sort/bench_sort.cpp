@@ -1,22 +1,24 @@
 // One million numeric keys (many duplicates, both signs, fractions) through
-// the engine's key sort, inserted and taken back in order; beside it
-// std::sort of the same keys in their encoded form (key bytes and record
-// number), which is the order the sort must reproduce, and SQLite building
-// an index on the same keys (CREATE INDEX over a table that holds them). The
-// sort again at 1, 2 and 4 million keys shows how it grows.
+// the engine's key sort, inserted and taken back in order; beside it two
+// plain in-memory sorts of the same keys, the peers of this work: std::sort
+// of the keys in their encoded form (key bytes and record number, the order
+// the sort must reproduce; encoded outside the timing) and std::sort of
+// plain (number, record) pairs, the floor for ordering these keys at all.
+// Building an index file, which writes pages besides, is compared with
+// SQLite's CREATE INDEX in bench_index. The sort again at 1, 2 and 4
+// million keys shows how it grows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
-#include "common/SqlitePeer.h"
 #include "xbase/KeySort.h"
 
 namespace {
@@ -76,28 +78,6 @@ BENCHMARK(BM_Sort_1M)->Unit(benchmark::kMillisecond);
 void BM_Sort_Keys(benchmark::State &state) { SortKeys(state, static_cast<size_t>(state.range(0))); }
 BENCHMARK(BM_Sort_Keys)->Arg(1000000)->Arg(2000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
 
-// SQLite's index build on the same keys: the table is filled once, the index
-// made (timed) and dropped again (not timed) each time.
-void BM_Sqlite_CreateIndex_1M(benchmark::State &state)
-{
-    const std::vector<double> &keys = Keys();
-    benchpeer::SqlitePeer db(std::filesystem::temp_directory_path() /
-                                 ("bench_sort_" + std::to_string(::getpid()) + ".sqlite"),
-                             "REAL");
-    db.Begin();
-    for (size_t i = 0; i < keys.size(); ++i)
-        db.Insert(keys[i], static_cast<std::int64_t>(i + 1));
-    db.Commit();
-    for (auto _ : state) {
-        db.CreateIndex();
-        state.PauseTiming();
-        db.DropIndex();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
-}
-BENCHMARK(BM_Sqlite_CreateIndex_1M)->Unit(benchmark::kMillisecond);
-
 // The same keys, encoded once outside the timing, sorted as byte strings.
 void BM_StdSort_1M(benchmark::State &state)
 {
@@ -121,6 +101,23 @@ void BM_StdSort_1M(benchmark::State &state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeys));
 }
 BENCHMARK(BM_StdSort_1M)->Unit(benchmark::kMillisecond);
+
+// The same keys as (number, record) pairs, sorted by number, then record.
+void BM_StdSortPairs_1M(benchmark::State &state)
+{
+    std::vector<std::pair<double, std::int32_t>> pairs(kKeys);
+    for (size_t i = 0; i < kKeys; ++i)
+        pairs[i] = {Keys()[i], static_cast<std::int32_t>(i + 1)};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::pair<double, std::int32_t>> work = pairs;
+        state.ResumeTiming();
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeys));
+}
+BENCHMARK(BM_StdSortPairs_1M)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,7 +8,9 @@
 // and the record bytes written and read by the benchmark itself (the table
 // file alone). shapelib's DBFWriteIntegerAttribute / DBFReadIntegerAttribute
 // (and its string attribute for the date, which it has no type for) do the
-// same work on the same schema beside ours.
+// same work on the same schema beside ours. The peer is given what ours
+// has: one handle over the whole run, its own record buffer, no locks and
+// no flush to the disk.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

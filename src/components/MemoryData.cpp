@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "components/DataSetUtils.h"
 #include "platform/CodePage.h"
@@ -50,25 +51,55 @@ template <typename T> T Load(const char *p)
 
 TMemoryRecord *TMemoryRecord::Create(TExMemoryData *table, bool addToList)
 {
-    return new (DataBytes{static_cast<std::size_t>(std::max(table->recordSize_, 1))}) TMemoryRecord(table, addToList);
+    void *slot = addToList ? table->TakeSlot() : ::operator new(table->slotSize_);
+    try {
+        return ::new (slot) TMemoryRecord(table, addToList, addToList);
+    } catch (...) {
+        if (addToList)
+            table->GiveSlot(slot);
+        else
+            ::operator delete(slot);
+        throw;
+    }
 }
 
-TMemoryRecord::TMemoryRecord(TExMemoryData *table, bool addToList) : table_(table)
+TMemoryRecord::TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled) : table_(table), pooled_(pooled)
 {
     std::memset(Data(), 0, static_cast<size_t>(std::max(table->recordSize_, 1)));
-    if (table->sideCount_ > 0)
-        blobs_.reset(new std::string[static_cast<size_t>(table->sideCount_)]);
     if (addToList) {
         table->records_.push_back(this);
-        table->byID_.push_back(this);
+        try {
+            table->byID_.push_back(this);
+        } catch (...) {
+            table->records_.pop_back();
+            throw;
+        }
         inList_ = true;
         id_ = ++table->lastID_;
     }
+    // Last: nothing after them can fail.
+    std::string *side = Blobs();
+    for (int i = 0; i < table->sideCount_; ++i)
+        ::new (side + i) std::string();
+}
+
+void TMemoryRecord::operator delete(TMemoryRecord *p, std::destroying_delete_t)
+{
+    TExMemoryData *table = p->table_;
+    const bool pooled = p->pooled_;
+    p->~TMemoryRecord();
+    if (pooled)
+        table->GiveSlot(p);
+    else
+        ::operator delete(p);
 }
 
 TMemoryRecord::~TMemoryRecord()
 {
-    if (!inList_ || !table_) return;
+    std::string *side = Blobs();
+    for (int i = 0; i < table_->sideCount_; ++i)
+        side[i].~basic_string();
+    if (!inList_) return;
     auto &list = table_->records_;
     const int pos = table_->recordPos_;
     if (pos >= 0 && pos < static_cast<int>(list.size()) && list[static_cast<size_t>(pos)] == this)
@@ -127,6 +158,106 @@ void TExMemoryData::SetCapacity(int value)
         records_.reserve(static_cast<size_t>(value));
     }
     else if (value <= 0 && records_.empty()) records_.shrink_to_fit();
+}
+
+bool TExMemoryData::Loadable()
+{
+    if (loadable_ == TLoadable::Unknown) {
+        bool ok = CalcFieldsSize() == 0 && FieldCount() == static_cast<int>(fieldOffsets_.size());
+        for (int i = 0; ok && i < FieldCount(); ++i) {
+            const TField *f = Fields()[i];
+            const TFieldType t = f->DataType();
+            ok = f->FieldKind() == fkData && f->FieldNo() == i + 1 && (t == ftInteger || t == ftFloat || t == ftDateTime) &&
+                 FieldDefs()[i].DataType == t && fieldOffsets_[static_cast<size_t>(i)] >= 0 &&
+                 variantIndex_[static_cast<size_t>(i)] < 0 && blobIndex_[static_cast<size_t>(i)] < 0;
+        }
+        loadable_ = ok ? TLoadable::Yes : TLoadable::No;
+    }
+    return loadable_ == TLoadable::Yes;
+}
+
+bool TExMemoryData::LoadRecord(const std::optional<double> *values, int count)
+{
+    // What may change from record to record is checked each time; the
+    // layout once.
+    if (!active_ || State() != dsBrowse || Filtered() || count != FieldCount() || !CanModify() || !Loadable())
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const TField *f = Fields()[i];
+        if (f->ReadOnly() || f->OnValidate || f->OnChange)
+            return false;
+        if (!values[i]) {
+            if (f->Required())
+                return false;
+        } else if (f->DataType() == ftInteger &&
+                   !(*values[i] >= std::numeric_limits<int32_t>::min() && *values[i] <= std::numeric_limits<int32_t>::max() &&
+                     *values[i] == static_cast<double>(static_cast<int32_t>(*values[i])))) {
+            return false; // Post would round it, or refuse it
+        }
+    }
+    TMemoryRecord *rec = TMemoryRecord::Create(this);
+    char *data = rec->Data();
+    for (int i = 0; i < count; ++i) {
+        if (!values[i])
+            continue; // a new record's values are empty
+        char *p = data + fieldOffsets_[static_cast<size_t>(i)];
+        p[0] = 1;
+        if (Fields()[i]->DataType() == ftInteger) {
+            const auto v = static_cast<int32_t>(*values[i]);
+            std::memcpy(p + 1, &v, sizeof v);
+        } else {
+            const double v = *values[i];
+            std::memcpy(p + 1, &v, sizeof v);
+        }
+    }
+    return true;
+}
+
+void TExMemoryData::FinishLoad()
+{
+    if (!active_ || State() != dsBrowse || records_.empty())
+        return;
+    recordPos_ = RecordListCount() - 1;
+    Resync();
+}
+
+void *TExMemoryData::TakeSlot()
+{
+    if (freeSlots_) {
+        void *slot = freeSlots_;
+        std::memcpy(&freeSlots_, slot, sizeof freeSlots_);
+        return slot;
+    }
+    if (static_cast<std::size_t>(blockEnd_ - blockNext_) < slotSize_) {
+        // Blocks grow from 4 KiB to 1 MiB: a small table stays small, a
+        // large one costs a block per thousands of records.
+        constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 1 << 20;
+        blockBytes_ = std::max(std::clamp(blockBytes_ * 2, kFirstBlock, kLargestBlock), slotSize_);
+        blocks_.reserve(blocks_.size() + 1);
+        char *block = static_cast<char *>(::operator new(blockBytes_));
+        blocks_.push_back(block);
+        blockNext_ = block;
+        blockEnd_ = block + blockBytes_ / slotSize_ * slotSize_;
+    }
+    void *slot = blockNext_;
+    blockNext_ += slotSize_;
+    return slot;
+}
+
+void TExMemoryData::GiveSlot(void *slot)
+{
+    std::memcpy(slot, &freeSlots_, sizeof freeSlots_);
+    freeSlots_ = slot;
+}
+
+void TExMemoryData::FreeSlots()
+{
+    for (void *block : blocks_)
+        ::operator delete(block);
+    blocks_.clear();
+    blockNext_ = blockEnd_ = nullptr;
+    blockBytes_ = 0;
+    freeSlots_ = nullptr;
 }
 
 TBookmark TExMemoryData::BookmarkOf(int32_t id)
@@ -204,6 +335,13 @@ void TExMemoryData::InternalOpen()
         if (v >= 0) v += blobCount_;
     sideCount_ = blobCount_ + variants;
     recordSize_ = static_cast<int>(offset);
+    loadable_ = TLoadable::Unknown;
+    // A record slot: the record, its data part, its side strings, each
+    // part aligned for what it holds.
+    constexpr std::size_t align = std::max(alignof(TMemoryRecord), alignof(std::string));
+    const auto roundUp = [](std::size_t n) { return (n + align - 1) / align * align; };
+    sideOffset_ = roundUp(sizeof(TMemoryRecord) + static_cast<std::size_t>(std::max(recordSize_, 1)));
+    slotSize_ = roundUp(sideOffset_ + static_cast<std::size_t>(sideCount_) * sizeof(std::string));
 
     if (DefaultFields()) CreateFields();
     BindFields(true);
@@ -235,6 +373,7 @@ void TExMemoryData::ClearRecords()
         r->inList_ = false;
         delete r;
     }
+    FreeSlots();
     byID_.clear();
     lastID_ = NoRecordID;
     recordPos_ = -1;

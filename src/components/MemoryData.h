@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +23,17 @@ class TExMemoryData;
 
 class TMemoryRecord {
 public:
-    // A record and its data part in one allocation (a table holds many of
-    // them). Adds itself to the end of the table's list and takes the next
-    // record ID; with addToList false it stays outside the list and has no ID.
+    // A record with its data part and side strings in one piece of memory (a
+    // table holds many of them: those of its list come from the table's own
+    // blocks, no allocation each). Adds itself to the end of the table's list
+    // and takes the next record ID; with addToList false it stays outside the
+    // list, has no ID and must be deleted before the table is closed.
     static TMemoryRecord *Create(TExMemoryData *table, bool addToList = true);
     ~TMemoryRecord(); // leaves the list
     TMemoryRecord(const TMemoryRecord &) = delete;
     TMemoryRecord &operator=(const TMemoryRecord &) = delete;
-    static void operator delete(void *p) { ::operator delete(p); }
+    // Gives the memory back where it came from (the table's blocks or the heap).
+    static void operator delete(TMemoryRecord *p, std::destroying_delete_t);
 
     TExMemoryData *MemoryData() const { return table_; }
     int32_t ID() const { return id_; }
@@ -39,23 +44,19 @@ public:
     const char *Data() const { return reinterpret_cast<const char *>(this + 1); }
     // The side strings (blob values, then the texts of variant fields); null
     // when the table has none.
-    std::string *Blobs() { return blobs_.get(); }
-    const std::string *Blobs() const { return blobs_.get(); }
+    std::string *Blobs();
+    const std::string *Blobs() const { return const_cast<TMemoryRecord *>(this)->Blobs(); }
 
 private:
     friend class TExMemoryData;
-    struct DataBytes {
-        std::size_t n;
-    };
-    TMemoryRecord(TExMemoryData *table, bool addToList);
-    static void *operator new(std::size_t size, DataBytes data) { return ::operator new(size + data.n); }
-    static void operator delete(void *p, DataBytes) { ::operator delete(p); }
+    TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled);
 
     TExMemoryData *table_;
     int32_t id_ = std::numeric_limits<int32_t>::min();
     bool inList_ = false;
-    std::unique_ptr<std::string[]> blobs_;
-    // The data part (the table's record size in bytes) follows the object.
+    bool pooled_ = false; // in one of the table's blocks
+    // The data part (the table's record size in bytes) follows the object,
+    // then the side strings.
 };
 
 // Stream over a blob field of the table: reads and writes the value held in
@@ -99,6 +100,20 @@ public:
 
     int Capacity() const { return static_cast<int>(records_.capacity()); }
     void SetCapacity(int value);
+
+    // Loading: appends a record at the end of the table straight from its
+    // values, one per field in field order (a number, a date-time as days,
+    // or empty), without the editing states: no insert, scroll or post
+    // events run, as for records a loader finds in its file. False, with
+    // nothing appended, when a record cannot be taken this way: the table
+    // is closed, in an edit or filtered, cannot be modified, has calculated,
+    // auto-increment or read-only fields or field events, a field that is
+    // not a plain integer, float or date-time, or the values do not fit (a
+    // count other than the fields', an integer out of range, a required
+    // field left empty); Append and Post then say why. After the last
+    // record loaded, FinishLoad puts the cursor on it as a Post would.
+    bool LoadRecord(const std::optional<double> *values, int count);
+    void FinishLoad();
 
     bool Locate(const std::string &keyFields, const platform::Variant &keyValues,
                 TLocateOptions options) override;
@@ -205,4 +220,29 @@ private:
     TMemoryRecord *RecordByID(int32_t id) const;
     std::vector<TField *> sortFields_;
     TRecordBuffer filterBuffer_ = nullptr;
+
+    // Memory of the records: blocks of slots of slotSize_ bytes (a record,
+    // its data part, its side strings), taken in order; a freed slot goes to
+    // a list of its own and is taken first. All of it is given back when the
+    // records are cleared.
+    // Whether LoadRecord may take records (worked out once per layout).
+    enum class TLoadable { Unknown, Yes, No };
+    TLoadable loadable_ = TLoadable::Unknown;
+    bool Loadable();
+    void *TakeSlot();
+    void GiveSlot(void *slot);
+    void FreeSlots();
+    std::size_t slotSize_ = 0;
+    std::size_t sideOffset_ = 0; // of the side strings within a slot
+    std::vector<void *> blocks_;
+    char *blockNext_ = nullptr; // next unused slot of the last block
+    char *blockEnd_ = nullptr;
+    std::size_t blockBytes_ = 0; // size of the last block
+    void *freeSlots_ = nullptr;
 };
+
+inline std::string *TMemoryRecord::Blobs()
+{
+    return table_->sideCount_ > 0 ? reinterpret_cast<std::string *>(reinterpret_cast<char *>(this) + table_->sideOffset_)
+                                  : nullptr;
+}

@@ -540,6 +540,9 @@ void TNeuralNetBP::BeginSave(const std::string &AFileName)
 {
     CheckFileIdle();
     auto ini = std::make_shared<TIniStore>();
+    // The whole text is at hand when the file is written: it goes to the
+    // disk in one write, then one flush and one rename.
+    ini->BufferSize = 0;
     ini->BindNewFile(AFileName);
     IniFile = std::move(ini);
 }

@@ -98,14 +98,16 @@ bool ReadOnly(const struct stat &st, const std::string &path)
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
-// Creates and locks a new temporary file; its name goes to tmp.
-int CreateTemporary(const Target &t, std::string &tmp)
+// Creates and locks a new temporary file of the given permissions (less
+// those the process's file mask takes away: the mode it got goes to made);
+// its name goes to tmp.
+int CreateTemporary(const Target &t, mode_t mode, std::string &tmp, mode_t &made)
 {
     static std::atomic<unsigned> counter{0};
     const std::string prefix = t.folder + TemporaryPrefix(t) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         tmp = prefix + std::to_string(++counter) + ".tmp";
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -115,8 +117,10 @@ int CreateTemporary(const Target &t, std::string &tmp)
         // it for stale in the instant between, it is gone: try another name.
         struct stat held{}, named{};
         if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
-            ::lstat(tmp.c_str(), &named) == 0 && named.st_ino == held.st_ino)
+            ::lstat(tmp.c_str(), &named) == 0 && named.st_ino == held.st_ino) {
+            made = held.st_mode & 07777;
             return fd;
+        }
         ::close(fd);
     }
     Fail(EEXIST);
@@ -183,24 +187,20 @@ void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t
         throw EFileReplaceError("the file is read-only");
     RemoveStale(t);
 
+    // The new file keeps the permissions of the one it replaces, or gets the
+    // usual ones of a user's file (0666 less the file mask) rather than
+    // those of a temporary file. They are given when the file is made; only
+    // bits of an old file's that the mask took away are set again after.
+    const mode_t mode = exists ? old.st_mode & 07777 : 0666;
     std::string tmp;
-    const int fd = CreateTemporary(t, tmp);
+    mode_t made = 0;
+    const int fd = CreateTemporary(t, mode, tmp, made);
     const auto abandon = [&](int err) {
         ::unlink(tmp.c_str());
         ::close(fd);
         Fail(err);
     };
-    // The new file keeps the permissions of the one it replaces, or gets the
-    // usual ones of a user's file rather than those of a temporary file.
-    mode_t mode;
-    if (exists) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
+    if (exists && made != mode && ::fchmod(fd, mode) != 0)
         abandon(errno);
     const std::size_t chunk = chunkSize > 0 ? chunkSize : text.size();
     std::size_t done = 0;

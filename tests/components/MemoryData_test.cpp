@@ -430,6 +430,63 @@ TEST(MemoryData, AutoIncrementStringsAndBlobs)
     EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1); // auto-increment restarts after close
 }
 
+// Records live in blocks the table owns: thousands of them (many blocks),
+// deleted ones' room taken by new ones, memo values beside each, and a
+// table reopened with another layout, keep their own values.
+TEST(MemoryData, RecordsKeepTheirValuesThroughDeletesAndReopening)
+{
+    TExMemoryData t;
+    t.FieldDefs().Add("N", ftInteger);
+    t.FieldDefs().Add("NOTE", ftMemo);
+    t.Open();
+    const auto note = [](int n) { return std::string(static_cast<std::size_t>(n % 40), 'a') + std::to_string(n); };
+    const auto append = [&](int n) {
+        t.Append();
+        t.FieldByName("N")->SetAsInteger(n);
+        t.FieldByName("NOTE")->SetAsString(note(n));
+        t.Post();
+    };
+    for (int n = 0; n < 5000; ++n)
+        append(n);
+    // Every third record deleted, then as many new ones appended.
+    t.First();
+    for (int n = 0; !t.Eof(); ++n) {
+        if (n % 3 == 0)
+            t.Delete();
+        else
+            t.Next();
+    }
+    for (int n = 5000; n < 6667; ++n)
+        append(n);
+    EXPECT_EQ(t.RecordCount(), 5000);
+    int expected = 0, count = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++count) {
+        while (expected < 5000 && expected % 3 == 0)
+            ++expected;
+        const int n = static_cast<int>(t.FieldByName("N")->AsInteger());
+        ASSERT_EQ(n, expected) << count;
+        ASSERT_EQ(t.FieldByName("NOTE")->AsString(), note(n));
+        ++expected;
+    }
+    EXPECT_EQ(count, 5000);
+
+    t.Close();
+    t.FieldDefs().Clear();
+    for (int i = 0; i < 20; ++i)
+        t.FieldDefs().Add("F" + std::to_string(i), ftFloat);
+    t.Open();
+    for (int r = 0; r < 3000; ++r) {
+        t.Append();
+        for (int i = 0; i < 20; ++i)
+            t.Fields()[i]->SetAsFloat(r + i / 100.0);
+        t.Post();
+    }
+    t.Last();
+    EXPECT_DOUBLE_EQ(t.Fields()[19]->AsFloat(), 2999.19);
+    t.First();
+    EXPECT_DOUBLE_EQ(t.Fields()[0]->AsFloat(), 0.0);
+}
+
 TEST(MemoryData, AppendAndInsertRecordInOneCall)
 {
     TExMemoryData t;

@@ -155,11 +155,15 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
         return false;
 
     currentBaseFile_ = fileName;
-    // The raw lines of the file (the hidden memo IntReadRaw): its text, held
-    // once and only while it is read; the raw view shows the file itself.
-    const TTextLines IntReadRaw(LoadTextFile(fileName));
-
     const std::string ext = FileExtension(fileName);
+    // The raw lines of the file (the hidden memo IntReadRaw): its text, held
+    // once and only while it is read; the raw view shows the file itself. A
+    // .pgv base is read straight from its file, never held whole.
+    const TTextLines IntReadRaw =
+        ext == ".pgv" ? TTextLines::OfFile(fileName, Tr("Cannot open file") + " " + NameInText(fileName),
+                                           Tr("Cannot read file") + " " + NameInText(fileName))
+                      : TTextLines(LoadTextFile(fileName));
+
     int type;
     if (ext == ".pgv")
         type = btPgv;

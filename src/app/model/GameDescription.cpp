@@ -167,6 +167,23 @@ void ResetOptionsPage(TOptionsPageValues &page)
     page.clbxDrawingDates.fill(false);
 }
 
+TKeyScreen::TKeyScreen(std::initializer_list<std::string_view> keys)
+{
+    for (const std::string_view key : keys) {
+        if (key.empty()) {
+            all_ = true;
+            continue;
+        }
+        // Every byte that LineHasKey takes for the key's first letter.
+        const unsigned char first = LowerCp1251(static_cast<unsigned char>(key[0]));
+        for (int c = 0; c < 256; ++c)
+            if (LowerCp1251(static_cast<unsigned char>(c)) == first) {
+                first_[static_cast<std::size_t>(c)] = true;
+                lowest_ = std::min(lowest_, static_cast<unsigned char>(c));
+            }
+    }
+}
+
 std::size_t LineHasKey(std::string_view key, std::string_view line)
 {
     // No lower-cased copies: candidates for the key's first letter are found

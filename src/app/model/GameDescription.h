@@ -12,9 +12,11 @@
 // the three base formats, each with its own names.
 //
 // All text here is CP1251 bytes, as in the base files.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,6 +129,35 @@ void ResetOptionsPage(TOptionsPageValues &page);
 // 1-based position of the key inside the line, both lower-cased (Latin and
 // Cyrillic letters); 0 when absent. Callers test "> 0".
 std::size_t LineHasKey(std::string_view key, std::string_view line);
+
+// A quick test before LineHasKey over many lines: a line can hold one of
+// the keys only when it holds the first letter of one of them (in either
+// case). Every line passes when a key is empty.
+class TKeyScreen {
+public:
+    explicit TKeyScreen(std::initializer_list<std::string_view> keys);
+    bool MayHold(std::string_view line) const
+    {
+        if (all_)
+            return true;
+        // Most lines hold no byte as high as the lowest first letter (lines
+        // of numbers): one pass the compiler can do many bytes at a time.
+        unsigned char highest = 0;
+        for (const char c : line)
+            highest = std::max(highest, static_cast<unsigned char>(c));
+        if (highest < lowest_)
+            return false;
+        for (const char c : line)
+            if (first_[static_cast<unsigned char>(c)])
+                return true;
+        return false;
+    }
+
+private:
+    std::array<bool, 256> first_{};
+    unsigned char lowest_ = 255; // the lowest byte marked in first_
+    bool all_ = false;
+};
 
 // "[" Key "=" Value "]".
 std::string MakeOptionLine(std::string_view key, std::string_view value);

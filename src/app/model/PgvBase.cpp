@@ -1,5 +1,9 @@
 #include "app/model/PgvBase.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "app/model/BaseDocument.h"
 #include "app/model/UserInterface.h"
 #include "app/model/uniConstants.h"
@@ -18,10 +22,101 @@ std::int32_t NumberField(std::string_view text, const char *what)
     return v;
 }
 
+// The draw as one record of the table's values (DATE, YEAR, DRAW, the
+// balls), loaded straight into the in-memory table; false when the table
+// does not take it so.
+bool LoadDraw(TExMemoryData &table, const TDrawRecord &draw, std::vector<std::optional<double>> &values)
+{
+    if (draw.Balls.size() + FirstBallField > values.size())
+        return false;
+    const auto number = [](const std::optional<std::int32_t> &v) {
+        return v ? std::optional<double>(*v) : std::nullopt;
+    };
+    values[DrawDateField] = number(draw.Date);
+    values[DrawYearField] = number(draw.Year);
+    values[DrawNumberField] = number(draw.Draw);
+    for (std::size_t i = 0; FirstBallField + i < values.size(); ++i)
+        values[FirstBallField + i] = i < draw.Balls.size() ? number(draw.Balls[i]) : std::nullopt;
+    return table.LoadRecord(values.data(), static_cast<int>(values.size()));
+}
+
 std::string Decimal(const std::optional<std::int32_t> &v)
 {
     return v ? std::to_string(*v) : std::string();
 }
+
+} // namespace
+
+namespace {
+
+// The marker lines of a base and where its description and data lines are;
+// SplitPgvLines and the reader share it, so both sort lines alike.
+class TPgvBlocks {
+public:
+    enum Kind { Text, OptionsStart, OptionsEnd, DataEnd, DataStart };
+
+    explicit TPgvBlocks(const TKeyNames &keys)
+        : keys_(keys), screen_{keys.OptionsStart, keys.OptionsEnd, keys.DataEnd, keys.DataStart}
+    {
+    }
+
+    // What the line is; a line holding a marker name anywhere (any case) is
+    // that marker, the first of them in this order.
+    Kind KindOf(std::string_view line) const
+    {
+        if (!screen_.MayHold(line))
+            return Text;
+        if (LineHasKey(keys_.OptionsStart, line) > 0)
+            return OptionsStart;
+        if (LineHasKey(keys_.OptionsEnd, line) > 0)
+            return OptionsEnd;
+        if (LineHasKey(keys_.DataEnd, line) > 0)
+            return DataEnd;
+        if (LineHasKey(keys_.DataStart, line) > 0)
+            return DataStart;
+        return Text;
+    }
+
+    // Takes the next line: a marker opens or closes its block; a text line
+    // is a description line and/or a data line of the blocks open.
+    struct Place {
+        bool option = false;
+        bool data = false;
+    };
+    Place Next(std::string_view line)
+    {
+        switch (KindOf(line)) {
+        case OptionsStart:
+            inOptions_ = true;
+            inData_ = false;
+            started_ = true;
+            return {};
+        case OptionsEnd:
+            inOptions_ = false;
+            return {};
+        case DataEnd:
+            inData_ = false;
+            return {};
+        case DataStart:
+            inData_ = true;
+            inOptions_ = false;
+            started_ = true;
+            return {};
+        case Text:
+            break;
+        }
+        return {inOptions_, inData_};
+    }
+    // True once a start marker was seen.
+    bool Started() const { return started_; }
+
+private:
+    const TKeyNames &keys_;
+    TKeyScreen screen_;
+    bool inOptions_ = false;
+    bool inData_ = false;
+    bool started_ = false;
+};
 
 } // namespace
 
@@ -30,32 +125,16 @@ bool SplitPgvLines(const TTextLines &raw, const TKeyNames &keys, std::vector<std
 {
     options.clear();
     dataLines.clear();
-    dataLines.reserve(raw.size());
-    bool inOptions = false;
-    bool inData = false;
-    bool started = false;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const std::string_view line = raw[i];
-        if (LineHasKey(keys.OptionsStart, line) > 0) {
-            inOptions = true;
-            inData = false;
-            started = true;
-        } else if (LineHasKey(keys.OptionsEnd, line) > 0) {
-            inOptions = false;
-        } else if (LineHasKey(keys.DataEnd, line) > 0) {
-            inData = false;
-        } else if (LineHasKey(keys.DataStart, line) > 0) {
-            inData = true;
-            inOptions = false;
-            started = true;
-        } else {
-            if (inOptions)
-                options.emplace_back(line);
-            if (inData)
-                dataLines.push_back(i);
-        }
-    }
-    return started;
+    TPgvBlocks blocks(keys);
+    raw.ForEachLine([&](std::size_t i, std::string_view line) {
+        const TPgvBlocks::Place place = blocks.Next(line);
+        if (place.option)
+            options.emplace_back(line);
+        if (place.data)
+            dataLines.push_back(i);
+        return true;
+    });
+    return blocks.Started();
 }
 
 TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields)
@@ -65,8 +144,63 @@ TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields)
     return rec;
 }
 
+namespace {
+
+// The common line, read in one pass: the date as three runs of digits
+// joined by dots, then runs of digits (or nothing, an empty ball) between
+// ";", each run at most nine digits. Anything else (a sign, a longer
+// number, a stray character, no such date, more balls than fields) is left
+// to the full reader, which gives the same values or says what is wrong.
+bool ParseCommonDataLine(std::string_view line, std::int32_t ballFields, TDrawRecord &rec)
+{
+    const char *p = line.data();
+    const char *const end = p + line.size();
+    const auto number = [&p, end](std::int32_t &v) {
+        const char *const start = p;
+        v = 0;
+        while (p < end && static_cast<unsigned char>(*p - '0') < 10 && p - start < 9)
+            v = v * 10 + (*p++ - '0');
+        return p > start && (p == end || static_cast<unsigned char>(*p - '0') >= 10);
+    };
+    const auto next = [&p, end](char c) { return p < end && *p == c ? (++p, true) : false; };
+    std::int32_t day = 0, month = 0, year = 0, yearNo = 0, draw = 0;
+    if (!number(day) || !next('.') || !number(month) || !next('.') || !number(year) || !next(';') ||
+        !number(yearNo) || !next(';') || !number(draw))
+        return false;
+    std::size_t balls = 0, empty = 0; // balls so far; empty fields since the last ball
+    const auto room = static_cast<std::size_t>(ballFields < 0 ? 0 : ballFields);
+    if (rec.Balls.size() < room)
+        rec.Balls.resize(room);
+    while (p < end) {
+        if (!next(';'))
+            return false;
+        if (p == end || *p == ';') {
+            ++empty;
+            continue;
+        }
+        std::int32_t v = 0;
+        if (balls + empty >= room || !number(v))
+            return false;
+        for (; empty > 0; --empty)
+            rec.Balls[balls++].reset();
+        rec.Balls[balls++] = v;
+    }
+    TDateTime date = 0;
+    if (!TryEncodeDate(year, month, day, date))
+        return false;
+    rec.Balls.resize(balls);
+    rec.Date = static_cast<std::int32_t>(date);
+    rec.Year = yearNo;
+    rec.Draw = draw;
+    return true;
+}
+
+} // namespace
+
 void ParsePgvDataLine(std::string_view line, std::int32_t ballFields, TDrawRecord &rec)
 {
+    if (ParseCommonDataLine(line, ballFields, rec))
+        return;
     // Field 0 is split further by its dots into day, month and year; text
     // after a third dot is dropped. Fields from 3 on are balls; a ball text
     // comes into being when a character of its field arrives, so a trailing
@@ -205,12 +339,34 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
     state.Page.clbxDrawingDates.fill(false);
     SetPgvKeyNames(state.Keys);
 
-    std::vector<std::size_t> dataLines;
     state.IntReadData.clear();
+    // First walk: the description, and where the data lines are (runs of
+    // consecutive line indexes), kept rather than the lines themselves.
+    std::vector<std::string> options;
+    std::vector<std::pair<std::size_t, std::size_t>> dataRuns; // [first, end)
+    std::size_t dataCount = 0;
+    bool anyMarker = false;
+    {
+        TPgvBlocks blocks(state.Keys);
+        rawLines.ForEachLine([&](std::size_t i, std::string_view line) {
+            const TPgvBlocks::Place place = blocks.Next(line);
+            if (place.option)
+                options.emplace_back(line);
+            if (place.data) {
+                if (!dataRuns.empty() && dataRuns.back().second == i)
+                    dataRuns.back().second = i + 1;
+                else
+                    dataRuns.emplace_back(i, i + 1);
+                ++dataCount;
+            }
+            return true;
+        });
+        anyMarker = blocks.Started();
+    }
+    state.IntReadOptions = std::move(options);
     // A file without either start marker (empty, or some other text) is no
     // base at all: said so, and the game of the previous base is not shown
     // as if it were this file's.
-    const bool anyMarker = SplitPgvLines(rawLines, state.Keys, state.IntReadOptions, dataLines);
     if (!anyMarker) {
         state.Game.GameName.clear();
         state.Page.edtGameName.clear();
@@ -236,19 +392,44 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
         TDataSet &t;
         ~Enable() { t.EnableControls(); }
     } enable{table};
-    if (auto *memory = dynamic_cast<TExMemoryData *>(&table))
-        memory->SetCapacity(memory->RecordCount() + static_cast<int>(dataLines.size()));
+    // The in-memory table takes the draws as a loader fills it; any other
+    // table (or a record it will not take so) through Append and Post.
+    auto *memory = dynamic_cast<TExMemoryData *>(&table);
+    if (memory)
+        memory->SetCapacity(memory->RecordCount() + static_cast<int>(std::min<std::size_t>(dataCount, INT32_MAX / 2)));
+    struct Finish {
+        TExMemoryData *m;
+        ~Finish()
+        {
+            if (m) {
+                try {
+                    m->FinishLoad();
+                } catch (...) {
+                }
+            }
+        }
+    } finish{memory};
+    std::vector<std::optional<double>> values(static_cast<std::size_t>(FirstBallField + ballFields));
+    // Second walk: the data lines, parsed where they stand.
     TDrawRecord draw; // one record's room, used for every line
-    for (const std::size_t i : dataLines) {
-        const std::string_view line = rawLines[i];
+    std::size_t run = 0;
+    rawLines.ForEachLine([&](std::size_t i, std::string_view line) {
+        while (run < dataRuns.size() && dataRuns[run].second <= i)
+            ++run;
+        if (run == dataRuns.size())
+            return false;
+        if (i < dataRuns[run].first)
+            return true;
         try {
             ParsePgvDataLine(line, ballFields, draw);
-            AppendDrawRecord(table, draw);
+            if (!memory || !LoadDraw(*memory, draw, values))
+                AppendDrawRecord(table, draw);
         } catch (const std::exception &e) {
             throw EPgvError("Line " + std::to_string(i + 1) + " " + Quoted(line) + ": " + e.what());
         }
         ++state.Base.DrawsRead;
-    }
+        return true;
+    });
 }
 
 bool WritePgvBase(TDrawBaseState &state, TDataSet &table, const std::string &fileName,

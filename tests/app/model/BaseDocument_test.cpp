@@ -425,3 +425,46 @@ TEST(TextFiles, SaveReplacesWholeFilesAndLeavesNoTemporaries)
 }
 
 } // namespace
+
+namespace {
+
+// Lines left in their file, walked block by block (the walk reads 256 KiB
+// at a time) or read in whole, are the lines of the same text held in
+// memory; a missing file fails when named, a folder too.
+TEST(TextFiles, LinesLeftInTheFileAreTheLinesOfItsText)
+{
+    testsupport::TempDir temp("prognovik_textlines");
+    const std::string file = (temp.path() / "lines.pgv").string();
+    const std::string block(256 * 1024 - 1, 'x');
+    const std::string texts[] = {"", "a", "a\r\n", "a\r\n\r\nb\n", "a\n\nb\r", "\r\r\n\n", "x\ry\r\nz",
+                                 // CR LF, CR and a line's text across the end of a block
+                                 block + "\r\nb\r", block + "\r\r\n", block + "ab\ncd", block.substr(1) + "\r\n"};
+    for (const std::string &text : texts) {
+        std::ofstream(file, std::ios::binary) << text;
+        const std::vector<std::string> want = TTextLines(text).Lines();
+        const TTextLines lines = TTextLines::OfFile(file, "cannot open", "cannot read");
+        std::vector<std::string> walked;
+        lines.ForEachLine([&](std::size_t i, std::string_view line) {
+            EXPECT_EQ(i, walked.size());
+            walked.emplace_back(line);
+            return true;
+        });
+        EXPECT_EQ(walked, want) << text.size();
+        // A walk may stop early; the text read in whole gives the same lines.
+        std::size_t seen = 0;
+        lines.ForEachLine([&](std::size_t, std::string_view) { return ++seen < 2; });
+        EXPECT_EQ(seen, std::min<std::size_t>(want.size(), 2));
+        EXPECT_EQ(lines.Lines(), want);
+        EXPECT_EQ(lines.size(), want.size());
+    }
+    EXPECT_THROW(TTextLines::OfFile((temp.path() / "none.pgv").string(), "cannot open", "cannot read"),
+                 std::runtime_error);
+    try {
+        TTextLines::OfFile(temp.path().string(), "cannot open", "cannot read");
+        ADD_FAILURE() << "a folder opened as lines";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "cannot read");
+    }
+}
+
+} // namespace

@@ -125,6 +125,35 @@ TEST_F(PgvBaseTest, BadLineStopsTheReadAndKeepsTheDrawsBefore)
     EXPECT_EQ(At(2).Draw, 2);
 }
 
+// The program reads a base straight from its file: the same base, the
+// same error naming the same line as when read from its lines.
+TEST_F(PgvBaseTest, ReadsStraightFromTheFileAsFromItsLines)
+{
+    const auto fromFile = [this](const char *name) {
+        ReadPgvBase(state, table, TTextLines::OfFile(Fixture(name).string(), "cannot open", "cannot read"));
+    };
+    fromFile("lotto.pgv");
+    EXPECT_EQ(state.Base.DrawsRead, 5);
+    EXPECT_EQ(Write(), ReadBytes(Fixture("lotto.pgv")));
+
+    table.Close();
+    std::string fromLines;
+    try {
+        Read(Fixture("baddate.pgv"));
+    } catch (const EPgvError &e) {
+        fromLines = e.what();
+    }
+    table.Close();
+    try {
+        fromFile("baddate.pgv");
+        FAIL() << "no error";
+    } catch (const EPgvError &e) {
+        EXPECT_EQ(e.what(), fromLines);
+    }
+    EXPECT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(state.Base.DrawsRead, 2);
+}
+
 TEST_F(PgvBaseTest, MissingKeysKeepThePreviousGame)
 {
     state.Game.NumberOfBalls2 = 1;

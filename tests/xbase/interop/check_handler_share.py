@@ -34,11 +34,16 @@ def main():
                 return 1
             records = list(dbfread.DBF(os.path.join(folder, "SHARE.DBF"), encoding="cp1251",
                                        char_decode_errors="strict"))
+            run_checked = 0
             with open(os.path.join(folder, "manifest.txt")) as manifest:
                 for line in manifest:
                     table, index_file, tag, rtype, field, for_field, unique, descending = line.split()
-                    checked += orders.check_order(folder, table, index_file, tag, rtype, field, for_field,
-                                                  unique, descending, records)
+                    run_checked += orders.check_order(folder, table, index_file, tag, rtype, field,
+                                                      for_field, unique, descending, records)
+            if not run_checked:
+                orders.fail("%s: no key was compared: the helper wrote no order, or every order "
+                            "came back empty" % protocol)
+            checked += run_checked
         finally:
             shutil.rmtree(folder, ignore_errors=True)
     if orders.failures:

@@ -173,6 +173,8 @@ def main():
                                                      char_decode_errors="strict"))
                 checked += check_order(folder, table, index_file, tag, rtype, field, for_field, unique,
                                        descending, tables[table])
+        if not checked:
+            fail("no key was compared: the helper wrote no order, or every order came back empty")
         if failures:
             print("\n".join(failures))
             return 1
