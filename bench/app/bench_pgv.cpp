@@ -22,6 +22,7 @@
 #include "app/model/BaseDocument.h"
 #include "app/model/PgvBase.h"
 #include "components/DateUtils.h"
+#include "common/RunBenchmarks.h"
 #include "components/MemoryData.h"
 
 namespace {
@@ -179,10 +180,5 @@ int main(int argc, char **argv)
 {
     if (const char *file = std::getenv("PROGNOVIK_PGV_PEAK_FILE"))
         return OpenForPeak(file);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchpeer::RunBenchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 // so every figure here is wall time.
 #include <benchmark/benchmark.h>
 
+#include "common/RunBenchmarks.h"
 #include "neural/NeuralNet.h"
 #include "platform/Events.h"
 
@@ -132,10 +133,5 @@ int main(int argc, char **argv)
             ->UseRealTime();
 #endif
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchpeer::RunBenchmarks(argc, argv);
 }
