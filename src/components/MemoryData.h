@@ -232,8 +232,9 @@ private:
     void *TakeSlot();
     void GiveSlot(void *slot);
     void FreeSlots();
-    std::size_t slotSize_ = 0;
-    std::size_t sideOffset_ = 0; // of the side strings within a slot
+    // Until a layout is known: room for a record with a byte of data.
+    std::size_t slotSize_ = sizeof(TMemoryRecord) + 8;
+    std::size_t sideOffset_ = sizeof(TMemoryRecord) + 8; // of the side strings within a slot
     std::vector<void *> blocks_;
     char *blockNext_ = nullptr; // next unused slot of the last block
     char *blockEnd_ = nullptr;

@@ -25,9 +25,19 @@ TEST(PgvLineTest, ReadsDataLines)
         {"29.2.2004;2004;9;1;;5", {Day(2004, 2, 29), 2004, 9, Balls{1, std::nullopt, 5}}},
         {"1.1.2005;2005;1;;;", {Day(2005, 1, 1), 2005, 1, {}}},
         {"1.1.2005.junk;-1;+2", {Day(2005, 1, 1), -1, 2, {}}},
+        // More trailing empty fields than ball fields add nothing.
+        {"2.1.2005;2005;2;4;;;;;;;;;", {Day(2005, 1, 2), 2005, 2, {4}}},
+        {"3.1.2005;2005;3;;;;;;6", {Day(2005, 1, 3), 2005, 3,
+                                    Balls{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 6}}},
+        {"4.1.2005;2005;999999999;2147483647", {Day(2005, 1, 4), 2005, 999999999, {2147483647}}},
     };
-    for (const auto &c : cases)
+    // Each line read alone and into the room of the lines before it.
+    TDrawRecord reused;
+    for (const auto &c : cases) {
         EXPECT_EQ(ParsePgvDataLine(c.line, 6), c.expected) << c.line;
+        ParsePgvDataLine(c.line, 6, reused);
+        EXPECT_EQ(reused, c.expected) << c.line;
+    }
 }
 
 TEST(PgvLineTest, RefusesBadLines)
@@ -43,6 +53,8 @@ TEST(PgvLineTest, RefusesBadLines)
         "5.1.2004;2004;1; 3",               // spaces belong to the field
         "5.1.2004;2004;1;3;x;5",
         "5.1.2004;99999999999;1;3",
+        "5.1.2004;2004;1;;;;;;;7",          // an empty ball counts: 7 balls
+        "5.1.2004;2004;1;2147483648",
     };
     for (const char *line : bad)
         EXPECT_THROW(ParsePgvDataLine(line, 6), EPgvError) << line;
