@@ -62,7 +62,8 @@ std::string MakeBaseFile(const std::string &folder, int draws)
 
 std::size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd; // the heap and the blocks mapped on their own
 }
 
 // What an open base keeps: the game and the filled table (the text of the
