@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/RunBenchmarks.h"
 #include "neural/NeuralNet.h"
 #include "platform/Random.h"
 
@@ -177,10 +178,5 @@ int main(int argc, char **argv)
     // Weights and pattern orders the same on every run, so that runs of one
     // machine compare.
     platform::FixSeed(20240601);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchpeer::RunBenchmarks(argc, argv);
 }
