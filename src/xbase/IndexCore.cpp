@@ -776,12 +776,12 @@ bool XBobjIndexTag::TakeCurrent()
 
 bool XBobjIndexTag::AboveHigh(const TxbVariant &key) const
 {
-    return FRangeHigh.Length() > 0 && KeyCompare(FRangeHigh, key, FRangeCompare) < 0;
+    return FRangeHigh.Length() > 0 && KeyCompare(FRangeHigh, key, HighBoundMode()) < 0;
 }
 
 bool XBobjIndexTag::BelowLow(const TxbVariant &key) const
 {
-    return FRangeLow.Length() > 0 && KeyCompare(FRangeLow, key, xbcmPartial) > 0;
+    return FRangeLow.Length() > 0 && KeyCompare(FRangeLow, key, LowBoundMode()) > 0;
 }
 
 void XBobjIndexTag::PropagateLast(XBobjIndexKey &page)
@@ -838,8 +838,13 @@ void XBobjIndexTag::DeleteAtStack()
     // An emptied page leaves its parent (and a parent it empties, upwards);
     // it is dropped unwritten: nothing refers to it any more.
     XBobjIndexKey *p = leaf;
-    while (p->Parent && p->Count() == 0)
+    bool lastLeft = false;
+    while (p->Parent && p->Count() == 0) {
+        lastLeft = EntryIndex(*p->Parent, *p) == p->Parent->Count() - 1;
         p = LeaveParent(*p);
+    }
+    if (lastLeft && InteriorKeysAreEntries() && !p->IsLeaf() && p->Count() > 0 && OnRightmostPath(*p))
+        KeepLastBound(*p);
     p = MendInterior(p);
     if (!p->Parent && p->Count() == 0) {
         p->Level = xbLeafLevel;
@@ -853,6 +858,28 @@ void XBobjIndexTag::DeleteAtStack()
         if (!Walk(p, at, 1))
             Walk(p, p->Count() - 1, -1);
     }
+}
+
+void XBobjIndexTag::KeepLastBound(XBobjIndexKey &page)
+{
+    // The pages below hold the key as their bound (read under this entry),
+    // all but the leaf, which is the last of the tree and was read without
+    // one: the leaf takes it as its last key.
+    const XBobjIndexKeyData bound(*page.LastKey());
+    XBobjIndexKey *leaf = &page;
+    while (!leaf->IsLeaf())
+        leaf = &Descend(*leaf, leaf->Count() - 1);
+    XBobjIndexKeyData *key = leaf->NewKey();
+    *key = bound;
+    key->Reference = bound.TieRecNo;
+    leaf->Add(key);
+    leaf->CurrentIndex = leaf->Count() - 1;
+    leaf->Changed = true;
+    // Written now (a full leaf splits into this subtree): the page is the
+    // deepest of the stack again for what follows.
+    WritePages(page.Child.get());
+    page.Child.reset();
+    page.CurrentIndex = page.Count() - 1;
 }
 
 XBobjIndexKey *XBobjIndexTag::LeaveParent(XBobjIndexKey &page)
@@ -1075,7 +1102,7 @@ std::int32_t XBobjIndexTag::KeyRead(int mode)
                 TakeCurrent();
             else
                 FBOF = true;
-        } else if (Seek(FRangeLow, xbSeekFirst, xbcmPartial) == 1) {
+        } else if (Seek(FRangeLow, xbSeekFirst, LowBoundMode()) == 1) {
             FEOF = true;
         } else {
             TakeCurrent();
@@ -1091,7 +1118,7 @@ std::int32_t XBobjIndexTag::KeyRead(int mode)
         if (!ranged || FRangeHigh.Length() == 0) {
             found = DescendLast(*FRoot);
         } else {
-            const int answer = Seek(FRangeHigh, xbSeekPastEqual, FRangeCompare);
+            const int answer = Seek(FRangeHigh, xbSeekPastEqual, HighBoundMode());
             if (answer == -1)
                 found = StepBackward();
             else if (answer == 0)
@@ -1142,14 +1169,24 @@ std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData &key)
     const int mode = FIndexFile->FExactMatch || FUpdating ? xbcmFull : xbcmPartial;
     // Record numbers start at 1: anything below asks for the first equal key.
     const std::int32_t recNo = key.Reference > 0 ? key.Reference : xbSeekFirst;
-    const int answer = Seek(sought, recNo, mode);
+    // A reversed walk meets the last of equal keys first, and after the
+    // sought key the keys below it.
+    const bool backward = FReversed && recNo == xbSeekFirst;
+    int answer = Seek(sought, backward ? xbSeekPastEqual : recNo, mode);
+    if (backward) {
+        const bool on = answer == 1 ? DescendLast(*FRoot) : StepBackward();
+        const XBobjIndexKey *leaf = Deepest();
+        answer = !on ? 1 : KeyCompare(sought, *leaf->CurrentKey(), mode) == 0 ? 0 : -1;
+    }
     std::int32_t result = 0;
     if (answer == 1) {
         FEOF = true;
     } else if (TakeCurrent()) {
         // A key update looks for the old key wherever it stands: ranges are
         // for navigation only.
-        const bool outside = !FUpdating && (AboveHigh(FCurrentKey) || (answer == 0 && BelowLow(FCurrentKey)));
+        const bool beyond = backward ? BelowLow(FCurrentKey) : AboveHigh(FCurrentKey);
+        const bool outside =
+            !FUpdating && (beyond || (answer == 0 && (AboveHigh(FCurrentKey) || BelowLow(FCurrentKey))));
         if (outside)
             FEOF = true;
         else if (answer == 0)
@@ -1303,6 +1340,15 @@ bool XBobjIndexTag::TagSetRange(const std::string &lowKey, bool firstFlag, bool 
     XBobjIndexKeyData low, high;
     form(lowKey, low);
     form(highKey, high);
+    // The range is the keys between the two values, whichever comes first
+    // and whatever the tag's order: the bounds are kept in the order of the
+    // tag's comparison, where a descending one meets the higher value (or
+    // the open end above the values) first.
+    const bool both = low.Length() > 0 && high.Length() > 0;
+    if (both ? KeyCompare(low, high, xbcmFull) > 0 : FDescending) {
+        std::swap(low, high);
+        std::swap(firstFlag, secondFlag);
+    }
     // A change of the compare mode alone changes the range too: the same
     // bounds in whole keys are a different range than in prefixes.
     const int compare = partial ? xbcmPartial : xbcmFull;

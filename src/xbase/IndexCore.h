@@ -26,7 +26,9 @@
 //     (keys in interior pages are not repeated in leaves) hands a page its
 //     separator from the parent when it reads it, and drops it again when it
 //     writes (the page knows its Parent and the parent's CurrentIndex at
-//     both moments).
+//     both moments); it says so with InteriorKeysAreEntries, and the core
+//     moves such a key down into a leaf, never drops it, when a deletion
+//     leaves it without a page to store it.
 //   * Equal keys are ordered by TieRecNo when the file orders by record
 //     number (FOrdersByRecNo); otherwise they stand in insertion order and a
 //     seek for a given record scans them, across pages when needed.
@@ -76,7 +78,8 @@
 //   ChainsSiblings whether pages carry sibling links (default false).
 //   MinInteriorEntries  2 when an interior page's last entry carries no
 //                  key (see below); AllocatePage  where a tag's new pages
-//                  come from (default: the file's PageAllocate).
+//                  come from (default: the file's PageAllocate);
+//                  InteriorKeysAreEntries  keys stored once (see above).
 //   RootPage, HeaderRead, HeaderWrite, Define, Create  header and creation;
 //                  Define calls the core's first, then derives key type
 //                  and length; Create writes the header and builds:
@@ -380,6 +383,11 @@ public:
     // one entry would hold no key, and other programs walk such a page as
     // empty. Builds and deletions keep to it.
     virtual int MinInteriorEntries() const { return 1; }
+    // Whether the key of an interior entry is a record's own entry, stored
+    // there and nowhere else (its tie record number is the record), rather
+    // than a copy of its child's last key. Such a key is never dropped with
+    // an emptied page: it moves down into a leaf.
+    virtual bool InteriorKeysAreEntries() const { return false; }
     // A page number for a new page of this tag: the file's PageAllocate.
     // Formats that chain a tag's pages in the order they were made override
     // it.
@@ -401,8 +409,9 @@ public:
     void FlushPages();
     // xbkrNext ... xbkrCurrent; the record number, 0 when none.
     std::int32_t KeyRead(int mode);
-    // The record number of the first key that matches (0 when none); the tag
-    // stands on it (or on the next greater key, end-of-file when none).
+    // The record number of the first key that matches in the tag's walk
+    // order (0 when none); the tag stands on it (or on the key after it in
+    // that order, end-of-file when none).
     std::int32_t KeyFind(const XBobjIndexKeyData &key);
     // KeyFind without moving the tag.
     std::int32_t KeyLocate(const XBobjIndexKeyData &key);
@@ -412,7 +421,9 @@ public:
     // record's old key, adds its new one, with the FOR condition. True when
     // the tag changed. Ranges do not apply.
     bool KeyUpdate(std::int32_t recNo, bool append);
-    // Texts of the bounds (empty: open end); true when the range changed.
+    // Texts of the bounds (empty: open end), low and high in values, either
+    // way round when both are given, whatever the tag's order; true when
+    // the range changed.
     bool TagSetRange(const std::string &lowKey, bool firstFlag, bool partial, bool secondFlag,
                      const std::string &highKey);
     bool HasRange() const { return FRangeLow.Length() > 0 || FRangeHigh.Length() > 0; }
@@ -521,6 +532,11 @@ public:
     const XBobjIndexKeyData &RangeLow() const { return FRangeLow; }
     const XBobjIndexKeyData &RangeHigh() const { return FRangeHigh; }
     int RangeCompare() const { return FRangeCompare; }
+    // How the range's bounds meet keys: the one at the low end of the values
+    // as a prefix, the one at the high end in the range's compare mode. A
+    // descending comparison has the high end of the values as its low bound.
+    int LowBoundMode() const { return FDescending ? FRangeCompare : xbcmPartial; }
+    int HighBoundMode() const { return FDescending ? xbcmPartial : FRangeCompare; }
     TxbExpHandler *KeyHandler() const { return FKeyHandler.get(); }
     TxbExpHandler *ForHandler() const { return FForHandler.get(); }
 
@@ -559,6 +575,11 @@ protected:
     // or gives its entries to it and leaves the parent. Answers the page
     // the stack ends on.
     XBobjIndexKey *MendInterior(XBobjIndexKey *page);
+    // For formats whose interior keys are records' own entries: page lies on
+    // the tag's rightmost path and its last entry, whose key the page no
+    // longer stores (the last entry is its right pointer), is a record's
+    // only entry: the key moves down into the last leaf below it.
+    void KeepLastBound(XBobjIndexKey &page);
     // Removes the parent's entry for page (freed when it is the parent's
     // child on the stack); answers the parent.
     XBobjIndexKey *LeaveParent(XBobjIndexKey &page);

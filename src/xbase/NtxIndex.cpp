@@ -381,7 +381,9 @@ void XBobjNTXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
             std::string text = key.AsString();
             while (!text.empty() && text.back() == ' ')
                 text.pop_back();
-            if (!text.empty() && !(text.size() == 8 && AllDigits(text))) {
+            if (text == xbNTXZeroDate) {
+                key.SetAsString(xbNTXDateKey(0));
+            } else if (!text.empty() && !(text.size() == 8 && AllDigits(text))) {
                 try {
                     key.SetAsString(xbNTXDateKey(xbDBFDate().FromText(text)));
                 } catch (const EXBaseError &) {
@@ -564,7 +566,7 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
             if (interior && (child == 0 || child % xbNTXPageSize != 0))
                 return false;
             XBobjIndexKeyData *key = page.NewKey();
-            key->SetAsString(text);
+            key->SetAsString(FKeyType == 'D' && text == xbNTXZeroDate ? std::string_view() : text);
             key->TieRecNo = static_cast<std::int32_t>(recNo);
             key->Reference = static_cast<std::int32_t>(interior ? child : recNo);
             page.Add(key);
