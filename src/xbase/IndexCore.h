@@ -80,7 +80,7 @@
 //                  key (see below); AllocatePage  where a tag's new pages
 //                  come from (default: the file's PageAllocate);
 //                  InteriorKeysAreEntries  keys stored once (see above).
-//   RootPage, HeaderRead, HeaderWrite, Define, Create  header and creation;
+//   RootField, HeaderRead, HeaderWrite, Define, Create  header and creation;
 //                  Define calls the core's first, then derives key type
 //                  and length; Create writes the header and builds:
 //                  FeedSort and BuildFromSort do the work (or a format's
@@ -331,7 +331,8 @@ public:
     //    number); false when the tag has no root or a unique tag already
     //    holds an equal key.
     virtual bool KeyAdd(XBobjIndexKeyData &key);
-    // 4. The root page number; the stored field here.
+    // 4. The root page number: the one in memory for a file opened
+    //    exclusively, else read from the header (RootField).
     virtual std::int32_t RootPage();
     // 5. Checks the page number, reads the page and decodes it (DecodePage);
     //    false for a page outside the file, a short read or bad bytes.
@@ -360,6 +361,16 @@ public:
     // The second half: the tag's header and tree on disk, for a tag Define
     // accepted; nothing here.
     virtual void Create();
+    // Where the tag's header keeps its root page number (a 32-bit field):
+    // the header's file position and the field's offset in its first 512
+    // bytes; false when there is no header to read (the root in memory is
+    // the root).
+    virtual bool RootField(std::int32_t &headerAt, std::int32_t &field) const
+    {
+        (void)headerAt;
+        (void)field;
+        return false;
+    }
     // The tie record number a key is stored with: the key's own here; 0 for
     // formats whose entries hold none, the record for those that order equal
     // keys by it.
@@ -575,6 +586,21 @@ protected:
     // or gives its entries to it and leaves the parent. Answers the page
     // the stack ends on.
     XBobjIndexKey *MendInterior(XBobjIndexKey *page);
+    // MendInterior's steps. A root of one entry gives way to its only child.
+    void RootTakesChild(XBobjIndexKey &root);
+    // The neighbour of the page (the parent's entry at) under the same
+    // parent, at the parent's entry other, read as a page of its own (not
+    // on the stack).
+    std::unique_ptr<XBobjIndexKey> ReadNeighbour(XBobjIndexKey &page, int at, int other);
+    // All of the page's entries go to the neighbour when they fit there (the
+    // neighbour written); false, the page as it was, when they do not.
+    bool GiveAllToNeighbour(XBobjIndexKey &page, XBobjIndexKey &sibling, int at, int other);
+    // The page takes what it lacks (need entries in all) from the
+    // neighbour's near end; the neighbour is written.
+    void TakeFromNeighbour(XBobjIndexKey &page, XBobjIndexKey &sibling, int at, int other, int need);
+    // The parent's entry gives page's last key as its bound (it keeps its
+    // child).
+    static void BoundByLast(XBobjIndexKey &parent, int entry, const XBobjIndexKey &page);
     // For formats whose interior keys are records' own entries: page lies on
     // the tag's rightmost path and its last entry, whose key the page no
     // longer stores (the last entry is its right pointer), is a record's

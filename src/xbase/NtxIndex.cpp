@@ -486,17 +486,11 @@ void XBobjNTXTag::NTXPageWrite(std::int32_t position, const std::uint8_t *page)
     FIndexFile->BlockWrite(position, page, xbNTXPageSize);
 }
 
-std::int32_t XBobjNTXTag::RootPage()
+bool XBobjNTXTag::RootField(std::int32_t &headerAt, std::int32_t &field) const
 {
-    // Only the root: the header's other fields are the tag's already. No
-    // other program changes a file opened for this one alone.
-    XBO_DiskFile *disk = FIndexFile->DiskFile();
-    if (FRootPage > 0 && disk && !disk->Shared())
-        return FRootPage;
-    std::uint8_t b[512];
-    if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage, b, sizeof b))
-        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + xbNTXHdrRoot));
-    return FRootPage;
+    headerAt = FHeaderPage;
+    field = xbNTXHdrRoot;
+    return FHeaderPage >= 0;
 }
 
 bool XBobjNTXTag::HeaderRead()

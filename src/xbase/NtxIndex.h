@@ -210,7 +210,7 @@ public:
     // 'C' the text, 'D' "yyyymmdd" (eight blanks for no date), 'N' the
     // zero-padded fixed point form; trim removes trailing blanks.
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
-    std::int32_t RootPage() override;
+    bool RootField(std::int32_t &headerAt, std::int32_t &field) const override;
     // False for a header whose sizes or root do not fit a file of this kind.
     bool HeaderRead() override;
     bool HeaderWrite() override;
