@@ -416,8 +416,8 @@ TEST(NtxIndex, DrainingTheLastLeafKeepsEveryKey)
         XBobjNTXTag *tag = &f.Make("AMOUNT", "", false, c.ascending);
         std::mt19937 rng(seed);
         const auto random = [&] { return static_cast<double>(rng() % (4 * static_cast<unsigned>(c.records))) / 4; };
-        for (int step = 0; step < 60; ++step) {
-            const int op = static_cast<int>(rng() % 4);
+        for (int step = 0; step < 80; ++step) {
+            const int op = static_cast<int>(rng() % 5);
             // The record of the tag's last key (the highest value, or the
             // lowest in a descending tag).
             const auto last = c.ascending ? std::max_element(amount.begin(), amount.end())
@@ -427,6 +427,11 @@ TEST(NtxIndex, DrainingTheLastLeafKeepsEveryKey)
                 put(lastRec, step == 0 ? (c.ascending ? 0.5 : c.records + 0.5) : random());
             } else if (op == 2) {
                 put(f.T->RecordCount() + 1, c.ascending ? *last + 1 : *last - 1);
+            } else if (op == 3) {
+                // A key just before the last one fills the leaves at the end.
+                const double near = static_cast<double>(1 + rng() % 200) / 4;
+                put(1 + static_cast<std::int32_t>(rng() % static_cast<unsigned>(f.T->RecordCount())),
+                    c.ascending ? *last - near : *last + near);
             } else {
                 put(1 + static_cast<std::int32_t>(rng() % static_cast<unsigned>(f.T->RecordCount())), random());
             }
