@@ -830,16 +830,11 @@ void XBobjCDXTag::CDXPageWrite(std::uint32_t position, const std::uint8_t *node)
     FIndexFile->BlockWrite(static_cast<std::int32_t>(position), node, xbCDXNodeSize);
 }
 
-std::int32_t XBobjCDXTag::RootPage()
+bool XBobjCDXTag::RootField(std::int32_t &headerAt, std::int32_t &field) const
 {
-    // No other program changes a file opened for this one alone.
-    XBO_DiskFile *disk = FIndexFile->DiskFile();
-    if (FRootPage > 0 && disk && !disk->Shared())
-        return FRootPage;
-    std::uint8_t b[xbCDXNodeSize];
-    if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage, b, xbCDXNodeSize))
-        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + HdrRoot));
-    return FRootPage;
+    headerAt = FHeaderPage;
+    field = HdrRoot;
+    return FHeaderPage >= 0;
 }
 
 bool XBobjCDXTag::HeaderRead()

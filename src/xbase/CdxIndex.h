@@ -335,7 +335,7 @@ public:
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
     // Equal keys stand in record order: a key ties by its record.
     std::int32_t KeyTie(const XBobjIndexKeyData &key) const override { return key.Reference; }
-    std::int32_t RootPage() override;
+    bool RootField(std::int32_t &headerAt, std::int32_t &field) const override;
     // False for a header that fails the validity tests.
     bool HeaderRead() override;
     bool HeaderWrite() override;

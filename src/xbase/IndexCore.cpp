@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
 #include "xbase/SystemLayer.h"
@@ -196,6 +197,16 @@ bool XBobjIndexTag::Define(const std::string &keyExpression, bool unique, bool a
 
 std::int32_t XBobjIndexTag::RootPage()
 {
+    // No other program changes a file opened for this one alone: its root
+    // is the one the tag last read or wrote.
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (FRootPage > 0 && disk && !disk->Shared())
+        return FRootPage;
+    std::int32_t headerAt = 0, field = 0;
+    std::uint8_t b[512];
+    if (RootField(headerAt, field) && field >= 0 && field + 4 <= static_cast<std::int32_t>(sizeof b) &&
+        FIndexFile->BlockRead(headerAt, b, sizeof b))
+        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + field));
     return FRootPage;
 }
 
@@ -776,12 +787,12 @@ bool XBobjIndexTag::TakeCurrent()
 
 bool XBobjIndexTag::AboveHigh(const TxbVariant &key) const
 {
-    return FRangeHigh.Length() > 0 && KeyCompare(FRangeHigh, key, FRangeCompare) < 0;
+    return FRangeHigh.Length() > 0 && KeyCompare(FRangeHigh, key, HighBoundMode()) < 0;
 }
 
 bool XBobjIndexTag::BelowLow(const TxbVariant &key) const
 {
-    return FRangeLow.Length() > 0 && KeyCompare(FRangeLow, key, xbcmPartial) > 0;
+    return FRangeLow.Length() > 0 && KeyCompare(FRangeLow, key, LowBoundMode()) > 0;
 }
 
 void XBobjIndexTag::PropagateLast(XBobjIndexKey &page)
@@ -838,8 +849,13 @@ void XBobjIndexTag::DeleteAtStack()
     // An emptied page leaves its parent (and a parent it empties, upwards);
     // it is dropped unwritten: nothing refers to it any more.
     XBobjIndexKey *p = leaf;
-    while (p->Parent && p->Count() == 0)
+    bool lastLeft = false;
+    while (p->Parent && p->Count() == 0) {
+        lastLeft = EntryIndex(*p->Parent, *p) == p->Parent->Count() - 1;
         p = LeaveParent(*p);
+    }
+    if (lastLeft && InteriorKeysAreEntries() && !p->IsLeaf() && p->Count() > 0 && OnRightmostPath(*p))
+        KeepLastBound(*p);
     p = MendInterior(p);
     if (!p->Parent && p->Count() == 0) {
         p->Level = xbLeafLevel;
@@ -853,6 +869,28 @@ void XBobjIndexTag::DeleteAtStack()
         if (!Walk(p, at, 1))
             Walk(p, p->Count() - 1, -1);
     }
+}
+
+void XBobjIndexTag::KeepLastBound(XBobjIndexKey &page)
+{
+    // The pages below hold the key as their bound (read under this entry),
+    // all but the leaf, which is the last of the tree and was read without
+    // one: the leaf takes it as its last key.
+    const XBobjIndexKeyData bound(*page.LastKey());
+    XBobjIndexKey *leaf = &page;
+    while (!leaf->IsLeaf())
+        leaf = &Descend(*leaf, leaf->Count() - 1);
+    XBobjIndexKeyData *key = leaf->NewKey();
+    *key = bound;
+    key->Reference = bound.TieRecNo;
+    leaf->Add(key);
+    leaf->CurrentIndex = leaf->Count() - 1;
+    leaf->Changed = true;
+    // Written now (a full leaf splits into this subtree): the page is the
+    // deepest of the stack again for what follows.
+    WritePages(page.Child.get());
+    page.Child.reset();
+    page.CurrentIndex = page.Count() - 1;
 }
 
 XBobjIndexKey *XBobjIndexTag::LeaveParent(XBobjIndexKey &page)
@@ -885,22 +923,7 @@ XBobjIndexKey *XBobjIndexTag::MendInterior(XBobjIndexKey *p)
         if (!p->Parent) {
             if (p->Count() != 1)
                 break;
-            // A root of one entry gives way to its only child: the child's
-            // keys move up into the root's page (the root keeps its page
-            // number), the child's page is no longer used.
-            XBobjIndexKey &child = Descend(*p, 0);
-            std::vector<XBobjIndexKeyData *> keys;
-            while (child.Count() > 0)
-                keys.push_back(child.Extract(0));
-            const std::uint8_t level = child.Level;
-            p->Child.reset();
-            p->Clear();
-            for (XBobjIndexKeyData *key : keys)
-                p->Add(key);
-            p->Level = level;
-            p->LeftLink = p->RightLink = -1;
-            p->CurrentIndex = 0;
-            p->Changed = true;
+            RootTakesChild(*p);
             continue;
         }
         XBobjIndexKey &parent = *p->Parent;
@@ -911,66 +934,108 @@ XBobjIndexKey *XBobjIndexTag::MendInterior(XBobjIndexKey *p)
         if (other >= parent.Count())
             break;   // no neighbour under this parent
         const bool left = other < at;
-        const std::int32_t siblingNo = parent.Items(other)->Reference;
-        for (const XBobjIndexKey *q = &parent; q; q = q->Parent)
-            if (q->PageNo == siblingNo)
-                Damaged();
-        parent.CurrentIndex = other;   // the neighbour reads its place from the parent
-        std::unique_ptr<XBobjIndexKey> sibling = ReadPage(siblingNo, &parent);
-        parent.CurrentIndex = at;
-        if (sibling->Level != p->Level)
-            Damaged();
-        // A left neighbour that changed gives its parent entry its new last
-        // key (the entry keeps its child).
-        const auto boundLeft = [&parent, other, &sibling] {
-            XBobjIndexKeyData &entry = *parent.Items(other);
-            const std::int32_t reference = entry.Reference;
-            entry = *sibling->LastKey();
-            entry.Reference = reference;
-            parent.Changed = true;
-        };
-        // All of the page's entries go to the neighbour when it has room.
-        const int moving = p->Count();
-        const int before = sibling->Count();
-        for (int i = 0; i < moving; ++i) {
-            if (left)
-                sibling->Add(p->Extract(0));
-            else
-                sibling->Insert(i, p->Extract(0));
-        }
-        if (PageFits(*sibling, 0, sibling->Count())) {
-            PageWrite(*sibling);
-            if (left)
-                boundLeft();
+        const std::unique_ptr<XBobjIndexKey> sibling = ReadNeighbour(*p, at, other);
+        if (GiveAllToNeighbour(*p, *sibling, at, other)) {
             p = LeaveParent(*p);
             p->CurrentIndex = std::min(left ? other : at, p->Count() - 1);
             continue;
         }
-        // Else it takes what it lacks from the neighbour's near end.
-        for (int i = 0; i < moving; ++i) {
-            if (left)
-                p->Add(sibling->Extract(before));
-            else
-                p->Add(sibling->Extract(0));
-        }
-        const int taking = need - p->Count();
-        for (int i = 0; i < taking; ++i) {
-            if (left)
-                p->Insert(0, sibling->Extract(sibling->Count() - 1));
-            else
-                p->Add(sibling->Extract(0));
-        }
-        PageWrite(*sibling);
-        p->Changed = true;
-        p->CurrentIndex = left ? taking : 0;
-        if (left) {
-            boundLeft();
-        } else {
-            PropagateLast(*p);
-        }
+        TakeFromNeighbour(*p, *sibling, at, other, need);
         break;
     }
     return p;
+}
+
+void XBobjIndexTag::RootTakesChild(XBobjIndexKey &root)
+{
+    // The child's keys move up into the root's page (the root keeps its
+    // page number); the child's page is no longer used.
+    XBobjIndexKey &child = Descend(root, 0);
+    std::vector<XBobjIndexKeyData *> keys;
+    while (child.Count() > 0)
+        keys.push_back(child.Extract(0));
+    const std::uint8_t level = child.Level;
+    root.Child.reset();
+    root.Clear();
+    for (XBobjIndexKeyData *key : keys)
+        root.Add(key);
+    root.Level = level;
+    root.LeftLink = root.RightLink = -1;
+    root.CurrentIndex = 0;
+    root.Changed = true;
+}
+
+std::unique_ptr<XBobjIndexKey> XBobjIndexTag::ReadNeighbour(XBobjIndexKey &page, int at, int other)
+{
+    XBobjIndexKey &parent = *page.Parent;
+    const std::int32_t siblingNo = parent.Items(other)->Reference;
+    for (const XBobjIndexKey *q = &parent; q; q = q->Parent)
+        if (q->PageNo == siblingNo)
+            Damaged();
+    // The neighbour reads its place from the parent; the parent stands on
+    // the page again afterwards.
+    parent.CurrentIndex = other;
+    std::unique_ptr<XBobjIndexKey> sibling = ReadPage(siblingNo, &parent);
+    parent.CurrentIndex = at;
+    if (sibling->Level != page.Level)
+        Damaged();
+    return sibling;
+}
+
+void XBobjIndexTag::BoundByLast(XBobjIndexKey &parent, int entry, const XBobjIndexKey &page)
+{
+    XBobjIndexKeyData &bound = *parent.Items(entry);
+    const std::int32_t reference = bound.Reference;
+    bound = *page.LastKey();
+    bound.Reference = reference;
+    parent.Changed = true;
+}
+
+bool XBobjIndexTag::GiveAllToNeighbour(XBobjIndexKey &page, XBobjIndexKey &sibling, int at, int other)
+{
+    XBobjIndexKey &parent = *page.Parent;
+    const bool left = other < at;
+    const int moving = page.Count();
+    const int before = sibling.Count();
+    for (int i = 0; i < moving; ++i) {
+        if (left)
+            sibling.Add(page.Extract(0));
+        else
+            sibling.Insert(i, page.Extract(0));
+    }
+    if (PageFits(sibling, 0, sibling.Count())) {
+        PageWrite(sibling);
+        if (left)
+            BoundByLast(parent, other, sibling);
+        return true;
+    }
+    for (int i = 0; i < moving; ++i) {
+        if (left)
+            page.Add(sibling.Extract(before));
+        else
+            page.Add(sibling.Extract(0));
+    }
+    return false;
+}
+
+void XBobjIndexTag::TakeFromNeighbour(XBobjIndexKey &page, XBobjIndexKey &sibling, int at, int other, int need)
+{
+    XBobjIndexKey &parent = *page.Parent;
+    const bool left = other < at;
+    const int taking = need - page.Count();
+    for (int i = 0; i < taking; ++i) {
+        if (left)
+            page.Insert(0, sibling.Extract(sibling.Count() - 1));
+        else
+            page.Add(sibling.Extract(0));
+    }
+    PageWrite(sibling);
+    page.Changed = true;
+    page.CurrentIndex = left ? taking : 0;
+    if (left)
+        BoundByLast(parent, other, sibling);
+    else
+        PropagateLast(page);
 }
 
 // ---------------------------------------------------------------- tag: operations
@@ -1075,7 +1140,7 @@ std::int32_t XBobjIndexTag::KeyRead(int mode)
                 TakeCurrent();
             else
                 FBOF = true;
-        } else if (Seek(FRangeLow, xbSeekFirst, xbcmPartial) == 1) {
+        } else if (Seek(FRangeLow, xbSeekFirst, LowBoundMode()) == 1) {
             FEOF = true;
         } else {
             TakeCurrent();
@@ -1091,7 +1156,7 @@ std::int32_t XBobjIndexTag::KeyRead(int mode)
         if (!ranged || FRangeHigh.Length() == 0) {
             found = DescendLast(*FRoot);
         } else {
-            const int answer = Seek(FRangeHigh, xbSeekPastEqual, FRangeCompare);
+            const int answer = Seek(FRangeHigh, xbSeekPastEqual, HighBoundMode());
             if (answer == -1)
                 found = StepBackward();
             else if (answer == 0)
@@ -1142,14 +1207,24 @@ std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData &key)
     const int mode = FIndexFile->FExactMatch || FUpdating ? xbcmFull : xbcmPartial;
     // Record numbers start at 1: anything below asks for the first equal key.
     const std::int32_t recNo = key.Reference > 0 ? key.Reference : xbSeekFirst;
-    const int answer = Seek(sought, recNo, mode);
+    // A reversed walk meets the last of equal keys first, and after the
+    // sought key the keys below it.
+    const bool backward = FReversed && recNo == xbSeekFirst;
+    int answer = Seek(sought, backward ? xbSeekPastEqual : recNo, mode);
+    if (backward) {
+        const bool on = answer == 1 ? DescendLast(*FRoot) : StepBackward();
+        const XBobjIndexKey *leaf = Deepest();
+        answer = !on ? 1 : KeyCompare(sought, *leaf->CurrentKey(), mode) == 0 ? 0 : -1;
+    }
     std::int32_t result = 0;
     if (answer == 1) {
         FEOF = true;
     } else if (TakeCurrent()) {
         // A key update looks for the old key wherever it stands: ranges are
         // for navigation only.
-        const bool outside = !FUpdating && (AboveHigh(FCurrentKey) || (answer == 0 && BelowLow(FCurrentKey)));
+        const bool beyond = backward ? BelowLow(FCurrentKey) : AboveHigh(FCurrentKey);
+        const bool outside =
+            !FUpdating && (beyond || (answer == 0 && (AboveHigh(FCurrentKey) || BelowLow(FCurrentKey))));
         if (outside)
             FEOF = true;
         else if (answer == 0)
@@ -1303,6 +1378,15 @@ bool XBobjIndexTag::TagSetRange(const std::string &lowKey, bool firstFlag, bool 
     XBobjIndexKeyData low, high;
     form(lowKey, low);
     form(highKey, high);
+    // The range is the keys between the two values, whichever comes first
+    // and whatever the tag's order: the bounds are kept in the order of the
+    // tag's comparison, where a descending one meets the higher value (or
+    // the open end above the values) first.
+    const bool both = low.Length() > 0 && high.Length() > 0;
+    if (both ? KeyCompare(low, high, xbcmFull) > 0 : FDescending) {
+        std::swap(low, high);
+        std::swap(firstFlag, secondFlag);
+    }
     // A change of the compare mode alone changes the range too: the same
     // bounds in whole keys are a different range than in prefixes.
     const int compare = partial ? xbcmPartial : xbcmFull;
@@ -1359,21 +1443,6 @@ void XBobjIndexTag::FeedSort(TxbSort &sort)
     FeedRecords([&sort](XBobjIndexKeyData &key, std::int32_t recNo) { sort.InsertKey(key, recNo); });
 }
 
-namespace {
-
-// The pages of a bottom-up build: one open page per level.
-struct BuildLevels {
-    std::vector<std::unique_ptr<XBobjIndexKey>> open;
-    std::vector<std::int32_t> lastWritten;   // the level's last page, for left links
-    std::vector<std::int32_t> reserved;      // a number taken for the level's next page
-    // The level's last page written, kept with where it went, for the one
-    // case that needs it again (see the finishing step).
-    std::vector<std::unique_ptr<XBobjIndexKey>> closed;
-    std::vector<TxbIndexPageFacts> closedFacts;
-};
-
-} // namespace
-
 void XBobjIndexTag::FeedAndBuild(TxbSort &sort,
                                  const std::function<std::int64_t(const std::function<void(std::int32_t)> &)> &build)
 {
@@ -1384,12 +1453,158 @@ void XBobjIndexTag::FeedAndBuild(TxbSort &sort,
     table->StatusReport(0, 0, 0);
 }
 
+namespace {
+
+// A bottom-up build: the sorted keys go into one open page per level; a
+// page that takes no more is written and its last key goes up as the
+// entry of the level above.
+class TxbTreeBuild {
+public:
+    explicit TxbTreeBuild(XBobjIndexTag &tag) : FTag(tag) {}
+
+    // Adds the key to the level's open page, writing that page first when
+    // it takes no more (BuildAccepts).
+    void Add(size_t level, const XBobjIndexKeyData &key)
+    {
+        if (level >= static_cast<size_t>(xbIndexMaxDepth))
+            FTag.Damaged();
+        while (FLevels.size() <= level)
+            FLevels.emplace_back();
+        Level &l = FLevels[level];
+        if (l.Open && l.Open->Count() > 0 && !FTag.BuildAccepts(*l.Open, key))
+            Close(level, false);
+        if (!l.Open)
+            Start(level);
+        XBobjIndexKeyData *copy = l.Open->NewKey();
+        *copy = key;
+        l.Open->Add(copy);
+    }
+
+    // Writes every level's open page from the bottom up; the top one,
+    // alone on its level, is the root: its page number is the answer. No
+    // keys at all give an empty root leaf.
+    std::int32_t Finish()
+    {
+        if (FLevels.empty()) {
+            XBobjIndexKey root(&FTag, nullptr, Allocate());
+            return WriteRoot(root);
+        }
+        // Closing a level adds an entry above it, which may close that
+        // level's page too and so add a level.
+        for (size_t level = 0;; ++level) {
+            if (level + 1 == FLevels.size())
+                return WriteRoot(*FLevels[level].Open);
+            Balance(level);
+            Close(level, true);
+        }
+    }
+
+private:
+    struct Level {
+        std::unique_ptr<XBobjIndexKey> Open;
+        std::int32_t LastWritten = -1;   // the level's last page, for left links
+        std::int32_t Reserved = 0;       // a number taken for the level's next page
+        // The level's last page written, kept with where it went, for the
+        // one case that needs it again (Balance).
+        std::unique_ptr<XBobjIndexKey> Closed;
+        TxbIndexPageFacts ClosedFacts;
+    };
+
+    std::int32_t Allocate()
+    {
+        const std::int32_t page = FTag.AllocatePage();
+        if (page <= 0)
+            FTag.Damaged();
+        return page;
+    }
+
+    // A new open page for the level, after the level's last page.
+    void Start(size_t level)
+    {
+        Level &l = FLevels[level];
+        auto page = std::make_unique<XBobjIndexKey>(&FTag, nullptr, 0);
+        page->Level = level == 0 ? xbLeafLevel : xbInteriorLevel;
+        page->LeftLink = l.LastWritten;
+        if (FTag.BuildAllocatesOnStart())
+            page->PageNo = l.Reserved > 0 ? l.Reserved : Allocate();
+        l.Reserved = 0;
+        l.Open = std::move(page);
+    }
+
+    // Writes the level's open page (the last of its level when finishing)
+    // and adds its entry to the level above.
+    void Close(size_t level, bool finishing)
+    {
+        Level &l = FLevels[level];
+        XBobjIndexKey &page = *l.Open;
+        if (page.PageNo <= 0)
+            page.PageNo = Allocate();
+        TxbIndexPageFacts facts;
+        facts.PageNo = page.PageNo;
+        facts.LeftLink = page.LeftLink;
+        facts.Level = page.Level;
+        facts.Rightmost = finishing;
+        if (!finishing && FTag.BuildAllocatesOnStart())
+            facts.RightLink = l.Reserved = Allocate();
+        FTag.EncodeAndWrite(page, 0, page.Count(), facts);
+        XBobjIndexKeyData up(*page.LastKey());
+        up.Reference = page.PageNo;
+        l.LastWritten = page.PageNo;
+        l.ClosedFacts = facts;
+        l.Closed = std::move(l.Open);
+        Add(level + 1, up);
+    }
+
+    // The last page of an interior level may end with fewer entries than
+    // the format allows (a full page closed by the very last entry leaves
+    // that entry alone on a new page). It takes entries from the end of the
+    // level's page before it, which is written again; the entry for that
+    // page is still the last one of the open page above.
+    void Balance(size_t level)
+    {
+        Level &l = FLevels[level];
+        XBobjIndexKey &page = *l.Open;
+        const int need = FTag.MinInteriorEntries();
+        XBobjIndexKey *before = l.Closed.get();
+        if (level == 0 || page.Count() >= need || !before || level + 1 >= FLevels.size() ||
+            !FLevels[level + 1].Open)
+            return;
+        XBobjIndexKeyData *entry = FLevels[level + 1].Open->LastKey();
+        const int moving = need - page.Count();
+        if (!entry || entry->Reference != before->PageNo || before->Count() - moving < need)
+            return;
+        for (int i = 0; i < moving; ++i)
+            page.Insert(0, before->Extract(before->Count() - 1));
+        FTag.EncodeAndWrite(*before, 0, before->Count(), l.ClosedFacts);
+        const std::int32_t reference = entry->Reference;
+        *entry = *before->LastKey();
+        entry->Reference = reference;
+    }
+
+    std::int32_t WriteRoot(XBobjIndexKey &root)
+    {
+        if (root.PageNo <= 0)
+            root.PageNo = Allocate();
+        TxbIndexPageFacts facts;
+        facts.PageNo = root.PageNo;
+        facts.LeftLink = -1;
+        facts.Level = root.Level;
+        facts.Root = facts.Rightmost = true;
+        FTag.EncodeAndWrite(root, 0, root.Count(), facts);
+        return root.PageNo;
+    }
+
+    XBobjIndexTag &FTag;
+    std::deque<Level> FLevels;   // a level stays where it is while levels are added
+};
+
+} // namespace
+
 void XBobjIndexTag::BuildFromSort(TxbSort &sort)
 {
     if (FRoot)
         TagRelease();
     XBO_dBaseFld *table = FIndexFile->Table();
-    BuildLevels levels;
     // Pages are gathered and written in runs; whatever happens, none stays
     // behind.
     TxbWriteBehind writes;
@@ -1406,81 +1621,7 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
     } scope{*this};
     FWriteBehind = &writes;
 
-    auto allocate = [this]() {
-        const std::int32_t page = AllocatePage();
-        if (page <= 0)
-            Damaged();
-        return page;
-    };
-    std::function<void(size_t, bool)> close;
-    std::function<void(size_t, const XBobjIndexKeyData &)> add = [&](size_t level, const XBobjIndexKeyData &key) {
-        if (level >= static_cast<size_t>(xbIndexMaxDepth))
-            Damaged();
-        if (levels.open.size() <= level) {
-            levels.open.resize(level + 1);
-            levels.lastWritten.resize(level + 1, -1);
-            levels.reserved.resize(level + 1, 0);
-            levels.closed.resize(level + 1);
-            levels.closedFacts.resize(level + 1);
-        }
-        if (levels.open[level] && levels.open[level]->Count() > 0 && !BuildAccepts(*levels.open[level], key))
-            close(level, false);
-        if (!levels.open[level]) {
-            auto page = std::make_unique<XBobjIndexKey>(this, nullptr, 0);
-            page->Level = level == 0 ? xbLeafLevel : xbInteriorLevel;
-            page->LeftLink = levels.lastWritten[level];
-            if (BuildAllocatesOnStart())
-                page->PageNo = levels.reserved[level] > 0 ? levels.reserved[level] : allocate();
-            levels.reserved[level] = 0;
-            levels.open[level] = std::move(page);
-        }
-        XBobjIndexKeyData *copy = levels.open[level]->NewKey();
-        *copy = key;
-        levels.open[level]->Add(copy);
-    };
-    close = [&](size_t level, bool finishing) {
-        XBobjIndexKey &page = *levels.open[level];
-        if (page.PageNo <= 0)
-            page.PageNo = allocate();
-        TxbIndexPageFacts facts;
-        facts.PageNo = page.PageNo;
-        facts.LeftLink = page.LeftLink;
-        facts.Level = page.Level;
-        facts.Rightmost = finishing;
-        if (!finishing && BuildAllocatesOnStart())
-            facts.RightLink = levels.reserved[level] = allocate();
-        EncodeAndWrite(page, 0, page.Count(), facts);
-        XBobjIndexKeyData up(*page.LastKey());
-        up.Reference = page.PageNo;
-        levels.lastWritten[level] = page.PageNo;
-        levels.closedFacts[level] = facts;
-        levels.closed[level] = std::move(levels.open[level]);
-        add(level + 1, up);
-    };
-    // The last page of an interior level may end with fewer entries than
-    // the format allows (a full page closed by the very last entry leaves
-    // that entry alone on a new page). It takes entries from the end of the
-    // level's page before it, which is written again; the entry for that
-    // page is still the last one of the open page above.
-    auto balance = [&](size_t level) {
-        XBobjIndexKey &page = *levels.open[level];
-        const int need = MinInteriorEntries();
-        XBobjIndexKey *before = levels.closed[level].get();
-        if (level == 0 || page.Count() >= need || !before || level + 1 >= levels.open.size() ||
-            !levels.open[level + 1])
-            return;
-        XBobjIndexKeyData *entry = levels.open[level + 1]->LastKey();
-        const int moving = need - page.Count();
-        if (!entry || entry->Reference != before->PageNo || before->Count() - moving < need)
-            return;
-        for (int i = 0; i < moving; ++i)
-            page.Insert(0, before->Extract(before->Count() - 1));
-        EncodeAndWrite(*before, 0, before->Count(), levels.closedFacts[level]);
-        const std::int32_t reference = entry->Reference;
-        *entry = *before->LastKey();
-        entry->Reference = reference;
-    };
-
+    TxbTreeBuild build(*this);
     const std::int32_t count = sort.KeyCount();
     if (table)
         table->StatusReport(-1, 2, count);
@@ -1493,39 +1634,11 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
         ++taken;
         if (table)
             table->StatusReport(2, taken, 0);
-        add(0, key);
+        build.Add(0, key);
     }
     if (table)
         table->StatusReport(0, 0, 0);
-
-    if (levels.open.empty()) {
-        XBobjIndexKey root(this, nullptr, allocate());
-        TxbIndexPageFacts facts;
-        facts.PageNo = root.PageNo;
-        facts.Root = facts.Rightmost = true;
-        EncodeAndWrite(root, 0, 0, facts);
-        FRootPage = root.PageNo;
-    } else {
-        // Each level's open page goes up to the level above; the top one,
-        // alone on its level, is the root.
-        for (size_t level = 0; level < levels.open.size(); ++level) {
-            if (level + 1 < levels.open.size()) {
-                balance(level);
-                close(level, true);
-                continue;
-            }
-            XBobjIndexKey &root = *levels.open[level];
-            if (root.PageNo <= 0)
-                root.PageNo = allocate();
-            TxbIndexPageFacts facts;
-            facts.PageNo = root.PageNo;
-            facts.LeftLink = -1;
-            facts.Level = root.Level;
-            facts.Root = facts.Rightmost = true;
-            EncodeAndWrite(root, 0, root.Count(), facts);
-            FRootPage = root.PageNo;
-        }
-    }
+    FRootPage = build.Finish();
     FlushWriteBehind();
     FHeaderChanged = true;
 }

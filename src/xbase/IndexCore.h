@@ -26,7 +26,9 @@
 //     (keys in interior pages are not repeated in leaves) hands a page its
 //     separator from the parent when it reads it, and drops it again when it
 //     writes (the page knows its Parent and the parent's CurrentIndex at
-//     both moments).
+//     both moments); it says so with InteriorKeysAreEntries, and the core
+//     moves such a key down into a leaf, never drops it, when a deletion
+//     leaves it without a page to store it.
 //   * Equal keys are ordered by TieRecNo when the file orders by record
 //     number (FOrdersByRecNo); otherwise they stand in insertion order and a
 //     seek for a given record scans them, across pages when needed.
@@ -76,8 +78,9 @@
 //   ChainsSiblings whether pages carry sibling links (default false).
 //   MinInteriorEntries  2 when an interior page's last entry carries no
 //                  key (see below); AllocatePage  where a tag's new pages
-//                  come from (default: the file's PageAllocate).
-//   RootPage, HeaderRead, HeaderWrite, Define, Create  header and creation;
+//                  come from (default: the file's PageAllocate);
+//                  InteriorKeysAreEntries  keys stored once (see above).
+//   RootField, HeaderRead, HeaderWrite, Define, Create  header and creation;
 //                  Define calls the core's first, then derives key type
 //                  and length; Create writes the header and builds:
 //                  FeedSort and BuildFromSort do the work (or a format's
@@ -328,7 +331,8 @@ public:
     //    number); false when the tag has no root or a unique tag already
     //    holds an equal key.
     virtual bool KeyAdd(XBobjIndexKeyData &key);
-    // 4. The root page number; the stored field here.
+    // 4. The root page number: the one in memory for a file opened
+    //    exclusively, else read from the header (RootField).
     virtual std::int32_t RootPage();
     // 5. Checks the page number, reads the page and decodes it (DecodePage);
     //    false for a page outside the file, a short read or bad bytes.
@@ -357,6 +361,16 @@ public:
     // The second half: the tag's header and tree on disk, for a tag Define
     // accepted; nothing here.
     virtual void Create();
+    // Where the tag's header keeps its root page number (a 32-bit field):
+    // the header's file position and the field's offset in its first 512
+    // bytes; false when there is no header to read (the root in memory is
+    // the root).
+    virtual bool RootField(std::int32_t &headerAt, std::int32_t &field) const
+    {
+        (void)headerAt;
+        (void)field;
+        return false;
+    }
     // The tie record number a key is stored with: the key's own here; 0 for
     // formats whose entries hold none, the record for those that order equal
     // keys by it.
@@ -380,6 +394,11 @@ public:
     // one entry would hold no key, and other programs walk such a page as
     // empty. Builds and deletions keep to it.
     virtual int MinInteriorEntries() const { return 1; }
+    // Whether the key of an interior entry is a record's own entry, stored
+    // there and nowhere else (its tie record number is the record), rather
+    // than a copy of its child's last key. Such a key is never dropped with
+    // an emptied page: it moves down into a leaf.
+    virtual bool InteriorKeysAreEntries() const { return false; }
     // A page number for a new page of this tag: the file's PageAllocate.
     // Formats that chain a tag's pages in the order they were made override
     // it.
@@ -401,8 +420,9 @@ public:
     void FlushPages();
     // xbkrNext ... xbkrCurrent; the record number, 0 when none.
     std::int32_t KeyRead(int mode);
-    // The record number of the first key that matches (0 when none); the tag
-    // stands on it (or on the next greater key, end-of-file when none).
+    // The record number of the first key that matches in the tag's walk
+    // order (0 when none); the tag stands on it (or on the key after it in
+    // that order, end-of-file when none).
     std::int32_t KeyFind(const XBobjIndexKeyData &key);
     // KeyFind without moving the tag.
     std::int32_t KeyLocate(const XBobjIndexKeyData &key);
@@ -412,7 +432,9 @@ public:
     // record's old key, adds its new one, with the FOR condition. True when
     // the tag changed. Ranges do not apply.
     bool KeyUpdate(std::int32_t recNo, bool append);
-    // Texts of the bounds (empty: open end); true when the range changed.
+    // Texts of the bounds (empty: open end), low and high in values, either
+    // way round when both are given, whatever the tag's order; true when
+    // the range changed.
     bool TagSetRange(const std::string &lowKey, bool firstFlag, bool partial, bool secondFlag,
                      const std::string &highKey);
     bool HasRange() const { return FRangeLow.Length() > 0 || FRangeHigh.Length() > 0; }
@@ -521,6 +543,11 @@ public:
     const XBobjIndexKeyData &RangeLow() const { return FRangeLow; }
     const XBobjIndexKeyData &RangeHigh() const { return FRangeHigh; }
     int RangeCompare() const { return FRangeCompare; }
+    // How the range's bounds meet keys: the one at the low end of the values
+    // as a prefix, the one at the high end in the range's compare mode. A
+    // descending comparison has the high end of the values as its low bound.
+    int LowBoundMode() const { return FDescending ? FRangeCompare : xbcmPartial; }
+    int HighBoundMode() const { return FDescending ? xbcmPartial : FRangeCompare; }
     TxbExpHandler *KeyHandler() const { return FKeyHandler.get(); }
     TxbExpHandler *ForHandler() const { return FForHandler.get(); }
 
@@ -559,6 +586,26 @@ protected:
     // or gives its entries to it and leaves the parent. Answers the page
     // the stack ends on.
     XBobjIndexKey *MendInterior(XBobjIndexKey *page);
+    // MendInterior's steps. A root of one entry gives way to its only child.
+    void RootTakesChild(XBobjIndexKey &root);
+    // The neighbour of the page (the parent's entry at) under the same
+    // parent, at the parent's entry other, read as a page of its own (not
+    // on the stack).
+    std::unique_ptr<XBobjIndexKey> ReadNeighbour(XBobjIndexKey &page, int at, int other);
+    // All of the page's entries go to the neighbour when they fit there (the
+    // neighbour written); false, the page as it was, when they do not.
+    bool GiveAllToNeighbour(XBobjIndexKey &page, XBobjIndexKey &sibling, int at, int other);
+    // The page takes what it lacks (need entries in all) from the
+    // neighbour's near end; the neighbour is written.
+    void TakeFromNeighbour(XBobjIndexKey &page, XBobjIndexKey &sibling, int at, int other, int need);
+    // The parent's entry gives page's last key as its bound (it keeps its
+    // child).
+    static void BoundByLast(XBobjIndexKey &parent, int entry, const XBobjIndexKey &page);
+    // For formats whose interior keys are records' own entries: page lies on
+    // the tag's rightmost path and its last entry, whose key the page no
+    // longer stores (the last entry is its right pointer), is a record's
+    // only entry: the key moves down into the last leaf below it.
+    void KeepLastBound(XBobjIndexKey &page);
     // Removes the parent's entry for page (freed when it is the parent's
     // child on the stack); answers the parent.
     XBobjIndexKey *LeaveParent(XBobjIndexKey &page);

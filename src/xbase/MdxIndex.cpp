@@ -359,16 +359,11 @@ std::int32_t XBobjMDXTag::AllocatePage()
     return node;
 }
 
-std::int32_t XBobjMDXTag::RootPage()
+bool XBobjMDXTag::RootField(std::int32_t &headerAt, std::int32_t &field) const
 {
-    // Nobody else changes a file opened for this program alone.
-    XBO_DiskFile *disk = FIndexFile->DiskFile();
-    if (FRootPage > 0 && disk && !disk->Shared())
-        return FRootPage;
-    std::uint8_t b[xbMDXUnit];
-    if (FHeaderPage > 0 && FIndexFile->BlockRead(FHeaderPage * xbMDXUnit, b, xbMDXUnit))
-        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + xbMDXTagRoot));
-    return FRootPage;
+    headerAt = FHeaderPage * xbMDXUnit;
+    field = xbMDXTagRoot;
+    return FHeaderPage > 0;
 }
 
 bool XBobjMDXTag::HeaderRead()

@@ -156,7 +156,7 @@ public:
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
     // Entries hold no tie record number.
     std::int32_t KeyTie(const XBobjIndexKeyData &) const override { return 0; }
-    std::int32_t RootPage() override;
+    bool RootField(std::int32_t &headerAt, std::int32_t &field) const override;
     // False for a header whose sizes, root or expressions cannot be used.
     bool HeaderRead() override;
     bool HeaderWrite() override;

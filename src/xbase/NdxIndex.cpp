@@ -168,16 +168,11 @@ void XBobjNDXTag::Build()
     HeaderWrite();
 }
 
-std::int32_t XBobjNDXTag::RootPage()
+bool XBobjNDXTag::RootField(std::int32_t &headerAt, std::int32_t &field) const
 {
-    // Nobody else changes a file opened for this program alone.
-    XBO_DiskFile *disk = FIndexFile->DiskFile();
-    if (FRootPage > 0 && disk && !disk->Shared())
-        return FRootPage;
-    std::uint8_t b[xbNDXPageSize];
-    if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage * xbNDXPageSize, b, xbNDXPageSize))
-        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + xbNDXHdrRoot));
-    return FRootPage;
+    headerAt = FHeaderPage * xbNDXPageSize;
+    field = xbNDXHdrRoot;
+    return FHeaderPage >= 0;
 }
 
 bool XBobjNDXTag::HeaderRead()

@@ -381,7 +381,9 @@ void XBobjNTXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
             std::string text = key.AsString();
             while (!text.empty() && text.back() == ' ')
                 text.pop_back();
-            if (!text.empty() && !(text.size() == 8 && AllDigits(text))) {
+            if (text == xbNTXZeroDate) {
+                key.SetAsString(xbNTXDateKey(0));
+            } else if (!text.empty() && !(text.size() == 8 && AllDigits(text))) {
                 try {
                     key.SetAsString(xbNTXDateKey(xbDBFDate().FromText(text)));
                 } catch (const EXBaseError &) {
@@ -484,17 +486,11 @@ void XBobjNTXTag::NTXPageWrite(std::int32_t position, const std::uint8_t *page)
     FIndexFile->BlockWrite(position, page, xbNTXPageSize);
 }
 
-std::int32_t XBobjNTXTag::RootPage()
+bool XBobjNTXTag::RootField(std::int32_t &headerAt, std::int32_t &field) const
 {
-    // Only the root: the header's other fields are the tag's already. No
-    // other program changes a file opened for this one alone.
-    XBO_DiskFile *disk = FIndexFile->DiskFile();
-    if (FRootPage > 0 && disk && !disk->Shared())
-        return FRootPage;
-    std::uint8_t b[512];
-    if (FHeaderPage >= 0 && FIndexFile->BlockRead(FHeaderPage, b, sizeof b))
-        FRootPage = static_cast<std::int32_t>(xbGetLE32(b + xbNTXHdrRoot));
-    return FRootPage;
+    headerAt = FHeaderPage;
+    field = xbNTXHdrRoot;
+    return FHeaderPage >= 0;
 }
 
 bool XBobjNTXTag::HeaderRead()
@@ -564,7 +560,7 @@ bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
             if (interior && (child == 0 || child % xbNTXPageSize != 0))
                 return false;
             XBobjIndexKeyData *key = page.NewKey();
-            key->SetAsString(text);
+            key->SetAsString(FKeyType == 'D' && text == xbNTXZeroDate ? std::string_view() : text);
             key->TieRecNo = static_cast<std::int32_t>(recNo);
             key->Reference = static_cast<std::int32_t>(interior ? child : recNo);
             page.Add(key);

@@ -32,7 +32,9 @@
 // of 0xFF, which no stored key can equal), and a page write drops that
 // borrowed key again; the last leaf of the tree has none.
 //
-// Key forms: 'C' the text; 'D' "yyyymmdd", eight blanks for no date; 'N' the
+// Key forms: 'C' the text; 'D' "yyyymmdd", eight blanks for no date (files
+// of earlier writers hold "00000000": read, sought and replaced as the same
+// key, a blank date; pages written again get the blanks); 'N' the
 // absolute value in fixed point, right-aligned in the key length, blanks
 // made "0", and for a negative value every digit c replaced by the
 // character 92 - c ("0" -> ",", "9" -> "#") so that negative keys sort
@@ -52,6 +54,8 @@ inline constexpr std::int32_t xbNTXMaxExpression = 255;
 inline constexpr std::int32_t xbNTXMaxForExpression = 741;
 // Most tree levels a build or a walk goes through.
 inline constexpr std::int32_t xbNTXMaxLevels = 32;
+// No date as earlier writers of these files stored it.
+inline constexpr std::string_view xbNTXZeroDate = "00000000";
 
 // Signatures.
 enum : std::uint16_t {
@@ -206,7 +210,7 @@ public:
     // 'C' the text, 'D' "yyyymmdd" (eight blanks for no date), 'N' the
     // zero-padded fixed point form; trim removes trailing blanks.
     void KeyForm(XBobjIndexKeyData &key, bool trim) override;
-    std::int32_t RootPage() override;
+    bool RootField(std::int32_t &headerAt, std::int32_t &field) const override;
     // False for a header whose sizes or root do not fit a file of this kind.
     bool HeaderRead() override;
     bool HeaderWrite() override;
@@ -220,6 +224,7 @@ public:
     // entry would be a page without a key, which other programs walk as
     // empty.
     int MinInteriorEntries() const override { return 2; }
+    bool InteriorKeysAreEntries() const override { return true; }
     // The key that stands in for the right pointer of a page that has no
     // separator above it sorts after every key, whatever the order.
     int KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const override;

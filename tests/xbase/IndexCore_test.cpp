@@ -44,9 +44,9 @@ std::vector<Entry> ExpectedEntries(XBobjIndexTag &tag)
 {
     std::vector<Entry> want;
     tag.FeedRecords([&](XBobjIndexKeyData &key, std::int32_t recNo) {
-        if (tag.RangeLow().Length() > 0 && tag.KeyCompare(tag.RangeLow(), key, xbcmPartial) > 0)
+        if (tag.RangeLow().Length() > 0 && tag.KeyCompare(tag.RangeLow(), key, tag.LowBoundMode()) > 0)
             return;
-        if (tag.RangeHigh().Length() > 0 && tag.KeyCompare(tag.RangeHigh(), key, tag.RangeCompare()) < 0)
+        if (tag.RangeHigh().Length() > 0 && tag.KeyCompare(tag.RangeHigh(), key, tag.HighBoundMode()) < 0)
             return;
         want.push_back({key, recNo});
     });

@@ -379,3 +379,129 @@ TEST(NtxIndex, PagesDrainedByKeyChangesKeepAKey)
         }
     }
 }
+
+// Every key is stored once: when the last leaf of the tree loses its only
+// key, the separator above it must move down into the leaf before it, not
+// vanish with the emptied leaf. The trees are built at sizes whose last
+// leaf holds one key (every 50th key goes up as a separator), then the
+// tag's last key keeps moving elsewhere while new keys arrive at the end.
+TEST(NtxIndex, DrainingTheLastLeafKeepsEveryKey)
+{
+    struct Case {
+        int records;
+        bool ascending;
+    } cases[] = {{1251, true}, {2551, true}, {2601, true}, {1251, false}, {2551, false}};
+    for (const Case &c : cases) {
+        const unsigned seed = 4400 + static_cast<unsigned>(c.records) + (c.ascending ? 0 : 1);
+        SCOPED_TRACE(std::to_string(c.records) + (c.ascending ? " ascending" : " descending") + ", seed " +
+                     std::to_string(seed));
+        NtxFixture f;
+        std::vector<double> amount;
+        const auto put = [&](std::int32_t n, double value) {
+            if (n > f.T->RecordCount()) {
+                f.T->BlankRecord();
+                amount.push_back(value);
+            } else {
+                f.T->GetRec(n);
+                amount[static_cast<size_t>(n - 1)] = value;
+            }
+            f.T->NumberPutN("AMOUNT", value);
+            if (n > f.T->RecordCount())
+                f.T->AppendRec();
+            else
+                f.T->PutRec(n);
+        };
+        for (int i = 1; i <= c.records; ++i)
+            put(i, i);
+        XBobjNTXTag *tag = &f.Make("AMOUNT", "", false, c.ascending);
+        std::mt19937 rng(seed);
+        const auto random = [&] { return static_cast<double>(rng() % (4 * static_cast<unsigned>(c.records))) / 4; };
+        for (int step = 0; step < 80; ++step) {
+            const int op = static_cast<int>(rng() % 5);
+            // The record of the tag's last key (the highest value, or the
+            // lowest in a descending tag).
+            const auto last = c.ascending ? std::max_element(amount.begin(), amount.end())
+                                          : std::min_element(amount.begin(), amount.end());
+            const std::int32_t lastRec = static_cast<std::int32_t>(last - amount.begin()) + 1;
+            if (step == 0 || op < 2) {
+                put(lastRec, step == 0 ? (c.ascending ? 0.5 : c.records + 0.5) : random());
+            } else if (op == 2) {
+                put(f.T->RecordCount() + 1, c.ascending ? *last + 1 : *last - 1);
+            } else if (op == 3) {
+                // A key just before the last one fills the leaves at the end.
+                const double near = static_cast<double>(1 + rng() % 200) / 4;
+                put(1 + static_cast<std::int32_t>(rng() % static_cast<unsigned>(f.T->RecordCount())),
+                    c.ascending ? *last - near : *last + near);
+            } else {
+                put(1 + static_cast<std::int32_t>(rng() % static_cast<unsigned>(f.T->RecordCount())), random());
+            }
+            const TxbIndexReport r = xbVerifyIndexTag(*tag);
+            ASSERT_TRUE(r.Ok()) << "step " << step << ": " << r.Text();
+            if (step == 29)
+                tag = &f.Reopen();
+        }
+    }
+}
+
+// Files of earlier writers hold a blank date as "00000000", where ours hold
+// eight blanks: both are the same key when the file is read, sought and
+// kept up to date.
+TEST(NtxIndex, BlankDatesStoredAsZerosAreBlankDates)
+{
+    for (const bool ascending : {true, false}) {
+        const unsigned seed = ascending ? 61 : 62;
+        SCOPED_TRACE(std::string(ascending ? "ascending" : "descending") + ", seed " + std::to_string(seed));
+        NtxFixture f;
+        Values v(seed);
+        for (int i = 0; i < 300; ++i)
+            indexedtable::Append(*f.T, v);
+        f.T->GetRec(6);
+        f.T->DatePutN("BORN", 0);
+        f.T->PutRec(6);
+        f.Make("BORN", "", false, ascending);
+        f.Index->Close();
+        // Every blank key of every page written as the zeros.
+        std::string b = f.Bytes();
+        const TxbNTXGeometry g = TxbNTXGeometry::ForKeyLength(8);
+        int zeros = 0;
+        for (size_t page = xbNTXPageSize; page + xbNTXPageSize <= b.size(); page += xbNTXPageSize)
+            for (std::int32_t slot = 0; slot <= g.MaxKeys; ++slot) {
+                const size_t at = page + static_cast<size_t>(g.SlotOffset(slot)) + 8;
+                if (b.compare(at, 8, "        ") == 0) {
+                    b.replace(at, 8, "00000000");
+                    ++zeros;
+                }
+            }
+        ASSERT_GT(zeros, 20);
+        tablemaker::WriteFile(f.IndexPath(), b);
+        XBobjNTXTag *tag = &f.Reopen();
+        TxbIndexReport r = xbVerifyIndexTag(*tag);
+        ASSERT_TRUE(r.Ok()) << r.Text();
+
+        // Sought either way, a blank date finds the first blank record.
+        const std::vector<std::int32_t> order = Walk(*tag);
+        const auto firstBlank = std::find_if(order.begin(), order.end(), [&](std::int32_t n) {
+            f.T->GetRec(n);
+            return f.T->DateGetN("BORN") == 0;
+        });
+        ASSERT_NE(firstBlank, order.end());
+        for (const char *sought : {"00000000", "        "}) {
+            XBobjIndexKeyData k(xbKeyRoom);
+            k.SetAsString(sought);
+            k.Reference = -1;
+            EXPECT_EQ(tag->KeyFind(k), *firstBlank) << '"' << sought << '"';
+        }
+
+        // Record 6 edited: its old key is found and replaced, not kept.
+        f.T->GetRec(6);
+        f.T->FieldPutN("BORN", "20200301");
+        f.T->PutRec(6);
+        r = xbVerifyIndexTag(*tag);
+        ASSERT_TRUE(r.Ok()) << r.Text();
+        for (int step = 0; step < 150; ++step) {
+            indexedtable::Edit(*f.T, v);
+            r = xbVerifyIndexTag(*tag);
+            ASSERT_TRUE(r.Ok()) << "step " << step << ": " << r.Text();
+        }
+    }
+}

@@ -614,6 +614,78 @@ TEST(TableHandler, SeekFindKeyInTagAndLocate)
     EXPECT_EQ(h->FieldGetN("NAME").substr(0, 3), "N05");
 }
 
+// The same seek and the same range give the same records in every index
+// format, ascending or descending: a seek stands on the first equal key the
+// walk meets, and a range holds the keys between its two values, given in
+// either order.
+TEST(TableHandler, SeeksAndRangesAgreeOnEveryFormatAndOrder)
+{
+    Fixture f(false, false);
+    // NAME holds one digit, each in three records: "2" in 3, 13 and 23.
+    {
+        XBO_dBaseFld t(f.Table.string(), "", true, false);
+        for (std::int32_t n = 1; n <= kRecords; ++n) {
+            t.GetRec(n);
+            t.FieldPutN("NAME", std::to_string((n - 1) % 10));
+            t.UndeleteRec();
+            t.PutRec(n);
+        }
+        XBobjNDXFile ndx(&t, (f.Dir / "NDXUP.NDX").string(), true, true);
+        ASSERT_EQ(ndx.TagAdd("NDXUP", "NAME", false, true, ""), 1);
+        ndx.Close();
+        XBobjCDXFile cdx(&t, (f.Dir / "C.CDX").string(), true, true);
+        XBobjMDXFile mdx(&t, (f.Dir / "M.MDX").string(), true, true);
+        for (const bool up : {true, false}) {
+            const std::string suffix = up ? "UP" : "DOWN";
+            ASSERT_EQ(cdx.TagAdd("CDX" + suffix, "NAME", false, up, ""), 1);
+            ASSERT_EQ(mdx.TagAdd("MDX" + suffix, "NAME", false, up, ""), 1);
+            XBobjNTXFile ntx(&t, (f.Dir / ("NTX" + suffix + ".NTX")).string(), true, true);
+            ASSERT_EQ(ntx.TagAdd("NTX" + suffix, "NAME", false, up, ""), 1);
+            ntx.Close();
+        }
+        cdx.Close();
+        mdx.Close();
+    }
+    auto h = f.Open();
+    ASSERT_EQ(h->OpenIndexFiles("NDXUP.NDX C.CDX M.MDX NTXUP.NTX NTXDOWN.NTX", ""), 0);
+    h->SetExactMatch(true);
+    const auto keyOf = [&](std::int32_t n) {
+        h->GetRec(n);
+        return std::stoi(Trimmed(h->FieldGetN("NAME")));
+    };
+    struct Range {
+        const char *low, *high;
+        int from, to;   // the values the range holds
+    } ranges[] = {{"2", "5", 2, 5}, {"5", "2", 2, 5}, {"", "3", 0, 3}, {"7", "", 7, 9}, {"4", "4", 4, 4}};
+    for (const char *tag : {"NDXUP", "CDXUP", "CDXDOWN", "MDXUP", "MDXDOWN", "NTXUP", "NTXDOWN"}) {
+        SCOPED_TRACE(tag);
+        const bool down = std::string(tag).find("DOWN") != std::string::npos;
+        h->SetMasterTag(tag, false);
+        const std::vector<std::int32_t> all = Walk(*h);
+        ASSERT_EQ(all.size(), static_cast<size_t>(kRecords));
+        const auto first2 = std::find_if(all.begin(), all.end(), [&](std::int32_t n) { return keyOf(n) == 2; });
+        EXPECT_TRUE(h->Seek("2"));
+        EXPECT_EQ(h->RecNo(), *first2);
+        EXPECT_FALSE(h->Seek("25"));
+        for (const Range &r : ranges) {
+            SCOPED_TRACE(std::string(r.low) + ".." + r.high);
+            h->SetRange(r.low, r.high, false, false, false);
+            std::vector<std::int32_t> want;
+            for (std::int32_t n : all)
+                if (keyOf(n) >= r.from && keyOf(n) <= r.to)
+                    want.push_back(n);
+            const std::vector<std::int32_t> got = Walk(*h);
+            EXPECT_EQ(got, want);
+            std::vector<int> keys;
+            for (std::int32_t n : got)
+                keys.push_back(keyOf(n));
+            EXPECT_TRUE(down ? std::is_sorted(keys.rbegin(), keys.rend()) : std::is_sorted(keys.begin(), keys.end()));
+            EXPECT_EQ(Walk(*h, true), std::vector<std::int32_t>(want.rbegin(), want.rend()));
+            h->SetRange("", "", false, false, false);
+        }
+    }
+}
+
 TEST(TableHandler, LocateDoesNotSeekWithBlanksForKeyFieldsNotGiven)
 {
     // A tag on NAME+NOTE cannot find NAME alone: the scan does.

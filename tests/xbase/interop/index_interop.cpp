@@ -4,7 +4,8 @@
 // (no FOR condition, ascending), and one CDX and one MDX file with all of
 // them as tags, built, then
 // kept up to date through random edits that our verifier checks after
-// every step; and a table of more than 65535 records with a CDX tag.
+// every step; a table of more than 65535 records with a CDX tag; and an
+// NTX file whose last leaf gave up its only key.
 //
 // Usage: index_interop <folder>
 // Writes manifest.txt there, one line per order:
@@ -156,6 +157,30 @@ int Run(const std::string &folder)
         return 1;
     numNdx.Close();
     manifest << "NUM.DBF NUM.NDX - N AMOUNT - 0 0\n";
+
+    // 1251 numbers in an NTX file, 50 keys a page: the last leaf holds one
+    // key, whose record then moves to the front; the separator above the
+    // emptied leaf stays in the file.
+    std::vector<std::string> counted;
+    for (int i = 1; i <= 1251; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " %10.2f", static_cast<double>(i));
+        counted.emplace_back(buf);
+    }
+    tablemaker::WriteFile(folder + "/NUMS.DBF", tablemaker::TableBytes(0x03, {{"AMOUNT", 'N', 10, 2}}, counted));
+    Table nums(folder + "/NUMS.DBF", "", true, false);
+    XBobjNTXFile drained(&nums, folder + "/NUMS.NTX", true, true);
+    if (drained.TagAdd("NUMS", "AMOUNT", false, true, "") != 1)
+        return 1;
+    nums.Files.push_back(&drained);
+    nums.GetRec(1251);
+    nums.NumberPutN("AMOUNT", 0.5);
+    nums.PutRec(1251);
+    nums.Files.clear();
+    if (!Check(*drained.Tag(), "NUMS.NTX"))
+        return 1;
+    drained.Close();
+    manifest << "NUMS.DBF NUMS.NTX - C AMOUNT - 0 0\n";
     return 0;
 }
 
