@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "neural/NeuralTypes.h"
+#include "neural/VectorKernels.h"
 
 class TIniStore;
 class TLayer;
@@ -49,13 +50,6 @@ struct TAlignedAllocator {
     }
 };
 using TLayerVector = std::vector<double, TAlignedAllocator<double>>;
-
-// The training loop runs on the widest vector unit the processor has: 8, 4
-// or 2 doubles at a time; the results are bit for bit the same at every
-// width. This caps the width at `lanes` (for tests and benchmarks that
-// compare them) and returns the width now in force; NeuralVectorLanes(8)
-// restores the widest.
-int NeuralVectorLanes(int lanes);
 
 // ---------------------------------------------------------------------------
 // Neurons
