@@ -778,10 +778,10 @@ void TNeuralNetBP::Propagate()
     }
 }
 
-void TNeuralNetBP::ForwardOwn(const int *nonZero, int nz)
+void TNeuralNetBP::ForwardOwn(const int *nonZero, int nz, int first)
 {
     const TVectorKernels &k = VectorKernels();
-    for (int l = 1, count = GetLayerCount(); l < count; ++l) {
+    for (int l = first, count = GetLayerCount(); l < count; ++l) {
         const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
         double *out = cur.OutputData();
@@ -901,7 +901,7 @@ void TNeuralNetBP::AdjustWeights()
     }
 }
 
-void TNeuralNetBP::BackPropagateFromOutputDeltas()
+void TNeuralNetBP::BackPropagateFromOutputDeltas(int lowest)
 {
     // From the output layer down: layer l's weights are read for the deltas
     // of layer l - 1 just before they take their update, which is the order
@@ -910,7 +910,7 @@ void TNeuralNetBP::BackPropagateFromOutputDeltas()
     const double rate = FTeachRate;
     const double momentum = FMomentum;
     const double alpha = FAlpha;
-    for (int l = GetLayerCount() - 1; l >= 1; --l) {
+    for (int l = GetLayerCount() - 1; l >= lowest; --l) {
         TLayer &below = *Layers[static_cast<std::size_t>(l) - 1];
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
         if (l == 1) {
@@ -1046,6 +1046,40 @@ void TNeuralNetBP::TeachEpochOwn()
     FTargetRow.assign(static_cast<std::size_t>(outputs), 0.0);
     double *target = FTargetRow.data();
     int targetPlaced = -1;
+
+    // Layer 1 column by column for the epoch: a one-hot input row touches
+    // only the columns of its few non-zero inputs.
+    TLayer &first = *Layers[1];
+    const int hidden = first.GetNeuronCount();
+    const int columns = inputs + 1; // the threshold's column last
+    TColumnLayer &cl = FColumns;
+    const int rows = TLayer::Pitch(hidden);
+    cl.Rows = rows;
+    cl.W.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0);
+    cl.Prev.assign(cl.W.size(), 0.0);
+    cl.C.assign(static_cast<std::size_t>(rows), 0.0);
+    cl.Done.assign(static_cast<std::size_t>(columns), 0);
+    for (int j = 0; j < hidden; ++j) {
+        const double *w = first.WeightData() + static_cast<std::ptrdiff_t>(j) * first.WeightPitch();
+        const double *d = first.PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * first.PrevDeltaWPitch();
+        for (int i = 0; i < columns; ++i) {
+            cl.W[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)] = w[i];
+            cl.Prev[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)] = d[i];
+        }
+    }
+    const double rate = FTeachRate;
+    const double momentum = FMomentum;
+    cl.Power.resize(count + 1);
+    cl.Sum.resize(count + 1);
+    cl.Power[0] = 1.0;
+    cl.Sum[0] = 0.0;
+    for (std::size_t g = 1; g <= count; ++g) {
+        cl.Power[g] = cl.Power[g - 1] * momentum;
+        cl.Sum[g] = cl.Sum[g - 1] + cl.Power[g];
+    }
+    double *firstOut = first.OutputData();
+    const double *firstDelta = first.DeltaData();
+
     int p = 0;
     for (std::size_t q = 0; q < count; ++q) {
         p = TeachOrder[q];
@@ -1091,15 +1125,43 @@ void TNeuralNetBP::TeachEpochOwn()
             targetPlaced = p;
             desired = target;
         }
+        // Layer 1 from its columns: those of the non-zero inputs (all of
+        // them for a row that is not one-hot) are brought up to this step,
+        // then summed.
+        const int step = static_cast<int>(q);
         const int nz = FSparse.Count[row];
-        ForwardOwn(nz >= 0 ? FSparse.Index.data() + FSparse.Start[row] : nullptr, nz);
+        const int *listed = nz >= 0 ? index + FSparse.Start[row] : nullptr;
+        const double *values = nz >= 0 ? value + FSparse.Start[row] : input;
+        const int used = nz >= 0 ? nz : columns;
+        k.columnsCatchUp(cl.W.data(), cl.Prev.data(), rows, listed, used, cl.Done.data(), step, cl.Power.data(),
+                         cl.Sum.data());
+        k.columnSums(cl.W.data(), rows, listed, values, used, firstOut);
+        k.logistic(firstOut, hidden, alpha);
+        for (int j = hidden, end = TLayer::Pitch(hidden + 1); j < end; ++j)
+            firstOut[j] = j == hidden ? 1.0 : 0.0;
+        ForwardOwn(nullptr, 0, 2);
         const double e = 0.5 * k.outputDeltas(out, desired, outDelta, outputs, alpha);
         if (e < IdentErr)
             ++TeachIdentified;
         TeachErrorSum += e;
         if (q == 0 || e > TeachMaxError)
             TeachMaxError = e;
-        BackPropagateFromOutputDeltas();
+        BackPropagateFromOutputDeltas(2);
+        for (int j = 0; j < hidden; ++j)
+            cl.C[static_cast<std::size_t>(j)] = -rate * firstDelta[j];
+        k.columnsUpdate(cl.W.data(), cl.Prev.data(), rows, listed, values, used, cl.C.data(), momentum,
+                        cl.Done.data(), step + 1);
+    }
+    // Every column up to the end of the epoch, back into the layer's rows.
+    k.columnsCatchUp(cl.W.data(), cl.Prev.data(), rows, nullptr, columns, cl.Done.data(), static_cast<int>(count),
+                     cl.Power.data(), cl.Sum.data());
+    for (int j = 0; j < hidden; ++j) {
+        double *w = first.WeightData() + static_cast<std::ptrdiff_t>(j) * first.WeightPitch();
+        double *d = first.PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * first.PrevDeltaWPitch();
+        for (int i = 0; i < columns; ++i) {
+            w[i] = cl.W[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)];
+            d[i] = cl.Prev[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)];
+        }
     }
     // The target of the last pattern taught, as LoadPatternOutput leaves it.
     if (count > 0)

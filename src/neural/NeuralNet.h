@@ -449,16 +449,21 @@ protected:
     bool OwnActivation() const;
     // CalcDeltas followed by AdjustWeights of this very class, in one pass
     // per layer, once the output layer's error terms are in place; the
-    // shapes are already checked.
-    void BackPropagateFromOutputDeltas();
-    // The net inputs and outputs of layers 1.. of this very class; layer 1's
-    // sums over the `nz` listed inputs only when `nonZero` is given.
-    void ForwardOwn(const int *nonZero, int nz);
+    // shapes are already checked. Layers below `lowest` get their error
+    // terms but keep their weights.
+    void BackPropagateFromOutputDeltas(int lowest = 1);
+    // The net inputs and outputs of layers `first`.. of this very class;
+    // layer 1's sums over the `nz` listed inputs only when `nonZero` is
+    // given.
+    void ForwardOwn(const int *nonZero, int nz, int first = 1);
     // One epoch's pass over the patterns in TeachOrder, for this very class:
     // the steps of LoadPatternInput, LoadPatternOutput, Propagate,
-    // PatternError, CalcDeltas and AdjustWeights with the same results, the
-    // shapes checked once for the epoch. Adds to TeachErrorSum,
-    // TeachMaxError and TeachIdentified.
+    // PatternError, CalcDeltas and AdjustWeights, the shapes checked once
+    // for the epoch. Adds to TeachErrorSum, TeachMaxError and
+    // TeachIdentified. The results are those of the steps to rounding:
+    // layer 1's weights from an input that is 0 take their momentum-only
+    // changes in one go when the input is next non-zero (or at the end of
+    // the epoch), and its sums over all inputs are added in input order.
     void TeachEpochOwn();
     // Brings FSparse up to date with the teach inputs.
     void PrepareSparseInputs();
@@ -512,4 +517,15 @@ private:
         int Width = -1;
     } FSparseTargets;
     TVectorFloat FTargetRow; // the target of the pattern taught, put in place from its list
+    // Layer 1 during an epoch of TeachEpochOwn, column by column (see
+    // TVectorKernels): weights W and previous changes Prev, Rows values a
+    // column; Done[i], the step up to which column i has its updates;
+    // Power[g] and Sum[g], momentum^g and momentum + ... + momentum^g; C,
+    // -rate times each neuron's error term.
+    struct TColumnLayer {
+        TLayerVector W, Prev, C;
+        std::vector<int> Done;
+        std::vector<double> Power, Sum;
+        int Rows = 0;
+    } FColumns;
 };

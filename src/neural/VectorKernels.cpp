@@ -597,6 +597,116 @@ NEURAL_INLINE void SparseDotRows(const double *__restrict w, const double *__res
 }
 
 
+// ---- A layer held column by column: column i (the weights from input i
+// into every neuron, or their previous changes) at cols + i * rows, rows a
+// multiple of 4 with zeros past the neurons. Column k of a call is column
+// index[k], or column k itself without `index`. Each lane (neuron) runs the
+// same steps in the same order at every width.
+
+// sums[j] := sum over k < count of column k's entry j times values[k], the
+// products added in k order to a sum starting at 0 (SparseDotRows' order).
+// Up to four vectors of rows at a time, so that their chains overlap.
+template <class V, int NB>
+NEURAL_INLINE void ColumnSumsBlock(const double *__restrict cols, int rows, const int *__restrict index,
+                                   const double *__restrict values, int count, double *__restrict sums)
+{
+    constexpr int L = LanesOf<V>;
+    V s[NB] = {};
+    for (int k = 0; k < count; ++k) {
+        const double *col = cols + static_cast<std::ptrdiff_t>(index ? index[k] : k) * rows;
+        const double v = values[k];
+#pragma GCC unroll 4
+        for (int b = 0; b < NB; ++b)
+            s[b] += LOADV(V, col + b * L) * v;
+    }
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b)
+        STOREV(V, sums + b * L, s[b]);
+}
+
+template <class V>
+NEURAL_INLINE void ColumnSums(const double *__restrict cols, int rows, const int *__restrict index,
+                              const double *__restrict values, int count, double *__restrict sums)
+{
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    int j = 0;
+    for (; j + 4 * L <= rows; j += 4 * L)
+        ColumnSumsBlock<V, 4>(cols + j, rows, index, values, count, sums + j);
+    if (j + 2 * L <= rows) {
+        ColumnSumsBlock<V, 2>(cols + j, rows, index, values, count, sums + j);
+        j += 2 * L;
+    }
+    if (j + L <= rows) {
+        ColumnSumsBlock<V, 1>(cols + j, rows, index, values, count, sums + j);
+        j += L;
+    }
+    if (j < rows)
+        ColumnSumsBlock<T, 1>(cols + j, rows, index, values, count, sums + j);
+}
+
+// Columns whose input was 0 since step done[i] take those steps at once: with
+// input 0 a step is dw = momentum * prev, so after g of them prev has become
+// prev * power[g] (power[g] = momentum^g) and the weight has grown by
+// prev * sum[g] (sum[g] = momentum + ... + momentum^g). done[i] := step.
+template <class V>
+NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev, int rows, const int *__restrict index,
+                                  int count, int *__restrict done, int step, const double *__restrict power,
+                                  const double *__restrict sum)
+{
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        const int gap = step - done[i];
+        if (gap <= 0)
+            continue;
+        done[i] = step;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * rows;
+        const double g = sum[gap], p = power[gap];
+        int j = 0;
+        for (; j + L <= rows; j += L) {
+            const V pv = LOADV(V, prev + o + j);
+            STOREV(V, w + o + j, LOADV(V, w + o + j) + pv * g);
+            STOREV(V, prev + o + j, pv * p);
+        }
+        for (; j < rows; j += LanesOf<T>) {
+            const T pv = LOADV(T, prev + o + j);
+            STOREV(T, w + o + j, LOADV(T, w + o + j) + pv * g);
+            STOREV(T, prev + o + j, pv * p);
+        }
+    }
+}
+
+// The update of the listed columns, input values[k] for column k: dw :=
+// c[j] * values[k] + momentum * prev (c[j] = -rate * delta[j], 0 past the
+// neurons), the weight grows by dw and dw is kept. done[i] := step.
+template <class V>
+NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, int rows, const int *__restrict index,
+                                 const double *__restrict values, int count, const double *__restrict c,
+                                 double momentum, int *__restrict done, int step)
+{
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        done[i] = step;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * rows;
+        const double x = values[k];
+        int j = 0;
+        for (; j + L <= rows; j += L) {
+            const V dw = LOADV(V, c + j) * x + momentum * LOADV(V, prev + o + j);
+            STOREV(V, w + o + j, LOADV(V, w + o + j) + dw);
+            STOREV(V, prev + o + j, dw);
+        }
+        for (; j < rows; j += LanesOf<T>) {
+            const T dw = LOADV(T, c + j) * x + momentum * LOADV(T, prev + o + j);
+            STOREV(T, w + o + j, LOADV(T, w + o + j) + dw);
+            STOREV(T, prev + o + j, dw);
+        }
+    }
+}
+
 // The copies for one vector type, compiled with the instruction set `Attr`.
 #define NEURAL_KERNEL_SET(name, V, ...)                                                                                \
     __VA_ARGS__ void name##Dot(const double *w, const double *x, double *sums, int rows, int stride, int length)      \
@@ -650,8 +760,26 @@ NEURAL_INLINE void SparseDotRows(const double *__restrict w, const double *__res
     {                                                                                                                  \
         SparseDotRows(w, x, sums, rows, stride, nonZero, count);                                                       \
     }                                                                                                                  \
-    const TVectorKernels name##Kernels = {LanesOf<V>,     name##Dot,    name##BackSum,      name##Update, name##BackSumUpdate, \
-                                     name##Logistic, name##Deltas, name##OutputDeltas, name##Copy,   name##SparseDot};
+    __VA_ARGS__ void name##ColumnSums(const double *cols, int rows, const int *index, const double *values, int count, \
+                                      double *sums)                                                                    \
+    {                                                                                                                  \
+        ColumnSums<V>(cols, rows, index, values, count, sums);                                                         \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##ColumnsCatchUp(double *w, double *prev, int rows, const int *index, int count, int *done,  \
+                                          int step, const double *power, const double *sum)                            \
+    {                                                                                                                  \
+        ColumnsCatchUp<V>(w, prev, rows, index, count, done, step, power, sum);                                        \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##ColumnsUpdate(double *w, double *prev, int rows, const int *index, const double *values,    \
+                                         int count, const double *c, double momentum, int *done, int step)             \
+    {                                                                                                                  \
+        ColumnsUpdate<V>(w, prev, rows, index, values, count, c, momentum, done, step);                                \
+    }                                                                                                                  \
+    const TVectorKernels name##Kernels = {LanesOf<V>,          name##Dot,          name##BackSum,                      \
+                                          name##Update,        name##BackSumUpdate, name##Logistic,                    \
+                                          name##Deltas,        name##OutputDeltas, name##Copy,                         \
+                                          name##SparseDot,     name##ColumnSums,   name##ColumnsCatchUp,               \
+                                          name##ColumnsUpdate};
 
 NEURAL_KERNEL_SET(Narrow, V2)
 

@@ -39,6 +39,26 @@ struct TVectorKernels {
     // dot over the `count` listed indexes of the non-zero inputs only.
     void (*sparseDot)(const double *w, const double *x, double *sums, int rows, int stride, const int *nonZero,
                       int count);
+
+    // A layer held column by column: column i (the weights from input i
+    // into every neuron, or their previous changes) at cols + i * rows, rows
+    // a multiple of 4 with zeros past the neurons. Column k of a call is
+    // column index[k], or column k itself when index is null.
+    //
+    // sums[j] := sum over k < count of column k's entry j times values[k].
+    void (*columnSums)(const double *cols, int rows, const int *index, const double *values, int count,
+                       double *sums);
+    // Brings columns up to `step`: column i has taken the updates of steps
+    // before done[i]; those of steps done[i] .. step - 1 had input 0, each
+    // dw = momentum * prev, and are taken now at once through power[g] =
+    // momentum^g and sum[g] = momentum + ... + momentum^g.
+    void (*columnsCatchUp)(double *w, double *prev, int rows, const int *index, int count, int *done, int step,
+                           const double *power, const double *sum);
+    // The update of the listed columns, input values[k] for column k:
+    // dw := c[j] * values[k] + momentum * prev (c[j] = -rate * delta[j]);
+    // w += dw; prev := dw; done[i] := step.
+    void (*columnsUpdate)(double *w, double *prev, int rows, const int *index, const double *values, int count,
+                          const double *c, double momentum, int *done, int step);
 };
 
 // The set in force: the widest the processor runs, unless capped by
