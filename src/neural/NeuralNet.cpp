@@ -939,17 +939,13 @@ void TNeuralNetBP::PrepareSparseInputs()
     FSparse.Value.clear();
     FSparse.Start.assign(patterns, 0);
     FSparse.Count.assign(patterns, -1);
-    FSparse.Exact.assign(patterns, 0);
     for (std::size_t p = 0; p < patterns; ++p) {
         const double *row = PatternsInput[p].data();
         const std::size_t start = FSparse.Index.size();
-        bool exact = true;
         for (int i = 0; i < inputs; ++i)
             if (row[i] != 0.0) {
                 FSparse.Index.push_back(i);
                 FSparse.Value.push_back(row[i]);
-            } else if (std::signbit(row[i])) {
-                exact = false; // a -0 the row must bring itself
             }
         FSparse.Index.push_back(inputs); // the threshold's constant 1
         FSparse.Value.push_back(1.0);
@@ -957,7 +953,6 @@ void TNeuralNetBP::PrepareSparseInputs()
         if (nz * 4 <= width) {
             FSparse.Start[p] = static_cast<int>(start);
             FSparse.Count[p] = nz;
-            FSparse.Exact[p] = exact;
         } else {
             FSparse.Index.resize(start);
             FSparse.Value.resize(start);
@@ -1035,12 +1030,11 @@ void TNeuralNetBP::TeachEpochOwn()
         for (int i = 0; i < n; i += 8)
             __builtin_prefetch(from + i);
     };
-    // A one-hot row is put in place from its few listed values: the inputs
-    // the last such row set go back to 0, its own take their values (the
-    // threshold, listed last, stays). Any other row is copied whole.
+    // A row with few non-zero inputs is read from its list of them (the
+    // threshold's constant 1 listed last); only another row is copied into
+    // the input layer, which the epoch leaves holding the last row taught.
     const int *index = FSparse.Index.data();
     const double *value = FSparse.Value.data();
-    int placed = -1; // the row whose listed inputs alone are non-zero, -1 for none
     // Targets the same way, in a row of their own.
     const TSparseRows &targets = FSparseTargets;
     FTargetRow.assign(static_cast<std::size_t>(outputs), 0.0);
@@ -1086,7 +1080,7 @@ void TNeuralNetBP::TeachEpochOwn()
         const auto row = static_cast<std::size_t>(p);
         if (q + 1 < count) {
             const auto next = static_cast<std::size_t>(TeachOrder[q + 1]);
-            if (FSparse.Exact[next]) {
+            if (FSparse.Count[next] >= 0) {
                 __builtin_prefetch(index + FSparse.Start[next]);
                 prefetch(value + FSparse.Start[next], FSparse.Count[next]);
             } else {
@@ -1099,20 +1093,8 @@ void TNeuralNetBP::TeachEpochOwn()
                 prefetch(PatternsOutput[next].data(), outputs);
             }
         }
-        if (FSparse.Exact[row]) {
-            if (placed < 0) {
-                std::fill(input, input + inputs, 0.0);
-            } else {
-                for (int at = FSparse.Start[placed], end = at + FSparse.Count[placed] - 1; at < end; ++at)
-                    input[index[at]] = 0.0;
-            }
-            for (int at = FSparse.Start[row], end = at + FSparse.Count[row] - 1; at < end; ++at)
-                input[index[at]] = value[at];
-            placed = p;
-        } else {
+        if (FSparse.Count[row] < 0)
             k.copy(PatternsInput[row].data(), input, inputs);
-            placed = -1;
-        }
         // The target goes in place before the forward pass: its stores land
         // before the error terms read it in whole vectors.
         const double *desired = PatternsOutput[row].data();
@@ -1163,7 +1145,10 @@ void TNeuralNetBP::TeachEpochOwn()
             d[i] = cl.Prev[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)];
         }
     }
-    // The target of the last pattern taught, as LoadPatternOutput leaves it.
+    // The input and target of the last pattern taught, as LoadPatternInput
+    // and LoadPatternOutput leave them.
+    if (count > 0)
+        k.copy(PatternsInput[static_cast<std::size_t>(p)].data(), input, inputs);
     if (count > 0)
         DesiredOutput.assign(PatternsOutput[static_cast<std::size_t>(p)].begin(),
                              PatternsOutput[static_cast<std::size_t>(p)].begin() + outputs);

@@ -498,12 +498,10 @@ private:
     // Start[p] + Count[p]); Count[p] is -1 for a pattern whose sums are
     // taken over every input. Made for the inputs of stamp Stamp and an
     // input layer of Width neurons. Value holds the inputs at Index (1 for
-    // the threshold); Exact[p] is 1 when every other input of pattern p is
-    // +0, so that the listed values alone make its input row.
+    // the threshold).
     struct TSparseInputs {
         std::vector<int> Index, Start, Count;
         std::vector<double> Value;
-        std::vector<std::uint8_t> Exact;
         std::uint64_t Stamp = 0;
         int Width = -1;
     } FSparse;
