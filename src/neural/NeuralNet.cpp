@@ -901,23 +901,19 @@ void TNeuralNetBP::AdjustWeights()
     }
 }
 
-void TNeuralNetBP::BackPropagateFromOutputDeltas(int lowest)
+void TNeuralNetBP::BackPropagateFromOutputDeltas()
 {
-    // From the output layer down: layer l's weights are read for the deltas
-    // of layer l - 1 just before they take their update, which is the order
-    // of the separate passes (deltas from the weights before the update).
+    // From the output layer down to layer 2: layer l's weights are read for
+    // the deltas of layer l - 1 just before they take their update, which is
+    // the order of the separate passes (deltas from the weights before the
+    // update).
     const TVectorKernels &k = VectorKernels();
     const double rate = FTeachRate;
     const double momentum = FMomentum;
     const double alpha = FAlpha;
-    for (int l = GetLayerCount() - 1; l >= lowest; --l) {
+    for (int l = GetLayerCount() - 1; l >= 2; --l) {
         TLayer &below = *Layers[static_cast<std::size_t>(l) - 1];
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
-        if (l == 1) {
-            k.update(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), rate, momentum,
-                     cur.GetNeuronCount(), cur.WeightPitch(), cur.WeightLength());
-            break;
-        }
         double *delta = below.DeltaData();
         k.backSumUpdate(cur.WeightData(), cur.PrevDeltaWData(), below.OutputData(), cur.DeltaData(), delta,
                         cur.GetNeuronCount(), cur.WeightPitch(), cur.WeightLength(), rate, momentum);
@@ -1128,7 +1124,7 @@ void TNeuralNetBP::TeachEpochOwn()
         TeachErrorSum += e;
         if (q == 0 || e > TeachMaxError)
             TeachMaxError = e;
-        BackPropagateFromOutputDeltas(2);
+        BackPropagateFromOutputDeltas();
         for (int j = 0; j < hidden; ++j)
             cl.C[static_cast<std::size_t>(j)] = -rate * firstDelta[j];
         k.columnsUpdate(cl.W.data(), cl.Prev.data(), rows, listed, values, used, cl.C.data(), momentum,

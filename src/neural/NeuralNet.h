@@ -448,10 +448,10 @@ protected:
     // training loop may call them directly or run them together.
     bool OwnActivation() const;
     // CalcDeltas followed by AdjustWeights of this very class, in one pass
-    // per layer, once the output layer's error terms are in place; the
-    // shapes are already checked. Layers below `lowest` get their error
-    // terms but keep their weights.
-    void BackPropagateFromOutputDeltas(int lowest = 1);
+    // per layer, once the output layer's error terms are in place, for the
+    // layers from the output layer down to layer 2; layer 1 gets its error
+    // terms, its update is the caller's. The shapes are already checked.
+    void BackPropagateFromOutputDeltas();
     // The net inputs and outputs of layers `first`.. of this very class;
     // layer 1's sums over the `nz` listed inputs only when `nonZero` is
     // given.
