@@ -624,10 +624,12 @@ NEURAL_INLINE void ColumnSumsBlock(const double *__restrict cols, int rows, cons
         STOREV(V, sums + b * L, s[b]);
 }
 
-template <class V>
+template <class V, int R>
 NEURAL_INLINE void ColumnSums(const double *__restrict cols, int rows, const int *__restrict index,
                               const double *__restrict values, int count, double *__restrict sums)
 {
+    if constexpr (R > 0)
+        rows = R;
     using T = BlockOf<V, 4>;
     constexpr int L = LanesOf<V>;
     int j = 0;
@@ -649,11 +651,13 @@ NEURAL_INLINE void ColumnSums(const double *__restrict cols, int rows, const int
 // input 0 a step is dw = momentum * prev, so after g of them prev has become
 // prev * power[g] (power[g] = momentum^g) and the weight has grown by
 // prev * sum[g] (sum[g] = momentum + ... + momentum^g). done[i] := step.
-template <class V>
+template <class V, int R>
 NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev, int rows, const int *__restrict index,
                                   int count, int *__restrict done, int step, const double *__restrict power,
                                   const double *__restrict sum)
 {
+    if constexpr (R > 0)
+        rows = R;
     using T = BlockOf<V, 4>;
     constexpr int L = LanesOf<V>;
     for (int k = 0; k < count; ++k) {
@@ -681,11 +685,13 @@ NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev,
 // The update of the listed columns, input values[k] for column k: dw :=
 // c[j] * values[k] + momentum * prev (c[j] = -rate * delta[j], 0 past the
 // neurons), the weight grows by dw and dw is kept. done[i] := step.
-template <class V>
+template <class V, int R>
 NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, int rows, const int *__restrict index,
                                  const double *__restrict values, int count, const double *__restrict c,
                                  double momentum, int *__restrict done, int step)
 {
+    if constexpr (R > 0)
+        rows = R;
     using T = BlockOf<V, 4>;
     constexpr int L = LanesOf<V>;
     for (int k = 0; k < count; ++k) {
@@ -706,6 +712,29 @@ NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, 
         }
     }
 }
+
+// F<V, R>(...) with the column length R as a constant for the lengths of
+// small layers, so that the loops over a column unroll; F<V, 0> takes the
+// length `rows` as it comes.
+#define NEURAL_BY_ROWS(F, V, rows, ...)                                                                                \
+    switch (rows) {                                                                                                    \
+    case 4:                                                                                                            \
+        return F<V, 4>(__VA_ARGS__);                                                                                   \
+    case 8:                                                                                                            \
+        return F<V, 8>(__VA_ARGS__);                                                                                   \
+    case 12:                                                                                                           \
+        return F<V, 12>(__VA_ARGS__);                                                                                  \
+    case 16:                                                                                                           \
+        return F<V, 16>(__VA_ARGS__);                                                                                  \
+    case 20:                                                                                                           \
+        return F<V, 20>(__VA_ARGS__);                                                                                  \
+    case 24:                                                                                                           \
+        return F<V, 24>(__VA_ARGS__);                                                                                  \
+    case 32:                                                                                                           \
+        return F<V, 32>(__VA_ARGS__);                                                                                  \
+    default:                                                                                                           \
+        return F<V, 0>(__VA_ARGS__);                                                                                   \
+    }
 
 // The copies for one vector type, compiled with the instruction set `Attr`.
 #define NEURAL_KERNEL_SET(name, V, ...)                                                                                \
@@ -763,17 +792,17 @@ NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, 
     __VA_ARGS__ void name##ColumnSums(const double *cols, int rows, const int *index, const double *values, int count, \
                                       double *sums)                                                                    \
     {                                                                                                                  \
-        ColumnSums<V>(cols, rows, index, values, count, sums);                                                         \
+        NEURAL_BY_ROWS(ColumnSums, V, rows, cols, rows, index, values, count, sums)                                    \
     }                                                                                                                  \
     __VA_ARGS__ void name##ColumnsCatchUp(double *w, double *prev, int rows, const int *index, int count, int *done,  \
                                           int step, const double *power, const double *sum)                            \
     {                                                                                                                  \
-        ColumnsCatchUp<V>(w, prev, rows, index, count, done, step, power, sum);                                        \
+        NEURAL_BY_ROWS(ColumnsCatchUp, V, rows, w, prev, rows, index, count, done, step, power, sum)                   \
     }                                                                                                                  \
     __VA_ARGS__ void name##ColumnsUpdate(double *w, double *prev, int rows, const int *index, const double *values,    \
                                          int count, const double *c, double momentum, int *done, int step)             \
     {                                                                                                                  \
-        ColumnsUpdate<V>(w, prev, rows, index, values, count, c, momentum, done, step);                                \
+        NEURAL_BY_ROWS(ColumnsUpdate, V, rows, w, prev, rows, index, values, count, c, momentum, done, step)          \
     }                                                                                                                  \
     const TVectorKernels name##Kernels = {LanesOf<V>,          name##Dot,          name##BackSum,                      \
                                           name##Update,        name##BackSumUpdate, name##Logistic,                    \

@@ -3,7 +3,8 @@
 // (dot products of the weight rows with the layer below, dense or over the
 // few non-zero inputs of a one-hot row), the logistic activation, the error
 // terms, the sums of weights times error terms for the layer below, and the
-// weight update with its momentum term.
+// weight update with its momentum term; and the sums and updates of a layer
+// held column by column, as the training loop holds layer 1.
 //
 // Rows are contiguous, 64-byte aligned and padded with zeros to a multiple
 // of 4 values; `stride` (or `pitch`) is the distance between two rows. The
