@@ -255,23 +255,31 @@ NEURAL_INLINE void BackSumUpdateRow(TColumnBlock<V, NV, N4> &blk, int r, double 
                                     double *__restrict prev, double dk, double rate, double momentum)
 {
     constexpr int L = LanesOf<V>;
-    const double c = -rate * dk;
+    // dk and c = -rate * dk in every lane, made once; the 4-lane forms are
+    // their low halves (x - 0 is x, -0 included).
+    const V dkv = dk - V{};
+    const V c = dkv * -rate;
 #pragma GCC unroll 8
     for (int b = 0; b < NV; ++b) {
         const V wv = LOADV(V, w + b * L);
-        blk.a[r][b] += wv * dk;
+        blk.a[r][b] += wv * dkv;
         const V dw = c * blk.x[b] + momentum * LOADV(V, prev + b * L);
         STOREV(V, w + b * L, wv + dw);
         STOREV(V, prev + b * L, dw);
     }
+    if constexpr (N4 > 0) {
+        static_assert(L == 8, "blocks of 4 follow only 8-lane vectors");
+        const V4 dk4 = __builtin_shufflevector(dkv, dkv, 0, 1, 2, 3);
+        const V4 c4 = __builtin_shufflevector(c, c, 0, 1, 2, 3);
 #pragma GCC unroll 8
-    for (int b = 0; b < N4; ++b) {
-        const int o = NV * L + b * 4;
-        const V4 wv = LOADV(V4, w + o);
-        blk.a4[r][b] += wv * dk;
-        const V4 dw = c * blk.x4[b] + momentum * LOADV(V4, prev + o);
-        STOREV(V4, w + o, wv + dw);
-        STOREV(V4, prev + o, dw);
+        for (int b = 0; b < N4; ++b) {
+            const int o = NV * L + b * 4;
+            const V4 wv = LOADV(V4, w + o);
+            blk.a4[r][b] += wv * dk4;
+            const V4 dw = c4 * blk.x4[b] + momentum * LOADV(V4, prev + o);
+            STOREV(V4, w + o, wv + dw);
+            STOREV(V4, prev + o, dw);
+        }
     }
 }
 
