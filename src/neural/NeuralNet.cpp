@@ -1044,7 +1044,6 @@ void TNeuralNetBP::TeachEpochOwn()
     const int columns = inputs + 1; // the threshold's column last
     TColumnLayer &cl = FColumns;
     const int rows = TLayer::Pitch(hidden);
-    cl.Rows = rows;
     cl.W.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0);
     cl.Prev.assign(cl.W.size(), 0.0);
     cl.C.assign(static_cast<std::size_t>(rows), 0.0);
@@ -1143,11 +1142,11 @@ void TNeuralNetBP::TeachEpochOwn()
     }
     // The input and target of the last pattern taught, as LoadPatternInput
     // and LoadPatternOutput leave them.
-    if (count > 0)
+    if (count > 0) {
         k.copy(PatternsInput[static_cast<std::size_t>(p)].data(), input, inputs);
-    if (count > 0)
         DesiredOutput.assign(PatternsOutput[static_cast<std::size_t>(p)].begin(),
                              PatternsOutput[static_cast<std::size_t>(p)].begin() + outputs);
+    }
 }
 
 void TNeuralNetBP::InitWeights()

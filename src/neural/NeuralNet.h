@@ -516,14 +516,13 @@ private:
     } FSparseTargets;
     TVectorFloat FTargetRow; // the target of the pattern taught, put in place from its list
     // Layer 1 during an epoch of TeachEpochOwn, column by column (see
-    // TVectorKernels): weights W and previous changes Prev, Rows values a
-    // column; Done[i], the step up to which column i has its updates;
-    // Power[g] and Sum[g], momentum^g and momentum + ... + momentum^g; C,
-    // -rate times each neuron's error term.
+    // TVectorKernels): weights W and previous changes Prev, a column as
+    // long as the layer's padded neuron count; Done[i], the step up to which
+    // column i has its updates; Power[g] and Sum[g], momentum^g and
+    // momentum + ... + momentum^g; C, -rate times each neuron's error term.
     struct TColumnLayer {
         TLayerVector W, Prev, C;
         std::vector<int> Done;
         std::vector<double> Power, Sum;
-        int Rows = 0;
     } FColumns;
 };

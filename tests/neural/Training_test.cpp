@@ -243,7 +243,7 @@ TEST(NeuralTraining, EveryVectorWidthGivesTheSameWeightsAndBothUpdatePathsAgree)
     // the same pattern errors; the two paths agree to rounding. The layer
     // sizes cover whole and partial vector blocks and the one-hot input path.
     const int widest = NeuralVectorLanes(8);
-    for (const char *layers : {"49,10,49", "13,9,8,3", "1,1", "20,17,5"}) {
+    for (const char *layers : {"49,10,49", "13,9,8,3", "1,1", "20,17,5", "6,37,2"}) {
         SCOPED_TRACE(layers);
         std::vector<double> reference[2], referenceErrors;
         for (int lanes = 2; lanes <= widest; lanes *= 2)
@@ -572,8 +572,9 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
     // go, after gaps of any length; momentum 0 and 1 are the edges of that),
     // the same last error figures. One-hot and dense inputs and targets
     // mixed (some input rows with -0 for their zeros, which the input layer
-    // must take as they are); two, three and four layers.
-    for (const char *layers : {"49,10,49", "20,7,6,3", "30,4"})
+    // must take as they are); two, three and four layers, small and larger
+    // first layers.
+    for (const char *layers : {"49,10,49", "20,7,6,3", "30,4", "12,37,3"})
     for (double momentum : {0.9, 0.0, 1.0}) {
         SCOPED_TRACE(testing::Message() << layers << ", momentum " << momentum);
         const auto build = [&](TNeuralNetBP &net) {
