@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileReplace.h"
 #include "platform/Locale.h"
+#include "platform/dataset/AnsiText.h"
 
 #include <algorithm>
 #include <array>
@@ -102,48 +103,6 @@ std::string_view TrimBlanks(std::string_view s)
     while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-// A double as text: with the given number of significant digits, or with
-// precision 0 the fewest that read back as the same double; fixed or with an
-// exponent, whichever the general form picks ("1E-5", "0.1", "1E20"), and the
-// given decimal separator. buf takes FloatTextMax bytes; returns the length.
-constexpr std::size_t FloatTextMax = TIniStore::FloatTextMax;
-
-std::size_t FloatToChars(double value, char decimalSeparator, int precision, char *buf)
-{
-    const auto put = [buf](std::string_view text) {
-        std::memcpy(buf, text.data(), text.size());
-        return text.size();
-    };
-    if (value != value)
-        return put("NAN");
-    if (value == HUGE_VAL)
-        return put("INF");
-    if (value == -HUGE_VAL)
-        return put("-INF");
-    char text[FloatTextMax];
-    const char *end = precision > 0
-                          ? std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision).ptr
-                          : std::to_chars(text, text + sizeof text, value).ptr;
-    char *out = buf;
-    const char *p = text;
-    for (; p != end && *p != 'e'; ++p)
-        *out++ = *p == '.' ? decimalSeparator : *p;
-    if (p != end) {
-        // "1e-05" -> "1E-5", "1e+20" -> "1E20".
-        *out++ = 'E';
-        ++p;
-        if (*p == '-')
-            *out++ = '-';
-        if (*p == '-' || *p == '+')
-            ++p;
-        while (end - p > 1 && *p == '0')
-            ++p;
-        while (p != end)
-            *out++ = *p++;
-    }
-    return static_cast<std::size_t>(out - buf);
 }
 
 std::string ErrnoText(int err)
@@ -515,8 +474,7 @@ void TIniStore::WriteBool(std::string_view section, std::string_view ident, bool
 
 std::string TIniStore::FloatToText(double value, char decimalSeparator)
 {
-    char buf[FloatTextMax];
-    return std::string(buf, FloatToChars(value, decimalSeparator, 15, buf));
+    return platform::FloatToText(value, decimalSeparator);
 }
 
 bool TIniStore::TextToFloat(std::string_view text, double &value)
@@ -583,7 +541,7 @@ void TIniStore::ForEachLine(std::string_view section,
 
 std::size_t TIniStore::StoredFloatText(double value, char *buf)
 {
-    return FloatToChars(value, platform::DecimalSeparator(), 0, buf);
+    return platform::FloatToChars(value, platform::DecimalSeparator(), 0, buf);
 }
 
 void TIniStore::AppendLines(std::string_view section, std::vector<std::string> lines)
@@ -622,7 +580,7 @@ void TIniStore::AppendLines(std::string_view section, std::vector<std::string> l
 void TIniStore::WriteFloat(std::string_view section, std::string_view ident, double value)
 {
     char buf[FloatTextMax];
-    WriteString(section, ident, {buf, FloatToChars(value, platform::DecimalSeparator(), 0, buf)});
+    WriteString(section, ident, {buf, platform::FloatToChars(value, platform::DecimalSeparator(), 0, buf)});
 }
 
 void TIniStore::ReadSection(std::string_view section, std::vector<std::string> &strings) const

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dataset/AnsiText.h"
+
 // The file could not be read or written (the message names the file).
 class EIniFileError : public std::runtime_error {
 public:
@@ -104,7 +106,7 @@ public:
     // appended) and cut to 255 characters.
     void AppendLines(std::string_view section, std::vector<std::string> lines);
     // The text WriteFloat stores for value; buf takes FloatTextMax bytes.
-    static constexpr std::size_t FloatTextMax = 32;
+    static constexpr std::size_t FloatTextMax = platform::FloatTextMax;
     static std::size_t StoredFloatText(double value, char *buf);
 
     // Every line of the section that holds "=", in file order, as its key

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "neural/NeuralTypes.h"
+#include "neural/VectorKernels.h"
 
 class TIniStore;
 class TLayer;
@@ -49,13 +50,6 @@ struct TAlignedAllocator {
     }
 };
 using TLayerVector = std::vector<double, TAlignedAllocator<double>>;
-
-// The training loop runs on the widest vector unit the processor has: 8, 4
-// or 2 doubles at a time; the results are bit for bit the same at every
-// width. This caps the width at `lanes` (for tests and benchmarks that
-// compare them) and returns the width now in force; NeuralVectorLanes(8)
-// restores the widest.
-int NeuralVectorLanes(int lanes);
 
 // ---------------------------------------------------------------------------
 // Neurons
@@ -454,17 +448,22 @@ protected:
     // training loop may call them directly or run them together.
     bool OwnActivation() const;
     // CalcDeltas followed by AdjustWeights of this very class, in one pass
-    // per layer, once the output layer's error terms are in place; the
-    // shapes are already checked.
+    // per layer, once the output layer's error terms are in place, for the
+    // layers from the output layer down to layer 2; layer 1 gets its error
+    // terms, its update is the caller's. The shapes are already checked.
     void BackPropagateFromOutputDeltas();
-    // The net inputs and outputs of layers 1.. of this very class; layer 1's
-    // sums over the `nz` listed inputs only when `nonZero` is given.
-    void ForwardOwn(const int *nonZero, int nz);
+    // The net inputs and outputs of layers `first`.. of this very class;
+    // layer 1's sums over the `nz` listed inputs only when `nonZero` is
+    // given.
+    void ForwardOwn(const int *nonZero, int nz, int first = 1);
     // One epoch's pass over the patterns in TeachOrder, for this very class:
     // the steps of LoadPatternInput, LoadPatternOutput, Propagate,
-    // PatternError, CalcDeltas and AdjustWeights with the same results, the
-    // shapes checked once for the epoch. Adds to TeachErrorSum,
-    // TeachMaxError and TeachIdentified.
+    // PatternError, CalcDeltas and AdjustWeights, the shapes checked once
+    // for the epoch. Adds to TeachErrorSum, TeachMaxError and
+    // TeachIdentified. The results are those of the steps to rounding:
+    // layer 1's weights from an input that is 0 take their momentum-only
+    // changes in one go when the input is next non-zero (or at the end of
+    // the epoch), and its sums over all inputs are added in input order.
     void TeachEpochOwn();
     // Brings FSparse up to date with the teach inputs.
     void PrepareSparseInputs();
@@ -499,12 +498,10 @@ private:
     // Start[p] + Count[p]); Count[p] is -1 for a pattern whose sums are
     // taken over every input. Made for the inputs of stamp Stamp and an
     // input layer of Width neurons. Value holds the inputs at Index (1 for
-    // the threshold); Exact[p] is 1 when every other input of pattern p is
-    // +0, so that the listed values alone make its input row.
+    // the threshold).
     struct TSparseInputs {
         std::vector<int> Index, Start, Count;
         std::vector<double> Value;
-        std::vector<std::uint8_t> Exact;
         std::uint64_t Stamp = 0;
         int Width = -1;
     } FSparse;
@@ -518,4 +515,14 @@ private:
         int Width = -1;
     } FSparseTargets;
     TVectorFloat FTargetRow; // the target of the pattern taught, put in place from its list
+    // Layer 1 during an epoch of TeachEpochOwn, column by column (see
+    // TVectorKernels): weights W and previous changes Prev, a column as
+    // long as the layer's padded neuron count; Done[i], the step up to which
+    // column i has its updates; Power[g] and Sum[g], momentum^g and
+    // momentum + ... + momentum^g; C, -rate times each neuron's error term.
+    struct TColumnLayer {
+        TLayerVector W, Prev, C;
+        std::vector<int> Done;
+        std::vector<double> Power, Sum;
+    } FColumns;
 };

@@ -235,17 +235,17 @@ TEST(NeuralTraining, OneUpdateFollowsTheGradient)
     }
 }
 
-TEST(NeuralTraining, EveryVectorWidthAndBothUpdatePathsGiveTheSameWeights)
+TEST(NeuralTraining, EveryVectorWidthGivesTheSameWeightsAndBothUpdatePathsAgree)
 {
     // The training loop's one-pass update (inside Teach) and CalcDeltas +
-    // AdjustWeights, at each vector width the processor has, must leave the
-    // very same bits in every weight and momentum term, and Teach the same
-    // pattern errors. The layer sizes
-    // cover whole and partial vector blocks and the one-hot input path.
+    // AdjustWeights, each at every vector width the processor has, must
+    // leave the very same bits in every weight and momentum term, and Teach
+    // the same pattern errors; the two paths agree to rounding. The layer
+    // sizes cover whole and partial vector blocks and the one-hot input path.
     const int widest = NeuralVectorLanes(8);
-    for (const char *layers : {"49,10,49", "13,9,8,3", "1,1", "20,17,5"}) {
+    for (const char *layers : {"49,10,49", "13,9,8,3", "1,1", "20,17,5", "6,37,2"}) {
         SCOPED_TRACE(layers);
-        std::vector<double> reference, referenceErrors;
+        std::vector<double> reference[2], referenceErrors;
         for (int lanes = 2; lanes <= widest; lanes *= 2)
             for (bool viaTeach : {true, false}) {
                 SCOPED_TRACE(testing::Message() << lanes << " lanes, " << (viaTeach ? "Teach" : "separate passes"));
@@ -309,15 +309,19 @@ TEST(NeuralTraining, EveryVectorWidthAndBothUpdatePathsGiveTheSameWeights)
                                   std::bit_cast<std::uint64_t>(referenceErrors[i]))
                             << "error " << i;
                 }
-                if (reference.empty()) {
-                    reference = state;
+                std::vector<double> &same = reference[viaTeach ? 1 : 0];
+                if (same.empty()) {
+                    same = state;
                     continue;
                 }
-                ASSERT_EQ(state.size(), reference.size());
+                ASSERT_EQ(state.size(), same.size());
                 for (std::size_t i = 0; i < state.size(); ++i)
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(state[i]), std::bit_cast<std::uint64_t>(reference[i]))
-                        << "value " << i << ": " << state[i] << " vs " << reference[i];
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(state[i]), std::bit_cast<std::uint64_t>(same[i]))
+                        << "value " << i << ": " << state[i] << " vs " << same[i];
             }
+        ASSERT_EQ(reference[0].size(), reference[1].size());
+        for (std::size_t i = 0; i < reference[0].size(); ++i)
+            ASSERT_NEAR(reference[1][i], reference[0][i], 1e-12 * (1 + std::fabs(reference[0][i]))) << "value " << i;
     }
     NeuralVectorLanes(8);
 }
@@ -563,12 +567,16 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
 {
     // Teach's one-pass epoch against the documented steps taken pattern by
     // pattern in the same shuffled order (the same seed gives the same
-    // order): the same bits in every weight and momentum term, and the same
-    // last error figures. One-hot and dense inputs and targets mixed (some
-    // input rows with -0 for their zeros, which the input layer must take
-    // as they are); two, three and four layers.
-    for (const char *layers : {"49,10,49", "20,7,6,3", "30,4"}) {
-        SCOPED_TRACE(layers);
+    // order): every weight and momentum term the same to rounding (Teach
+    // takes the momentum-only changes of a weight whose input stays 0 in one
+    // go, after gaps of any length; momentum 0 and 1 are the edges of that),
+    // the same last error figures. One-hot and dense inputs and targets
+    // mixed (some input rows with -0 for their zeros, which the input layer
+    // must take as they are); two, three and four layers, small and larger
+    // first layers.
+    for (const char *layers : {"49,10,49", "20,7,6,3", "30,4", "12,37,3"})
+    for (double momentum : {0.9, 0.0, 1.0}) {
+        SCOPED_TRACE(testing::Message() << layers << ", momentum " << momentum);
         const auto build = [&](TNeuralNetBP &net) {
             testsupport::FixedSeed seed(21);
             net.NeuronsInLayer.SetCommaText(layers);
@@ -582,6 +590,7 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
                 net.AddPattern(x, y);
             }
             net.InitWeights();
+            net.SetMomentum(momentum);
             net.ContinueTeach = true;
             net.EpochCurrent = 1;
             net.SetEpochCount(1);
@@ -608,16 +617,17 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
             stepped.AdjustWeights();
         }
         const auto state = [](TNeuralNetBP &net) {
-            std::vector<std::uint64_t> bits;
-            for (double w : AllWeights(net))
-                bits.push_back(std::bit_cast<std::uint64_t>(w));
+            std::vector<double> values = AllWeights(net);
             for (int l = 1; l < net.GetLayerCount(); ++l)
                 for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
                     for (double d : net.GetLayerBP(l)->GetNeuron(n)->PrevDeltaW())
-                        bits.push_back(std::bit_cast<std::uint64_t>(d));
-            return bits;
+                        values.push_back(d);
+            return values;
         };
-        EXPECT_EQ(state(taught), state(stepped));
+        const std::vector<double> a = state(taught), b = state(stepped);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(a[i], b[i], 1e-13 * (1 + std::fabs(b[i]))) << "value " << i;
         EXPECT_NEAR(taught.TeachErrorSum, sum, 1e-14 * sum);
         EXPECT_NEAR(taught.TeachMaxError, max, 1e-14 * max);
         for (int j = 0; j < taught.GetOutputCount(); ++j)

@@ -8,8 +8,8 @@
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "components/DateUtils.h"
-#include "components/IniStore.h"
 #include "platform/Locale.h"
+#include "platform/dataset/AnsiText.h"
 
 namespace {
 
@@ -254,7 +254,7 @@ std::vector<std::string> PatternLines(const TPatternSet &patterns, bool targets)
     for (std::int32_t k = 0; k < patterns.Count; ++k) {
         std::string line;
         for (double v : targets ? patterns.Target(k) : patterns.Input(k)) {
-            line += TIniStore::FloatToText(v, sep);
+            line += platform::FloatToText(v, sep);
             line += ',';
         }
         lines.push_back(std::move(line));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Locale.h"
 
@@ -205,6 +206,48 @@ bool ParseDateTime(std::string_view text, double &out)
     }
     out = result;
     return true;
+}
+
+std::size_t FloatToChars(double value, char decimalSeparator, int precision, char *buf)
+{
+    const auto put = [buf](std::string_view text) {
+        std::memcpy(buf, text.data(), text.size());
+        return text.size();
+    };
+    if (value != value)
+        return put("NAN");
+    if (value == HUGE_VAL)
+        return put("INF");
+    if (value == -HUGE_VAL)
+        return put("-INF");
+    char text[FloatTextMax];
+    const char *end = precision > 0
+                          ? std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision).ptr
+                          : std::to_chars(text, text + sizeof text, value).ptr;
+    char *out = buf;
+    const char *p = text;
+    for (; p != end && *p != 'e'; ++p)
+        *out++ = *p == '.' ? decimalSeparator : *p;
+    if (p != end) {
+        // "1e-05" -> "1E-5", "1e+20" -> "1E20".
+        *out++ = 'E';
+        ++p;
+        if (*p == '-')
+            *out++ = '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        while (end - p > 1 && *p == '0')
+            ++p;
+        while (p != end)
+            *out++ = *p++;
+    }
+    return static_cast<std::size_t>(out - buf);
+}
+
+std::string FloatToText(double value, char decimalSeparator)
+{
+    char buf[FloatTextMax];
+    return std::string(buf, FloatToChars(value, decimalSeparator, 15, buf));
 }
 
 std::string FormatFloat(double v)

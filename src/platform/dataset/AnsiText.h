@@ -2,6 +2,7 @@
 // Text, number and date helpers of the data-set layer. Text is 8-bit CP1251;
 // dates are the platform's date numbers: days since 30 December 1899, the
 // time of day as the fraction.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,16 @@ std::string FormatTime(double date);
 std::string FormatDateTime(double date);
 // Reads "d.m.yyyy", "h:m[:s]" or both; false when the text is no valid date.
 bool ParseDateTime(std::string_view text, double &out);
+
+// A double as text: with `precision` significant digits, or with precision
+// 0 the fewest that read back as the same double; fixed or with an exponent,
+// whichever the general form picks ("1E-5", "0.1", "1E20"); "NAN", "INF" and
+// "-INF" for the values that are no numbers; decimalSeparator for the point.
+// buf takes FloatTextMax bytes; returns the length.
+constexpr std::size_t FloatTextMax = 32;
+std::size_t FloatToChars(double value, char decimalSeparator, int precision, char *buf);
+// The same as a string, with 15 significant digits.
+std::string FloatToText(double value, char decimalSeparator);
 
 // Shortest text that reads back to the same double, with the locale's
 // decimal separator; reading accepts '.' and the locale's separator.

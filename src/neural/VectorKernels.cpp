@@ -1,0 +1,890 @@
+#include "neural/VectorKernels.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+
+namespace {
+
+// The loops run over contiguous rows whose length is a multiple of 4 (the
+// padding holds zeros), 64-byte aligned.
+//
+// They are written once over a vector type of L lanes (2, 4 or 8 doubles)
+// with the compiler's vector extensions, and every sum is arranged by lane
+// index, not by vector width: the result is bit for bit the same whichever
+// width runs. On x86-64 the 8-lane (AVX-512 with its 4-lane forms, so that
+// the blocks of 4 in that copy get its 32 registers and permutations) or
+// 4-lane (AVX2) copy is taken when the processor has it; otherwise the
+// 2-lane copy, which every 64-bit processor runs natively.
+//
+// Where the processor has fused multiply-adds (every one with AVX2 or
+// AVX-512), every copy, the 2-lane one included, fuses each product into the
+// sum it is added to, with one rounding for both: the same code in each
+// copy, so the same steps are fused at every width. A product added to
+// another product is fused with the one written first. On a processor
+// without them (and in builds with compilers other than GCC) nothing is
+// fused; there the one 2-lane copy runs.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=fast")
+// Short copies stay inline vector moves, not library calls.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+#endif
+
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
+typedef long long V2L __attribute__((vector_size(16)));
+typedef long long V4L __attribute__((vector_size(32)));
+typedef long long V8L __attribute__((vector_size(64)));
+
+template <class V>
+struct VectorTraits;
+template <>
+struct VectorTraits<V2> {
+    using Int = V2L;
+};
+template <>
+struct VectorTraits<V4> {
+    using Int = V4L;
+};
+template <>
+struct VectorTraits<V8> {
+    using Int = V8L;
+};
+
+// Unaligned vector access through memcpy, which the compiler turns into
+// plain vector loads and stores; macros, because a function taking or
+// returning a vector would change its calling convention between widths.
+#define LOADV(V, p)                                                                                                    \
+    ({                                                                                                                 \
+        V v_;                                                                                                          \
+        __builtin_memcpy(&v_, (p), sizeof v_);                                                                         \
+        v_;                                                                                                            \
+    })
+#define STOREV(V, p, v)                                                                                                \
+    do {                                                                                                               \
+        const V s_ = (v);                                                                                              \
+        __builtin_memcpy((p), &s_, sizeof s_);                                                                         \
+    } while (0)
+#define NEURAL_INLINE __attribute__((always_inline)) inline
+
+template <class V>
+constexpr int LanesOf = static_cast<int>(sizeof(V) / sizeof(double));
+
+// The vector for a block of `Width` columns: V, or V4 when V is wider.
+template <class V, int Width>
+using BlockOf = std::conditional_t<(LanesOf<V> > Width), V4, V>;
+
+// sums[j] := sum over i < length of w[j][i] * x[i], rows `stride` values
+// apart (length a multiple of 4, stride a multiple of 4 not below it).
+// Eight running sums: sum k takes the products with i = k modulo 8; they are
+// folded to four (k and k + 4), which also take the last four products when
+// length is not a multiple of 8; then (s0 + s2) + (s1 + s3).
+
+// The four folded sums of one row, for vectors of 4 or 8 lanes (returned
+// through a reference: a vector return value would change the calling
+// convention between instruction sets).
+template <class V>
+NEURAL_INLINE void FoldedSums(const double *__restrict w, const double *__restrict x, int length, V4 &r)
+{
+    int i = 0;
+    if constexpr (LanesOf<V> == 8) {
+        V a = {};
+        for (; i + 8 <= length; i += 8)
+            a += LOADV(V, w + i) * LOADV(V, x + i);
+        r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    } else {
+        V a0 = {}, a1 = {};
+        for (; i + 8 <= length; i += 8) {
+            a0 += LOADV(V, w + i) * LOADV(V, x + i);
+            a1 += LOADV(V, w + i + 4) * LOADV(V, x + i + 4);
+        }
+        r = a0 + a1;
+    }
+    if (i + 4 <= length)
+        r += LOADV(V4, w + i) * LOADV(V4, x + i);
+}
+
+// Rows of at most 16 (the next layer of a small hidden layer) are summed in
+// four running sums instead (sum k takes i = k modulo 4), in vectors of 4 at
+// every width, without a loop over the columns.
+template <int Length>
+NEURAL_INLINE void ShortSums(const double *__restrict w, const double *__restrict x, V4 &r)
+{
+    r = LOADV(V4, w) * LOADV(V4, x);
+#pragma GCC unroll 4
+    for (int i = 4; i < Length; i += 4)
+        r += LOADV(V4, w + i) * LOADV(V4, x + i);
+}
+
+template <int Length>
+NEURAL_INLINE void ShortDotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums,
+                                int rows, int stride)
+{
+    const std::ptrdiff_t p = stride;
+    int j = 0;
+    for (; j + 4 <= rows; j += 4, w += 4 * p) {
+        V4 r0, r1, r2, r3;
+        ShortSums<Length>(w, x, r0);
+        ShortSums<Length>(w + p, x, r1);
+        ShortSums<Length>(w + 2 * p, x, r2);
+        ShortSums<Length>(w + 3 * p, x, r3);
+        const V4 t01 = __builtin_shufflevector(r0, r1, 0, 1, 4, 5) + __builtin_shufflevector(r0, r1, 2, 3, 6, 7);
+        const V4 t23 = __builtin_shufflevector(r2, r3, 0, 1, 4, 5) + __builtin_shufflevector(r2, r3, 2, 3, 6, 7);
+        STOREV(V4, sums + j,
+               __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7));
+    }
+    for (; j < rows; ++j, w += p) {
+        V4 r;
+        ShortSums<Length>(w, x, r);
+        const V4 h = r + __builtin_shufflevector(r, r, 2, 3, 0, 1);
+        sums[j] = h[0] + h[1];
+    }
+}
+
+template <class V>
+NEURAL_INLINE void DotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums, int rows,
+                           int stride, int length)
+{
+    constexpr int L = LanesOf<V>;
+    int j = 0;
+    if constexpr (L >= 4) {
+        // Four rows at a time, their last additions side by side.
+        const std::ptrdiff_t p = stride;
+        for (; j + 4 <= rows; j += 4, w += 4 * p) {
+            V4 r0, r1, r2, r3;
+            FoldedSums<V>(w, x, length, r0);
+            FoldedSums<V>(w + p, x, length, r1);
+            FoldedSums<V>(w + 2 * p, x, length, r2);
+            FoldedSums<V>(w + 3 * p, x, length, r3);
+            // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
+            const V4 t01 = __builtin_shufflevector(r0, r1, 0, 1, 4, 5) + __builtin_shufflevector(r0, r1, 2, 3, 6, 7);
+            const V4 t23 = __builtin_shufflevector(r2, r3, 0, 1, 4, 5) + __builtin_shufflevector(r2, r3, 2, 3, 6, 7);
+            STOREV(V4, sums + j,
+                   __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7));
+        }
+        for (; j < rows; ++j, w += stride) {
+            V4 r;
+            FoldedSums<V>(w, x, length, r);
+            const V4 h = r + __builtin_shufflevector(r, r, 2, 3, 0, 1);
+            sums[j] = h[0] + h[1];
+        }
+    } else {
+        for (; j < rows; ++j, w += stride) {
+            V acc[4] = {};
+            int i = 0;
+            for (; i + 8 <= length; i += 8)
+#pragma GCC unroll 8
+                for (int q = 0; q < 4; ++q)
+                    acc[q] += LOADV(V, w + i + q * L) * LOADV(V, x + i + q * L);
+            V r0 = acc[0] + acc[2], r1 = acc[1] + acc[3];
+            if (i + 4 <= length) {
+                r0 += LOADV(V, w + i) * LOADV(V, x + i);
+                r1 += LOADV(V, w + i + 2) * LOADV(V, x + i + 2);
+            }
+            const V h = r0 + r1;
+            sums[j] = h[0] + h[1];
+        }
+    }
+}
+
+// acc[j] := sum over k < rows of w[k][j] * d[k] for j < n (n a multiple of 4,
+// n <= pitch). Columns are taken eight (then four) at a time and held in
+// registers while the rows go by; four running sums per column (k modulo 4),
+// added as (a0 + a1) + (a2 + a3).
+template <class V, int Width>
+NEURAL_INLINE void BackSumBlock(const double *__restrict col, const double *__restrict d, double *__restrict acc,
+                                int rows, std::ptrdiff_t p)
+{
+    using B = BlockOf<V, Width>;
+    constexpr int L = LanesOf<B>, NB = Width / L;
+    B a[4][NB] = {};
+    int k = 0;
+    for (; k + 4 <= rows; k += 4, col += 4 * p)
+#pragma GCC unroll 8
+        for (int r = 0; r < 4; ++r)
+#pragma GCC unroll 8
+            for (int b = 0; b < NB; ++b)
+                a[r][b] += LOADV(B, col + r * p + b * L) * d[k + r];
+    for (; k < rows; ++k, col += p)
+#pragma GCC unroll 8
+        for (int b = 0; b < NB; ++b)
+            a[0][b] += LOADV(B, col + b * L) * d[k];
+#pragma GCC unroll 8
+    for (int b = 0; b < NB; ++b)
+        STOREV(B, acc + b * L, (a[0][b] + a[1][b]) + (a[2][b] + a[3][b]));
+}
+
+template <class V>
+NEURAL_INLINE void BackSumColumns(const double *__restrict w, const double *__restrict d, double *__restrict acc,
+                                  int rows, int pitch, int n)
+{
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+        BackSumBlock<V, 8>(w + j, d, acc + j, rows, pitch);
+    if (j + 4 <= n)
+        BackSumBlock<V, 4>(w + j, d, acc + j, rows, pitch);
+}
+
+// BackSumColumns and UpdateRows in one pass over a layer's weights, for the
+// training loop: column block by column block, each row's old weights first
+// join the sums for the layer below, then take their update. acc gets `length`
+// sums. The sums and the updated weights are bit for bit those of the two
+// separate passes, whatever the blocks: every column's sum takes the rows in
+// four running sums (k modulo 4), added as (a0 + a1) + (a2 + a3).
+//
+// A block is NV vectors of V and then, for vectors of 8 lanes, N4 vectors of
+// 4, so that a row of 12 columns is one pass over the rows.
+template <class V, int NV, int N4>
+struct TColumnBlock {
+    static constexpr int L = LanesOf<V>;
+    static constexpr int Width = NV * L + N4 * 4;
+    V a[4][NV > 0 ? NV : 1] = {};
+    V4 a4[4][N4 > 0 ? N4 : 1] = {};
+    V x[NV > 0 ? NV : 1];
+    V4 x4[N4 > 0 ? N4 : 1];
+};
+
+// One row of the block: its old weights join running sums `r`, then take
+// their update.
+template <class V, int NV, int N4>
+NEURAL_INLINE void BackSumUpdateRow(TColumnBlock<V, NV, N4> &blk, int r, double *__restrict w,
+                                    double *__restrict prev, double dk, double rate, double momentum)
+{
+    constexpr int L = LanesOf<V>;
+    // dk and c = -rate * dk in every lane, made once; the 4-lane forms are
+    // their low halves (x - 0 is x, -0 included).
+    const V dkv = dk - V{};
+    const V c = dkv * -rate;
+#pragma GCC unroll 8
+    for (int b = 0; b < NV; ++b) {
+        const V wv = LOADV(V, w + b * L);
+        blk.a[r][b] += wv * dkv;
+        const V dw = c * blk.x[b] + momentum * LOADV(V, prev + b * L);
+        STOREV(V, w + b * L, wv + dw);
+        STOREV(V, prev + b * L, dw);
+    }
+    if constexpr (N4 > 0) {
+        static_assert(L == 8, "blocks of 4 follow only 8-lane vectors");
+        const V4 dk4 = __builtin_shufflevector(dkv, dkv, 0, 1, 2, 3);
+        const V4 c4 = __builtin_shufflevector(c, c, 0, 1, 2, 3);
+#pragma GCC unroll 8
+        for (int b = 0; b < N4; ++b) {
+            const int o = NV * L + b * 4;
+            const V4 wv = LOADV(V4, w + o);
+            blk.a4[r][b] += wv * dk4;
+            const V4 dw = c4 * blk.x4[b] + momentum * LOADV(V4, prev + o);
+            STOREV(V4, w + o, wv + dw);
+            STOREV(V4, prev + o, dw);
+        }
+    }
+}
+
+template <class V, int NV, int N4>
+NEURAL_INLINE void BackSumUpdateBlock(double *__restrict w, double *__restrict prev, const double *__restrict x,
+                                      const double *__restrict d, double *__restrict acc, int rows, std::ptrdiff_t p,
+                                      double rate, double momentum)
+{
+    constexpr int L = LanesOf<V>;
+    TColumnBlock<V, NV, N4> blk;
+#pragma GCC unroll 8
+    for (int b = 0; b < NV; ++b)
+        blk.x[b] = LOADV(V, x + b * L);
+#pragma GCC unroll 8
+    for (int b = 0; b < N4; ++b)
+        blk.x4[b] = LOADV(V4, x + NV * L + b * 4);
+    int k = 0;
+    for (; k + 4 <= rows; k += 4, w += 4 * p, prev += 4 * p) {
+        BackSumUpdateRow(blk, 0, w, prev, d[k], rate, momentum);
+        BackSumUpdateRow(blk, 1, w + p, prev + p, d[k + 1], rate, momentum);
+        BackSumUpdateRow(blk, 2, w + 2 * p, prev + 2 * p, d[k + 2], rate, momentum);
+        BackSumUpdateRow(blk, 3, w + 3 * p, prev + 3 * p, d[k + 3], rate, momentum);
+    }
+    for (; k < rows; ++k, w += p, prev += p)
+        BackSumUpdateRow(blk, 0, w, prev, d[k], rate, momentum);
+#pragma GCC unroll 8
+    for (int b = 0; b < NV; ++b)
+        STOREV(V, acc + b * L, (blk.a[0][b] + blk.a[1][b]) + (blk.a[2][b] + blk.a[3][b]));
+#pragma GCC unroll 8
+    for (int b = 0; b < N4; ++b)
+        STOREV(V4, acc + NV * L + b * 4, (blk.a4[0][b] + blk.a4[1][b]) + (blk.a4[2][b] + blk.a4[3][b]));
+}
+
+template <class V>
+NEURAL_INLINE void BackSumUpdate(double *__restrict w, double *__restrict prev, const double *__restrict x,
+                                 const double *__restrict d, double *__restrict acc, int rows, int stride, int length,
+                                 double rate, double momentum)
+{
+    // Blocks of 16 columns for 8 lanes, of 8 otherwise (as many running
+    // sums as the registers hold), and one last block for the rest.
+    constexpr int L = LanesOf<V>;
+    constexpr int Wide = L == 8 ? 16 : 8;
+    int j = 0;
+    for (; j + Wide <= length; j += Wide)
+        BackSumUpdateBlock<V, Wide / L, 0>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+    const int rest = length - j;
+    if constexpr (L == 8) {
+        if (rest == 12)
+            BackSumUpdateBlock<V, 1, 1>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+        else if (rest == 8)
+            BackSumUpdateBlock<V, 1, 0>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+        else if (rest == 4)
+            BackSumUpdateBlock<V, 0, 1>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+    } else if (rest == 4) {
+        BackSumUpdateBlock<V, 4 / L, 0>(w + j, prev + j, x + j, d, acc + j, rows, stride, rate, momentum);
+    }
+}
+
+// The weight update of a layer: for neuron j and input i,
+// dw = (-rate * delta[j]) * x[i] + momentum * prev[j][i]; the weight grows by
+// dw and dw is kept as the next update's momentum term. x ends with the
+// threshold's constant input 1; in the padding x and prev are 0, so dw is 0.
+template <class V>
+NEURAL_INLINE void UpdateStep(double *__restrict w, double *__restrict prev, const double *__restrict x, double c,
+                              double momentum)
+{
+    const V dw = c * LOADV(V, x) + momentum * LOADV(V, prev);
+    STOREV(V, w, LOADV(V, w) + dw);
+    STOREV(V, prev, dw);
+}
+
+template <class V>
+NEURAL_INLINE void UpdateRows(double *__restrict w, double *__restrict prev, const double *__restrict x,
+                              const double *__restrict delta, double rate, double momentum, int rows, int stride,
+                              int length)
+{
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    for (int j = 0; j < rows; ++j, w += stride, prev += stride) {
+        const double c = -rate * delta[j];
+        int i = 0;
+        for (; i + L <= length; i += L)
+            UpdateStep<V>(w + i, prev + i, x + i, c, momentum);
+        for (; i < length; i += LanesOf<T>)
+            UpdateStep<T>(w + i, prev + i, x + i, c, momentum);
+    }
+}
+
+// 2^(j/16) for j = 0..15: the nearest double and the rest of the value.
+alignas(64) constexpr double Exp2Sixteenths[16] = {
+    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
+    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
+    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
+alignas(64) constexpr double Exp2SixteenthsRest[16] = {
+    0x0.0p+0,                0x1.8a62e4adc610bp-54,  -0x1.19041b9d78a76p-55, 0x1.9b07eb6c70573p-54,
+    0x1.6f46ad23182e4p-55,   0x1.ada0911f09ebcp-55,  0x1.d4397afec42e2p-56,  0x1.6324c054647adp-54,
+    -0x1.bdd3413b26456p-54,  -0x1.41577ee04992fp-55, 0x1.6e9f156864b27p-54,  0x1.c7c46b071f2bep-56,
+    0x1.7a1cd345dcc81p-54,   0x1.11065895048ddp-55,  0x1.2ed02d75b3707p-55,  -0x1.e9c23179c2893p-54};
+
+// out[l] := table[j[l]] for a table of 16 values and j in 0..15: in one
+// two-register permutation on the 8-lane vector (and on a 4-lane one in the
+// 8-lane copy, Wide, through the low half of an 8-lane permutation), one
+// load per lane otherwise; the values are the same.
+template <class V, bool Wide = false>
+NEURAL_INLINE void Lookup16(const double *__restrict table, const typename VectorTraits<V>::Int &j, V &out)
+{
+#if defined(__GNUC__) && !defined(__clang__)
+    if constexpr (LanesOf<V> == 8) {
+        out = __builtin_shuffle(LOADV(V, table), LOADV(V, table + 8), j);
+        return;
+    } else if constexpr (Wide && LanesOf<V> == 4) {
+        const V8L j8 = __builtin_shufflevector(j, j, 0, 1, 2, 3, 0, 1, 2, 3);
+        const V8 all = __builtin_shuffle(LOADV(V8, table), LOADV(V8, table + 8), j8);
+        out = __builtin_shufflevector(all, all, 0, 1, 2, 3);
+        return;
+    }
+#endif
+    for (int l = 0; l < LanesOf<V>; ++l)
+        out[l] = table[j[l]];
+}
+
+// v[j] := 1 / (1 + exp(-alpha * v[j])), the logistic function, for j < n in
+// whole vectors of 4 (the caller's arrays are padded to that).
+//
+// exp(y) is taken as 2^(m/16) * exp(r) with m = nearest integer to
+// 16 y / ln 2 and r = y - m ln2 / 16 (ln2 / 16 in two parts, so that r is
+// exact to the last bit; |r| <= ln2 / 32). 2^(m/16) = 2^e * 2^(i/16) with
+// m = 16 e + i: 2^e is built in the exponent bits, 2^(i/16) comes from the
+// table as a double and its rest, and exp(r) - 1 = r P(r) by the Taylor
+// series to r^7, whose truncation error is below 1e-18. So exp(y) =
+// 2^e (T + (T' + T r P(r))) is within an ulp. P is summed by Estrin's
+// scheme (pairs of terms, then pairs of pairs with r^2 and r^4), a short
+// chain of dependent operations.
+template <class V, bool Wide = false>
+NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
+{
+    using VI = typename VectorTraits<V>::Int;
+    const V shift = V{} + 0x1.8p52; // adding it rounds to an integer in the low bits
+    const V lo = V{} - 708.0, hi = V{} + 708.0;
+    V y = LOADV(V, v) * -alpha;
+    // Beyond +-708 the result is 1, or 0 within 1e-307: the argument is
+    // held there so that 2^e stays a normal number. NaN passes through
+    // (its table index is some value in 0..15).
+    y = y < lo ? lo : y;
+    y = y > hi ? hi : y;
+    const V t = y * 0x1.71547652b82fep+4 + shift;
+    const V m = t - shift;
+    const V r = (y - m * 0x1.62e42fee00000p-5) - m * 0x1.a39ef35793c76p-37;
+    const VI mi = __builtin_bit_cast(VI, t) - __builtin_bit_cast(VI, shift);
+    const VI i = mi & 15;
+    V t0, t1;
+    Lookup16<V, Wide>(Exp2Sixteenths, i, t0);
+    Lookup16<V, Wide>(Exp2SixteenthsRest, i, t1);
+    const V r2 = r * r, r4 = r2 * r2;
+    const V a = 1.0 + r * 0.5, b = 1.0 / 6 + r * (1.0 / 24), c = 1.0 / 120 + r * (1.0 / 720);
+    const V p = (a + r2 * b) + r4 * (c + r2 * (1.0 / 5040));
+    V e = t0 + (t1 + t0 * (r * p));
+    e *= __builtin_bit_cast(V, ((mi >> 4) + 1023) << 52);
+    STOREV(V, v, 1.0 / (1.0 + e));
+}
+
+// Two vectors per step, so that their chains of dependent operations
+// interleave; a last block of 4 in the 4-lane vector when V is wider. A
+// small layer waits for its values before anything else can go on: for it
+// the shorter division of the 4-lane vector makes the wait shorter.
+template <class V>
+NEURAL_INLINE void LogisticValues(double *__restrict v, int n, double alpha)
+{
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    const int end = (n + 3) & ~3;
+    int j = 0;
+    if constexpr (L > 4) {
+        if (end <= 16) {
+            for (; j < end; j += 4)
+                LogisticAt<V4, true>(v + j, alpha);
+            return;
+        }
+    }
+    for (; j + 2 * L <= end; j += 2 * L) {
+        LogisticAt<V>(v + j, alpha);
+        LogisticAt<V>(v + j + L, alpha);
+    }
+    for (; j + L <= end; j += L)
+        LogisticAt<V>(v + j, alpha);
+    for (; j < end; j += LanesOf<T>)
+        LogisticAt<T, (L > 4)>(v + j, alpha);
+}
+
+// The error terms of the logistic activation, whose derivative at output y
+// is alpha * y * (1 - y). Output layer: delta[j] := (out[j] - desired[j]) *
+// derivative; hidden layer: delta[j] := derivative * delta[j] (delta holding
+// the weighted sum from the layer above). For j < n.
+template <class V>
+NEURAL_INLINE void DeltaValues(const double *__restrict out, const double *__restrict desired, double *__restrict delta,
+                               int n, double alpha)
+{
+    constexpr int L = LanesOf<V>;
+    int j = 0;
+    for (; j + L <= n; j += L) {
+        const V y = LOADV(V, out + j);
+        const V derivative = alpha * y * (1.0 - y);
+        STOREV(V, delta + j, desired ? (y - LOADV(V, desired + j)) * derivative : derivative * LOADV(V, delta + j));
+    }
+    for (; j < n; ++j) {
+        const double y = out[j];
+        const double derivative = alpha * y * (1.0 - y);
+        delta[j] = desired ? (y - desired[j]) * derivative : derivative * delta[j];
+    }
+}
+
+// The output layer's error terms, as DeltaValues with a target, together with
+// the sum of the squared differences out[j] - target[j] over j < n (the
+// pattern's error is half of it). The target has exactly n entries. The
+// squares are summed in four running sums, sum k taking j = k modulo 4 in
+// order, then added as (s0 + s1) + (s2 + s3): the same at every width, each
+// square added to its running sum the same way.
+template <class V>
+NEURAL_INLINE double OutputDeltaValues(const double *__restrict out, const double *__restrict target,
+                                       double *__restrict delta, int n, double alpha)
+{
+    constexpr int L = LanesOf<V>;
+    V4 acc = {};
+    V2 accLow = {}, accHigh = {};
+    int j = 0;
+    for (; j + L <= n; j += L) {
+        const V y = LOADV(V, out + j);
+        const V d = y - LOADV(V, target + j);
+        STOREV(V, delta + j, d * (alpha * y * (1.0 - y)));
+        if constexpr (L == 8) {
+            const V4 low = __builtin_shufflevector(d, d, 0, 1, 2, 3), high = __builtin_shufflevector(d, d, 4, 5, 6, 7);
+            acc += low * low;
+            acc += high * high;
+        } else if constexpr (L == 4) {
+            acc += d * d;
+        } else if ((j & 3) == 0) {
+            accLow += d * d;
+        } else {
+            accHigh += d * d;
+        }
+    }
+    if constexpr (L == 2)
+        acc = V4{accLow[0], accLow[1], accHigh[0], accHigh[1]};
+    for (; j < n; ++j) {
+        const double y = out[j];
+        const double d = y - target[j];
+        delta[j] = d * (alpha * y * (1.0 - y));
+        acc[j & 3] += d * d;
+    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+// The same in whole vectors, for the training loop (a plain loop may be
+// turned into a library call).
+template <class V>
+NEURAL_INLINE void CopyRow(const double *__restrict from, double *__restrict to, int n)
+{
+    constexpr int L = LanesOf<V>;
+    int i = 0;
+    for (; i + L <= n; i += L)
+        STOREV(V, to + i, LOADV(V, from + i));
+    if constexpr (L > 4) {
+        if (i + 4 <= n) {
+            STOREV(V4, to + i, LOADV(V4, from + i));
+            i += 4;
+        }
+    }
+    if constexpr (L > 2) {
+        if (i + 2 <= n) {
+            STOREV(V2, to + i, LOADV(V2, from + i));
+            i += 2;
+        }
+    }
+    if (i < n)
+        to[i] = from[i];
+}
+
+// The same sums as DotRows when only a few inputs are non-zero (one-hot
+// input layers): the products over the listed indexes, in their order. Four
+// rows at a time (then two, then one), so that each listed input is read
+// once for them and their chains of additions overlap. Plain code, the same
+// in every copy.
+NEURAL_INLINE void SparseDotRows(const double *__restrict w, const double *__restrict x, double *__restrict sums,
+                                 int rows, int stride, const int *__restrict nonZero, int count)
+{
+    const std::ptrdiff_t p = stride;
+    int j = 0;
+    for (; j + 4 <= rows; j += 4, w += 4 * p) {
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int k = 0; k < count; ++k) {
+            const int i = nonZero[k];
+            const double v = x[i];
+            s0 += w[i] * v;
+            s1 += w[p + i] * v;
+            s2 += w[2 * p + i] * v;
+            s3 += w[3 * p + i] * v;
+        }
+        sums[j] = s0;
+        sums[j + 1] = s1;
+        sums[j + 2] = s2;
+        sums[j + 3] = s3;
+    }
+    if (j + 2 <= rows) {
+        double s0 = 0, s1 = 0;
+        for (int k = 0; k < count; ++k) {
+            const int i = nonZero[k];
+            const double v = x[i];
+            s0 += w[i] * v;
+            s1 += w[p + i] * v;
+        }
+        sums[j] = s0;
+        sums[j + 1] = s1;
+        j += 2;
+        w += 2 * p;
+    }
+    if (j < rows) {
+        double s = 0;
+        for (int k = 0; k < count; ++k)
+            s += w[nonZero[k]] * x[nonZero[k]];
+        sums[j] = s;
+    }
+}
+
+
+// ---- A layer held column by column: column i (the weights from input i
+// into every neuron, or their previous changes) at cols + i * rows, rows a
+// multiple of 4 with zeros past the neurons. Column k of a call is column
+// index[k], or column k itself without `index`. Each lane (neuron) runs the
+// same steps in the same order at every width.
+
+// sums[j] := sum over k < count of column k's entry j times values[k], the
+// products added in k order to a sum starting at 0 (SparseDotRows' order).
+// Up to four vectors of rows at a time, so that their chains overlap.
+template <class V, int NB>
+NEURAL_INLINE void ColumnSumsBlock(const double *__restrict cols, int rows, const int *__restrict index,
+                                   const double *__restrict values, int count, double *__restrict sums)
+{
+    constexpr int L = LanesOf<V>;
+    V s[NB] = {};
+    for (int k = 0; k < count; ++k) {
+        const double *col = cols + static_cast<std::ptrdiff_t>(index ? index[k] : k) * rows;
+        const double v = values[k];
+#pragma GCC unroll 4
+        for (int b = 0; b < NB; ++b)
+            s[b] += LOADV(V, col + b * L) * v;
+    }
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b)
+        STOREV(V, sums + b * L, s[b]);
+}
+
+template <class V, int R>
+NEURAL_INLINE void ColumnSums(const double *__restrict cols, int rows, const int *__restrict index,
+                              const double *__restrict values, int count, double *__restrict sums)
+{
+    if constexpr (R > 0)
+        rows = R;
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    int j = 0;
+    for (; j + 4 * L <= rows; j += 4 * L)
+        ColumnSumsBlock<V, 4>(cols + j, rows, index, values, count, sums + j);
+    if (j + 2 * L <= rows) {
+        ColumnSumsBlock<V, 2>(cols + j, rows, index, values, count, sums + j);
+        j += 2 * L;
+    }
+    if (j + L <= rows) {
+        ColumnSumsBlock<V, 1>(cols + j, rows, index, values, count, sums + j);
+        j += L;
+    }
+    if (j < rows)
+        ColumnSumsBlock<T, 1>(cols + j, rows, index, values, count, sums + j);
+}
+
+// Columns whose input was 0 since step done[i] take those steps at once: with
+// input 0 a step is dw = momentum * prev, so after g of them prev has become
+// prev * power[g] (power[g] = momentum^g) and the weight has grown by
+// prev * sum[g] (sum[g] = momentum + ... + momentum^g). done[i] := step.
+template <class V, int R>
+NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev, int rows, const int *__restrict index,
+                                  int count, int *__restrict done, int step, const double *__restrict power,
+                                  const double *__restrict sum)
+{
+    if constexpr (R > 0)
+        rows = R;
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        const int gap = step - done[i];
+        if (gap <= 0)
+            continue;
+        done[i] = step;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * rows;
+        const double g = sum[gap], p = power[gap];
+        int j = 0;
+        for (; j + L <= rows; j += L) {
+            const V pv = LOADV(V, prev + o + j);
+            STOREV(V, w + o + j, LOADV(V, w + o + j) + pv * g);
+            STOREV(V, prev + o + j, pv * p);
+        }
+        for (; j < rows; j += LanesOf<T>) {
+            const T pv = LOADV(T, prev + o + j);
+            STOREV(T, w + o + j, LOADV(T, w + o + j) + pv * g);
+            STOREV(T, prev + o + j, pv * p);
+        }
+    }
+}
+
+// The update of the listed columns, input values[k] for column k: dw :=
+// c[j] * values[k] + momentum * prev (c[j] = -rate * delta[j], 0 past the
+// neurons), the weight grows by dw and dw is kept. done[i] := step.
+template <class V, int R>
+NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, int rows, const int *__restrict index,
+                                 const double *__restrict values, int count, const double *__restrict c,
+                                 double momentum, int *__restrict done, int step)
+{
+    if constexpr (R > 0)
+        rows = R;
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        done[i] = step;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * rows;
+        const double x = values[k];
+        int j = 0;
+        for (; j + L <= rows; j += L) {
+            const V dw = LOADV(V, c + j) * x + momentum * LOADV(V, prev + o + j);
+            STOREV(V, w + o + j, LOADV(V, w + o + j) + dw);
+            STOREV(V, prev + o + j, dw);
+        }
+        for (; j < rows; j += LanesOf<T>) {
+            const T dw = LOADV(T, c + j) * x + momentum * LOADV(T, prev + o + j);
+            STOREV(T, w + o + j, LOADV(T, w + o + j) + dw);
+            STOREV(T, prev + o + j, dw);
+        }
+    }
+}
+
+// F<V, R>(...) with the column length R as a constant for the lengths of
+// small layers, so that the loops over a column unroll; F<V, 0> takes the
+// length `rows` as it comes.
+#define NEURAL_BY_ROWS(F, V, rows, ...)                                                                                \
+    switch (rows) {                                                                                                    \
+    case 4:                                                                                                            \
+        return F<V, 4>(__VA_ARGS__);                                                                                   \
+    case 8:                                                                                                            \
+        return F<V, 8>(__VA_ARGS__);                                                                                   \
+    case 12:                                                                                                           \
+        return F<V, 12>(__VA_ARGS__);                                                                                  \
+    case 16:                                                                                                           \
+        return F<V, 16>(__VA_ARGS__);                                                                                  \
+    case 20:                                                                                                           \
+        return F<V, 20>(__VA_ARGS__);                                                                                  \
+    case 24:                                                                                                           \
+        return F<V, 24>(__VA_ARGS__);                                                                                  \
+    case 32:                                                                                                           \
+        return F<V, 32>(__VA_ARGS__);                                                                                  \
+    default:                                                                                                           \
+        return F<V, 0>(__VA_ARGS__);                                                                                   \
+    }
+
+// The copies for one vector type, compiled with the instruction set `Attr`.
+#define NEURAL_KERNEL_SET(name, V, ...)                                                                                \
+    __VA_ARGS__ void name##Dot(const double *w, const double *x, double *sums, int rows, int stride, int length)      \
+    {                                                                                                                  \
+        switch (length) {                                                                                              \
+        case 4:                                                                                                        \
+            return ShortDotRows<4>(w, x, sums, rows, stride);                                                          \
+        case 8:                                                                                                        \
+            return ShortDotRows<8>(w, x, sums, rows, stride);                                                          \
+        case 12:                                                                                                       \
+            return ShortDotRows<12>(w, x, sums, rows, stride);                                                         \
+        case 16:                                                                                                       \
+            return ShortDotRows<16>(w, x, sums, rows, stride);                                                         \
+        default:                                                                                                       \
+            return DotRows<V>(w, x, sums, rows, stride, length);                                                       \
+        }                                                                                                              \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##BackSum(const double *w, const double *d, double *acc, int rows, int pitch, int n)          \
+    {                                                                                                                  \
+        BackSumColumns<V>(w, d, acc, rows, pitch, n);                                                                  \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##Update(double *w, double *prev, const double *x, const double *delta, double rate,          \
+                                  double momentum, int rows, int stride, int length)                                   \
+    {                                                                                                                  \
+        UpdateRows<V>(w, prev, x, delta, rate, momentum, rows, stride, length);                                        \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##BackSumUpdate(double *w, double *prev, const double *x, const double *d, double *acc,       \
+                                         int rows, int stride, int length, double rate, double momentum)               \
+    {                                                                                                                  \
+        BackSumUpdate<V>(w, prev, x, d, acc, rows, stride, length, rate, momentum);                                    \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##Logistic(double *v, int n, double alpha)                                                    \
+    {                                                                                                                  \
+        LogisticValues<V>(v, n, alpha);                                                                                \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##Deltas(const double *out, const double *desired, double *delta, int n, double alpha)        \
+    {                                                                                                                  \
+        DeltaValues<V>(out, desired, delta, n, alpha);                                                                 \
+    }                                                                                                                  \
+    __VA_ARGS__ double name##OutputDeltas(const double *out, const double *target, double *delta, int n,               \
+                                          double alpha)                                                                \
+    {                                                                                                                  \
+        return OutputDeltaValues<V>(out, target, delta, n, alpha);                                                     \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##Copy(const double *from, double *to, int n)                                                 \
+    {                                                                                                                  \
+        CopyRow<V>(from, to, n);                                                                                       \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##SparseDot(const double *w, const double *x, double *sums, int rows, int stride,            \
+                                     const int *nonZero, int count)                                                    \
+    {                                                                                                                  \
+        SparseDotRows(w, x, sums, rows, stride, nonZero, count);                                                       \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##ColumnSums(const double *cols, int rows, const int *index, const double *values, int count, \
+                                      double *sums)                                                                    \
+    {                                                                                                                  \
+        NEURAL_BY_ROWS(ColumnSums, V, rows, cols, rows, index, values, count, sums)                                    \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##ColumnsCatchUp(double *w, double *prev, int rows, const int *index, int count, int *done,  \
+                                          int step, const double *power, const double *sum)                            \
+    {                                                                                                                  \
+        NEURAL_BY_ROWS(ColumnsCatchUp, V, rows, w, prev, rows, index, count, done, step, power, sum)                   \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##ColumnsUpdate(double *w, double *prev, int rows, const int *index, const double *values,    \
+                                         int count, const double *c, double momentum, int *done, int step)             \
+    {                                                                                                                  \
+        NEURAL_BY_ROWS(ColumnsUpdate, V, rows, w, prev, rows, index, values, count, c, momentum, done, step)          \
+    }                                                                                                                  \
+    const TVectorKernels name##Kernels = {LanesOf<V>,          name##Dot,          name##BackSum,                      \
+                                          name##Update,        name##BackSumUpdate, name##Logistic,                    \
+                                          name##Deltas,        name##OutputDeltas, name##Copy,                         \
+                                          name##SparseDot,     name##ColumnSums,   name##ColumnsCatchUp,               \
+                                          name##ColumnsUpdate};
+
+NEURAL_KERNEL_SET(Narrow, V2)
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define NEURAL_FUSED_KERNELS 1
+NEURAL_KERNEL_SET(NarrowFused, V2, __attribute__((target("fma"))))
+NEURAL_KERNEL_SET(Avx2, V4, __attribute__((target("avx2,fma"))))
+NEURAL_KERNEL_SET(Avx512, V8, __attribute__((target("avx512f,avx512vl,fma"))))
+
+bool HasFusedMultiplyAdd()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+}
+
+// The wider copies fuse: they run only where the processor fuses.
+int WidestLanes()
+{
+    __builtin_cpu_init();
+    if (!HasFusedMultiplyAdd())
+        return 2;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        return 8;
+    return __builtin_cpu_supports("avx2") ? 4 : 2;
+}
+#else
+int WidestLanes()
+{
+    return 2;
+}
+#endif
+
+const TVectorKernels *KernelsFor(int lanes)
+{
+#if defined(NEURAL_FUSED_KERNELS)
+    if (lanes >= 8)
+        return &Avx512Kernels;
+    if (lanes >= 4)
+        return &Avx2Kernels;
+    static const bool fused = HasFusedMultiplyAdd();
+    if (fused)
+        return &NarrowFusedKernels;
+#endif
+    (void)lanes;
+    return &NarrowKernels;
+}
+
+#if !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
+// The copy in force: the widest one until a caller caps the width.
+const TVectorKernels *&Current()
+{
+    static const TVectorKernels *kernels = KernelsFor(WidestLanes());
+    return kernels;
+}
+
+} // namespace
+
+const TVectorKernels &VectorKernels()
+{
+    return *Current();
+}
+
+int NeuralVectorLanes(int lanes)
+{
+    static const int widest = WidestLanes();
+    Current() = KernelsFor(std::min(std::max(lanes, 2), widest));
+    return Current()->lanes;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The vector loops of the training loop, each over a whole layer: net inputs
+// (dot products of the weight rows with the layer below, dense or over the
+// few non-zero inputs of a one-hot row), the logistic activation, the error
+// terms, the sums of weights times error terms for the layer below, and the
+// weight update with its momentum term; and the sums and updates of a layer
+// held column by column, as the training loop holds layer 1.
+//
+// Rows are contiguous, 64-byte aligned and padded with zeros to a multiple
+// of 4 values; `stride` (or `pitch`) is the distance between two rows. The
+// network calls them through the set in force, which is compiled once for
+// each vector width and picked at run time for the processor.
+
+// The entry points of one vector width.
+struct TVectorKernels {
+    int lanes; // doubles per vector: 2, 4 or 8
+    // sums[j] := sum over i < length of w[j][i] * x[i], for j < rows.
+    void (*dot)(const double *w, const double *x, double *sums, int rows, int stride, int length);
+    // acc[j] := sum over k < rows of w[k][j] * d[k], for j < n (a multiple
+    // of 4, not above pitch).
+    void (*backSum)(const double *w, const double *d, double *acc, int rows, int pitch, int n);
+    // For row j and column i: dw := (-rate * delta[j]) * x[i] + momentum *
+    // prev[j][i]; w[j][i] += dw; prev[j][i] := dw.
+    void (*update)(double *w, double *prev, const double *x, const double *delta, double rate, double momentum,
+                   int rows, int stride, int length);
+    // backSum (acc gets `length` sums) and update in one pass over the
+    // weights, each weight joining the sums before it changes.
+    void (*backSumUpdate)(double *w, double *prev, const double *x, const double *d, double *acc, int rows,
+                          int stride, int length, double rate, double momentum);
+    // v[j] := 1 / (1 + exp(-alpha * v[j])), over whole vectors of 4 covering n.
+    void (*logistic)(double *v, int n, double alpha);
+    // Error terms of the logistic: (out - desired) * alpha * out * (1 - out),
+    // or, without `desired`, delta * alpha * out * (1 - out); for j < n.
+    void (*deltas)(const double *out, const double *desired, double *delta, int n, double alpha);
+    // The output layer's error terms, as deltas with a target of exactly n
+    // entries; returns the sum of the squared differences out - target.
+    double (*outputDeltas)(const double *out, const double *target, double *delta, int n, double alpha);
+    // to[i] := from[i] for i < n.
+    void (*copy)(const double *from, double *to, int n);
+    // dot over the `count` listed indexes of the non-zero inputs only.
+    void (*sparseDot)(const double *w, const double *x, double *sums, int rows, int stride, const int *nonZero,
+                      int count);
+
+    // A layer held column by column: column i (the weights from input i
+    // into every neuron, or their previous changes) at cols + i * rows, rows
+    // a multiple of 4 with zeros past the neurons. Column k of a call is
+    // column index[k], or column k itself when index is null.
+    //
+    // sums[j] := sum over k < count of column k's entry j times values[k].
+    void (*columnSums)(const double *cols, int rows, const int *index, const double *values, int count,
+                       double *sums);
+    // Brings columns up to `step`: column i has taken the updates of steps
+    // before done[i]; those of steps done[i] .. step - 1 had input 0, each
+    // dw = momentum * prev, and are taken now at once through power[g] =
+    // momentum^g and sum[g] = momentum + ... + momentum^g.
+    void (*columnsCatchUp)(double *w, double *prev, int rows, const int *index, int count, int *done, int step,
+                           const double *power, const double *sum);
+    // The update of the listed columns, input values[k] for column k:
+    // dw := c[j] * values[k] + momentum * prev (c[j] = -rate * delta[j]);
+    // w += dw; prev := dw; done[i] := step.
+    void (*columnsUpdate)(double *w, double *prev, int rows, const int *index, const double *values, int count,
+                          const double *c, double momentum, int *done, int step);
+};
+
+// The set in force: the widest the processor runs, unless capped by
+// NeuralVectorLanes.
+const TVectorKernels &VectorKernels();
+
+// The training loop runs on the widest vector unit the processor has: 8, 4
+// or 2 doubles at a time; the results are bit for bit the same at every
+// width. This caps the width at `lanes` (for tests and benchmarks that
+// compare them) and returns the width now in force; NeuralVectorLanes(8)
+// restores the widest.
+int NeuralVectorLanes(int lanes);
