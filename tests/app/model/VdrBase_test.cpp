@@ -211,16 +211,18 @@ TEST_F(VdrDocumentTest, TextBaseWrittenAsVdrAndReadBack)
                                         "[MultipleDrawings=False]", "[DrawingTimes=Evening]", "[NumberOfBalls1=3]",
                                         "[NumberOfBalls2=1]", "[EndOfBalls1=36]", "[EndOfBalls2=36]",
                                         "[StartOfBalls1=1]", "[StartOfBalls2=0]", "[DataFileName=lotto.dbf]",
-                                        "[dbfYEAR=YEAR]", "[dbfDRAW=DRAW]", "[dbfDATE=none]", "[dbfBall=P]",
+                                        "[dbfYEAR=YEAR]", "[dbfDRAW=DRAW]", "[dbfDATE=DATE]", "[dbfBall=P]",
                                         "[Options End]"}));
     EXPECT_NE(FileBytes(vdr).find("[Options End]\r\n"), std::string::npos);
 
-    // The table: the description's fields, one row per draw, blanks where
-    // the base had no value.
+    // The table: the description's fields, the draws' dates first, one row
+    // per draw, blanks where the base had no value.
     const TTableDump table = DumpTable(dir / "out" / "lotto.dbf");
-    EXPECT_EQ(table.Fields, (std::vector<std::string>{"YEAR", "DRAW", "P1", "P2", "P3", "P4"}));
-    EXPECT_EQ(table.Rows, (std::vector<std::vector<double>>{
-                              {2004, 1, 5, 17, 30, 2}, {2004, 2, 1, -1, 36, 4}, {2005, 1, 9, 10, 11, -1}}));
+    EXPECT_EQ(table.Fields, (std::vector<std::string>{"DATE", "YEAR", "DRAW", "P1", "P2", "P3", "P4"}));
+    const double jan3 = Day(2004, 1, 3), jan7 = Day(2004, 1, 7), jan2 = Day(2005, 1, 2);
+    EXPECT_EQ(table.Rows, (std::vector<std::vector<double>>{{jan3, 2004, 1, 5, 17, 30, 2},
+                                                            {jan7, 2004, 2, 1, -1, 36, 4},
+                                                            {jan2, 2005, 1, 9, 10, 11, -1}}));
 
     // The page shows what the option file now says; the base saves in place
     // from now on.
@@ -229,26 +231,26 @@ TEST_F(VdrDocumentTest, TextBaseWrittenAsVdrAndReadBack)
     EXPECT_EQ(page.edtBallFieldName, "P");
     EXPECT_FALSE(formats.DrawState().Base.FromTextBase);
 
-    // Read back: the same game and draws, each dated today (the table has
-    // no dates), so the encodings that use the date are not offered.
+    // Read back: the same game and draws with their own dates.
     Reopened back(ui, vdr);
     EXPECT_FALSE(back.doc.BaseReadError());
     const TDrawBaseState &state = back.formats.DrawState();
     EXPECT_EQ(state.Game.GameName, "Demo");
     EXPECT_EQ(state.Game.BallsPerDraw, 4);
     EXPECT_EQ(state.Game.DrawingDays, (std::vector<std::int32_t>{1, 4}));
-    EXPECT_TRUE(state.Base.NoDrawDates);
+    EXPECT_FALSE(state.Base.NoDrawDates);
     EXPECT_EQ(state.Base.DrawsRead, 3);
-    const std::int32_t today = Day(2024, 6, 1);
     EXPECT_EQ(AllDraws(back.formats.TableMain()),
-              (std::vector<TDrawRecord>{{today, 2004, 1, Balls{5, 17, 30, 2}},
-                                        {today, 2004, 2, Balls{1, std::nullopt, 36, 4}},
-                                        {today, 2005, 1, Balls{9, 10, 11, std::nullopt}}}));
+              (std::vector<TDrawRecord>{{Day(2004, 1, 3), 2004, 1, Balls{5, 17, 30, 2}},
+                                        {Day(2004, 1, 7), 2004, 2, Balls{1, std::nullopt, 36, 4}},
+                                        {Day(2005, 1, 2), 2005, 1, Balls{9, 10, 11, std::nullopt}}}));
     EXPECT_TRUE(back.formats.DbfDataSet().Active()); // kept open until the base closes
     back.doc.CloseBase();
     EXPECT_FALSE(back.formats.DbfDataSet().Active());
 
-    // Saved in place after an edit: no question about its own table.
+    // Saved in place after an edit: no question about its own table, and
+    // the temporary table a killed save left (not locked) goes.
+    WriteFile(dir / "out" / ".lotto.dbf.4242-7.tmp.dbf", "half a table");
     doc.SetModified(true);
     TExMemoryData &main = formats.TableMain();
     main.First();
@@ -257,7 +259,7 @@ TEST_F(VdrDocumentTest, TextBaseWrittenAsVdrAndReadBack)
     main.Post();
     doc.SaveCommand();
     EXPECT_TRUE(ui.questions.empty());
-    EXPECT_EQ(DumpTable(dir / "out" / "lotto.dbf").Rows.front(), (std::vector<double>{2004, 1, 6, 17, 30, 2}));
+    EXPECT_EQ(DumpTable(dir / "out" / "lotto.dbf").Rows.front(), (std::vector<double>{jan3, 2004, 1, 6, 17, 30, 2}));
     EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
 }
 

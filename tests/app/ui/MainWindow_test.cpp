@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -188,10 +189,15 @@ TEST_F(MainWindowTest, OpenSaveCloseThroughTheMenu)
     EXPECT_TRUE(saved.contains("[GameName=\xCB\xEE\xF2\xEE 2]\r\n"));
     EXPECT_TRUE(saved.contains("10.1.2004;2004;3;13;14;15;16;17;18\r\n[Game Data End]"));
 
+    // Training goes with the base, whatever patterns it had.
+    main->btnBeginTeach->setEnabled(true);
+    main->btnContinueTeach->setEnabled(true);
     main->CloseMain->trigger();
     EXPECT_TRUE(main->questions.empty()); // saved: nothing to ask
     EXPECT_TRUE(main->OpenMain->isEnabled());
     EXPECT_FALSE(main->CloseMain->isEnabled());
+    EXPECT_FALSE(main->btnBeginTeach->isEnabled());
+    EXPECT_FALSE(main->btnContinueTeach->isEnabled());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik"));
     EXPECT_EQ(main->dsMain->columnCount(), 0);
     EXPECT_TRUE(name->text().isEmpty());
@@ -253,15 +259,15 @@ TEST_F(MainWindowTest, ReadErrorShowsTheRawTextAndTheDrawsBefore)
 
 TEST_F(MainWindowTest, FileThatHoldsNoBaseIsSaidSoAndShowsNoOldGame)
 {
-    main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
-    ASSERT_FALSE(main->Formats().DrawState().Game.GameName.empty());
-    main->CloseMainClick();
     for (const QByteArray &text : {QByteArray(), QByteArray("\x01\x02 not a base\r\n")}) {
+        // Straight from a base with a game of its own.
+        main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
+        ASSERT_FALSE(main->Formats().DrawState().Game.GameName.empty());
         main->messages.clear();
         main->OpenBase(WriteBase("junk.pgv", text));
         EXPECT_TRUE(main->Document().BaseReadError());
         EXPECT_EQ(main->messages, std::vector<std::string>{"File open error: The file holds no draw base"});
-        EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik -  :: пустая база"));
+        EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik :: пустая база"));
         EXPECT_EQ(main->dsMain->rowCount(), 0);
         main->CloseMainClick();
     }
@@ -363,14 +369,21 @@ TEST_F(MainWindowTest, CreateBaseDialogWritesAndOpensTheSkeleton)
     EXPECT_EQ(ReadFile(file).count("\r\n"), 16);
 }
 
-TEST_F(MainWindowTest, RawViewOpensAnEditorWindow)
+TEST_F(MainWindowTest, RawViewOpensAnEditorWindowOverTheMainWindow)
 {
+    // Away from the corner the window system would put a new window in.
+    main->show();
+    main->resize(500, 400);
+    main->move(main->screen()->availableGeometry().topLeft() + QPoint(200, 150));
     main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
     main->mnuRawView->trigger();
     main->mnuRawView->trigger();
     const auto editors = main->findChildren<TEditForm *>();
     ASSERT_EQ(editors.size(), 2); // a new window each time
     EXPECT_EQ(editors[0]->windowTitle(), QStringLiteral("draws.pgv"));
+    const QPoint centre = editors[0]->frameGeometry().center();
+    EXPECT_LE((centre - main->frameGeometry().center()).manhattanLength(), 40)
+        << centre.x() << "," << centre.y();
 }
 
 TEST_F(MainWindowTest, TranslatedFromTheDefaultLanguageFile)
