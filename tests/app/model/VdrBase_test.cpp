@@ -318,7 +318,10 @@ TEST_F(VdrDocumentTest, ReadFailuresAreSaidAndMarkTheBase)
         // A value that is no number: the rows before it stay.
         {"[NumberOfBalls1=2]\r\n[DataFileName=short.dbf]\r\n", "Error during parse VDR data",
          "Error during parse VDR data: short.dbf, record 3: ", 2},
+        // No table at all: what is wrong with which file, the file named once.
+        {"[NumberOfBalls1=2]\r\n[DataFileName=junk.dbf]\r\n", "File open error", "@", 0},
     };
+    WriteFile(dir / "junk.dbf", "this is not a table, just some text that is long enough to be read as one");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.description);
         WriteFile(dir / "base.vdr", c.description);
@@ -330,7 +333,12 @@ TEST_F(VdrDocumentTest, ReadFailuresAreSaidAndMarkTheBase)
         EXPECT_EQ(formats.TableMain().RecordCount(), c.rows);
         EXPECT_EQ(ui.status[1], c.status);
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].rfind(c.message, 0), 0u) << ui.messages[0];
+        if (c.message == std::string_view("@")) {
+            const std::string junk = (dir / "junk.dbf").string();
+            EXPECT_EQ(ui.messages[0], "File open error: dBase DBF file header invalid - " + junk);
+        } else {
+            EXPECT_EQ(ui.messages[0].rfind(c.message, 0), 0u) << ui.messages[0];
+        }
         EXPECT_EQ(ui.rawViews, std::vector<std::string>{(dir / "base.vdr").string()});
         // A save must be confirmed: it would drop what was not read.
         ui.answers = {TAnswer::No};

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QRadioButton>
+#include <QTest>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +29,9 @@
 #include "components/ui/SpeedButton.h"
 #include "platform/qt/DataSetModel.h"
 #include "components/ui/TextEditor.h"
+#include "components/DateUtils.h"
+#include "components/ui/DrawUtilsQt.h"
+#include "components/ui/DropDownEdits.h"
 
 #include "MainWindowFixture.h"
 
@@ -409,6 +415,65 @@ TEST_F(MainWindowTest, TranslatedFromTheDefaultLanguageFile)
     EXPECT_EQ(editor->findChild<QMenu *>(QStringLiteral("mnuFile"))->title(), QStringLiteral("Files"));
     // The main window keeps the caption of its open base.
     EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("3 тираж 2004 года")));
+}
+
+// The forecast by date, typed as a typist does: a date that does not exist
+// is refused as the edit is left and the forecast does not run on it (nor on
+// an empty edit); a real date is forecast for.
+TEST_F(MainWindowTest, ForecastByDateRunsOnlyOnADateTheUserGave)
+{
+    QStringList refused;
+    SetControlErrorHook([&](QWidget *, const QString &text) { refused << text; });
+    main->rbtnUseOnlyDate->setChecked(true);
+    main->PageControlMain->setTabVisible(main->PageControlMain->indexOf(main->tsDatePrognoz), true);
+    main->PageControlMain->setCurrentWidget(main->tsDatePrognoz);
+    main->show();
+    QApplication::setActiveWindow(main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    TDateEdit *edit = main->deDatePrognoz;
+    const QString shown = edit->text();
+    EXPECT_EQ(shown, QString::fromStdString(DateToStr(CurrentDate()))); // as the grid shows dates
+
+    const auto typeDate = [&](const QString &keys) {
+        edit->setFocus();
+        QApplication::processEvents();
+        edit->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), keys);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+    };
+    const auto forecast = [&] {
+        main->ClearStatus();
+        main->messages.clear();
+        const std::size_t before = main->Neuro().CumulativeResults.size();
+        main->btnPrognozDate->click();
+        QApplication::processEvents();
+        // A forecast that ran added a result or said why it could not.
+        return main->Neuro().CumulativeResults.size() > before ||
+               main->StatusText(1) == QStringLiteral("Predict error");
+    };
+
+    const QString impossible = QString(shown).replace(0, 5, QStringLiteral("31.02"));
+    typeDate(impossible);
+    EXPECT_EQ(refused, QStringList{QStringLiteral("''%1'' is not a valid date").arg(impossible)});
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_FALSE(forecast());
+    EXPECT_TRUE(main->messages.empty()); // said once, as the edit was left
+
+    // An empty edit is said by the forecast itself.
+    edit->setFocus();
+    edit->clear();
+    EXPECT_FALSE(forecast());
+    ASSERT_EQ(main->messages.size(), 1u);
+    EXPECT_NE(main->messages[0].find("is not a valid date"), std::string::npos);
+
+    refused.clear();
+    const QString real = QString(shown).replace(0, 5, QStringLiteral("01.03"));
+    typeDate(real);
+    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_EQ(edit->text(), real);
+    EXPECT_TRUE(forecast());
+    SetControlErrorHook(nullptr);
 }
 
 } // namespace
