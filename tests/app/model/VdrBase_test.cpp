@@ -4,7 +4,11 @@
 // commands as the window drives them.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -347,6 +351,54 @@ TEST_F(VdrDocumentTest, ReadFailuresAreSaidAndMarkTheBase)
         EXPECT_TRUE(doc.CloseBase());
     }
     EXPECT_FALSE(fs::exists(dir / "gone.dbf"));
+}
+
+// Saves killed while the table is written leave the .vdr and its table whole;
+// the temporary table a killed save leaves goes with the next save.
+TEST_F(VdrDocumentTest, AKilledSaveLeavesNothingTheNextSaveKeeps)
+{
+    const fs::path vdr = PgvSavedAsVdr();
+    TExMemoryData &main = formats.TableMain();
+    for (int i = 0; i < 20000; ++i)
+        AppendDrawRecord(main, {Day(2006, 1, 1) + i, 2006, i + 1, Balls{1, 2, 3, 4}});
+    doc.SetModified(true);
+    doc.SaveCommand();
+    ASSERT_FALSE(doc.BaseModified());
+    const auto temporaryGrows = [&] {
+        for (const auto &e : fs::directory_iterator(dir / "out"))
+            if (e.path().filename().string().rfind(".lotto.dbf.", 0) == 0 && fs::file_size(e.path()) > 4096)
+                return true;
+        return false;
+    };
+    int leftBehind = 0;
+    for (int kill = 0; kill < 3; ++kill) {
+        SCOPED_TRACE(kill);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(20);
+            for (;;) {
+                doc.SetModified(true);
+                doc.SaveCommand();
+            }
+        }
+        for (int wait = 0; wait < 5000 && !temporaryGrows(); ++wait)
+            ::usleep(1000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        leftBehind += FolderFiles(dir / "out").size() > 2;
+        Reopened back(ui, vdr);
+        EXPECT_FALSE(back.doc.BaseReadError());
+        EXPECT_EQ(back.formats.TableMain().RecordCount(), 20003);
+        back.doc.CloseBase();
+
+        doc.SetModified(true);
+        doc.SaveCommand();
+        EXPECT_FALSE(doc.BaseModified());
+        EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
+    }
+    EXPECT_GT(leftBehind, 0); // the kills came while a table was written
 }
 
 TEST_F(VdrDocumentTest, FailedWriteLeavesTheOldTableAndOptionFile)
