@@ -1,10 +1,7 @@
 #include "app/model/VdrBase.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
