@@ -465,7 +465,7 @@ TEST_F(MainWindowTest, ForecastByDateRunsOnlyOnADateTheUserGave)
     edit->clear();
     EXPECT_FALSE(forecast());
     ASSERT_EQ(main->messages.size(), 1u);
-    EXPECT_NE(main->messages[0].find("is not a valid date"), std::string::npos);
+    EXPECT_EQ(main->messages[0], "''  .  .    '' is not a valid date"); // what the edit holds
 
     refused.clear();
     const QString real = QString(shown).replace(0, 5, QStringLiteral("01.03"));
