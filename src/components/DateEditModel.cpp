@@ -116,11 +116,13 @@ bool TDateEditModel::TextIsBlank() const
     return true;
 }
 
+TDateTime TDateEditModel::StrictDate() const { return StrToDateFmt(WithSeparator(format_), Text()); }
+
 void TDateEditModel::CheckExit()
 {
     if (!CheckOnExit || TextIsBlank())
         return;
-    const TDateTime date = StrToDateFmt(WithSeparator(format_), Text()); // raises EConvertError
+    const TDateTime date = StrictDate(); // raises EConvertError
     formatting_ = true;
     try {
         SetDate(date);

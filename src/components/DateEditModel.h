@@ -65,6 +65,9 @@ public:
 
     // The text holds nothing but blanks, separators and NULs.
     bool TextIsBlank() const;
+    // The date of the text read strictly: a text that holds no date, a blank
+    // one included, raises EConvertError "''<text>'' is not a valid date".
+    TDateTime StrictDate() const;
     // Leaving the edit with CheckOnExit: a text that is not blank and no date
     // raises EConvertError "''<text>'' is not a valid date"; a date is
     // rewritten in the canonical form without a change event.

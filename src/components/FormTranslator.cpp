@@ -75,10 +75,31 @@ TFormTranslator::TFormTranslator(TFormTranslatorUi *ui) : ui_(ui) {}
 
 TFormTranslator::~TFormTranslator() = default;
 
+std::string TFormTranslator::SavedLanguageFile(const std::string &formName)
+{
+    std::string saved;
+    try {
+        const TIniStore ini(ProgramIniName());
+        saved = ini.ReadString(LanguageSection, formName, "");
+    } catch (...) {
+        // An unreadable INI file has no choice in it.
+        return {};
+    }
+    if (saved.empty())
+        return {};
+    // A bare name is a file in the program's folder, wherever that is now.
+    const fs::path path(saved);
+    return (path.has_parent_path() ? path : fs::path(ProgramFolder()) / path).string();
+}
+
 void TFormTranslator::LoadLanguage(const std::string &formName)
 {
-    LanguageFile = (fs::path(ProgramFolder()) / DefaultLanguageFile).string();
+    // The language chosen last time while its file is there; else the
+    // default file.
     std::error_code ec;
+    LanguageFile = SavedLanguageFile(formName);
+    if (LanguageFile.empty() || !fs::is_regular_file(LanguageFile, ec))
+        LanguageFile = (fs::path(ProgramFolder()) / DefaultLanguageFile).string();
     if (!fs::is_regular_file(LanguageFile, ec)) {
         if (ui_)
             ui_->ShowChooseLanguage();
@@ -95,8 +116,13 @@ bool TFormTranslator::ChooseLanguage(const std::string &formName)
         return false;
     LanguageFile = chosen;
     try {
+        // A file in the program's folder is recorded by its name, so the
+        // choice holds when the folder moves.
+        const fs::path file(LanguageFile);
+        std::error_code ec;
+        const bool inProgramFolder = fs::equivalent(file.parent_path(), ProgramFolder(), ec) && !ec;
         TIniStore ini(ProgramIniName());
-        ini.WriteString(LanguageSection, formName, LanguageFile);
+        ini.WriteString(LanguageSection, formName, inProgramFolder ? file.filename().string() : LanguageFile);
         ini.FlushFile();
     } catch (...) {
         // An INI file that cannot be written (read-only folder, damaged

@@ -77,15 +77,16 @@ public:
     // found.
     std::string LanguageFile;
 
-    // Tries "russian.lng" in the program's folder: when it exists it becomes
-    // the language file and is applied; otherwise the "Choose language"
-    // notice and ChooseLanguage(formName). The choice saved by an earlier
-    // ChooseLanguage is not consulted: the default file always comes first.
+    // The file an earlier ChooseLanguage recorded for formName, when it still
+    // exists, else "russian.lng" in the program's folder: when that exists it
+    // becomes the language file and is applied; otherwise the "Choose
+    // language" notice and ChooseLanguage(formName).
     void LoadLanguage(const std::string &formName);
     // The open-file dialog in the program's folder; on OK the file becomes
     // the language file, is recorded in the program's INI file (section
-    // "Language", key formName) and applied to every form. Cancel changes
-    // nothing. True when a file was chosen.
+    // "Language", key formName; a file in the program's folder by its name
+    // alone) and applied to every form. Cancel changes nothing. True when a
+    // file was chosen.
     bool ChooseLanguage(const std::string &formName);
     // Applies the TRANSLATIONS section of fileName to every existing form it
     // names (formName does not restrict the lines). A line that fails is
@@ -105,6 +106,9 @@ public:
     void SetUi(TFormTranslatorUi *ui) { ui_ = ui; }
 
 private:
+    // The recorded choice for formName as a path (a bare name taken in the
+    // program's folder); empty when there is none.
+    static std::string SavedLanguageFile(const std::string &formName);
     const TIniStore *Messages() const;
     void Apply(const std::string &fileName, const std::string *onlyForm);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,13 +51,23 @@ std::string TemporaryPrefix(const Target &t)
     return "." + t.name.substr(0, 200) + ".";
 }
 
-// "<digits>-<digits>.tmp": what follows the prefix in our own names.
+// "<digits>-<digits>.tmp", maybe followed by an extension (".dbf"): what
+// follows the prefix in our own names.
 bool OwnSuffix(std::string_view rest)
 {
     constexpr std::string_view ext = ".tmp";
-    if (rest.size() <= ext.size() || rest.substr(rest.size() - ext.size()) != ext)
+    const std::size_t tmp = rest.find(ext);
+    if (tmp == std::string_view::npos)
         return false;
-    rest.remove_suffix(ext.size());
+    const std::string_view after = rest.substr(tmp + ext.size());
+    if (!after.empty()) {
+        if (after.size() < 2 || after[0] != '.')
+            return false;
+        for (const char c : after.substr(1))
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                return false;
+    }
+    rest = rest.substr(0, tmp);
     const auto dash = rest.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size())
         return false;
@@ -99,14 +110,14 @@ bool ReadOnly(const struct stat &st, const std::string &path)
 }
 
 // Creates and locks a new temporary file of the given permissions (less
-// those the process's file mask takes away: the mode it got goes to made);
-// its name goes to tmp.
-int CreateTemporary(const Target &t, mode_t mode, std::string &tmp, mode_t &made)
+// those the process's file mask takes away: the mode it got goes to made),
+// its name ending in ext after ".tmp"; its name goes to tmp.
+int CreateTemporary(const Target &t, mode_t mode, std::string &tmp, mode_t &made, std::string_view ext = {})
 {
     static std::atomic<unsigned> counter{0};
     const std::string prefix = t.folder + TemporaryPrefix(t) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = prefix + std::to_string(++counter) + ".tmp";
+        tmp = prefix + std::to_string(++counter) + ".tmp" + std::string(ext);
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -222,6 +233,54 @@ void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t
         abandon(errno);
     ::close(fd);
     SyncFolder(t.folder);
+}
+
+TemporaryFile::TemporaryFile(const std::string &target, std::string_view ext)
+{
+    const Target t = Resolve(target);
+    RemoveStale(t);
+    // The usual permissions of a user's file: ReplaceFileBy gives it those of
+    // the file it replaces, if there is one.
+    mode_t made = 0;
+    fd_ = CreateTemporary(t, 0666, path_, made, ext);
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    if (!kept_)
+        ::unlink(path_.c_str());
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void TemporaryFile::Release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void TemporaryFile::Hold()
+{
+    if (fd_ >= 0)
+        return;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail(errno);
+    // Another save that took it for stale while it was let go has removed
+    // it: the write is lost and must not be put in place.
+    struct stat held{}, named{};
+    int err = 0;
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0)
+        err = errno;
+    else if (held.st_nlink == 0 || ::lstat(path_.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
+             named.st_dev != held.st_dev)
+        err = ENOENT;
+    if (err != 0) {
+        ::close(fd);
+        Fail(err);
+    }
+    fd_ = fd;
 }
 
 } // namespace platform

@@ -48,4 +48,38 @@ void ReplaceFileBy(const std::string &fileName, const std::string &newFile);
 // holds (what ReplaceFile removes before it writes), for tests and tools.
 void RemoveStaleTemporaries(const std::string &fileName);
 
+// The new file of a save whose text other code writes, opening it by name
+// (a table engine): an empty file in the target's folder named
+// ".<target name>.<process>-<number>.tmp<ext>" (ext such as ".dbf", for a
+// writer that wants it), so that the next save of the target removes it
+// when a killed save left it. The stale temporaries of earlier saves go
+// first. The file is held locked except between Release and Hold (while the
+// writer has it open under a lock of its own); it is removed when the object
+// goes unless it was kept (after ReplaceFileBy has put it in the target's
+// place). Raises EFileReplaceError when it cannot be made.
+class TemporaryFile {
+public:
+    TemporaryFile(const std::string &target, std::string_view ext);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    const std::string &Path() const { return path_; }
+    // Drops the lock so that the writer can lock the file itself.
+    void Release();
+    // Locks it again once the writer has closed it.
+    void Hold();
+    // The file stays (it has taken the target's place) and is let go.
+    void Keep()
+    {
+        kept_ = true;
+        Release();
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
 } // namespace platform

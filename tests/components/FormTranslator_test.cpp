@@ -181,19 +181,40 @@ TEST_F(ProgramFolderFixture, TranslateFormsAppliesEveryLineAndSkipsFailingOnes)
     EXPECT_TRUE(ui.applied.empty());
 }
 
-TEST_F(ProgramFolderFixture, LoadLanguageTakesTheDefaultFileFromTheProgramFolder)
+TEST_F(ProgramFolderFixture, LoadLanguageTakesTheSavedChoiceOrTheDefaultFile)
 {
     const std::string russian = Write("russian.lng", "[TRANSLATIONS]\r\nFormMain..Caption=R\r\n");
-    // A choice saved earlier is not read back: the default file comes first.
-    Write("prognovik.ini", "[Language]\r\nFormMain=" + (dir / "english.lng").string() + "\r\n");
-    FakeUi ui;
-    TFormTranslator tr(&ui);
-    tr.LoadLanguage("FormMain");
-    EXPECT_EQ(fs::path(tr.LanguageFile), fs::path(russian));
-    EXPECT_EQ(ui.notices, 0);
-    EXPECT_EQ(ui.dialogs, 0);
-    ASSERT_EQ(ui.applied.size(), 1u);
-    EXPECT_EQ(ui.applied[0].Text, "R");
+    const std::string english = Write("english.lng", "[TRANSLATIONS]\r\nFormMain..Caption=E\r\n");
+    const struct {
+        const char *saved; // the [Language] line; nullptr: no settings file
+        std::string file;
+        const char *caption;
+    } cases[] = {
+        {nullptr, russian, "R"},
+        {"FormMain=english.lng", english, "E"}, // by its name: the program's folder
+        {"FormMain=@english.lng", english, "E"},  // @: the folder's path
+        {"FormMain=@gone.lng", russian, "R"},     // a file no longer there
+        {"FormMain=", russian, "R"},
+        {"Other=english.lng", russian, "R"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.saved ? c.saved : "no settings");
+        fs::remove(dir / "prognovik.ini");
+        if (c.saved) {
+            std::string line = c.saved;
+            if (const auto at = line.find('@'); at != std::string::npos)
+                line.replace(at, 1, dir.string() + "/");
+            Write("prognovik.ini", "[Language]\r\n" + line + "\r\n");
+        }
+        FakeUi ui;
+        TFormTranslator tr(&ui);
+        tr.LoadLanguage("FormMain");
+        EXPECT_EQ(fs::path(tr.LanguageFile), fs::path(c.file));
+        EXPECT_EQ(ui.notices, 0);
+        EXPECT_EQ(ui.dialogs, 0);
+        ASSERT_EQ(ui.applied.size(), 1u);
+        EXPECT_EQ(ui.applied[0].Text, c.caption);
+    }
 }
 
 TEST_F(ProgramFolderFixture, MissingDefaultFileAsksForALanguage)
@@ -229,13 +250,21 @@ TEST_F(ProgramFolderFixture, ChooseLanguageRecordsTheChoiceInTheProgramIni)
     EXPECT_EQ(tr.LanguageFile, "before.lng");
     EXPECT_TRUE(ui.applied.empty());
 
-    ui.answer = english;
-    EXPECT_TRUE(tr.ChooseLanguage("FormMain"));
-    EXPECT_EQ(tr.LanguageFile, english);
-    EXPECT_EQ(ui.applied.size(), 1u);
-    TIniStore ini((dir / "prognovik.ini").string());
-    EXPECT_EQ(ini.ReadString("Language", "FormMain", ""), english);
-    EXPECT_EQ(ini.ReadInteger("General", "FormLeft_Key", 0), 10); // the rest is kept
+    // A file in the program's folder is recorded by its name, one elsewhere
+    // by its path.
+    fs::create_directory(dir / "elsewhere");
+    const std::string other = Write("elsewhere/other.lng", "[TRANSLATIONS]\r\nFormMain..Caption=O\r\n");
+    const std::pair<std::string, std::string> choices[] = {{english, "english.lng"}, {other, other}};
+    for (const auto &[chosen, recorded] : choices) {
+        ui.answer = chosen;
+        ui.applied.clear();
+        EXPECT_TRUE(tr.ChooseLanguage("FormMain"));
+        EXPECT_EQ(tr.LanguageFile, chosen);
+        EXPECT_EQ(ui.applied.size(), 1u);
+        TIniStore ini((dir / "prognovik.ini").string());
+        EXPECT_EQ(ini.ReadString("Language", "FormMain", ""), recorded);
+        EXPECT_EQ(ini.ReadInteger("General", "FormLeft_Key", 0), 10); // the rest is kept
+    }
 }
 
 TEST_F(ProgramFolderFixture, ChosenLanguageAppliesEvenWhenTheIniCannotBeWritten)

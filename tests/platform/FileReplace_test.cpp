@@ -132,6 +132,7 @@ TEST_F(FileReplaceTest, TemporariesOfKilledSavesGoWithTheNextSave)
     // Left by saves killed before their rename: no lock on them.
     Put(Path(".base.pgv.4242-1.tmp"), "half");
     Put(Path(".base.pgv.4243-17.tmp"), "half");
+    Put(Path(".base.pgv.4243-18.tmp.dbf"), "half a table");
     // A save still running holds its file locked.
     Put(Path(".base.pgv.4244-2.tmp"), "in progress");
     const int held = ::open(Path(".base.pgv.4244-2.tmp").c_str(), O_RDONLY);
@@ -139,15 +140,51 @@ TEST_F(FileReplaceTest, TemporariesOfKilledSavesGoWithTheNextSave)
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     // Not ours: other names, other targets.
     Put(Path(".base.pgv.backup"), "mine");
+    Put(Path(".base.pgv.4242-2.tmp.d-f"), "mine");
     Put(Path(".other.pgv.4242-1.tmp"), "other target");
 
     platform::ReplaceFile(base, "new");
     EXPECT_EQ(Get(base), "new");
-    EXPECT_EQ(Files(), (std::vector<std::string>{".base.pgv.4244-2.tmp", ".base.pgv.backup",
-                                                 ".other.pgv.4242-1.tmp", "base.pgv"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{".base.pgv.4242-2.tmp.d-f", ".base.pgv.4244-2.tmp",
+                                                 ".base.pgv.backup", ".other.pgv.4242-1.tmp", "base.pgv"}));
     ::close(held);
     platform::RemoveStaleTemporaries(base);
-    EXPECT_EQ(Files(), (std::vector<std::string>{".base.pgv.backup", ".other.pgv.4242-1.tmp", "base.pgv"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{".base.pgv.4242-2.tmp.d-f", ".base.pgv.backup",
+                                                 ".other.pgv.4242-1.tmp", "base.pgv"}));
+}
+
+TEST_F(FileReplaceTest, ATemporaryFileForAnotherWriter)
+{
+    const std::string table = Path("base.dbf");
+    Put(table, "old");
+    Put(Path(".base.dbf.4242-1.tmp.dbf"), "left by a killed save");
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        platform::TemporaryFile temporary(table, ".dbf");
+        const std::string name = fs::path(temporary.Path()).filename().string();
+        EXPECT_EQ(name.rfind(".base.dbf.", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 8), ".tmp.dbf");
+        // Held: another save leaves it alone; let go, it is fair game.
+        platform::RemoveStaleTemporaries(table);
+        EXPECT_TRUE(fs::exists(temporary.Path()));
+        temporary.Release();
+        Put(temporary.Path(), "new");
+        temporary.Hold();
+        platform::RemoveStaleTemporaries(table);
+        EXPECT_EQ(Get(temporary.Path()), "new");
+        if (keep) {
+            platform::ReplaceFileBy(table, temporary.Path());
+            temporary.Keep();
+        }
+    }
+    EXPECT_EQ(Get(table), "new");
+    EXPECT_EQ(Files(), std::vector<std::string>{"base.dbf"});
+
+    // Taken for stale while it was let go: holding it again fails.
+    platform::TemporaryFile temporary(table, ".dbf");
+    temporary.Release();
+    platform::RemoveStaleTemporaries(table);
+    EXPECT_THROW(temporary.Hold(), platform::EFileReplaceError);
 }
 
 TEST_F(FileReplaceTest, AKilledSaveLeavesTheOldFileAndNothingTheNextSaveKeeps)

@@ -24,6 +24,24 @@ TEST(DataSetText, DateNumbers)
     EXPECT_FALSE(platform::IsValidDate(1900, 2, 29));
     EXPECT_EQ(platform::FormatDateTime(37991.5), "05.01.2004 12:00:00");
     EXPECT_EQ(platform::FormatDateTime(37991), "05.01.2004");
+
+    // Dates follow the short date format the program's language sets, and
+    // read back from it (and still from "d.m.yyyy").
+    const std::string before = platform::ShortDateFormat();
+    const struct {
+        const char *format, *shown;
+    } formats[] = {{"dd/MM/yyyy", "05/01/2004"}, {"M/d/yy", "1/5/04"}, {"yyyy-MM-dd", "2004-01-05"},
+                   {"dd.mm.yyyy", "05.01.2004"}, {"nonsense", "05.01.2004"}};
+    for (const auto &f : formats) {
+        platform::SetShortDateFormat(f.format);
+        EXPECT_EQ(platform::FormatDate(37991), f.shown) << f.format;
+        for (const char *text : {f.shown, "5.1.2004"}) {
+            double v = 0;
+            EXPECT_TRUE(platform::ParseDateTime(text, v)) << f.format << " " << text;
+            EXPECT_EQ(v, 37991) << f.format << " " << text;
+        }
+    }
+    platform::SetShortDateFormat(before);
 }
 
 TEST(DataSetText, ParsingDatesAndNumbers)

@@ -64,6 +64,14 @@ std::vector<std::string> SplitTextLines(const std::string &text)
     return lines;
 }
 
+std::string WithFileName(const std::string &fileName, const std::string &reason)
+{
+    const std::string name = NameInText(fileName);
+    if (!name.empty() && reason.find(name) != std::string::npos)
+        return reason;
+    return "\"" + name + "\": " + reason;
+}
+
 std::string LoadTextFile(const std::string &fileName)
 {
     std::ifstream in(fileName, std::ios::binary);
@@ -298,6 +306,16 @@ void TBaseDocument::SaveAsCommand()
 
 bool TBaseDocument::CloseBase(bool allowCancel)
 {
+    // A typed draw counts as a change: it is posted before the question.
+    if (formats_.TableOpen()) {
+        try {
+            formats_.PostPendingEdit();
+        } catch (const std::exception &e) {
+            // Closing would lose it: the base stays open with the draw.
+            ui_.ShowMessage(e.what());
+            return false;
+        }
+    }
     // Only an open table has anything to save: after a close the options page
     // may still report edits, and saving then would write an empty base over
     // the last file.

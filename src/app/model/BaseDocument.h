@@ -45,6 +45,10 @@ public:
     virtual void OpenTable() = 0;
     // Closes the draw table and the DBF data set.
     virtual void CloseTables() = 0;
+    // Posts a draw being edited or inserted into the table, as locking the
+    // grid does (the table's after-post event marks the base modified).
+    // Raises when the draw cannot be posted.
+    virtual void PostPendingEdit() {}
 };
 
 // What the window does around the commands (menu states, grid, caption).
@@ -111,9 +115,11 @@ public:
     bool SaveBase(const std::string &fileName) { return SaveBaseAs(fileName, baseType_); }
     void SaveCommand();
     void SaveAsCommand();
-    // Closes the base, asking "Save Changes?" when it is modified. False when
-    // it stays open: the save failed, or the question was cancelled (only
-    // offered with allowCancel, as when the main window closes).
+    // Closes the base: a draw being edited or inserted is posted first, then
+    // "Save Changes?" is asked when the base is modified. False when it stays
+    // open: the draw could not be posted, the save failed, or the question
+    // was cancelled (only offered with allowCancel, as when the main window
+    // closes).
     bool CloseBase(bool allowCancel = false);
     // Shows the file of the open base in a text-editor window.
     void RawViewCommand();
@@ -144,6 +150,9 @@ extern const char *const SaveBaseFilter;
 std::string FileExtension(const std::string &fileName);
 // Splits text into lines; CR LF, CR and LF all end a line.
 std::vector<std::string> SplitTextLines(const std::string &text);
+// Why something failed on a file, the file named once: "\"<file>\": <reason>",
+// or the reason alone when it names the file already (CP1251).
+std::string WithFileName(const std::string &fileName, const std::string &reason);
 // Reads a whole file; raises std::runtime_error when it cannot be read.
 std::string LoadTextFile(const std::string &fileName);
 // Writes text to a temporary file in the target's folder and renames it over

@@ -133,8 +133,10 @@ std::string BaseCaption(std::string_view title, std::string_view gameName, const
                         const TDrawRecord *last)
 {
     std::string s(title);
-    s += " - ";
-    s += gameName;
+    if (!gameName.empty()) {
+        s += " - ";
+        s += gameName;
+    }
     s += " :: ";
     if (!first || !last) {
         s += Translate(platform::Cp1251("пустая база"));

@@ -178,12 +178,10 @@ void TDrawEditor::AfterPost()
 std::optional<TEditSwitch> TDrawEditor::ToggleEditing(const std::string &caption)
 {
     if (caption == Translate(msgLock)) {
-        // A pending edit is posted; a new draw nothing was typed into is
-        // dropped, as when the cursor leaves it, instead of an empty draw.
-        if (table_.Active() && table_.State() == dsEdit)
+        // A pending edit is posted, a new draw with only the values it was
+        // given on insert as well: it is a draw like any other.
+        if (table_.Active() && (table_.State() == dsEdit || table_.State() == dsInsert))
             table_.Post();
-        else if (table_.Active() && table_.State() == dsInsert)
-            table_.CheckBrowseMode();
         return TEditSwitch{false, Translate(msgEdit)};
     }
     if (caption == Translate(msgEdit))

@@ -64,11 +64,10 @@ public:
     // events. onHint receives the grid hint after an edit begins.
     void AttachTableEvents(std::function<void(const std::string &)> onHint = {});
 
-    // The edit item: with the caption "Lock" editing goes off (a pending edit
-    // is posted, a new record nothing was typed into is cancelled) and the
-    // caption becomes "Edit"; with "Edit" editing goes on and the caption
-    // becomes "Lock" (both translated). Another caption: nothing. Works
-    // without an open base.
+    // The edit item: with the caption "Lock" editing goes off (a draw being
+    // edited or inserted is posted) and the caption becomes "Edit"; with
+    // "Edit" editing goes on and the caption becomes "Lock" (both
+    // translated). Another caption: nothing. Works without an open base.
     std::optional<TEditSwitch> ToggleEditing(const std::string &caption);
 
     // Insert, delete and clear: need an open base and editing on; with

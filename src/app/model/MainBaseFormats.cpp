@@ -21,6 +21,9 @@ TMainBaseFormats::~TMainBaseFormats() { source_.SetDataSet(nullptr); }
 void TMainBaseFormats::ReadBase(int baseType, const std::string &fileName, const TTextLines &rawLines)
 {
     state_.Base.NoDrawDates = false;
+    // The game of the base read before is not this one's, even when the
+    // read fails before it comes to the name.
+    state_.Game.GameName.clear();
     switch (baseType) {
     case btPgv:
         ReadPgvBase(state_, table_, rawLines);
@@ -57,10 +60,16 @@ void TMainBaseFormats::OpenTable()
         SetupTableFields(table_, state_.Game);
 }
 
+void TMainBaseFormats::PostPendingEdit()
+{
+    if (table_.Active() && (table_.State() == dsEdit || table_.State() == dsInsert))
+        table_.Post();
+}
+
 void TMainBaseFormats::CloseTables()
 {
-    // The edit a close interrupts is dropped with the table, as the base
-    // file itself is not written here.
+    // The document posts a pending edit before it closes; whatever is left
+    // goes with the table.
     if (table_.Active())
         table_.Close();
     dbf_.Close();

@@ -34,6 +34,7 @@ public:
     bool TableOpen() const override { return table_.Active(); }
     void OpenTable() override;
     void CloseTables() override;
+    void PostPendingEdit() override;
 
 private:
     TDrawBaseState state_;

@@ -1,14 +1,10 @@
 #include "app/model/VdrBase.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
-
-#include <unistd.h>
 
 #include "app/model/BaseDocument.h"
 #include "app/model/PdbBase.h"
@@ -160,38 +156,6 @@ std::string RewriteQuestion(const std::string &tableName)
     return Translate(msgFile) + " " + platform::FromUtf8(tableName) + " " + Translate(msgAlreadyExistsRewrite);
 }
 
-// A new, empty file of a unique name in the folder, named after the table;
-// removed when the object goes unless kept.
-class TTemporaryTable {
-public:
-    explicit TTemporaryTable(const std::string &target)
-    {
-        const fs::path t(target);
-        std::string pattern =
-            (t.parent_path() / ("." + t.stem().string().substr(0, 200) + "-XXXXXX.dbf")).string();
-        const int fd = ::mkstemps(pattern.data(), 4);
-        if (fd < 0)
-            throw EVdrError(std::string(std::strerror(errno)) + ": " + PathText(pattern));
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~TTemporaryTable()
-    {
-        if (!kept_) {
-            std::error_code ec;
-            fs::remove(path_, ec);
-        }
-    }
-    TTemporaryTable(const TTemporaryTable &) = delete;
-    TTemporaryTable &operator=(const TTemporaryTable &) = delete;
-    const std::string &Path() const { return path_; }
-    void Keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    bool kept_ = false;
-};
-
 } // namespace
 
 TVdrTableNames VdrTableNames(const std::vector<std::string> &lines, const TKeyNames &keys,
@@ -306,7 +270,7 @@ void ReadVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, con
     try {
         OpenForReading(dbf, path);
     } catch (const std::exception &e) {
-        throw EVdrError(PathText(path) + ": " + e.what());
+        throw EVdrError(WithFileName(path, e.what()));
     }
     ImportDbfRows(state, table, dbf);
 }
@@ -378,6 +342,141 @@ void ImportDbfRows(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf)
     }
 }
 
+namespace {
+
+// What a save writes, worked out on a copy of the base: nothing of the base
+// changes unless it is written.
+struct TVdrSave {
+    TDrawBaseState Work;
+    TVdrTableNames Names;
+    std::string Target;              // the table's file
+    std::vector<std::string> Fields; // the table's layout
+    std::int32_t BallCount = 0;
+};
+
+// The description refreshed from the options page (a base read from a text
+// file gets the default one first) and the table's layout it names.
+TVdrSave VdrSaveLayout(const TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf,
+                       const std::string &fileName, const std::string &readTable,
+                       const std::function<void(std::string_view)> &status)
+{
+    TVdrSave save{state, {}, {}, {}, 0};
+    TDrawBaseState &work = save.Work;
+    const std::string baseName = BaseFileName(fileName);
+    if (work.Base.FromTextBase) {
+        // The game of a .pdb base is on the options page only once it has
+        // been turned into a description of the program's own keys.
+        PdbDescriptionToPgv(work);
+        if (!WriteDefaultOptions(work.IntReadOptions, baseName))
+            status(msgVdrSaveDefaultOptionsError);
+        SetVdrKeyNames(work.Keys);
+        if (work.Page.edtDBFFileName.empty())
+            work.Page.edtDBFFileName = AddDbfExt(baseName);
+        // Draws dated in the text keep their dates: the table gets a date
+        // field unless the options page names another.
+        if (!work.Base.NoDrawDates && work.Page.edtDateFieldName.empty())
+            work.Page.edtDateFieldName = "DATE";
+    }
+    if (!RefreshVdrOptionLines(work.IntReadOptions, work.Keys, work.Page))
+        status(msgVdrSaveOptionsError);
+
+    save.Names = VdrTableNames(work.IntReadOptions, work.Keys, baseName);
+    save.Target = VdrTablePath(fileName, save.Names.DataFileName);
+
+    // As many ball fields as the table holds, or as the description now
+    // asks for when that is more: no ball is dropped.
+    TGameState described;
+    TOptionsPageValues page;
+    TBaseState base;
+    described.NumberOfBalls1 = described.NumberOfBalls2 = 0;
+    for (const std::string &line : work.IntReadOptions)
+        ParseVdrOptionLine(line, work.Keys, described, page, base);
+    save.BallCount = BallFieldCount(table);
+    if (!GameRangeError(described, work.Keys))
+        save.BallCount = std::max(save.BallCount, described.NumberOfBalls1 + described.NumberOfBalls2);
+
+    // Saved over the table read, the table keeps its own fields (those the
+    // description does not name are left blank); a new table has the
+    // description's fields.
+    save.Fields = DrawTableFields(save.Names, save.BallCount);
+    if (SameFile(save.Target, readTable) && dbf.Active())
+        save.Fields = KeptLayout(dbf, save.Fields);
+    return save;
+}
+
+// Every draw of the table into the open dbf, one row each.
+void CopyDrawRows(TDataSet &table, TXBaseDataSet &dbf, const TVdrTableNames &names, std::int32_t ballCount)
+{
+    TControlsOff quiet(table);
+    TControlsOff quietDbf(dbf);
+    const auto fieldOf = [&](const std::string &name) { return IsNone(name) ? nullptr : dbf.FieldByName(name); };
+    TField *dateField = fieldOf(names.DateField);
+    TField *yearField = fieldOf(names.YearField);
+    TField *drawField = fieldOf(names.DrawField);
+    std::vector<TField *> balls;
+    for (std::int32_t i = 1; i <= ballCount; ++i)
+        balls.push_back(dbf.FieldByName(names.BallPrefix + std::to_string(i)));
+    if (!table.Active())
+        return;
+    std::int32_t recNo = 1;
+    for (table.First(); !table.Eof(); table.Next(), ++recNo) {
+        const TDrawRecord draw = ReadDrawRecord(table);
+        dbf.Append();
+        try {
+            if (dateField) {
+                if (draw.Date)
+                    dateField->SetAsDateTime(*draw.Date);
+                else
+                    dateField->Clear();
+            }
+            if (yearField)
+                PutInt(yearField, draw.Year);
+            if (drawField)
+                PutInt(drawField, draw.Draw);
+            for (std::size_t i = 0; i < balls.size(); ++i)
+                PutInt(balls[i], i < draw.Balls.size() ? draw.Balls[i] : std::nullopt);
+            dbf.Post();
+        } catch (const std::exception &e) {
+            dbf.Cancel();
+            throw EVdrError("#" + std::to_string(recNo) + ": " + e.what());
+        }
+    }
+}
+
+// The table is whole: the option file first, then the table takes the old
+// one's place.
+void PutInPlace(const std::string &fileName, const TVdrSave &save, platform::TemporaryFile &temporary)
+{
+    SaveTextFile(fileName, JoinPgvText(save.Work.IntReadOptions));
+    try {
+        temporary.Hold();
+        platform::ReplaceFileBy(save.Target, temporary.Path());
+    } catch (const platform::EFileReplaceError &e) {
+        throw EVdrError(PathText(save.Target) + ": " + e.what());
+    }
+    temporary.Keep();
+}
+
+// The base takes what was written: its names and description.
+void TakeWritten(TDrawBaseState &state, TVdrSave &save)
+{
+    TDrawBaseState &work = save.Work;
+    const TVdrTableNames &names = save.Names;
+    work.Base.FromTextBase = false;
+    SetNames(work.Base, names);
+    work.Page.edtDBFFileName = names.DataFileName;
+    work.Page.edtYearFieldName = names.YearField;
+    work.Page.edtDrawFieldName = names.DrawField;
+    work.Page.edtDateFieldName = names.DateField;
+    work.Page.edtBallFieldName = names.BallPrefix;
+    state.Keys = std::move(work.Keys);
+    state.Base = std::move(work.Base);
+    state.Page = std::move(work.Page);
+    state.IntReadOptions = std::move(work.IntReadOptions);
+}
+
+} // namespace
+
 bool WriteVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, TCreateXBaseDataSet &creator,
                   const std::string &fileName, TUserInterface *ui)
 {
@@ -391,126 +490,37 @@ bool WriteVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, TC
     const auto reopen = [&](const std::string &path) {
         try {
             OpenForReading(dbf, path);
-            return true;
         } catch (const std::exception &) {
             dbf.Close();
-            return false;
         }
     };
 
     try {
-        // Worked out on a copy: nothing of the base changes unless it is
-        // written.
-        TDrawBaseState work = state;
-        const std::string baseName = BaseFileName(fileName);
-        if (work.Base.FromTextBase) {
-            // The game of a .pdb base is on the options page only once it
-            // has been turned into a description of the program's own keys.
-            PdbDescriptionToPgv(work);
-            if (!WriteDefaultOptions(work.IntReadOptions, baseName))
-                status(msgVdrSaveDefaultOptionsError);
-            SetVdrKeyNames(work.Keys);
-            if (work.Page.edtDBFFileName.empty())
-                work.Page.edtDBFFileName = AddDbfExt(baseName);
-        }
-        if (!RefreshVdrOptionLines(work.IntReadOptions, work.Keys, work.Page))
-            status(msgVdrSaveOptionsError);
-
-        const TVdrTableNames names = VdrTableNames(work.IntReadOptions, work.Keys, baseName);
-        const std::string target = VdrTablePath(fileName, names.DataFileName);
+        TVdrSave save = VdrSaveLayout(state, table, dbf, fileName, readTable,
+                                      [&](std::string_view text) { status(text); });
         platform::CheckReplaceable(fileName);
-        platform::CheckReplaceable(target);
+        platform::CheckReplaceable(save.Target);
         std::error_code ec;
-        if (!SameFile(target, readTable) && fs::exists(target, ec) &&
-            (!ui || ui->Ask(RewriteQuestion(NameOf(target)), TQuestionButtons::YesNo) != TAnswer::Yes))
+        if (!SameFile(save.Target, readTable) && fs::exists(save.Target, ec) &&
+            (!ui || ui->Ask(RewriteQuestion(NameOf(save.Target)), TQuestionButtons::YesNo) != TAnswer::Yes))
             return false;
 
-        // As many ball fields as the table holds, or as the description
-        // now asks for when that is more: no ball is dropped.
-        TGameState described;
-        TOptionsPageValues page;
-        TBaseState base;
-        described.NumberOfBalls1 = described.NumberOfBalls2 = 0;
-        for (const std::string &line : work.IntReadOptions)
-            ParseVdrOptionLine(line, work.Keys, described, page, base);
-        std::int32_t ballCount = BallFieldCount(table);
-        if (!GameRangeError(described, work.Keys))
-            ballCount = std::max(ballCount, described.NumberOfBalls1 + described.NumberOfBalls2);
-
-        // Saved over the table read, the table keeps its own fields (those
-        // the description does not name are left blank); a new table has
-        // the description's fields.
-        std::vector<std::string> fields = DrawTableFields(names, ballCount);
-        if (SameFile(target, readTable) && dbf.Active())
-            fields = KeptLayout(dbf, fields);
-        TTemporaryTable temporary(target);
+        // Into a new temporary table beside the target, locked by the table
+        // engine while it is written.
+        platform::TemporaryFile temporary(save.Target, ".dbf");
+        temporary.Release();
         dbfOnReadTable = false;
-        if (!CreateTable(dbf, creator, FolderOf(temporary.Path()), NameOf(temporary.Path()), false, fields, ui))
+        if (!CreateTable(dbf, creator, FolderOf(temporary.Path()), NameOf(temporary.Path()), false, save.Fields,
+                         ui))
             throw EVdrError(Translate(msgCreateTableFailed));
-        {
-            TControlsOff quiet(table);
-            TControlsOff quietDbf(dbf);
-            TField *dateField = IsNone(names.DateField) ? nullptr : dbf.FieldByName(names.DateField);
-            TField *yearField = IsNone(names.YearField) ? nullptr : dbf.FieldByName(names.YearField);
-            TField *drawField = IsNone(names.DrawField) ? nullptr : dbf.FieldByName(names.DrawField);
-            std::vector<TField *> balls;
-            for (std::int32_t i = 1; i <= ballCount; ++i)
-                balls.push_back(dbf.FieldByName(names.BallPrefix + std::to_string(i)));
-            if (table.Active()) {
-                table.First();
-                std::int32_t recNo = 1;
-                while (!table.Eof()) {
-                    const TDrawRecord draw = ReadDrawRecord(table);
-                    dbf.Append();
-                    try {
-                        if (dateField) {
-                            if (draw.Date)
-                                dateField->SetAsDateTime(*draw.Date);
-                            else
-                                dateField->Clear();
-                        }
-                        if (yearField)
-                            PutInt(yearField, draw.Year);
-                        if (drawField)
-                            PutInt(drawField, draw.Draw);
-                        for (std::size_t i = 0; i < balls.size(); ++i)
-                            PutInt(balls[i], i < draw.Balls.size() ? draw.Balls[i] : std::nullopt);
-                        dbf.Post();
-                    } catch (const std::exception &e) {
-                        dbf.Cancel();
-                        throw EVdrError("#" + std::to_string(recNo) + ": " + e.what());
-                    }
-                    table.Next();
-                    ++recNo;
-                }
-            }
-        }
+        CopyDrawRows(table, dbf, save.Names, save.BallCount);
         dbf.Close();
 
-        // The table is whole: the option file first, then the table takes
-        // the old one's place.
-        SaveTextFile(fileName, JoinPgvText(work.IntReadOptions));
-        try {
-            platform::ReplaceFileBy(target, temporary.Path());
-        } catch (const platform::EFileReplaceError &e) {
-            throw EVdrError(PathText(target) + ": " + e.what());
-        }
-        temporary.Keep();
-
-        work.Base.FromTextBase = false;
-        SetNames(work.Base, names);
-        work.Page.edtDBFFileName = names.DataFileName;
-        work.Page.edtYearFieldName = names.YearField;
-        work.Page.edtDrawFieldName = names.DrawField;
-        work.Page.edtDateFieldName = names.DateField;
-        work.Page.edtBallFieldName = names.BallPrefix;
-        state.Keys = std::move(work.Keys);
-        state.Base = std::move(work.Base);
-        state.Page = std::move(work.Page);
-        state.IntReadOptions = std::move(work.IntReadOptions);
+        PutInPlace(fileName, save, temporary);
+        TakeWritten(state, save);
         // The base keeps its table open, as after a read; the file is
         // written either way.
-        reopen(target);
+        reopen(save.Target);
         return true;
     } catch (const std::exception &e) {
         if (!dbfOnReadTable) {

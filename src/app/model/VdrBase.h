@@ -98,11 +98,14 @@ void ImportDbfRows(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf);
 
 // Writes the base as the .vdr file fileName and its table. A base read from a
 // text file gets the default description first (its game taken from the
-// options page); the description is refreshed from the options page, and the
-// table it names is written beside the .vdr with the fields it names (and,
-// over the table read, that table's own fields): into a new temporary table
-// in the same folder, which replaces the real table only once every row is
-// in it, so a failure leaves the old table (and the old .vdr) as they were. A table other than the one the base was read from is
+// options page), with a date field "DATE" unless its draws have no dates or
+// the options page names the field; the description is refreshed from the
+// options page, and the table it names is written beside the .vdr with the
+// fields it names (and, over the table read, that table's own fields): into
+// a new temporary table in the same folder (those killed saves left go
+// first), which replaces the real table only once every row is in it, so a
+// failure leaves the old table (and the old .vdr) as they were. A table
+// other than the one the base was read from is
 // replaced only when the user confirms ("File <name> already
 // exists.Rewrite?"). Errors show "Error during save VDR data" (with the
 // reason) in status panel 2 and give False. Afterwards dbf is open (read

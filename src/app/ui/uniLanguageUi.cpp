@@ -223,20 +223,26 @@ bool SetLanguageFile(QWidget *formMain, const std::string &fileName)
 bool OpenHelp(TUserInterface &ui)
 {
     bool opened = false;
+    std::string reason;
+    const fs::path file = fs::path(ProgramFolder()) / sHelpFile;
     try {
-        if (!sHelpFile.empty()) {
-            const fs::path file = fs::path(ProgramFolder()) / sHelpFile;
-            std::error_code ec;
-            if (fs::is_regular_file(file, ec)) {
-                const QUrl url = QUrl::fromLocalFile(QFile::decodeName(file.c_str()));
-                opened = UrlOpener() ? UrlOpener()(url) : QDesktopServices::openUrl(url);
-            }
+        std::error_code ec;
+        if (sHelpFile.empty() || !fs::is_regular_file(file, ec)) {
+            reason = Translate("The file does not exist");
+        } else {
+            const QUrl url = QUrl::fromLocalFile(QFile::decodeName(file.c_str()));
+            opened = UrlOpener() ? UrlOpener()(url) : QDesktopServices::openUrl(url);
+            if (!opened)
+                reason = Translate("No program to show it was found");
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
         opened = false;
+        reason = e.what();
     }
-    if (!opened)
+    if (!opened) {
         ui.ShowStatus(Translate(msgHelpOpenError), 1);
+        ui.ShowMessage(Translate(msgHelpOpenError) + " \"" + platform::FromUtf8(file.string()) + "\": " + reason);
+    }
     return opened;
 }
 

@@ -67,7 +67,8 @@ private:
 
 // The help menu command: opens sHelpFile from the program's folder with the
 // desktop's default program. A missing document or a failed open shows
-// Translate("Help open error") in status panel 1. True when it was opened.
+// Translate("Help open error") in status panel 1 and in a message with the
+// document's name and why. True when it was opened.
 bool OpenHelp(TUserInterface &ui);
 
 // How OpenHelp opens a document (QDesktopServices::openUrl unless replaced;

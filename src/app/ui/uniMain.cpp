@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -201,6 +202,17 @@ void TFormMain::ShowRawView(const std::string &fileName)
     if (TFormTranslator *translator = Translator())
         translator->TranslateNewForm(editor->objectName().toStdString());
     editor->Open(FromPath(fileName));
+    // Over the main window, inside the screen it is on.
+    QRect place(QPoint(), editor->size());
+    place.moveCenter(frameGeometry().center());
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        place.moveRight(std::min(place.right(), area.right()));
+        place.moveBottom(std::min(place.bottom(), area.bottom()));
+        place.moveLeft(std::max(place.left(), area.left()));
+        place.moveTop(std::max(place.top(), area.top()));
+    }
+    editor->move(place.topLeft());
     editor->show();
 }
 
@@ -400,6 +412,9 @@ void TFormMain::BaseClosed()
     CloseMain->setEnabled(false);
     mnuRawView->setEnabled(false);
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
+    // Training needs the base: it comes back with the patterns of the next.
+    btnBeginTeach->setEnabled(false);
+    btnContinueTeach->setEnabled(false);
     mnuEdit->setText(Tr(msgEdit));
     dsMain->SetEditing(false);
     ShowGridColumns();

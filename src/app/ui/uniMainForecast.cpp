@@ -86,11 +86,24 @@ void TFormMain::ConnectForecast()
 
 void TFormMain::btnPrognozDateClick()
 {
+    // Only on a date the user gave. A text typed there that is no date was
+    // reported as the focus left the edit (the click took it); an empty edit
+    // is reported here.
+    TDateTime date = 0;
+    try {
+        date = deDatePrognoz->CheckedDate();
+    } catch (const EConvertError &e) {
+        if (!deDatePrognoz->TextStored() || !deDatePrognoz->CheckOnExit())
+            ShowMessage(e.what());
+        deDatePrognoz->setFocus(Qt::OtherFocusReason);
+        deDatePrognoz->selectAll();
+        return;
+    }
     const TForecastChoices choices = ReadForecastChoices(*this);
     const TGameState &game = formats_.DrawState().Game;
     ResetVariants(neuro_, choices.Cycle, ValuesPerVariant(choices.Encoding, game));
     TFormForecastView view(*this);
-    forecastFailed_ = !CheckResultByDate(game, neuro_, choices, 0, deDatePrognoz->Date(), view, *this);
+    forecastFailed_ = !CheckResultByDate(game, neuro_, choices, 0, date, view, *this);
 }
 
 void TFormMain::btnContStartClick()

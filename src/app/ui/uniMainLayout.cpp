@@ -590,6 +590,8 @@ void TFormMain::CreateDatePrognozPage()
     sbtnPrevDate = SpeedButton(page, "sbtnPrevDate", "<", false);
     deDatePrognoz = Named(new TDateEdit(page), "deDatePrognoz");
     deDatePrognoz->SetDate(CurrentDate());
+    // A date that does not exist is refused as the user leaves the edit.
+    deDatePrognoz->SetCheckOnExit(true);
     sbtnNextDate = SpeedButton(page, "sbtnNextDate", ">", false);
     btnPrognozDate = Button(page, "btnPrognozDate", "Прогноз");
     layout->addWidget(CaptionLabel(page, "deDatePrognoz", "Дата"));

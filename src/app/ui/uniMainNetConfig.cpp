@@ -452,12 +452,13 @@ void TFormMain::btnNetLoadClick()
     try {
         const TBusyCommands busy(*this);
         LoadNetwork(net, *chosen);
-    } catch (...) {
+    } catch (const std::exception &e) {
         // The network is as it was before (the load checks the file before
-        // it touches the network), and so is the window.
+        // it touches the network), and so is the window; the message says
+        // which file and why.
         neuro_.NetLoaded = false;
         btnINIt->setText(initCaption);
-        ShowMessage(Translate(msgFileOpenError));
+        ShowMessage(Translate(msgFileOpenError) + ": " + WithFileName(*chosen, e.what()));
         return;
     }
     btnNetLoad->setEnabled(true);

@@ -232,21 +232,9 @@ bool TFormMain::SaveAll()
 
 bool TFormMain::FormCloseQuery()
 {
-    // An edit of the draw grid that is not posted yet.
-    TExMemoryData &table = formats_.TableMain();
-    if (table.Active() && (table.State() == dsEdit || table.State() == dsInsert)) {
-        try {
-            if (Ask(Translate(msgSaveChanges), TQuestionButtons::YesNo) == TAnswer::Yes)
-                table.Post();
-            else
-                table.Cancel();
-        } catch (const std::exception &e) {
-            // The edit cannot be posted: the window stays so it is not lost.
-            ShowMessage(e.what());
-            return false;
-        }
-    }
-    // The base with its own save question; Cancel keeps the window open.
+    // The base with its own save question, after a draw being typed is
+    // posted; a draw that cannot be posted, a failed save or Cancel keeps
+    // the window open.
     if (!document_.CloseBase(true))
         return false;
     // A running training ends after its epoch.

@@ -278,6 +278,9 @@ public:
 
     // The date of the text (0 for none).
     TDateTime Date() const { return model_date_.GetDate(); }
+    // The date the user gave: a text that holds none (blank included)
+    // raises EConvertError "''<text>'' is not a valid date".
+    TDateTime CheckedDate() const { return model_date_.StrictDate(); }
     void SetDate(TDateTime date);
     void SetDateAndSelect(TDateTime date);
     // Recomputes format and mask from the locale and rewrites the date.

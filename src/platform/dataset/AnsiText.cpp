@@ -1,9 +1,11 @@
 #include "platform/dataset/AnsiText.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/Locale.h"
 
@@ -121,13 +123,65 @@ void DecodeTimeFraction(double date, int &hour, int &minute, int &second, int &m
     msec = static_cast<int>(ms % 1000);
 }
 
+namespace {
+
+// The short date format as day, month and year parts and the one separator
+// between them: runs of d, m (M) and y letters, any case; what is not a
+// letter separates. A format that does not read so is "dd.MM.yyyy".
+struct DateLayout {
+    char order[3] = {'d', 'm', 'y'};
+    int width[3] = {2, 2, 4};
+    char separator = '.';
+};
+
+DateLayout ShortDateLayout()
+{
+    const std::string format = ShortDateFormat();
+    DateLayout layout;
+    int parts = 0;
+    char separator = 0;
+    for (size_t i = 0; i < format.size();) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
+        if (c == 'd' || c == 'm' || c == 'y') {
+            size_t j = i;
+            while (j < format.size() && std::tolower(static_cast<unsigned char>(format[j])) == c) ++j;
+            if (parts == 3) return DateLayout{};
+            layout.order[parts] = c;
+            layout.width[parts] = static_cast<int>(j - i);
+            ++parts;
+            i = j;
+        } else {
+            if (!separator && format[i] != '\'' && format[i] != ' ') separator = format[i];
+            ++i;
+        }
+    }
+    if (parts != 3 || !separator) return DateLayout{};
+    layout.separator = separator;
+    return layout;
+}
+
+} // namespace
+
 std::string FormatDate(double date)
 {
     int y, m, d;
     DecodeDateNumber(date, y, m, d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
-    return buf;
+    const DateLayout layout = ShortDateLayout();
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+        if (i) text += layout.separator;
+        const char part = layout.order[i];
+        int value = part == 'd' ? d : part == 'm' ? m : y;
+        int digits = layout.width[i] >= 2 ? 2 : 1;
+        if (part == 'y') {
+            digits = layout.width[i] <= 2 ? 2 : 4;
+            if (digits == 2) value %= 100;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%0*d", digits, value);
+        text += buf;
+    }
+    return text;
 }
 
 std::string FormatTime(double date)
@@ -192,10 +246,26 @@ bool ParseDateTime(std::string_view text, double &out)
     }
     double result = 0;
     if (!datePart.empty()) {
-        int p[3], n;
-        if (!ParseParts(datePart, '.', p, 3, n) || n != 3) return false;
-        if (!IsValidDate(p[2], p[1], p[0])) return false;
-        result = DateNumber(p[2], p[1], p[0]);
+        // Day, month and year as "d.m.yyyy", or in the order and with the
+        // separator of the short date format, as dates are shown.
+        int p[3], n, day = 0, month = 0, year = 0;
+        const DateLayout layout = ShortDateLayout();
+        if (ParseParts(datePart, layout.separator, p, 3, n) && n == 3) {
+            for (int i = 0; i < 3; ++i) {
+                if (layout.order[i] == 'd') day = p[i];
+                else if (layout.order[i] == 'm') month = p[i];
+                else if (layout.width[i] <= 2 && p[i] < 100) year = p[i] + (p[i] < 50 ? 2000 : 1900);
+                else year = p[i];
+            }
+        }
+        if (!IsValidDate(year, month, day)) {
+            if (!ParseParts(datePart, '.', p, 3, n) || n != 3) return false;
+            day = p[0];
+            month = p[1];
+            year = p[2];
+            if (!IsValidDate(year, month, day)) return false;
+        }
+        result = DateNumber(year, month, day);
     }
     if (!timePart.empty()) {
         int p[3] = {0, 0, 0}, n;

@@ -21,12 +21,14 @@ int DateNumber(int year, int month, int day); // the date must be valid
 void DecodeDateNumber(double date, int &year, int &month, int &day);
 void DecodeTimeFraction(double date, int &hour, int &minute, int &second, int &msec);
 
-// "dd.mm.yyyy", "hh:mm:ss", and both joined by a blank (the time is left out
-// when it is midnight).
+// The date in the short date format (platform/Locale.h: its day, month and
+// year parts and their separator; "dd.MM.yyyy" by default), "hh:mm:ss", and
+// both joined by a blank (the time is left out when it is midnight).
 std::string FormatDate(double date);
 std::string FormatTime(double date);
 std::string FormatDateTime(double date);
-// Reads "d.m.yyyy", "h:m[:s]" or both; false when the text is no valid date.
+// Reads a date in the short date format or as "d.m.yyyy", "h:m[:s]", or
+// both; false when the text is no valid date.
 bool ParseDateTime(std::string_view text, double &out);
 
 // A double as text: with `precision` significant digits, or with precision

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "app/model/BaseDocument.h"
@@ -48,6 +49,18 @@ struct FakeFormats : TBaseFormats {
     bool TableOpen() const override { return open; }
     void OpenTable() override { open = true; }
     void CloseTables() override { open = false; }
+    // A draw being typed: posting it marks the base modified, as the table's
+    // after-post event does; or it cannot be posted.
+    enum { noEdit, pendingEdit, badEdit } edit = noEdit;
+    std::function<void()> afterPost;
+    void PostPendingEdit() override
+    {
+        if (edit == badEdit)
+            throw std::runtime_error("'31.02.2004' is not a valid date");
+        if (edit == pendingEdit && afterPost)
+            afterPost();
+        edit = noEdit;
+    }
 };
 
 struct RecordingView : TBaseView {
@@ -241,6 +254,28 @@ TEST_F(BaseDocumentTest, ClosingTheWindowOffersCancel)
     ui.answers = {TAnswer::Yes};
     EXPECT_TRUE(doc.CloseBase(true));
     EXPECT_EQ(formats.writes.size(), 1u);
+}
+
+TEST_F(BaseDocumentTest, ADrawBeingTypedIsPostedBeforeTheCloseAsks)
+{
+    formats.afterPost = [&] { doc.SetModified(true); };
+    const std::string f = MakeFile("a.pgv");
+    ASSERT_TRUE(doc.OpenBase(f));
+    // Posted, so the unmodified base is asked about and saved.
+    formats.edit = FakeFormats::pendingEdit;
+    ui.answers = {TAnswer::Yes};
+    EXPECT_TRUE(doc.CloseBase());
+    EXPECT_EQ(ui.questions, std::vector<std::string>{"Save Changes?"});
+    EXPECT_EQ(formats.writes.size(), 1u);
+
+    // A draw that cannot be posted keeps the base open, and says why.
+    ASSERT_TRUE(doc.OpenBase(f));
+    formats.edit = FakeFormats::badEdit;
+    EXPECT_FALSE(doc.CloseBase());
+    EXPECT_TRUE(formats.TableOpen());
+    EXPECT_EQ(ui.messages.back(), "'31.02.2004' is not a valid date");
+    EXPECT_EQ(ui.questions.size(), 1u);
+    formats.edit = FakeFormats::noEdit;
 }
 
 TEST_F(BaseDocumentTest, CloseAsksOnlyForAnOpenModifiedBase)

@@ -59,6 +59,8 @@ TEST(DrawTableTest, CaptionNamesFirstAndLastDraw)
     SetupTableFields(table, game);
     const std::string name = platform::Cp1251("Лото");
     EXPECT_EQ(Utf8(BaseCaption("Prognovik", name, table)), "Prognovik - Лото :: пустая база");
+    // A base without a game name: no empty name between the dashes.
+    EXPECT_EQ(Utf8(BaseCaption("Prognovik", "", table)), "Prognovik :: пустая база");
 
     AppendDrawRecord(table, {static_cast<std::int32_t>(EncodeDate(2004, 1, 3)), 2004, 1, {4, 5}});
     AppendDrawRecord(table, {static_cast<std::int32_t>(EncodeDate(2005, 3, 1)), 2005, 17, {}});

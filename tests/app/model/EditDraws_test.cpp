@@ -212,8 +212,8 @@ TEST_F(EditDrawsTest, EditingLockAndItsCaption)
     EXPECT_EQ(table.Fields()[FirstBallField]->AsInteger(), 9);
     EXPECT_TRUE(doc.BaseModified());
 
-    // A new draw is posted only when something was typed into it: one with
-    // just its defaults (date, year, number) is dropped, not stored empty.
+    // A new draw is posted whether or not anything was typed into it after
+    // the values it was given on insert.
     for (const bool typed : {false, true}) {
         SCOPED_TRACE(typed);
         const int before = table.RecordCount();
@@ -223,11 +223,9 @@ TEST_F(EditDrawsTest, EditingLockAndItsCaption)
             table.Fields()[FirstBallField]->SetAsInteger(4);
         ASSERT_TRUE(editor.ToggleEditing("Lock"));
         EXPECT_EQ(table.State(), dsBrowse);
-        EXPECT_EQ(table.RecordCount(), before + (typed ? 1 : 0));
-        if (typed) {
-            table.Last();
-            EXPECT_EQ(table.Fields()[FirstBallField]->AsInteger(), 4);
-        }
+        EXPECT_EQ(table.RecordCount(), before + 1);
+        table.Last();
+        EXPECT_EQ(table.Fields()[FirstBallField]->IsNull(), !typed);
     }
 
     EXPECT_FALSE(editor.ToggleEditing("&Edit"));

@@ -4,7 +4,11 @@
 // commands as the window drives them.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -211,16 +215,18 @@ TEST_F(VdrDocumentTest, TextBaseWrittenAsVdrAndReadBack)
                                         "[MultipleDrawings=False]", "[DrawingTimes=Evening]", "[NumberOfBalls1=3]",
                                         "[NumberOfBalls2=1]", "[EndOfBalls1=36]", "[EndOfBalls2=36]",
                                         "[StartOfBalls1=1]", "[StartOfBalls2=0]", "[DataFileName=lotto.dbf]",
-                                        "[dbfYEAR=YEAR]", "[dbfDRAW=DRAW]", "[dbfDATE=none]", "[dbfBall=P]",
+                                        "[dbfYEAR=YEAR]", "[dbfDRAW=DRAW]", "[dbfDATE=DATE]", "[dbfBall=P]",
                                         "[Options End]"}));
     EXPECT_NE(FileBytes(vdr).find("[Options End]\r\n"), std::string::npos);
 
-    // The table: the description's fields, one row per draw, blanks where
-    // the base had no value.
+    // The table: the description's fields, the draws' dates first, one row
+    // per draw, blanks where the base had no value.
     const TTableDump table = DumpTable(dir / "out" / "lotto.dbf");
-    EXPECT_EQ(table.Fields, (std::vector<std::string>{"YEAR", "DRAW", "P1", "P2", "P3", "P4"}));
-    EXPECT_EQ(table.Rows, (std::vector<std::vector<double>>{
-                              {2004, 1, 5, 17, 30, 2}, {2004, 2, 1, -1, 36, 4}, {2005, 1, 9, 10, 11, -1}}));
+    EXPECT_EQ(table.Fields, (std::vector<std::string>{"DATE", "YEAR", "DRAW", "P1", "P2", "P3", "P4"}));
+    const double jan3 = Day(2004, 1, 3), jan7 = Day(2004, 1, 7), jan2 = Day(2005, 1, 2);
+    EXPECT_EQ(table.Rows, (std::vector<std::vector<double>>{{jan3, 2004, 1, 5, 17, 30, 2},
+                                                            {jan7, 2004, 2, 1, -1, 36, 4},
+                                                            {jan2, 2005, 1, 9, 10, 11, -1}}));
 
     // The page shows what the option file now says; the base saves in place
     // from now on.
@@ -229,26 +235,26 @@ TEST_F(VdrDocumentTest, TextBaseWrittenAsVdrAndReadBack)
     EXPECT_EQ(page.edtBallFieldName, "P");
     EXPECT_FALSE(formats.DrawState().Base.FromTextBase);
 
-    // Read back: the same game and draws, each dated today (the table has
-    // no dates), so the encodings that use the date are not offered.
+    // Read back: the same game and draws with their own dates.
     Reopened back(ui, vdr);
     EXPECT_FALSE(back.doc.BaseReadError());
     const TDrawBaseState &state = back.formats.DrawState();
     EXPECT_EQ(state.Game.GameName, "Demo");
     EXPECT_EQ(state.Game.BallsPerDraw, 4);
     EXPECT_EQ(state.Game.DrawingDays, (std::vector<std::int32_t>{1, 4}));
-    EXPECT_TRUE(state.Base.NoDrawDates);
+    EXPECT_FALSE(state.Base.NoDrawDates);
     EXPECT_EQ(state.Base.DrawsRead, 3);
-    const std::int32_t today = Day(2024, 6, 1);
     EXPECT_EQ(AllDraws(back.formats.TableMain()),
-              (std::vector<TDrawRecord>{{today, 2004, 1, Balls{5, 17, 30, 2}},
-                                        {today, 2004, 2, Balls{1, std::nullopt, 36, 4}},
-                                        {today, 2005, 1, Balls{9, 10, 11, std::nullopt}}}));
+              (std::vector<TDrawRecord>{{Day(2004, 1, 3), 2004, 1, Balls{5, 17, 30, 2}},
+                                        {Day(2004, 1, 7), 2004, 2, Balls{1, std::nullopt, 36, 4}},
+                                        {Day(2005, 1, 2), 2005, 1, Balls{9, 10, 11, std::nullopt}}}));
     EXPECT_TRUE(back.formats.DbfDataSet().Active()); // kept open until the base closes
     back.doc.CloseBase();
     EXPECT_FALSE(back.formats.DbfDataSet().Active());
 
-    // Saved in place after an edit: no question about its own table.
+    // Saved in place after an edit: no question about its own table, and
+    // the temporary table a killed save left (not locked) goes.
+    WriteFile(dir / "out" / ".lotto.dbf.4242-7.tmp.dbf", "half a table");
     doc.SetModified(true);
     TExMemoryData &main = formats.TableMain();
     main.First();
@@ -257,7 +263,7 @@ TEST_F(VdrDocumentTest, TextBaseWrittenAsVdrAndReadBack)
     main.Post();
     doc.SaveCommand();
     EXPECT_TRUE(ui.questions.empty());
-    EXPECT_EQ(DumpTable(dir / "out" / "lotto.dbf").Rows.front(), (std::vector<double>{2004, 1, 6, 17, 30, 2}));
+    EXPECT_EQ(DumpTable(dir / "out" / "lotto.dbf").Rows.front(), (std::vector<double>{jan3, 2004, 1, 6, 17, 30, 2}));
     EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
 }
 
@@ -316,7 +322,10 @@ TEST_F(VdrDocumentTest, ReadFailuresAreSaidAndMarkTheBase)
         // A value that is no number: the rows before it stay.
         {"[NumberOfBalls1=2]\r\n[DataFileName=short.dbf]\r\n", "Error during parse VDR data",
          "Error during parse VDR data: short.dbf, record 3: ", 2},
+        // No table at all: what is wrong with which file, the file named once.
+        {"[NumberOfBalls1=2]\r\n[DataFileName=junk.dbf]\r\n", "File open error", "@", 0},
     };
+    WriteFile(dir / "junk.dbf", "this is not a table, just some text that is long enough to be read as one");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.description);
         WriteFile(dir / "base.vdr", c.description);
@@ -328,7 +337,12 @@ TEST_F(VdrDocumentTest, ReadFailuresAreSaidAndMarkTheBase)
         EXPECT_EQ(formats.TableMain().RecordCount(), c.rows);
         EXPECT_EQ(ui.status[1], c.status);
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].rfind(c.message, 0), 0u) << ui.messages[0];
+        if (c.message == std::string_view("@")) {
+            const std::string junk = (dir / "junk.dbf").string();
+            EXPECT_EQ(ui.messages[0], "File open error: dBase DBF file header invalid - " + junk);
+        } else {
+            EXPECT_EQ(ui.messages[0].rfind(c.message, 0), 0u) << ui.messages[0];
+        }
         EXPECT_EQ(ui.rawViews, std::vector<std::string>{(dir / "base.vdr").string()});
         // A save must be confirmed: it would drop what was not read.
         ui.answers = {TAnswer::No};
@@ -337,6 +351,54 @@ TEST_F(VdrDocumentTest, ReadFailuresAreSaidAndMarkTheBase)
         EXPECT_TRUE(doc.CloseBase());
     }
     EXPECT_FALSE(fs::exists(dir / "gone.dbf"));
+}
+
+// Saves killed while the table is written leave the .vdr and its table whole;
+// the temporary table a killed save leaves goes with the next save.
+TEST_F(VdrDocumentTest, AKilledSaveLeavesNothingTheNextSaveKeeps)
+{
+    const fs::path vdr = PgvSavedAsVdr();
+    TExMemoryData &main = formats.TableMain();
+    for (int i = 0; i < 20000; ++i)
+        AppendDrawRecord(main, {Day(2006, 1, 1) + i, 2006, i + 1, Balls{1, 2, 3, 4}});
+    doc.SetModified(true);
+    doc.SaveCommand();
+    ASSERT_FALSE(doc.BaseModified());
+    const auto temporaryGrows = [&] {
+        for (const auto &e : fs::directory_iterator(dir / "out"))
+            if (e.path().filename().string().rfind(".lotto.dbf.", 0) == 0 && fs::file_size(e.path()) > 4096)
+                return true;
+        return false;
+    };
+    int leftBehind = 0;
+    for (int kill = 0; kill < 3; ++kill) {
+        SCOPED_TRACE(kill);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(20);
+            for (;;) {
+                doc.SetModified(true);
+                doc.SaveCommand();
+            }
+        }
+        for (int wait = 0; wait < 5000 && !temporaryGrows(); ++wait)
+            ::usleep(1000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        leftBehind += FolderFiles(dir / "out").size() > 2;
+        Reopened back(ui, vdr);
+        EXPECT_FALSE(back.doc.BaseReadError());
+        EXPECT_EQ(back.formats.TableMain().RecordCount(), 20003);
+        back.doc.CloseBase();
+
+        doc.SetModified(true);
+        doc.SaveCommand();
+        EXPECT_FALSE(doc.BaseModified());
+        EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
+    }
+    EXPECT_GT(leftBehind, 0); // the kills came while a table was written
 }
 
 TEST_F(VdrDocumentTest, FailedWriteLeavesTheOldTableAndOptionFile)

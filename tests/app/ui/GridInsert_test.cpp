@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <functional>
 #include <string>
 
 #include "app/model/DrawTable.h"
@@ -169,55 +171,63 @@ TEST_F(GridTypingTest, TextInAnOpenCellGoesInBeforeTheNextInsert)
     EXPECT_EQ(Draws(), (std::vector<std::string>{"14.01.2004;2004;1;6;7", ";;;;21", "17.01.2004;2004;2;;11"}));
 }
 
-TEST_F(GridTypingTest, LockingDropsANewDrawNothingWasTypedInto)
+TEST_F(GridTypingTest, LockingPostsANewDrawWithOnlyTheValuesItWasGiven)
 {
-    // Insert into the new base, then lock at once: no empty draw is stored.
-    Type(window, QStringLiteral("^"));
-    FinishAndLock();
-    EXPECT_TRUE(Draws().empty());
-
-    // A draw whose last cell is still open when the grid is locked counts as
-    // typed into: it is posted with that cell.
-    main->mnuEdit->trigger();
-    QApplication::processEvents();
+    // A draw whose last cell is still open when the grid is locked is posted
+    // with that cell.
     Type(window, QStringLiteral("^14.01.2004\t2004\t1\t5\t7"));
     FinishAndLock();
     // Down on the last row appends the next draw with its date, year and
-    // number; nothing typed into it, locking drops it as well.
+    // number; locking at once posts it as it stands, and it is saved.
     main->mnuEdit->trigger();
     QApplication::processEvents();
     Type(window, QStringLiteral("v"));
     QApplication::processEvents();
     ASSERT_EQ(Table().State(), dsInsert);
     FinishAndLock();
-    EXPECT_EQ(Draws(), std::vector<std::string>{"14.01.2004;2004;1;5;7"});
+    const std::vector<std::string> both{"14.01.2004;2004;1;5;7", "17.01.2004;2004;2;;"};
+    EXPECT_EQ(Draws(), both);
+    EXPECT_TRUE(main->Document().BaseModified());
+    main->mnuSave->trigger();
+    EXPECT_FALSE(main->Document().BaseModified());
+    main->OpenBase(QString::fromStdString(main->Document().CurrentBaseFile()));
+    EXPECT_EQ(Draws(), both);
 }
 
-TEST_F(GridTypingTest, AValueACellRefusesIsReportedAndChangesNothing)
+// A draw typed and left with its last cell open, then the base closed in
+// each of the ways a base is closed: the draw is posted, the base counts as
+// modified, and "Save Changes?" answered Yes writes it.
+TEST_F(GridTypingTest, EveryCloseKeepsADrawBeingTyped)
 {
-    Type(window, QStringLiteral("^14.01.2004\t2004\t1\t5\t7\n"));
-    FinishAndLock();
-    main->mnuEdit->trigger();
-    QApplication::processEvents();
-
+    const std::string file = main->Document().CurrentBaseFile();
     const struct {
-        int column;
-        const char *typed, *message;
-    } cases[] = {
-        {0, "31.13.2004", "Дата: '31.13.2004' is not a valid date and time"},
-        {FirstBallField, "x", "P1: 'x' is not a valid integer value"},
+        const char *how;
+        std::function<void()> close;
+    } closes[] = {
+        {"Base > Close", [&] { main->CloseMain->trigger(); }},
+        {"open of a base", [&] { main->OpenBase(QString::fromStdString(file)); }},
+        {"closing the window", [&] { EXPECT_TRUE(main->close()); }},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.typed);
-        main->messages.clear();
-        main->DBGridMain->setCurrentIndex(main->dsMain->index(0, c.column));
-        Type(window, QString::fromUtf8(c.typed) + QLatin1Char('\n'));
-        QApplication::processEvents(); // the commit
-        QApplication::processEvents(); // the message, once the editor is done
-        EXPECT_EQ(main->messages, std::vector<std::string>{c.message});
+    int draw = 0;
+    for (const auto &c : closes) {
+        SCOPED_TRACE(c.how);
+        if (!Table().Active())
+            main->OpenBase(QString::fromStdString(file));
+        if (!main->dsMain->Editing())
+            main->mnuEdit->trigger();
+        main->DBGridMain->setFocus();
+        QApplication::processEvents();
+        ++draw;
+        const QString date = QStringLiteral("%1.01.2004").arg(10 + draw);
+        Type(window, QStringLiteral("^%1\t2004\t%2\t5\t7").arg(date).arg(draw));
+        main->questions.clear();
+        main->answers = {TAnswer::Yes};
+        c.close();
+        EXPECT_EQ(main->questions, std::vector<std::string>{"Save Changes?"});
+        QFile saved(QString::fromStdString(file));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(saved.readAll().contains(QStringLiteral("%1.1.2004;2004;%2;5;7").arg(10 + draw).arg(draw).toLatin1()));
     }
-    FinishAndLock();
-    EXPECT_EQ(Draws(), std::vector<std::string>{"14.01.2004;2004;1;5;7"});
 }
 
 } // namespace

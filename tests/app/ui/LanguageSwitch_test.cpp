@@ -5,13 +5,14 @@
 // dialogs shows a word of the other language.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QAbstractButton>
-#include <QAction>
 #include <QGroupBox>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -30,6 +31,7 @@
 #include "components/ui/MonthCalendar.h"
 #include "app/ui/uniAbout.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/DataSetModel.h"
 
 #include "MainWindowFixture.h"
 
@@ -166,13 +168,52 @@ TEST_F(LanguageSwitchTest, WhatTheProgramShowsStaysInTheNewLanguage)
     // The date stays, written the English way.
     EXPECT_EQ(main->deDatePrognoz->Date(), EncodeDate(2004, 3, 17));
     EXPECT_EQ(main->deDatePrognoz->text(), QStringLiteral("17/03/2004"));
+    // The grid shows its dates the same way.
+    const QModelIndex firstDate = main->dsMain->index(0, 0);
+    EXPECT_EQ(firstDate.data().toString(), QStringLiteral("03/01/2004"));
 
     ASSERT_TRUE(main->SetLanguage(File("russian.lng")));
     EXPECT_EQ(main->btnINIt->text(), U("Заполнить"));
     EXPECT_EQ(main->StatusText(1), U("База не открыта"));
     EXPECT_EQ(main->DBGridMain->model()->headerData(1, Qt::Horizontal).toString(), U("Год"));
+    EXPECT_EQ(firstDate.data().toString(), QStringLiteral("03.01.2004"));
     EXPECT_EQ(main->windowTitle(), caption);
     EXPECT_EQ(main->size(), size);
+}
+
+// The language chosen through the menu is the one the next start comes up
+// in; a file in the program's folder is kept by its name, so the choice
+// holds when the folder moves.
+TEST_F(LanguageSwitchTest, TheChosenLanguageComesBackAtTheNextStart)
+{
+    struct PickEnglish : NoLanguageDialogs {
+        QString file;
+        bool SelectLanguageFile(QWidget *, const QString &, const QString &, QString &chosen) override
+        {
+            chosen = file;
+            return true;
+        }
+    } pick;
+    pick.file = File("english.lng");
+    TQtFormTranslator::SetDialogs(&pick);
+    main = std::make_unique<ScriptedMain>(dir.path(), formats);
+    EXPECT_EQ(main->mnuTable->title(), U("&База"));
+    main->mnuLang->trigger();
+    EXPECT_EQ(main->mnuTable->title(), QStringLiteral("&Base"));
+    EXPECT_TRUE(main->close());
+    main.reset();
+
+    main = std::make_unique<ScriptedMain>(dir.path(), formats);
+    EXPECT_EQ(main->mnuTable->title(), QStringLiteral("&Base"));
+    EXPECT_EQ(Translate(msgBaseNotOpen), "Base not open");
+    EXPECT_EQ(main->deDatePrognoz->text(), QString::fromStdString(DateToStr(CurrentDate())));
+    main.reset();
+    TQtFormTranslator::SetDialogs(&dialogs);
+
+    // Without its file the start falls back to Russian.
+    ASSERT_TRUE(QFile::remove(File("english.lng")));
+    main = std::make_unique<ScriptedMain>(dir.path(), formats);
+    EXPECT_EQ(main->mnuTable->title(), U("&База"));
 }
 
 TEST_F(LanguageSwitchTest, MessagesAreCarriedOverAsWholeWords)

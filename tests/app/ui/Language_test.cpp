@@ -71,7 +71,9 @@ protected:
         Write("russian.lng", "[TRANSLATIONS]\r\nFormMain..Caption=Прогновик\r\n"
                              "FormMain.btnNetLoad.Caption=Загрузить сеть\r\n"
                              "AboutBox..Caption=О программе Прогновик\r\n"
-                             "[Messages]\r\nHelp open error=Ошибка открытия справки\r\n");
+                             "[Messages]\r\nHelp open error=Ошибка открытия справки\r\n"
+                             "The file does not exist=Файл не найден\r\n"
+                             "No program to show it was found=Не найдена программа для его просмотра\r\n");
         Write("english.lng", "[TRANSLATIONS]\r\nFormMain.btnNetLoad.Caption=Load network\r\n"
                              "AboutBox..Caption=About\r\n");
         form = std::make_unique<QWidget>();
@@ -122,7 +124,7 @@ TEST_F(LanguageCommands, InitAndChangeLanguageTranslateAndChooseTheHelpDocument)
     EXPECT_EQ(sHelpFile, "helpeng.doc");
     EXPECT_EQ(Translate(msgHelpOpenError), "Help open error");
     TIniStore ini((dir / "prognovik.ini").string());
-    EXPECT_EQ(ini.ReadString("Language", "FormMain", ""), (dir / "english.lng").string());
+    EXPECT_EQ(ini.ReadString("Language", "FormMain", ""), "english.lng"); // in the program's folder
 
     // The translator dies with its window; Translate keeps working.
     form.reset();
@@ -141,23 +143,29 @@ TEST_F(LanguageCommands, HelpOpensTheDocumentFromTheProgramFolderOrSaysItFailed)
     });
     const std::string failed = platform::Cp1251("Ошибка открытия справки");
 
+    const std::string named = failed + " \"" + (dir / "helprus.doc").string() + "\": ";
+
     StatusOnlyUi ui;
     EXPECT_FALSE(OpenHelp(ui)); // helprus.doc is missing
     EXPECT_TRUE(opened.empty());
     ASSERT_EQ(ui.statuses.size(), 1u);
     EXPECT_EQ(ui.statuses[0].text, failed);
     EXPECT_EQ(ui.statuses[0].panel, 1);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{named + platform::Cp1251("Файл не найден")});
 
     Write("helprus.doc", "{\\rtf1 help}");
     EXPECT_TRUE(OpenHelp(ui));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString((dir / "helprus.doc").string())));
     EXPECT_EQ(ui.statuses.size(), 1u);
+    EXPECT_EQ(ui.messages.size(), 1u);
 
     openResult = false; // no program to show it
     EXPECT_FALSE(OpenHelp(ui));
     ASSERT_EQ(ui.statuses.size(), 2u);
     EXPECT_EQ(ui.statuses[1].text, failed);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1], named + platform::Cp1251("Не найдена программа для его просмотра"));
 }
 
 TEST_F(LanguageCommands, AboutBoxTakesItsOwnLinesOfTheCurrentLanguage)

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "app/model/DrawTable.h"
+#include "components/MemoryData.h"
 #include "platform/Events.h"
 #include "support/Guards.h"
 
@@ -103,14 +105,23 @@ TEST_F(MainRoadTest, OpenEncodeTrainForecastCompare)
 
 // The same road on the sample saved as a .vdr base (an option file beside
 // its DBF table) and opened again: the same draws, so the same forecast and
-// comparison. The table has no dates: only the encoding of the draws is
-// offered.
+// comparison. The table keeps every draw's date, so the encodings that use
+// the date stay offered.
 TEST_F(MainRoadTest, TheSameRoadOnAVdrBase)
 {
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
     {
         ScriptedMain main(dir.path(), formats);
         main.OpenBase(QStringLiteral(PROGNOVIK_SOURCE_DIR "/data/Database/sportloto649.pgv"));
+        const auto dates = [&] {
+            std::vector<std::string> out;
+            TExMemoryData &table = formats.TableMain();
+            for (table.First(); !table.Eof(); table.Next())
+                out.push_back(table.Fields()[DrawDateField]->AsString());
+            return out;
+        };
+        const std::vector<std::string> pgvDates = dates();
+        ASSERT_EQ(pgvDates.size(), 209u);
         const QString vdr = dir.filePath(QStringLiteral("sportloto649.vdr"));
         main.saveChoice = TChosenFile{vdr.toStdString(), 2};
         main.mnuSaveAsClick();
@@ -122,9 +133,9 @@ TEST_F(MainRoadTest, TheSameRoadOnAVdrBase)
         ASSERT_TRUE(formats.TableOpen());
         EXPECT_FALSE(main.Document().BaseReadError());
         EXPECT_EQ(formats.TableMain().RecordCount(), 209);
-        EXPECT_TRUE(main.rbtnUseDraw->isChecked());
-        EXPECT_FALSE(main.rbtnUseDrawDate->isEnabled());
-        EXPECT_FALSE(main.rbtnUseOnlyDate->isEnabled());
+        EXPECT_EQ(dates(), pgvDates);
+        EXPECT_TRUE(main.rbtnUseDrawDate->isEnabled());
+        EXPECT_TRUE(main.rbtnUseOnlyDate->isEnabled());
 
         testsupport::FixedSeed seed(20040101);
         RunMainRoad(main);

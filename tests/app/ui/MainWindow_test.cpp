@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QRadioButton>
+#include <QTest>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -25,6 +29,9 @@
 #include "components/ui/SpeedButton.h"
 #include "platform/qt/DataSetModel.h"
 #include "components/ui/TextEditor.h"
+#include "components/DateUtils.h"
+#include "components/ui/DrawUtilsQt.h"
+#include "components/ui/DropDownEdits.h"
 
 #include "MainWindowFixture.h"
 
@@ -188,10 +195,15 @@ TEST_F(MainWindowTest, OpenSaveCloseThroughTheMenu)
     EXPECT_TRUE(saved.contains("[GameName=\xCB\xEE\xF2\xEE 2]\r\n"));
     EXPECT_TRUE(saved.contains("10.1.2004;2004;3;13;14;15;16;17;18\r\n[Game Data End]"));
 
+    // Training goes with the base, whatever patterns it had.
+    main->btnBeginTeach->setEnabled(true);
+    main->btnContinueTeach->setEnabled(true);
     main->CloseMain->trigger();
     EXPECT_TRUE(main->questions.empty()); // saved: nothing to ask
     EXPECT_TRUE(main->OpenMain->isEnabled());
     EXPECT_FALSE(main->CloseMain->isEnabled());
+    EXPECT_FALSE(main->btnBeginTeach->isEnabled());
+    EXPECT_FALSE(main->btnContinueTeach->isEnabled());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik"));
     EXPECT_EQ(main->dsMain->columnCount(), 0);
     EXPECT_TRUE(name->text().isEmpty());
@@ -253,15 +265,15 @@ TEST_F(MainWindowTest, ReadErrorShowsTheRawTextAndTheDrawsBefore)
 
 TEST_F(MainWindowTest, FileThatHoldsNoBaseIsSaidSoAndShowsNoOldGame)
 {
-    main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
-    ASSERT_FALSE(main->Formats().DrawState().Game.GameName.empty());
-    main->CloseMainClick();
     for (const QByteArray &text : {QByteArray(), QByteArray("\x01\x02 not a base\r\n")}) {
+        // Straight from a base with a game of its own.
+        main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
+        ASSERT_FALSE(main->Formats().DrawState().Game.GameName.empty());
         main->messages.clear();
         main->OpenBase(WriteBase("junk.pgv", text));
         EXPECT_TRUE(main->Document().BaseReadError());
         EXPECT_EQ(main->messages, std::vector<std::string>{"File open error: The file holds no draw base"});
-        EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik -  :: пустая база"));
+        EXPECT_EQ(main->windowTitle(), QStringLiteral("Prognovik :: пустая база"));
         EXPECT_EQ(main->dsMain->rowCount(), 0);
         main->CloseMainClick();
     }
@@ -363,14 +375,21 @@ TEST_F(MainWindowTest, CreateBaseDialogWritesAndOpensTheSkeleton)
     EXPECT_EQ(ReadFile(file).count("\r\n"), 16);
 }
 
-TEST_F(MainWindowTest, RawViewOpensAnEditorWindow)
+TEST_F(MainWindowTest, RawViewOpensAnEditorWindowOverTheMainWindow)
 {
+    // Away from the corner the window system would put a new window in.
+    main->show();
+    main->resize(500, 400);
+    main->move(main->screen()->availableGeometry().topLeft() + QPoint(200, 150));
     main->OpenBase(WriteBase("draws.pgv", ThreeDraws));
     main->mnuRawView->trigger();
     main->mnuRawView->trigger();
     const auto editors = main->findChildren<TEditForm *>();
     ASSERT_EQ(editors.size(), 2); // a new window each time
     EXPECT_EQ(editors[0]->windowTitle(), QStringLiteral("draws.pgv"));
+    const QPoint centre = editors[0]->frameGeometry().center();
+    EXPECT_LE((centre - main->frameGeometry().center()).manhattanLength(), 40)
+        << centre.x() << "," << centre.y();
 }
 
 TEST_F(MainWindowTest, TranslatedFromTheDefaultLanguageFile)
@@ -396,6 +415,65 @@ TEST_F(MainWindowTest, TranslatedFromTheDefaultLanguageFile)
     EXPECT_EQ(editor->findChild<QMenu *>(QStringLiteral("mnuFile"))->title(), QStringLiteral("Files"));
     // The main window keeps the caption of its open base.
     EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("3 тираж 2004 года")));
+}
+
+// The forecast by date, typed as a typist does: a date that does not exist
+// is refused as the edit is left and the forecast does not run on it (nor on
+// an empty edit); a real date is forecast for.
+TEST_F(MainWindowTest, ForecastByDateRunsOnlyOnADateTheUserGave)
+{
+    QStringList refused;
+    SetControlErrorHook([&](QWidget *, const QString &text) { refused << text; });
+    main->rbtnUseOnlyDate->setChecked(true);
+    main->PageControlMain->setTabVisible(main->PageControlMain->indexOf(main->tsDatePrognoz), true);
+    main->PageControlMain->setCurrentWidget(main->tsDatePrognoz);
+    main->show();
+    QApplication::setActiveWindow(main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    TDateEdit *edit = main->deDatePrognoz;
+    const QString shown = edit->text();
+    EXPECT_EQ(shown, QString::fromStdString(DateToStr(CurrentDate()))); // as the grid shows dates
+
+    const auto typeDate = [&](const QString &keys) {
+        edit->setFocus();
+        QApplication::processEvents();
+        edit->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), keys);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+    };
+    const auto forecast = [&] {
+        main->ClearStatus();
+        main->messages.clear();
+        const std::size_t before = main->Neuro().CumulativeResults.size();
+        main->btnPrognozDate->click();
+        QApplication::processEvents();
+        // A forecast that ran added a result or said why it could not.
+        return main->Neuro().CumulativeResults.size() > before ||
+               main->StatusText(1) == QStringLiteral("Predict error");
+    };
+
+    const QString impossible = QString(shown).replace(0, 5, QStringLiteral("31.02"));
+    typeDate(impossible);
+    EXPECT_EQ(refused, QStringList{QStringLiteral("''%1'' is not a valid date").arg(impossible)});
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_FALSE(forecast());
+    EXPECT_TRUE(main->messages.empty()); // said once, as the edit was left
+
+    // An empty edit is said by the forecast itself.
+    edit->setFocus();
+    edit->clear();
+    EXPECT_FALSE(forecast());
+    ASSERT_EQ(main->messages.size(), 1u);
+    EXPECT_EQ(main->messages[0], "''  .  .    '' is not a valid date"); // what the edit holds
+
+    refused.clear();
+    const QString real = QString(shown).replace(0, 5, QStringLiteral("01.03"));
+    typeDate(real);
+    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_EQ(edit->text(), real);
+    EXPECT_TRUE(forecast());
+    SetControlErrorHook(nullptr);
 }
 
 } // namespace

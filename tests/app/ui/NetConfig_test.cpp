@@ -182,10 +182,17 @@ TEST_F(NetPageTest, AFailedLoadLeavesWindowAndNetworkAsTheyWere)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[Network]\r\nCountLayers=0\r\n");
     f.close();
-    for (const QString &file : {bad, dir.filePath(QStringLiteral("missing.nnw"))}) {
+    const QString missing = dir.filePath(QStringLiteral("missing.nnw"));
+    // What failed, on which file (named once) and why.
+    const std::pair<QString, std::string> cases[] = {
+        {bad, "File open error: Неправильно указано количество слоев в файле " + bad.toStdString() +
+                  ": CountLayers=0"},
+        {missing, "File open error: Неправильно указано имя файла " + missing.toStdString()},
+    };
+    for (const auto &[file, message] : cases) {
         main->messages.clear();
         Load(file);
-        ASSERT_EQ(main->messages, std::vector<std::string>{"File open error"});
+        ASSERT_EQ(main->messages, std::vector<std::string>{message});
         EXPECT_EQ(main->btnINIt->text(), initCaption);
         EXPECT_TRUE(main->btnNetLoad->isEnabled());
         EXPECT_TRUE(main->btnNetSave->isEnabled());

@@ -94,17 +94,19 @@ with tempfile.TemporaryDirectory(prefix="vdr_interop_") as folder:
     else:
         check("files", sorted(os.listdir(folder)),
               ["demo.pgv", "lotto.dbf", "lotto.vdr", "named.dbf", "named.vdr"])
-        guarded("lotto.vdr", option_file, folder, "lotto.vdr", "lotto.dbf", "none", "P")
-        guarded("named.vdr", option_file, folder, "named.vdr", "named.dbf", "DATE", "BALL")
-        guarded("dbf lotto", python_dbf, folder, "lotto.dbf", False, "P")
-        guarded("dbf named", python_dbf, folder, "named.dbf", True, "BALL")
-        guarded("dbf_dump lotto", dbf_dump, folder, "lotto.dbf", False)
-        guarded("dbf_dump named", dbf_dump, folder, "named.dbf", True)
+        # A text base keeps its draws' dates in the table's date field; the
+        # second save was told the table has none.
+        guarded("lotto.vdr", option_file, folder, "lotto.vdr", "lotto.dbf", "DATE", "P")
+        guarded("named.vdr", option_file, folder, "named.vdr", "named.dbf", "none", "BALL")
+        guarded("dbf lotto", python_dbf, folder, "lotto.dbf", True, "P")
+        guarded("dbf named", python_dbf, folder, "named.dbf", False, "BALL")
+        guarded("dbf_dump lotto", dbf_dump, folder, "lotto.dbf", True)
+        guarded("dbf_dump named", dbf_dump, folder, "named.dbf", False)
         out = run.stdout.split("--\n")
         check("helper bases", len(out), 2)
         if len(out) == 2:
-            program_reads(out[0].splitlines(), False)
-            program_reads(out[1].splitlines(), True)
+            program_reads(out[0].splitlines(), True)
+            program_reads(out[1].splitlines(), False)
 
 for f in failures:
     print(f)

@@ -4,10 +4,10 @@
 //   vdr_interop <dir>
 //       writes <dir>/demo.pgv (a Cyrillic game name, four balls and a bonus
 //       ball, an empty ball, a draw without its bonus ball) and saves it
-//       twice: as <dir>/lotto.vdr with the default description (table
-//       lotto.dbf: YEAR, DRAW, P1..P5), and as <dir>/named.vdr after the
-//       options page named the table "named", a date field DATE and ball
-//       fields BALL1..BALL5. Each .vdr is then opened again and its draws
+//       twice: as <dir>/lotto.vdr with the default description, the draws'
+//       dates kept (table lotto.dbf: DATE, YEAR, DRAW, P1..P5), and as
+//       <dir>/named.vdr after the options page named the table "named", no
+//       date field ("none") and ball fields BALL1..BALL5. Each .vdr is then opened again and its draws
 //       printed, one line each: date (yyyy-mm-dd), year, draw and the balls,
 //       tab-separated, "-" for an empty value; a line "--" between the bases.
 #include <cstdio>
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
 
     TOptionsPageValues &page = formats.DrawState().Page;
     page.edtDBFFileName = "named";
-    page.edtDateFieldName = "DATE";
+    page.edtDateFieldName = "none";
     page.edtBallFieldName = "BALL";
     ui.choice = TChosenFile{dir + "/named.vdr", 2};
     doc.SaveAsCommand();
