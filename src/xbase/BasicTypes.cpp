@@ -467,6 +467,14 @@ std::string xbTrimSpaces(const std::string &text)
     return text.substr(b, e - b + 1);
 }
 
+std::string xbAsciiUpper(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 void xbPadPChar(char *text, char c, std::int32_t length)
 {
     if (!text || length < 0)

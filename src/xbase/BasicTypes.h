@@ -184,6 +184,9 @@ std::string xbDefaultExt(const std::string &name, const std::string &extension);
 std::string xbFileStem(const std::string &path);
 // The text without its leading and trailing spaces.
 std::string xbTrimSpaces(const std::string &text);
+// The text with only the letters a-z upper-cased, as names of fields, tags
+// and index files are kept; every other byte (Cyrillic ones too) unchanged.
+std::string xbAsciiUpper(std::string text);
 // Fills a zero-terminated text with c up to length characters (buffer must
 // hold length + 1 bytes).
 void xbPadPChar(char *text, char c, std::int32_t length);

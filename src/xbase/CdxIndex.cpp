@@ -1145,10 +1145,7 @@ bool XBobjCDXFile::ReadDirectory()
 int XBobjCDXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
                          const std::string &forExpression)
 {
-    std::string name = xbTrimSpaces(tagName);
-    for (char &c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    const std::string name = xbAsciiUpper(xbTrimSpaces(tagName));
     // Everything is checked before a tag of the same name goes.
     auto tag = std::make_unique<XBobjCDXTag>(this, name, -1);
     if (!tag->Define(keyExpression, unique, ascending, forExpression))

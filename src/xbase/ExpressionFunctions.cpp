@@ -87,14 +87,6 @@ std::string TrimRightBlanks(const std::string &s)
     return s.substr(0, n);
 }
 
-std::string AsciiUpper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // Position (from 1) of the n-th occurrence of find in text, each search
 // starting one character after the previous hit; the last hit found when
 // there are fewer; 0 for none, for n below 1 or for an empty find text.
@@ -252,8 +244,8 @@ bool TxbUDFAt::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8_t &t
 
 bool TxbUDFAtC::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8_t &type)
 {
-    const std::string find = AsciiUpper(FetchText(node, 0, value));
-    const std::string text = AsciiUpper(FetchText(node, 1, value));
+    const std::string find = xbAsciiUpper(FetchText(node, 0, value));
+    const std::string text = xbAsciiUpper(FetchText(node, 1, value));
     const std::int64_t n = OptionalCount(node, 2, value, 1);
     value.SetNumber(NthOccurrence(find, text, n));
     type = xbrtNumber;
@@ -345,7 +337,7 @@ bool TxbUDFProper::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8_
 
 bool TxbUDFSoundex::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8_t &type)
 {
-    const std::string s = AsciiUpper(FetchText(node, 0, value));
+    const std::string s = xbAsciiUpper(FetchText(node, 0, value));
     type = xbrtText;
     if (s.empty()) {
         value.SetText("0000");

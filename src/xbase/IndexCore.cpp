@@ -2023,10 +2023,7 @@ bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, b
 {
     namespace fs = std::filesystem;
     fs::path path(xbTrimSpaces(fileName));
-    std::string name = path.filename().string();
-    for (char &c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    std::string name = xbAsciiUpper(path.filename().string());
     name = xbDefaultExt(name, defaultExtension);
     FFileName = name;
     fs::path full = path.parent_path() / name;

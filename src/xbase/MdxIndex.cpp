@@ -20,14 +20,6 @@ constexpr std::int32_t kNodeHead = 8;
 constexpr int kExponentBias = 52;
 constexpr int kMaxDigits = 15;
 
-std::string Upper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // Today as year mod 100, month, day.
 void PutDate(std::uint8_t *p)
 {
@@ -574,7 +566,7 @@ XBobjMDXFile::~XBobjMDXFile()
 
 std::string XBobjMDXFile::TableStem() const
 {
-    std::string stem = Upper(xbFileStem(FTable ? FTable->FileName() : FFileName));
+    std::string stem = xbAsciiUpper(xbFileStem(FTable ? FTable->FileName() : FFileName));
     if (stem.size() > 8)
         stem.resize(8);
     return stem;
@@ -626,7 +618,8 @@ bool XBobjMDXFile::ReadHeader()
         if (unit < static_cast<std::uint32_t>(xbMDXHeaderUnits) ||
             static_cast<std::int64_t>(unit) * xbMDXUnit + FBlockSize > size)
             return false;
-        auto *tag = new XBobjMDXTag(this, Upper(xbTextAt(e + 4, xbMDXMaxTagName + 1)), static_cast<std::int32_t>(unit));
+        auto *tag = new XBobjMDXTag(this, xbAsciiUpper(xbTextAt(e + 4, xbMDXMaxTagName + 1)),
+                                    static_cast<std::int32_t>(unit));
         FTags.Add(tag);
         if (!tag->HeaderRead())
             return false;
@@ -646,7 +639,7 @@ void XBobjMDXFile::WriteTagTable()
         const XBobjMDXTag &tag = *Tag(k - 1);
         std::uint8_t *e = h.data() + xbMDXTagTable + k * xbMDXTagEntrySize;
         xbPutLE32(e, static_cast<std::uint32_t>(tag.HeaderPage()));
-        const std::string name = Upper(tag.TagName());
+        const std::string name = xbAsciiUpper(tag.TagName());
         std::memcpy(e + 4, name.data(), std::min<size_t>(name.size(), xbMDXMaxTagName));
         e[17] = static_cast<std::uint8_t>(k < count ? k + 1 : 0);
         e[19] = 2;
@@ -663,7 +656,7 @@ int XBobjMDXFile::TagAdd(const std::string &tagName, const std::string &keyExpre
 {
     if (!DiskFile())
         return 0;
-    const std::string name = Upper(tagName);
+    const std::string name = xbAsciiUpper(tagName);
     XBobjIndexTag *old = TagByName(name);
     // The tag table has room for 47 entries inside the header.
     if (!old && TagCount() >= xbMDXMaxTags)
@@ -753,7 +746,7 @@ bool XBobjMDXFile::FileRename(const std::string &newName)
     std::uint8_t b[xbMDXUnit];
     if (BlockRead(0, b, xbMDXUnit)) {
         std::memset(b + xbMDXHdrStem, 0, 9);
-        std::string stem = Upper(xbFileStem(newName));
+        std::string stem = xbAsciiUpper(xbFileStem(newName));
         if (stem.size() > 8)
             stem.resize(8);
         std::memcpy(b + xbMDXHdrStem, stem.data(), stem.size());

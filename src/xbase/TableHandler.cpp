@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string text)
-{
-    SysCharUpperBuff(text.data(), static_cast<std::uint32_t>(text.size()));
-    return text;
-}
-
 std::string TrimRightBlanks(std::string text)
 {
     while (!text.empty() && text.back() == ' ')
@@ -40,7 +34,7 @@ std::string TrimRightBlanks(std::string text)
 // The extension of a file name ("" for none), upper-cased, dot included.
 std::string UpperExtension(const std::string &name)
 {
-    return Upper(fs::path(name).extension().string());
+    return SysUpperCase(fs::path(name).extension().string());
 }
 
 // Lets go of the index files' header locks a ClipLock reader took, when
@@ -174,7 +168,7 @@ int XBO_dBHandler::OpenIndexFiles(const std::string &list, const std::string &ta
 int XBO_dBHandler::OpenIndexFile(const std::string &name)
 {
     fs::path path(xbTrimSpaces(name));
-    std::string file = Upper(path.filename().string());
+    std::string file = SysUpperCase(path.filename().string());
     if (!fs::path(file).has_extension())
         file += ".NDX";
     fs::path full = path.has_parent_path() ? path.parent_path() / file : fs::path(FileName()).parent_path() / file;
@@ -234,7 +228,7 @@ int XBO_dBHandler::TagCount() const
 
 int XBO_dBHandler::SetMasterTag(const std::string &name, bool keepPosition)
 {
-    const std::string wanted = Upper(xbTrimSpaces(name));
+    const std::string wanted = SysUpperCase(xbTrimSpaces(name));
     if (wanted.empty()) {
         ClearRange();
         if (FMasterTag)
@@ -289,12 +283,12 @@ void XBO_dBHandler::SetLockProtocol(TxbLokProtocol protocol)
 
 bool XBO_dBHandler::Rename(const std::string &newName)
 {
-    const std::string oldStem = Upper(xbFileStem(FileName()));
+    const std::string oldStem = SysUpperCase(xbFileStem(FileName()));
     if (!XBO_dBaseFld::Rename(newName))
         return false;
     const std::string newStem = xbFileStem(FileName());
     for (auto &file : FIndexFiles)
-        if (file && Upper(xbFileStem(file->FileName())) == oldStem)
+        if (file && SysUpperCase(xbFileStem(file->FileName())) == oldStem)
             file->FileRename(newStem);
     return true;
 }
@@ -910,7 +904,7 @@ XBobjIndexTag *XBO_dBHandler::TagOnFields(const std::string &fields) const
     std::string item;
     while (NextListItem(fields, position, item))
         if (!item.empty())
-            list += Upper(item) + ";";
+            list += SysUpperCase(item) + ";";
     if (list.empty())
         return nullptr;
     const auto fits = [&list](XBobjIndexTag *tag) {
@@ -920,7 +914,7 @@ XBobjIndexTag *XBO_dBHandler::TagOnFields(const std::string &fields) const
         for (char c : tag->KeyExpressionText())
             if (c != ' ')
                 form += (c == '+' || c == '-') ? ';' : c;
-        form = Upper(form) + ";";
+        form = SysUpperCase(form) + ";";
         // The tag orders by exactly these fields: a key of more fields would
         // be sought with blanks for the ones not given.
         return form == list;
@@ -995,7 +989,7 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
                 const std::int32_t n = FieldNumber(name);
                 numbers.push_back(n);
                 std::string text = FieldGet(n);
-                wanted.push_back(caseInsensitive ? Upper(text) : text);
+                wanted.push_back(caseInsensitive ? SysUpperCase(text) : text);
             }
         }
         if (partial && !wanted.empty())
@@ -1006,7 +1000,7 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
             for (size_t i = 0; i < numbers.size() && all; ++i) {
                 std::string text = FieldGet(numbers[i]);
                 if (caseInsensitive)
-                    text = Upper(text);
+                    text = SysUpperCase(text);
                 if (partial && i + 1 == numbers.size())
                     all = text.compare(0, wanted[i].size(), wanted[i]) == 0;
                 else

@@ -16,11 +16,7 @@ std::string FieldNameArgument(TxbExpFunction &node, TxbExpValue &value)
 {
     std::uint8_t type = xbrtNone;
     node.FetchArgument(0, xbrtText, value, type);
-    std::string name = value.AsText();
-    for (char &c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return name;
+    return xbAsciiUpper(value.AsText());
 }
 
 } // namespace
