@@ -696,6 +696,31 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
 bool XBO_dBaseDBF::VisitMapped(std::int32_t first, std::int32_t last, void (*visit)(void *, std::int32_t),
                                void *context)
 {
+    struct Each {
+        XBO_dBaseDBF *table;
+        void (*visit)(void *, std::int32_t);
+        void *context;
+        static void Run(void *p, std::int32_t n, const char *record, std::int32_t count)
+        {
+            auto &e = *static_cast<Each *>(p);
+            XBO_dBaseDBF &t = *e.table;
+            // The record sixteen ahead is asked for while this one is
+            // visited (an address past the records is only a hint).
+            const std::ptrdiff_t ahead = 16 * static_cast<std::ptrdiff_t>(t.FRecordLength);
+            for (std::int32_t k = 0; k < count; ++k, ++n, record += t.FRecordLength) {
+                __builtin_prefetch(record + ahead);
+                t.FRecord = const_cast<char *>(record);   // read only: visit reads fields
+                t.FRecNo = n;
+                e.visit(e.context, n);
+            }
+        }
+    } each{this, visit, context};
+    return VisitMappedRuns(first, last, Each::Run, &each);
+}
+
+bool XBO_dBaseDBF::VisitMappedRuns(std::int32_t first, std::int32_t last,
+                                   void (*run)(void *, std::int32_t, const char *, std::int32_t), void *context)
+{
     if (!FMap || FScrambled || !FReadsReady)
         return false;
     if (first < 1 || last > FRecordCount)
@@ -712,37 +737,35 @@ bool XBO_dBaseDBF::VisitMapped(std::int32_t first, std::int32_t last, void (*vis
     struct Walk {
         XBO_dBaseDBF *table;
         std::int32_t first, last;
-        void (*visit)(void *, std::int32_t);
+        void (*run)(void *, std::int32_t, const char *, std::int32_t);
         void *context;
         static void Run(void *p)
         {
             auto &w = *static_cast<Walk *>(p);
             XBO_dBaseDBF &t = *w.table;
             const char *record = t.FMap + t.RecordOffset(w.first);
-            // The records ahead are asked for while this one is looked at
-            // (only inside the records visited: nothing past the file).
-            const std::int64_t ahead = std::max<std::int64_t>(1, 1024 / t.FRecordLength) * t.FRecordLength;
-            const char *stop = t.FMap + t.RecordOffset(w.last);
             // The pages of the records are made ready a megabyte at a time,
             // the next one while this one is walked.
             constexpr std::int64_t kReady = 1 << 20;
-            const char *const end = stop + t.FRecordLength;
+            const char *const end = t.FMap + t.RecordOffset(w.last) + t.FRecordLength;
             const char *ready = std::min(end, record + kReady);
             SysMappedWillRead(record, static_cast<size_t>(ready - record));
-            for (std::int32_t n = w.first; n <= w.last; ++n, record += t.FRecordLength) {
-                if (record + ahead <= stop)
-                    __builtin_prefetch(record + ahead);
+            // Runs stay well inside the megabyte made ready ahead.
+            const std::int32_t size = std::clamp<std::int32_t>((kReady / 4) / t.FRecordLength, 1, kVisitRun);
+            for (std::int32_t n = w.first; n <= w.last;) {
+                const std::int32_t count = std::min(size, w.last - n + 1);
+                const std::int64_t bytes = static_cast<std::int64_t>(count) * t.FRecordLength;
                 if (record >= ready - kReady / 2 && ready < end) {
                     const char *next = std::min(end, ready + kReady);
                     SysMappedWillRead(ready, static_cast<size_t>(next - ready));
                     ready = next;
                 }
-                t.FRecord = const_cast<char *>(record);   // read only: visit reads fields
-                t.FRecNo = n;
-                w.visit(w.context, n);
+                w.run(w.context, n, record, count);
+                n += count;
+                record += bytes;
             }
         }
-    } walk{this, first, last, visit, context};
+    } walk{this, first, last, run, context};
     struct Restore {
         XBO_dBaseDBF *t;
         char *record;
@@ -756,6 +779,17 @@ bool XBO_dBaseDBF::VisitMapped(std::int32_t first, std::int32_t last, void (*vis
         return false;
     }
     return true;
+}
+
+void XBO_dBaseDBF::WillReadRecord(std::int32_t n) const
+{
+    if (!FMap || n < 1 || n > FRecordCount)
+        return;
+    const std::int64_t offset = RecordOffset(n);
+    if (offset + FRecordLength > std::min(FMapKnown, FMapLength))
+        return;
+    for (std::int64_t at = 0; at < FRecordLength; at += 64)
+        __builtin_prefetch(FMap + offset + at);
 }
 
 void XBO_dBaseDBF::ReadPhysical(std::int32_t n)

@@ -226,6 +226,14 @@ public:
     // A file cut behind the mapping raises "Disk read error"; the current
     // record is the one it was before afterwards.
     bool VisitMapped(std::int32_t first, std::int32_t last, void (*visit)(void *, std::int32_t), void *context);
+    // The same walk in runs of neighbouring records, for callers that read
+    // fields at known offsets themselves: run(context, n, record, count)
+    // gets the bytes of record n where they lie, and the count - 1 records
+    // after it (count at most kVisitRun) follow RecordLength() bytes apart.
+    // Neither the current record nor its number moves.
+    static constexpr std::int32_t kVisitRun = 64;
+    bool VisitMappedRuns(std::int32_t first, std::int32_t last,
+                         void (*run)(void *, std::int32_t, const char *, std::int32_t), void *context);
     // Puts the current record number back after such reads.
     void SetRecNo(std::int32_t n) { FRecNo = n; }
 
@@ -239,6 +247,10 @@ public:
     void ForgetReadWindow() { InvalidateCache(); }
     // Whether record reads come from a mapping of the file.
     bool Mapped() const { return FMap != nullptr; }
+    // A hint that record n is read next: a mapped table asks for its bytes
+    // while the caller goes on (nothing happens otherwise, or for n outside
+    // the file).
+    void WillReadRecord(std::int32_t n) const;
 
     // The current record (normally RecordBuffer()); field access works on it.
     char *Record() const { return FRecord; }

@@ -881,6 +881,7 @@ enum : std::uint8_t { kThenPush, kThenAnd, kThenOr };
 void TxbExpHandler::MakeTyped()
 {
     FTyped = false;
+    FTestSlot = nullptr;
     FProgram.clear();
     if (!FRoot)
         return;
@@ -892,6 +893,85 @@ void TxbExpHandler::MakeTyped()
     FTypedResult = type;
     FStack.assign(static_cast<size_t>(FRoot->Depth) + 2, 0.0);
     FTyped = true;
+    // A chain of comparisons of fields read in place: every step but the
+    // last decides the whole when its result is the one its .AND. / .OR.
+    // stops on (it then jumps to the end), the last one gives the result.
+    if (type != xbrtBoolean)
+        return;
+    const auto size = static_cast<std::int32_t>(FProgram.size());
+    for (std::int32_t i = 0; i < size; ++i) {
+        const Step &s = FProgram[static_cast<size_t>(i)];
+        const bool last = i + 1 == size;
+        if (s.Op != kTest || !s.Record || s.Record != FProgram[0].Record || s.Width <= 0 ||
+            (last ? s.Then != kThenPush : s.Then == kThenPush || s.Jump != size))
+            return;
+    }
+    FTestSlot = FProgram[0].Record;
+    for (Step &s : FProgram)
+        PrepareFast(s);
+}
+
+namespace {
+
+// n (below 10^8) as eight digits, zero-padded, read as a big-endian word:
+// such words are ordered as the numbers are.
+std::uint64_t DigitKey(std::int64_t n)
+{
+    std::uint64_t key = 0;
+    for (int k = 0; k < 8; ++k, n /= 10)
+        key |= static_cast<std::uint64_t>('0' + n % 10) << (8 * k);
+    return key;
+}
+
+} // namespace
+
+void TxbExpHandler::PrepareFast(Step &step)
+{
+    const std::int32_t width = step.Width;
+    step.Fast = false;
+    // A field narrower than eight bytes is read with the bytes of its record
+    // before it: there must be as many.
+    if (width < 1 || width > 16 || step.Offset + width < 8)
+        return;
+    step.Head = width > 8 ? ~0ull >> (8 * (16 - width)) : 0;
+    step.Before = width < 8 ? ~0ull >> (8 * width) : 0;
+    // The whole numbers 0..10^8 - 1 the comparison lets through, as the
+    // range low..high (empty when low > high), or all but low (Outside).
+    constexpr double kMost = 99999999.0;
+    const double c = step.Value;
+    double low = 0, high = kMost;
+    bool outside = false;
+    if (std::isnan(c)) {
+        // A difference that is not a number only differs.
+        outside = step.Cmp != kNotEqual;
+    } else {
+        const double k = std::clamp(c, -1.0, kMost + 1);
+        switch (step.Cmp) {
+        case kEqual:
+        case kNotEqual:
+            if (k != std::floor(k) || k < 0 || k > kMost)
+                low = 1, high = 0;   // no whole number of the range equals it
+            else
+                low = high = k;
+            outside = step.Cmp == kNotEqual;
+            break;
+        case kGreater: low = std::floor(k) + 1; break;
+        case kGreaterEqual: low = std::ceil(k); break;
+        case kLess: high = std::ceil(k) - 1; break;
+        default: high = std::floor(k); break;   // kLessEqual
+        }
+        low = std::max(low, 0.0);
+        high = std::min(high, kMost);
+    }
+    if (low > high) {
+        // Nothing lies in it: every number lies outside the whole range.
+        low = 0, high = kMost;
+        outside = !outside;
+    }
+    step.Low = DigitKey(static_cast<std::int64_t>(low));
+    step.Span = DigitKey(static_cast<std::int64_t>(high)) - step.Low;
+    step.Outside = outside;
+    step.Fast = true;
 }
 
 namespace {
@@ -1056,6 +1136,63 @@ inline double FieldNumber(const char *record, std::int32_t width, TxbUserDefFiel
 }
 
 } // namespace
+
+namespace {
+
+// The digits of a field the word-wise reader does not take.
+[[gnu::noinline]] bool ReadFieldDigits(const char *field, std::int32_t width, double &v)
+{
+    return xbReadFieldNumber(field, field + width, v);
+}
+
+} // namespace
+
+std::int32_t TxbExpHandler::TestRecords(const char *first, std::int32_t stride, std::int32_t count,
+                                        std::uint64_t &passed) const
+{
+    using namespace xbnumbertext;
+    count = std::min<std::int32_t>(count, 64);
+    const Step *const steps = FProgram.data();
+    const Step *const last = steps + FProgram.size() - 1;
+    std::uint64_t bits = 0;
+    std::int32_t k = 0;
+    // The first field of the record sixteen ahead is asked for while this
+    // one is tested (an address past the records is only a hint).
+    const std::ptrdiff_t ahead = 16 * static_cast<std::ptrdiff_t>(stride) + steps->Offset;
+    for (const char *record = first; k < count; ++k, record += stride) {
+        __builtin_prefetch(record + ahead);
+        bool result = false, read = true;
+        for (const Step *s = steps;; ++s) {
+            const char *field = record + s->Offset;
+            bool whole = false;
+            if (s->Fast) {
+                std::uint64_t head = kBlanks, word;
+                if (s->Head)
+                    std::memcpy(&head, field, 8);
+                std::memcpy(&word, field + s->Width - 8, 8);
+                const std::uint64_t digits = LeadingBlanksAsZeros((word & ~s->Before) | (kBlanks & s->Before));
+                whole = ((head ^ kBlanks) & s->Head) == 0 && AllDigits(digits);
+                // Zero-padded digits read big-endian are ordered as their numbers.
+                result = (__builtin_bswap64(digits) - s->Low <= s->Span) != s->Outside;
+            }
+            if (!whole) {
+                double v;
+                if (!ReadFieldDigits(field, s->Width, v)) {
+                    read = false;
+                    break;
+                }
+                result = Compared(s->Cmp, v, s->Value);
+            }
+            if (s == last || result == (s->Then == kThenOr))
+                break;
+        }
+        if (!read)
+            break;
+        bits |= static_cast<std::uint64_t>(result) << k;
+    }
+    passed = bits;
+    return k;
+}
 
 void TxbExpHandler::RunTyped(TxbExpValue &value)
 {

@@ -438,6 +438,19 @@ public:
     // when it was compiled).
     bool IsTyped() const { return FTyped; }
 
+    // Whether TestRecords can take records of the table whose current record
+    // is kept at slot (see TxbUserDefFieldVar::NumberText): the expression is
+    // a typed condition whose every step compares a number field of that
+    // table, read in place, with a constant, the steps joined by .AND. and
+    // .OR. (the usual filter, (YEAR = 2024) .AND. (P1 > 10)).
+    bool TestsRecordsAt(const char *const *slot) const { return FTestSlot && FTestSlot == slot; }
+    // Tests up to 64 records lying stride bytes apart from first, as
+    // Evaluate would on each as the current record: bit k of passed is set
+    // when record k passes. The answer is how many were tested: fewer than
+    // count when a field of the next one does not read in place (that record
+    // is for Evaluate, as the current record).
+    std::int32_t TestRecords(const char *first, std::int32_t stride, std::int32_t count, std::uint64_t &passed) const;
+
 private:
     using ExpNode = std::unique_ptr<TxbExpBaseObject>;
     // One step of a typed program: a stack machine over doubles (Booleans as
@@ -453,7 +466,21 @@ private:
         std::int32_t Jump = 0;     // the step a decided .AND. / .OR. goes on at
         std::uint8_t Cmp = 0;      // a comparison's code
         std::uint8_t Then = 0;     // what follows a comparison
+        // How TestRecords compares a field of 1 to 16 bytes (Fast) holding a
+        // whole number of up to eight digits without reading it as one: the
+        // bytes of the field before its last eight must be blanks (Head),
+        // the bytes before a narrower field count as blanks (Before), and
+        // the digits, zero-padded to eight and read as a big-endian word,
+        // pass when they lie in Low..Low + Span (outside it when Outside).
+        bool Fast = false;
+        bool Outside = false;
+        std::uint64_t Head = 0;
+        std::uint64_t Before = 0;
+        std::uint64_t Low = 0;
+        std::uint64_t Span = 0;
     };
+    // Sets the Fast members of a step TestRecords takes.
+    static void PrepareFast(Step &step);
     // Adds node's steps to the program; false when some type is not known
     // when compiling, or the node is one the program does not do.
     bool EmitTyped(const TxbExpBaseObject &node, std::uint8_t &type);
@@ -463,6 +490,9 @@ private:
     std::vector<double> FStack;
     std::uint8_t FTypedResult = 0;
     bool FTyped = false;
+    // The record slot of the fields of a program TestRecords runs; null for
+    // any other program.
+    const char *const *FTestSlot = nullptr;
     // What ReadOperand found: an operand it added to the list, or a group
     // (its inner text) or call (its function; the argument texts in args)
     // that the caller compiles.

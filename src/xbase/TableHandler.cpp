@@ -1,6 +1,7 @@
 #include "xbase/TableHandler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -574,8 +575,26 @@ void XBO_dBHandler::GetRec(std::int32_t n)
                         FEOF = true;
                 }
             }
-            if (!FEOF && !FBOF)
+            if (!FEOF && !FBOF) {
+                // A forward walk reads the next records of the set after
+                // this one: a few are asked for while this one is read.
+                if (code == xbgrNext || code == xbgrFirst) {
+                    if (code == xbgrFirst || FWalkAhead <= rec) {
+                        FWalkAhead = rec;
+                        FWalkAheadCount = 0;
+                    } else if (FWalkAheadCount > 0) {
+                        --FWalkAheadCount;
+                    }
+                    for (; FWalkAheadCount < 4; ++FWalkAheadCount) {
+                        const std::int32_t ahead = set.NextMember(FWalkAhead + 1);
+                        if (ahead < 1 || ahead > FRecordCount)
+                            break;
+                        WillReadRecord(ahead);
+                        FWalkAhead = ahead;
+                    }
+                }
                 XBO_dBaseFld::GetRec(rec);
+            }
         } else {
             XBO_dBaseFld::GetRec(code);
         }
@@ -834,7 +853,45 @@ void XBO_dBHandler::FillFilterSet()
     TxbExpValue value;
     const std::int32_t count = FRecordCount;
     // A typed filter reads nothing but fields: on a mapped table it reads
-    // them where they lie, without copying a record.
+    // them where they lie, without copying a record; the usual comparisons
+    // of number fields with constants take whole runs of records at a time.
+    if (expression.TestsRecordsAt(RecordSlot()) && count > 0) {
+        struct Runs {
+            XBO_dBHandler &table;
+            TxbExpValue &value;
+            static void Run(void *p, std::int32_t n, const char *record, std::int32_t count)
+            {
+                auto &r = *static_cast<Runs *>(p);
+                XBO_dBHandler &t = r.table;
+                TxbExpHandler &expression = *t.FFilterExpression;
+                TxbHugeSet &set = *t.FFilterSet;
+                const std::int32_t length = t.FRecordLength;
+                while (count > 0) {
+                    std::uint64_t passed;
+                    const std::int32_t done = expression.TestRecords(record, length, count, passed);
+                    for (; passed; passed &= passed - 1)
+                        set.Set(n + std::countr_zero(passed));
+                    n += done;
+                    record += static_cast<std::int64_t>(done) * length;
+                    count -= done;
+                    if (count > 0) {
+                        // A field the quick reader does not take: this record
+                        // is evaluated as the current one.
+                        t.SetRecordPointer(const_cast<char *>(record));
+                        t.SetRecNo(n);
+                        expression.Evaluate(r.value);
+                        if (r.value.kind == TxbExpValue::vkBoolean && r.value.boolean)
+                            set.Set(n);
+                        ++n;
+                        record += length;
+                        --count;
+                    }
+                }
+            }
+        } runs{*this, value};
+        if (VisitMappedRuns(1, count, Runs::Run, &runs))
+            return;
+    }
     if (expression.IsTyped() && count > 0) {
         struct Mark {
             TxbExpHandler &expression;

@@ -226,4 +226,8 @@ private:
     // filter's answer for the record.
     bool FWritePrepared = false;
     bool FWritePasses = false;
+    // A walk through the filter set asks for the records ahead of it: the
+    // last member asked for and how many of them lie ahead.
+    std::int32_t FWalkAhead = 0;
+    int FWalkAheadCount = 0;
 };

@@ -15,6 +15,7 @@
 #include "xbase/Encryption.h"
 #include "xbase/Fields.h"
 #include "xbase/Common.h"
+#include "xbase/NumberText.h"
 
 using namespace tablemaker;
 
@@ -193,6 +194,69 @@ TEST(FieldValues, NumberFormattingRoundsHalvesAwayFromZeroOnDecimalDigits)
     EXPECT_EQ(tt.t->FieldGetN("NUM1"), "  3.25");
     EXPECT_DOUBLE_EQ(tt.t->NumberGetN("NUM1"), 3.25);
     EXPECT_NE(ErrorOf([&] { tt.t->StringPutN("NUM1", "3,25"); }), "");
+}
+
+// The in-place reader of field digits, eight bytes at a time where it can,
+// against the rule written out plainly: blanks around an optional '-',
+// digits and at most one '.', 1 to 15 digits; anything else is left to the
+// long way (false).
+TEST(FieldValues, FieldDigitsReadInPlaceFollowTheRule)
+{
+    const auto plain = [](std::string_view text, double &value) {
+        size_t b = text.find_first_not_of(' ');
+        if (b == std::string_view::npos) {
+            value = 0.0;
+            return true;
+        }
+        text = text.substr(b, text.find_last_not_of(' ') - b + 1);
+        const size_t from = text[0] == '-' ? 1 : 0;
+        int digits = 0, dots = 0;
+        for (size_t i = from; i < text.size(); ++i) {
+            if (text[i] >= '0' && text[i] <= '9')
+                ++digits;
+            else if (text[i] == '.' && dots++ == 0)
+                continue;
+            else
+                return false;
+        }
+        if (digits < 1 || digits > 15)
+            return false;
+        value = std::strtod(std::string(text).c_str(), nullptr);
+        return true;
+    };
+    const std::vector<std::string> fixed = {
+        "        ", "       5", "      -5", "     -0.", "      .5", "       .", "      -.", "-1234567",
+        "12345678", "1234567.", ".1234567", "-.123456", "  12  34", "   1.2.3", "  12    ", "     1-2",
+        "     +12", "    1e5 ", "    12\x1A", "         123", "        -123", "  1       123", "0000000000000001",
+        "   000000000001", "       99999999", "      123456789", "    -12345678.9", "\t      1", "      1\t",
+    };
+    std::mt19937_64 rng(1208);
+    const char alphabet[] = "          0123456789-.x";
+    std::vector<std::string> texts = fixed;
+    for (int i = 0; i < 60000; ++i) {
+        const size_t width = 1 + rng() % 20;
+        std::string text(width, ' ');
+        // Mostly right-aligned numbers, some characters anywhere.
+        const size_t used = 1 + rng() % width;
+        for (size_t k = width - used; k < width; ++k)
+            text[k] = static_cast<char>('0' + rng() % 10);
+        if (rng() % 3 == 0)
+            text[width - used] = '-';
+        if (rng() % 3 == 0)
+            text[width - 1 - rng() % used] = '.';
+        if (rng() % 5 == 0)
+            text[rng() % width] = alphabet[rng() % (sizeof alphabet - 1)];
+        texts.push_back(text);
+    }
+    for (const std::string &text : texts) {
+        double want = -7, got = -7;
+        const bool ok = plain(text, want);
+        ASSERT_EQ(xbReadFieldNumber(text.data(), text.data() + text.size(), got), ok) << "[" << text << "]";
+        if (ok) {
+            ASSERT_EQ(got, want) << "[" << text << "]";
+            ASSERT_EQ(std::signbit(got), std::signbit(want)) << "[" << text << "]";
+        }
+    }
 }
 
 TEST(FieldValues, NumbersThatDoNotFitRaiseAndLeaveTheField)

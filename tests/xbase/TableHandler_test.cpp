@@ -27,6 +27,7 @@
 #include "xbase/NdxIndex.h"
 #include "xbase/NtxIndex.h"
 #include "xbase/Expression.h"
+#include "xbase/TableLink.h"
 
 using tablemaker::ReadFile;
 using tablemaker::TempDir;
@@ -1151,6 +1152,76 @@ TEST(TableHandler, AMappedTableCutByAnotherProgramFailsTheReadNotTheProgram)
         EXPECT_EQ(h.RecNo(), 1000);
         // The next reads come from the file and see how short it is.
         EXPECT_TRUE(StartsWith(ErrorOf([&] { h.GetRec(900); }), "XBase Error 221"));
+    }
+}
+
+// The filter marks records by comparing number fields where they lie: the
+// records it lets through are those the condition, evaluated on each record
+// in turn, is true for, whatever the width of the field, the way its number
+// is written and the constant it is compared with.
+TEST(TableHandler, FilterOnNumberFieldsMarksWhatEachRecordEvaluatesTo)
+{
+    TempDir dir("handler");
+    const auto path = dir / "F.DBF";
+    const std::vector<tablemaker::Field> fields = {{"A", 'N', 2},      {"B", 'N', 5},  {"C", 'N', 9},
+                                                   {"D", 'N', 12, 2}, {"E", 'N', 16}, {"F", 'N', 20}};
+    std::mt19937_64 rng(77);
+    // A number as a program may have written it in a field of that width.
+    const auto text = [&rng](int width) {
+        const int digits = 1 + static_cast<int>(rng() % std::min(width, 17));
+        std::string t;
+        for (int k = 0; k < digits; ++k)
+            t += static_cast<char>('0' + (k == 0 && rng() % 4 ? 1 + rng() % 9 : rng() % 10));
+        switch (rng() % 6) {
+        case 0: if (t.size() > 1) t.insert(t.size() - 1 - rng() % (t.size() - 1), "."); break;
+        case 1: if (static_cast<int>(t.size()) < width) t = "-" + t; break;
+        case 2: t = std::to_string(rng() % 30); break;
+        case 3: if (rng() % 3 == 0) t.clear(); break;
+        }
+        t.resize(std::min<size_t>(t.size(), static_cast<size_t>(width)));
+        // Right-aligned as written by most, now and then left-aligned.
+        return rng() % 8 ? std::string(static_cast<size_t>(width) - t.size(), ' ') + t
+                         : t + std::string(static_cast<size_t>(width) - t.size(), ' ');
+    };
+    std::vector<std::string> recs;
+    for (int i = 0; i < 400; ++i) {
+        std::string r = " ";
+        for (const auto &f : fields)
+            r += text(f.length);
+        recs.push_back(r);
+    }
+    WriteFile(path, tablemaker::TableBytes(0x03, fields, recs));
+
+    std::vector<std::string> conditions = {"(C > 5) .AND. ((B <= 7) .OR. (E # 3))", "(A = 1) .OR. (F >= 12)",
+                                           "(D < 0.5) .AND. (E > 99999999) .AND. (C # 0)"};
+    for (const char *name : {"A", "B", "C", "D", "E", "F"})
+        for (const char *op : {"=", "#", ">", "<", ">=", "<="})
+            for (const char *constant : {"0", "7", "12.5", "-3", "500000", "99999999", "100000000", "1234567890123"})
+                conditions.push_back(std::string(name) + " " + op + " " + constant);
+    std::vector<std::vector<std::int32_t>> want;
+    {
+        XBO_dBaseFld plain(path.string(), "", false, false);
+        for (const std::string &condition : conditions) {
+            TxbExpHandler e(plain.ExpLink(), false, condition);
+            TxbExpValue v;
+            want.emplace_back();
+            for (std::int32_t n = 1; n <= plain.RecordCount(); ++n) {
+                plain.GetRec(n);
+                e.Evaluate(v);
+                if (v.boolean)
+                    want.back().push_back(n);
+            }
+        }
+    }
+    XBO_dBHandler h(path.string(), false, false, "");
+    ASSERT_TRUE(h.Mapped());
+    h.EnableFilter(true);
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        std::vector<std::int32_t> got;
+        h.SetFilterExpression(conditions[i], false, true);
+        for (h.GetRec(xbgrFirst); !h.Eof(); h.GetRec(xbgrNext))
+            got.push_back(h.RecNo());
+        EXPECT_EQ(got, want[i]) << conditions[i];
     }
 }
 
