@@ -2,6 +2,7 @@
 // Small types the engine is built on: an owning collection, a typed byte
 // buffer with the comparison keys and expression results use, a growable bit
 // set of record numbers, and text helpers.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ public:
         return Count() - 1;
     }
     void Insert(int index, T *item) { FItems.insert(FItems.begin() + index, item); }
+    // Room for n items without growing the list again.
+    void Reserve(int n) { FItems.reserve(static_cast<size_t>(std::max(n, 0))); }
     int IndexOf(const T *item) const
     {
         for (size_t i = 0; i < FItems.size(); ++i)

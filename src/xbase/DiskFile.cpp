@@ -243,8 +243,15 @@ void XBO_DiskFile::OpenHandle()
     FClosed = false;
 }
 
+std::uint64_t XBO_DiskFile::NextChangeStamp()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 void XBO_DiskFile::OpenFile()
 {
+    FChangeStamp = NextChangeStamp();
     if (!FClosed)
         Close();
     FError = 0;
@@ -254,6 +261,7 @@ void XBO_DiskFile::OpenFile()
 
 void XBO_DiskFile::CreateNew()
 {
+    FChangeStamp = NextChangeStamp();
     if (!FClosed)
         Close();
     FError = 0;
@@ -293,6 +301,7 @@ void XBO_DiskFile::ShutdownClose()
 
 bool XBO_DiskFile::Close()
 {
+    FChangeStamp = NextChangeStamp();
     if (FClosed)
         return true;
     if (FLockCount > 0) {
@@ -369,6 +378,7 @@ std::int32_t XBO_DiskFile::ReadAt(std::int32_t offset, void *buffer, std::int32_
 
 void XBO_DiskFile::WriteAt(std::int32_t offset, const void *buffer, std::int32_t count)
 {
+    FChangeStamp = NextChangeStamp();
     FError = 0;
     if (count < 0)
         count = 0;
@@ -447,6 +457,7 @@ bool XBO_DiskFile::Rename(const std::string &newName)
 
 void XBO_DiskFile::Truncate(std::int32_t size)
 {
+    FChangeStamp = NextChangeStamp();
     FError = 0;
     const bool exclusiveUse =
         !FShared || (FLockCount >= 1 && FLockOffset == 0 && FLockLength == xbWholeFileLength);

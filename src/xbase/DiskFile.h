@@ -114,6 +114,11 @@ public:
     std::uint64_t LockLength() const { return FLockLength; }
     bool Dirty() const { return FDirty; }
     bool Closed() const { return FClosed; }
+    // Moves on with every write, cut, open and close of this file object and
+    // is never the same for two objects: what was read while it stayed the
+    // same is what the file still holds, for a file no other program has
+    // open.
+    std::uint64_t ChangeStamp() const { return FChangeStamp; }
 
 protected:
     // When error is set: makes it the thread's last error and reports it.
@@ -134,6 +139,8 @@ protected:
     bool FClosed = true;
 
 private:
+    std::uint64_t FChangeStamp = NextChangeStamp();
+    static std::uint64_t NextChangeStamp();
     friend void xbCloseAllFiles();
     void OpenHandle();
     // Releases the OS lock and the handle without reporting (program end).
