@@ -496,6 +496,27 @@ std::int32_t XBO_dBHandler::MasterRead(int code)
     return tag->KeyRead(code);
 }
 
+void XBO_dBHandler::WillReadNextInOrder(std::int32_t code) const
+{
+    // The records of the keys after this one in the tag's leaf are read
+    // next: the one four keys on is asked for (all four at a walk's start).
+    XBobjIndexKey *leaf = FMasterTag->Root();
+    if (!leaf)
+        return;
+    while (leaf->Child)
+        leaf = leaf->Child.get();
+    const bool start = code == xbgrFirst || code == xbgrLast;
+    const bool up = (code == xbgrNext || code == xbgrFirst) != FMasterTag->Reversed();
+    if (!start && code != xbgrNext && code != xbgrPrior)
+        return;
+    for (int k = start ? 1 : 4; k <= 4; ++k) {
+        const int i = leaf->CurrentIndex + (up ? k : -k);
+        if (i < 0 || i >= leaf->Count())
+            break;
+        WillReadRecord(leaf->Items(i)->Reference);
+    }
+}
+
 void XBO_dBHandler::GetRec(std::int32_t n)
 {
     if (FState != xbdsNormal) {
@@ -549,6 +570,7 @@ void XBO_dBHandler::GetRec(std::int32_t n)
             if (!FEOF && !FBOF && rec == 0)
                 FEOF = true;
             if (!FEOF && !FBOF) {
+                WillReadNextInOrder(code);
                 XBO_dBaseFld::GetRec(rec);
                 if (FEOF || FBOF)
                     break;   // the tag points past the table's end

@@ -226,6 +226,9 @@ private:
     // filter's answer for the record.
     bool FWritePrepared = false;
     bool FWritePasses = false;
+    // A walk in the master tag's order asks for the records of the keys
+    // ahead in the tag's leaf (code: the step just taken).
+    void WillReadNextInOrder(std::int32_t code) const;
     // A walk through the filter set asks for the records ahead of it: the
     // last member asked for and how many of them lie ahead.
     std::int32_t FWalkAhead = 0;
