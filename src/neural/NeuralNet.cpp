@@ -901,7 +901,7 @@ void TNeuralNetBP::AdjustWeights()
     }
 }
 
-void TNeuralNetBP::BackPropagateFromOutputDeltas()
+void TNeuralNetBP::BackPropagateFromOutputDeltas(int downTo)
 {
     // From the output layer down to layer 2: layer l's weights are read for
     // the deltas of layer l - 1 just before they take their update, which is
@@ -911,7 +911,7 @@ void TNeuralNetBP::BackPropagateFromOutputDeltas()
     const double rate = FTeachRate;
     const double momentum = FMomentum;
     const double alpha = FAlpha;
-    for (int l = GetLayerCount() - 1; l >= 2; --l) {
+    for (int l = GetLayerCount() - 1; l >= downTo; --l) {
         TLayer &below = *Layers[static_cast<std::size_t>(l) - 1];
         TLayer &cur = *Layers[static_cast<std::size_t>(l)];
         double *delta = below.DeltaData();
@@ -1043,7 +1043,7 @@ void TNeuralNetBP::TeachEpochOwn()
     const int hidden = first.GetNeuronCount();
     const int columns = inputs + 1; // the threshold's column last
     TColumnLayer &cl = FColumns;
-    const int rows = TLayer::Pitch(hidden);
+    const int rows = (hidden + 7) & ~7; // whole 64-byte lines
     cl.W.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0);
     cl.Prev.assign(cl.W.size(), 0.0);
     cl.C.assign(static_cast<std::size_t>(rows), 0.0);
@@ -1067,7 +1067,32 @@ void TNeuralNetBP::TeachEpochOwn()
         cl.Sum[g] = cl.Sum[g - 1] + cl.Power[g];
     }
     double *firstOut = first.OutputData();
-    const double *firstDelta = first.DeltaData();
+    double *firstDelta = first.DeltaData();
+
+    // Layer 2 column by column as well, when there is one: its net inputs
+    // need no sums across a vector, and its update runs down whole columns.
+    const bool dense = last >= 2;
+    TLayer *second = dense ? Layers[2].get() : nullptr;
+    TDenseColumns &dc = FColumns2;
+    const int rows2 = dense ? (second->GetNeuronCount() + 7) & ~7 : 0; // whole 64-byte lines
+    const int outputs2 = dense ? second->GetNeuronCount() : 0;
+    const int length2 = dense ? second->WeightLength() : 0;
+    const auto at2 = [rows2](int i, int j) {
+        return static_cast<std::size_t>(i) * static_cast<std::size_t>(rows2) + static_cast<std::size_t>(j);
+    };
+    if (dense) {
+        dc.W.assign(static_cast<std::size_t>(length2) * static_cast<std::size_t>(rows2), 0.0);
+        dc.Prev.assign(dc.W.size(), 0.0);
+        dc.Scratch.assign(2 * static_cast<std::size_t>(rows2), 0.0);
+        for (int j = 0; j < outputs2; ++j) {
+            const double *w = second->WeightData() + static_cast<std::ptrdiff_t>(j) * second->WeightPitch();
+            const double *d = second->PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * second->PrevDeltaWPitch();
+            for (int i = 0; i < hidden + 1; ++i) {
+                dc.W[at2(i, j)] = w[i];
+                dc.Prev[at2(i, j)] = d[i];
+            }
+        }
+    }
 
     int p = 0;
     for (std::size_t q = 0; q < count; ++q) {
@@ -1112,18 +1137,34 @@ void TNeuralNetBP::TeachEpochOwn()
         const int used = nz >= 0 ? nz : columns;
         k.columnsCatchUp(cl.W.data(), cl.Prev.data(), rows, listed, used, cl.Done.data(), step, cl.Power.data(),
                          cl.Sum.data());
-        k.columnSums(cl.W.data(), rows, listed, values, used, firstOut);
+        k.columnSums(cl.W.data(), rows, TLayer::Pitch(hidden), listed, values, used, firstOut);
         k.logistic(firstOut, hidden, alpha);
         for (int j = hidden, end = TLayer::Pitch(hidden + 1); j < end; ++j)
             firstOut[j] = j == hidden ? 1.0 : 0.0;
-        ForwardOwn(nullptr, 0, 2);
+        if (dense) {
+            double *out2 = second->OutputData();
+            k.columnDot(dc.W.data(), rows2, TLayer::Pitch(outputs2), firstOut, length2, out2);
+            k.logistic(out2, outputs2, alpha);
+            for (int j = outputs2, end = TLayer::Pitch(outputs2 + 1); j < end; ++j)
+                out2[j] = j == outputs2 ? 1.0 : 0.0;
+            ForwardOwn(nullptr, 0, 3);
+        } else {
+            ForwardOwn(nullptr, 0, 2);
+        }
         const double e = 0.5 * k.outputDeltas(out, desired, outDelta, outputs, alpha);
         if (e < IdentErr)
             ++TeachIdentified;
         TeachErrorSum += e;
         if (q == 0 || e > TeachMaxError)
             TeachMaxError = e;
-        BackPropagateFromOutputDeltas();
+        if (dense) {
+            BackPropagateFromOutputDeltas(3);
+            k.columnBackSumUpdate(dc.W.data(), dc.Prev.data(), rows2, firstOut, hidden + 1, second->DeltaData(),
+                                  outputs2, dc.Scratch.data(), rate, momentum, firstDelta);
+            k.deltas(firstOut, nullptr, firstDelta, hidden, alpha);
+        } else {
+            BackPropagateFromOutputDeltas();
+        }
         for (int j = 0; j < hidden; ++j)
             cl.C[static_cast<std::size_t>(j)] = -rate * firstDelta[j];
         k.columnsUpdate(cl.W.data(), cl.Prev.data(), rows, listed, values, used, cl.C.data(), momentum,
@@ -1140,6 +1181,15 @@ void TNeuralNetBP::TeachEpochOwn()
             d[i] = cl.Prev[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)];
         }
     }
+    if (dense)
+        for (int j = 0; j < outputs2; ++j) {
+            double *w = second->WeightData() + static_cast<std::ptrdiff_t>(j) * second->WeightPitch();
+            double *d = second->PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * second->PrevDeltaWPitch();
+            for (int i = 0; i < hidden + 1; ++i) {
+                w[i] = dc.W[at2(i, j)];
+                d[i] = dc.Prev[at2(i, j)];
+            }
+        }
     // The input and target of the last pattern taught, as LoadPatternInput
     // and LoadPatternOutput leave them.
     if (count > 0) {

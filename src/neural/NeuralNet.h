@@ -449,9 +449,10 @@ protected:
     bool OwnActivation() const;
     // CalcDeltas followed by AdjustWeights of this very class, in one pass
     // per layer, once the output layer's error terms are in place, for the
-    // layers from the output layer down to layer 2; layer 1 gets its error
-    // terms, its update is the caller's. The shapes are already checked.
-    void BackPropagateFromOutputDeltas();
+    // layers from the output layer down to layer `downTo` (2 or more); the
+    // layer below gets its error terms, its update is the caller's. The
+    // shapes are already checked.
+    void BackPropagateFromOutputDeltas(int downTo = 2);
     // The net inputs and outputs of layers `first`.. of this very class;
     // layer 1's sums over the `nz` listed inputs only when `nonZero` is
     // given.
@@ -525,4 +526,11 @@ private:
         std::vector<int> Done;
         std::vector<double> Power, Sum;
     } FColumns;
+    // Layer 2 during such an epoch, column by column too (see
+    // TVectorKernels::columnDot): weights W and previous changes Prev, a
+    // column as long as the neuron count rounded up to 8; Scratch for the
+    // update.
+    struct TDenseColumns {
+        TLayerVector W, Prev, Scratch;
+    } FColumns2;
 };

@@ -615,13 +615,13 @@ NEURAL_INLINE void SparseDotRows(const double *__restrict w, const double *__res
 // products added in k order to a sum starting at 0 (SparseDotRows' order).
 // Up to four vectors of rows at a time, so that their chains overlap.
 template <class V, int NB>
-NEURAL_INLINE void ColumnSumsBlock(const double *__restrict cols, int rows, const int *__restrict index,
+NEURAL_INLINE void ColumnSumsBlock(const double *__restrict cols, int pitch, const int *__restrict index,
                                    const double *__restrict values, int count, double *__restrict sums)
 {
     constexpr int L = LanesOf<V>;
     V s[NB] = {};
     for (int k = 0; k < count; ++k) {
-        const double *col = cols + static_cast<std::ptrdiff_t>(index ? index[k] : k) * rows;
+        const double *col = cols + static_cast<std::ptrdiff_t>(index ? index[k] : k) * pitch;
         const double v = values[k];
 #pragma GCC unroll 4
         for (int b = 0; b < NB; ++b)
@@ -633,7 +633,7 @@ NEURAL_INLINE void ColumnSumsBlock(const double *__restrict cols, int rows, cons
 }
 
 template <class V, int R>
-NEURAL_INLINE void ColumnSums(const double *__restrict cols, int rows, const int *__restrict index,
+NEURAL_INLINE void ColumnSums(const double *__restrict cols, int pitch, int rows, const int *__restrict index,
                               const double *__restrict values, int count, double *__restrict sums)
 {
     if constexpr (R > 0)
@@ -642,17 +642,17 @@ NEURAL_INLINE void ColumnSums(const double *__restrict cols, int rows, const int
     constexpr int L = LanesOf<V>;
     int j = 0;
     for (; j + 4 * L <= rows; j += 4 * L)
-        ColumnSumsBlock<V, 4>(cols + j, rows, index, values, count, sums + j);
+        ColumnSumsBlock<V, 4>(cols + j, pitch, index, values, count, sums + j);
     if (j + 2 * L <= rows) {
-        ColumnSumsBlock<V, 2>(cols + j, rows, index, values, count, sums + j);
+        ColumnSumsBlock<V, 2>(cols + j, pitch, index, values, count, sums + j);
         j += 2 * L;
     }
     if (j + L <= rows) {
-        ColumnSumsBlock<V, 1>(cols + j, rows, index, values, count, sums + j);
+        ColumnSumsBlock<V, 1>(cols + j, pitch, index, values, count, sums + j);
         j += L;
     }
     if (j < rows)
-        ColumnSumsBlock<T, 1>(cols + j, rows, index, values, count, sums + j);
+        ColumnSumsBlock<T, 1>(cols + j, pitch, index, values, count, sums + j);
 }
 
 // Columns whose input was 0 since step done[i] take those steps at once: with
@@ -718,6 +718,140 @@ NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, 
             STOREV(T, w + o + j, LOADV(T, w + o + j) + dw);
             STOREV(T, prev + o + j, dw);
         }
+    }
+}
+
+// ---- A layer held column by column whose inputs are all in use (the layer
+// above a hidden layer): column i holds the weights from input i, `rows`
+// apart, rows a multiple of 4 with zeros past the neurons.
+
+// sums[j] := the net input of neuron j, for j < rows, from `length` columns
+// (a multiple of 4) and inputs x: the products added in the order the row
+// form (dot) adds them, so that both give the same bits. Rows of at most 16
+// take four running sums (i modulo 4), the first a plain product, added as
+// (s0 + s2) + (s1 + s3); longer rows eight from 0 (i modulo 8), folded to
+// four (k and k + 4), which take the last four products when length is not a
+// multiple of 8, then added the same way.
+template <class V, int Len>
+NEURAL_INLINE void ColumnDotBlock(const double *__restrict cols, std::ptrdiff_t rows, const double *__restrict x,
+                                  int length, double *__restrict sums)
+{
+    if constexpr (Len > 0)
+        length = Len;
+    if (length <= 16) {
+        V a0 = LOADV(V, cols) * x[0], a1 = LOADV(V, cols + rows) * x[1], a2 = LOADV(V, cols + 2 * rows) * x[2],
+          a3 = LOADV(V, cols + 3 * rows) * x[3];
+        for (int i = 4; i < length; i += 4) {
+            const double *c = cols + i * rows;
+            a0 += LOADV(V, c) * x[i];
+            a1 += LOADV(V, c + rows) * x[i + 1];
+            a2 += LOADV(V, c + 2 * rows) * x[i + 2];
+            a3 += LOADV(V, c + 3 * rows) * x[i + 3];
+        }
+        STOREV(V, sums, (a0 + a2) + (a1 + a3));
+        return;
+    }
+    V a[8] = {};
+    int i = 0;
+    for (; i + 8 <= length; i += 8)
+#pragma GCC unroll 8
+        for (int m = 0; m < 8; ++m)
+            a[m] += LOADV(V, cols + (i + m) * rows) * x[i + m];
+    V f[4];
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m)
+        f[m] = a[m] + a[m + 4];
+    if (i < length)
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m)
+            f[m] += LOADV(V, cols + (i + m) * rows) * x[i + m];
+    STOREV(V, sums, (f[0] + f[2]) + (f[1] + f[3]));
+}
+
+template <class V, int Len>
+NEURAL_INLINE void ColumnDot(const double *__restrict cols, int pitch, int rows, const double *__restrict x,
+                             int length, double *__restrict sums)
+{
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    int j = 0;
+    for (; j + L <= rows; j += L)
+        ColumnDotBlock<V, Len>(cols + j, pitch, x, length, sums + j);
+    for (; j < rows; j += LanesOf<T>)
+        ColumnDotBlock<T, Len>(cols + j, pitch, x, length, sums + j);
+}
+
+// For each of the first `used` columns i: acc[i] := sum over j < rows of
+// column i's weight j times d[j], then the column's update, dw := c[j] * x[i]
+// + momentum * prev (c[j] = -rate * d[j]; d and c 0 past the neurons), each
+// weight joining the sum before it changes. The sum takes eight running sums
+// (j modulo 8) from 0, folded to four (k and k + 4), which take the last four
+// products when rows is not a multiple of 8, added as (s0 + s2) + (s1 + s3):
+// the same steps at every width.
+template <class V, int R>
+NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict prev, int rows,
+                                       const double *__restrict x, int used, const double *__restrict errors, int n,
+                                       double *__restrict scratch, double rate, double momentum,
+                                       double *__restrict acc)
+{
+    if constexpr (R > 0)
+        rows = R;
+    constexpr int L = LanesOf<V>;
+    const int rows8 = rows & ~7;
+    // d and c in whole vectors, 0 past the neurons, so that the loads below
+    // find each in one store.
+    double *__restrict d = scratch;
+    double *__restrict c = scratch + rows;
+    for (int j = 0; j < rows; j += L) {
+        V dv;
+        if (j + L <= n)
+            dv = LOADV(V, errors + j);
+        else
+            for (int l = 0; l < L; ++l)
+                dv[l] = j + l < n ? errors[j + l] : 0.0;
+        STOREV(V, d + j, dv);
+        STOREV(V, c + j, dv * -rate);
+    }
+    for (int i = 0; i < used; ++i, w += rows, prev += rows) {
+        const double xi = x[i];
+        // One vector of 4 lanes, or two halves of 2, per fold.
+        V4 r;
+        if constexpr (L == 8) {
+            V a = {};
+            for (int j = 0; j < rows8; j += 8) {
+                const V wv = LOADV(V, w + j);
+                a += wv * LOADV(V, d + j);
+                const V dw = LOADV(V, c + j) * xi + momentum * LOADV(V, prev + j);
+                STOREV(V, w + j, wv + dw);
+                STOREV(V, prev + j, dw);
+            }
+            r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+        } else {
+            V a[8 / L] = {};
+            for (int j = 0; j < rows8; j += 8)
+#pragma GCC unroll 4
+                for (int q = 0; q < 8 / L; ++q) {
+                    const V wv = LOADV(V, w + j + q * L);
+                    a[q] += wv * LOADV(V, d + j + q * L);
+                    const V dw = LOADV(V, c + j + q * L) * xi + momentum * LOADV(V, prev + j + q * L);
+                    STOREV(V, w + j + q * L, wv + dw);
+                    STOREV(V, prev + j + q * L, dw);
+                }
+            if constexpr (L == 4)
+                r = a[0] + a[1];
+            else {
+                const V lo = a[0] + a[2], hi = a[1] + a[3];
+                r = V4{lo[0], lo[1], hi[0], hi[1]};
+            }
+        }
+        if (rows8 < rows) {
+            const V4 wv = LOADV(V4, w + rows8);
+            r += wv * LOADV(V4, d + rows8);
+            const V4 dw = LOADV(V4, c + rows8) * xi + momentum * LOADV(V4, prev + rows8);
+            STOREV(V4, w + rows8, wv + dw);
+            STOREV(V4, prev + rows8, dw);
+        }
+        acc[i] = (r[0] + r[2]) + (r[1] + r[3]);
     }
 }
 
@@ -797,10 +931,10 @@ NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, 
     {                                                                                                                  \
         SparseDotRows(w, x, sums, rows, stride, nonZero, count);                                                       \
     }                                                                                                                  \
-    __VA_ARGS__ void name##ColumnSums(const double *cols, int rows, const int *index, const double *values, int count, \
-                                      double *sums)                                                                    \
+    __VA_ARGS__ void name##ColumnSums(const double *cols, int pitch, int rows, const int *index, const double *values, \
+                                      int count, double *sums)                                                         \
     {                                                                                                                  \
-        NEURAL_BY_ROWS(ColumnSums, V, rows, cols, rows, index, values, count, sums)                                    \
+        NEURAL_BY_ROWS(ColumnSums, V, rows, cols, pitch, rows, index, values, count, sums)                             \
     }                                                                                                                  \
     __VA_ARGS__ void name##ColumnsCatchUp(double *w, double *prev, int rows, const int *index, int count, int *done,  \
                                           int step, const double *power, const double *sum)                            \
@@ -812,11 +946,31 @@ NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, 
     {                                                                                                                  \
         NEURAL_BY_ROWS(ColumnsUpdate, V, rows, w, prev, rows, index, values, count, c, momentum, done, step)          \
     }                                                                                                                  \
+    __VA_ARGS__ void name##ColumnDot(const double *cols, int pitch, int rows, const double *x, int length,          \
+                                     double *sums)                                                                     \
+    {                                                                                                                  \
+        switch (length) {                                                                                              \
+        case 12:                                                                                                       \
+            return ColumnDot<V, 12>(cols, pitch, rows, x, length, sums);                                               \
+        case 24:                                                                                                       \
+            return ColumnDot<V, 24>(cols, pitch, rows, x, length, sums);                                               \
+        default:                                                                                                       \
+            return ColumnDot<V, 0>(cols, pitch, rows, x, length, sums);                                                \
+        }                                                                                                              \
+    }                                                                                                                  \
+    __VA_ARGS__ void name##ColumnBackSumUpdate(double *w, double *prev, int rows, const double *x, int used,          \
+                                               const double *d, int n, double *scratch, double rate, double momentum,  \
+                                               double *acc)                                                            \
+    {                                                                                                                  \
+        if (rows == 56)                                                                                                \
+            return ColumnBackSumUpdate<V, 56>(w, prev, rows, x, used, d, n, scratch, rate, momentum, acc);             \
+        ColumnBackSumUpdate<V, 0>(w, prev, rows, x, used, d, n, scratch, rate, momentum, acc);                         \
+    }                                                                                                                  \
     const TVectorKernels name##Kernels = {LanesOf<V>,          name##Dot,          name##BackSum,                      \
                                           name##Update,        name##BackSumUpdate, name##Logistic,                    \
                                           name##Deltas,        name##OutputDeltas, name##Copy,                         \
                                           name##SparseDot,     name##ColumnSums,   name##ColumnsCatchUp,               \
-                                          name##ColumnsUpdate};
+                                          name##ColumnsUpdate, name##ColumnDot,  name##ColumnBackSumUpdate};
 
 NEURAL_KERNEL_SET(Narrow, V2)
 

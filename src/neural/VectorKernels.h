@@ -43,11 +43,13 @@ struct TVectorKernels {
 
     // A layer held column by column: column i (the weights from input i
     // into every neuron, or their previous changes) at cols + i * rows, rows
-    // a multiple of 4 with zeros past the neurons. Column k of a call is
-    // column index[k], or column k itself when index is null.
+    // a multiple of 8 (whole 64-byte lines) with zeros past the neurons.
+    // Column k of a call is column index[k], or column k itself when index
+    // is null.
     //
-    // sums[j] := sum over k < count of column k's entry j times values[k].
-    void (*columnSums)(const double *cols, int rows, const int *index, const double *values, int count,
+    // sums[j] := sum over k < count of column k's entry j times values[k],
+    // for j < rows (a multiple of 4), the columns `pitch` apart.
+    void (*columnSums)(const double *cols, int pitch, int rows, const int *index, const double *values, int count,
                        double *sums);
     // Brings columns up to `step`: column i has taken the updates of steps
     // before done[i]; those of steps done[i] .. step - 1 had input 0, each
@@ -60,6 +62,21 @@ struct TVectorKernels {
     // w += dw; prev := dw; done[i] := step.
     void (*columnsUpdate)(double *w, double *prev, int rows, const int *index, const double *values, int count,
                           const double *c, double momentum, int *done, int step);
+
+    // A layer held column by column with every input in use (the layer
+    // above a hidden layer), column i at cols + i * pitch (pitch a multiple
+    // of 8, so that a column starts on a 64-byte line):
+    //
+    // sums[j] := the net input of neuron j for j < rows (a multiple of 4,
+    // not above pitch), from `length` columns (as dot's length) and inputs
+    // x, bit for bit what dot gives for the same weights held in rows.
+    void (*columnDot)(const double *cols, int pitch, int rows, const double *x, int length, double *sums);
+    // For the first `used` columns i (`rows` = pitch): acc[i] := sum over j
+    // of column i's entry j times d[j], then the update dw := c[j] * x[i] +
+    // momentum * prev, c[j] = -rate * d[j]; d holds the `n` neurons' error
+    // terms. scratch: 2 * rows values.
+    void (*columnBackSumUpdate)(double *w, double *prev, int rows, const double *x, int used, const double *d, int n,
+                                double *scratch, double rate, double momentum, double *acc);
 };
 
 // The set in force: the widest the processor runs, unless capped by
