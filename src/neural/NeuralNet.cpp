@@ -1135,9 +1135,12 @@ void TNeuralNetBP::TeachEpochOwn()
         const int *listed = nz >= 0 ? index + FSparse.Start[row] : nullptr;
         const double *values = nz >= 0 ? value + FSparse.Start[row] : input;
         const int used = nz >= 0 ? nz : columns;
-        k.columnsCatchUp(cl.W.data(), cl.Prev.data(), rows, listed, used, cl.Done.data(), step, cl.Power.data(),
-                         cl.Sum.data());
-        k.columnSums(cl.W.data(), rows, TLayer::Pitch(hidden), listed, values, used, firstOut);
+        if (!k.columnsCatchUpSums(cl.W.data(), cl.Prev.data(), rows, listed, values, used, cl.Done.data(), step,
+                                  cl.Power.data(), cl.Sum.data(), firstOut, TLayer::Pitch(hidden))) {
+            k.columnsCatchUp(cl.W.data(), cl.Prev.data(), rows, listed, used, cl.Done.data(), step, cl.Power.data(),
+                             cl.Sum.data());
+            k.columnSums(cl.W.data(), rows, TLayer::Pitch(hidden), listed, values, used, firstOut);
+        }
         k.logistic(firstOut, hidden, alpha);
         for (int j = hidden, end = TLayer::Pitch(hidden + 1); j < end; ++j)
             firstOut[j] = j == hidden ? 1.0 : 0.0;

@@ -690,6 +690,55 @@ NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev,
     }
 }
 
+// ColumnsCatchUp and then ColumnSums of the same columns in one pass, each
+// column summed straight from the registers it was brought up to date in:
+// the same values, bit for bit. For columns of at most 4 vectors (R known,
+// a multiple of the vector); `out` sums are stored (a multiple of 4, not
+// above R).
+template <class V, int R>
+NEURAL_INLINE void ColumnsCatchUpSums(double *__restrict w, double *__restrict prev, const int *__restrict index,
+                                     const double *__restrict values, int count, int *__restrict done, int step,
+                                     const double *__restrict power, const double *__restrict sum,
+                                     double *__restrict sums, int out)
+{
+    constexpr int L = LanesOf<V>, NB = R / L;
+    V s[NB] = {};
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R;
+        const double v = values[k];
+        const int gap = step - done[i];
+        if (gap > 0) {
+            done[i] = step;
+            const double g = sum[gap], p = power[gap];
+#pragma GCC unroll 8
+            for (int b = 0; b < NB; ++b) {
+                const V pv = LOADV(V, prev + o + b * L);
+                const V wv = LOADV(V, w + o + b * L) + pv * g;
+                STOREV(V, w + o + b * L, wv);
+                STOREV(V, prev + o + b * L, pv * p);
+                s[b] += wv * v;
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int b = 0; b < NB; ++b)
+                s[b] += LOADV(V, w + o + b * L) * v;
+        }
+    }
+    int j = 0;
+#pragma GCC unroll 8
+    for (int b = 0; b < NB; ++b)
+        if (j + L <= out) {
+            STOREV(V, sums + j, s[b]);
+            j += L;
+        } else if constexpr (L > 4) {
+            if (j < out) {
+                STOREV(V4, sums + j, (__builtin_shufflevector(s[b], s[b], 0, 1, 2, 3)));
+                j += 4;
+            }
+        }
+}
+
 // The update of the listed columns, input values[k] for column k: dw :=
 // c[j] * values[k] + momentum * prev (c[j] = -rate * delta[j], 0 past the
 // neurons), the weight grows by dw and dw is kept. done[i] := step.
@@ -941,6 +990,27 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
     {                                                                                                                  \
         NEURAL_BY_ROWS(ColumnsCatchUp, V, rows, w, prev, rows, index, count, done, step, power, sum)                   \
     }                                                                                                                  \
+    __VA_ARGS__ bool name##ColumnsCatchUpSums(double *w, double *prev, int rows, const int *index,                  \
+                                              const double *values, int count, int *done, int step,                    \
+                                              const double *power, const double *sum, double *sums, int out)           \
+    {                                                                                                                  \
+        switch (rows) {                                                                                                \
+        case 8:                                                                                                        \
+            ColumnsCatchUpSums<V, 8>(w, prev, index, values, count, done, step, power, sum, sums, out);                \
+            return true;                                                                                               \
+        case 16:                                                                                                       \
+            ColumnsCatchUpSums<V, 16>(w, prev, index, values, count, done, step, power, sum, sums, out);               \
+            return true;                                                                                               \
+        case 24:                                                                                                       \
+            ColumnsCatchUpSums<V, 24>(w, prev, index, values, count, done, step, power, sum, sums, out);               \
+            return true;                                                                                               \
+        case 32:                                                                                                       \
+            ColumnsCatchUpSums<V, 32>(w, prev, index, values, count, done, step, power, sum, sums, out);               \
+            return true;                                                                                               \
+        default:                                                                                                       \
+            return false;                                                                                              \
+        }                                                                                                              \
+    }                                                                                                                  \
     __VA_ARGS__ void name##ColumnsUpdate(double *w, double *prev, int rows, const int *index, const double *values,    \
                                          int count, const double *c, double momentum, int *done, int step)             \
     {                                                                                                                  \
@@ -970,7 +1040,8 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
                                           name##Update,        name##BackSumUpdate, name##Logistic,                    \
                                           name##Deltas,        name##OutputDeltas, name##Copy,                         \
                                           name##SparseDot,     name##ColumnSums,   name##ColumnsCatchUp,               \
-                                          name##ColumnsUpdate, name##ColumnDot,  name##ColumnBackSumUpdate};
+                                          name##ColumnsUpdate, name##ColumnDot,  name##ColumnBackSumUpdate,         \
+                                          name##ColumnsCatchUpSums};
 
 NEURAL_KERNEL_SET(Narrow, V2)
 

@@ -77,6 +77,11 @@ struct TVectorKernels {
     // terms. scratch: 2 * rows values.
     void (*columnBackSumUpdate)(double *w, double *prev, int rows, const double *x, int used, const double *d, int n,
                                 double *scratch, double rate, double momentum, double *acc);
+    // columnsCatchUp, then columnSums of the same columns storing `out`
+    // sums, in one pass; false (nothing done) for a column length it has
+    // no copy for.
+    bool (*columnsCatchUpSums)(double *w, double *prev, int rows, const int *index, const double *values, int count,
+                               int *done, int step, const double *power, const double *sum, double *sums, int out);
 };
 
 // The set in force: the widest the processor runs, unless capped by
