@@ -141,6 +141,7 @@ XBobjIndexTag::XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, s
 XBobjIndexTag::~XBobjIndexTag()
 {
     FRoot.reset();   // its keys come back to FSpareKeys, which goes after
+    FKeptPages.clear();
 }
 
 XBobjIndexKeyData *XBobjIndexTag::TakeSpareKey()
@@ -287,6 +288,8 @@ bool XBobjIndexTag::BuildKey(XBobjIndexKeyData &key)
 void XBobjIndexTag::Damaged()
 {
     FRoot.reset();
+    FKeptPages.clear();
+    FKeptKeys = 0;
     FCurrentKey.Reference = 0;
     FBOF = FEOF = true;
     FIndexFile->MarkDamaged();
@@ -653,7 +656,7 @@ XBobjIndexKey &XBobjIndexTag::Descend(XBobjIndexKey &page, int index)
         // The page below is written before it is let go; a split it posts
         // moves this page's entries, and CurrentIndex with them.
         WritePages(page.Child.get());
-        page.Child.reset();
+        KeepPage(std::move(page.Child));
     }
     if (!page.Child) {
         if (page.Depth() + 1 >= xbIndexMaxDepth)
@@ -661,9 +664,75 @@ XBobjIndexKey &XBobjIndexTag::Descend(XBobjIndexKey &page, int index)
         for (const XBobjIndexKey *p = &page; p; p = p->Parent)
             if (p->PageNo == target)
                 Damaged();   // a child that leads back up the path
-        page.Child = ReadPage(target, &page);
+        page.Child = TakePage(target, page);
+        if (!page.Child)
+            page.Child = ReadPage(target, &page);
     }
     return *page.Child;
+}
+
+bool XBobjIndexTag::PagesKeepable(const XBobjIndexKey &page)
+{
+    // Only pages as the file holds them: nothing staged or shared, no page
+    // on the path changed in memory (a page's keyless bound or separator
+    // comes from its parent's entry).
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (!disk || disk->Shared() || FIndexFile->Staging() || FIndexFile->IsDamaged())
+        return false;
+    for (const XBobjIndexKey *p = &page; p; p = p->Parent)
+        if (p->Changed || p->Split)
+            return false;
+    const std::string key = FIndexFile->ReadKey();
+    if (FKeptStamp != disk->ChangeStamp() || FKeptReadKey != key) {
+        FKeptPages.clear();
+        FKeptKeys = 0;
+        FKeptStamp = disk->ChangeStamp();
+        FKeptReadKey = key;
+    }
+    return true;
+}
+
+void XBobjIndexTag::KeepPage(std::unique_ptr<XBobjIndexKey> page)
+{
+    // Enough for the upper levels of a large tag (some megabytes); leaves
+    // are many and each is seldom met again.
+    constexpr std::size_t kKeptKeys = 1 << 16;
+    bool keepable = page && PagesKeepable(*page);
+    while (page) {
+        std::unique_ptr<XBobjIndexKey> below = std::move(page->Child);
+        keepable = keepable && !page->Changed && !page->Split;
+        // Once full, the pages kept are those met first: the upper levels,
+        // which every seek goes through.
+        if (keepable && !page->IsLeaf() && FKeptKeys + static_cast<std::size_t>(page->Count()) <= kKeptKeys) {
+            page->Parent = nullptr;
+            page->CurrentIndex = -1;
+            page->AtFirst = page->AtLast = false;
+            FKeptKeys += static_cast<std::size_t>(page->Count());
+            const std::int32_t pageNo = page->PageNo;
+            auto [at, added] = FKeptPages.try_emplace(pageNo, nullptr);
+            if (!added)
+                FKeptKeys -= static_cast<std::size_t>(at->second->Count());
+            at->second = std::move(page);
+        }
+        page = std::move(below);
+        if (page)
+            page->Parent = nullptr;
+    }
+}
+
+std::unique_ptr<XBobjIndexKey> XBobjIndexTag::TakePage(std::int32_t pageNo, XBobjIndexKey &parent)
+{
+    if (FKeptPages.empty() || !PagesKeepable(parent))
+        return nullptr;
+    const auto at = FKeptPages.find(pageNo);
+    if (at == FKeptPages.end())
+        return nullptr;
+    std::unique_ptr<XBobjIndexKey> page = std::move(at->second);
+    FKeptPages.erase(at);
+    FKeptKeys -= static_cast<std::size_t>(page->Count());
+    page->Parent = &parent;
+    page->CurrentIndex = -1;
+    return page;
 }
 
 int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mode)
@@ -1053,6 +1122,8 @@ void XBobjIndexTag::TagRelease()
 {
     WriteChanges();
     FRoot.reset();
+    FKeptPages.clear();
+    FKeptKeys = 0;
     FCurrentKey.Reference = 0;
 }
 

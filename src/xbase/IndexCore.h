@@ -123,6 +123,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "xbase/DiskFile.h"
@@ -557,6 +558,15 @@ protected:
     // The child of entry index of page (read unless it is already below and
     // not split); checks depth and cycles.
     XBobjIndexKey &Descend(XBobjIndexKey &page, int index);
+    // Interior pages that left the page stack, kept decoded for the next
+    // descent through them while the file is held alone and unchanged (a
+    // seek goes through the same upper pages every time). KeepPage takes a
+    // page (and the pages below it) when it and the path above it match the
+    // file; TakePage answers the kept page of that number, put under parent,
+    // or none.
+    void KeepPage(std::unique_ptr<XBobjIndexKey> page);
+    std::unique_ptr<XBobjIndexKey> TakePage(std::int32_t pageNo, XBobjIndexKey &parent);
+    bool PagesKeepable(const XBobjIndexKey &page);
     int SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode);
     // Leftmost / rightmost path from page down; false when it ends on an
     // empty page.
@@ -657,6 +667,10 @@ protected:
     bool FUpdating = false;
     std::int32_t FSplits = 0;   // pages split so far
     std::vector<std::unique_ptr<XBobjIndexKeyData>> FSpareKeys;   // see XBobjIndexKey::NewKey
+    std::unordered_map<std::int32_t, std::unique_ptr<XBobjIndexKey>> FKeptPages;   // see KeepPage
+    std::size_t FKeptKeys = 0;
+    std::uint64_t FKeptStamp = 0;   // the disk file's change stamp they match
+    std::string FKeptReadKey;       // and the reading password
     TxbWriteBehind *FWriteBehind = nullptr;                         // during BuildFromSort
     std::unique_ptr<TxbExpHandler> FKeyHandler;
     std::unique_ptr<TxbExpHandler> FForHandler;
