@@ -417,3 +417,29 @@ TEST(NdxIndex, DamagedHeadersLeaveTheFileUnusable)
     ASSERT_TRUE(file.Opened());
     EXPECT_NE(ErrorOf([&] { file.Tag()->TagOpen(0); }), "");
 }
+
+TEST(NdxIndex, SeeksBetweenWritesFindEveryRecordOfADeepTree)
+{
+    // Four keys a page: the seeks go through many interior pages, which the
+    // writes in between split, empty and rebound.
+    NdxFixture f;
+    Values v(23);
+    for (int i = 0; i < 150; ++i)
+        indexedtable::Append(*f.T, v);
+    XBobjNDXTag &tag = f.Make("PADR(NAME,100)");
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (std::int32_t n = 1; n <= f.T->RecordCount(); ++n) {
+            f.T->GetRec(n);
+            XBobjIndexKeyData key(xbKeyRoom);
+            key.SetAsString(f.T->FieldGetN("NAME"));
+            key.Reference = n;
+            ASSERT_EQ(tag.KeyFind(key), n) << "record " << n;
+        }
+        for (int step = 0; step < 40; ++step)
+            indexedtable::Edit(*f.T, v);
+    }
+    const TxbIndexReport r = xbVerifyIndexTag(tag);
+    EXPECT_TRUE(r.Ok()) << r.Text();
+    EXPECT_GT(r.Depth, 3);
+}
