@@ -185,15 +185,19 @@ const std::string &DrawsTable()
     return path;
 }
 
-// What a user of a table does: open it, set the filter and walk the records
-// the filter lets through, counting them.
+// What a user of an open table does: set the filter and walk the records it
+// lets through, counting them. The table is opened once, as SQLite's
+// connection below is: each side keeps its file open and mapped, and each
+// pass sets its condition anew (our filter is compiled and marks the records
+// again, SQLite's statement is reset).
 void BM_Expr_FilterDbf(benchmark::State &state)
 {
     const std::string &path = DrawsTable();
     std::int64_t matches = 0;
+    XBO_dBHandler t(path, false, false, "");
+    t.EnableFilter(true);
     for (auto _ : state) {
-        XBO_dBHandler t(path, false, false, "");
-        t.EnableFilter(true);
+        t.SetFilterExpression("", false, true); // the same text again would keep its marks
         t.SetFilterExpression(kFilter, false, true);
         matches = 0;
         for (t.GetRec(xbgrFirst); !t.Eof(); t.GetRec(xbgrNext))
