@@ -70,20 +70,11 @@ XBO_dBaseDBF::XBO_dBaseDBF(const std::string &fileName, const std::string &passw
 XBO_dBaseDBF::~XBO_dBaseDBF()
 {
     // A destructor cannot report: whatever fails here is lost, as it would be
-    // for a program that ends without closing.
+    // for a program that ends without closing. CloseTable reports it.
     try {
-        if (FHeaderDirty && !Closed()) {
-            FTableLocked = false;
-            Refresh();
-            WriteHeader();
-        }
+        XBO_dBaseDBF::CloseTable();
     } catch (...) {
     }
-    try {
-        FMemo.reset();
-    } catch (...) {
-    }
-    XBO_dBaseDBF::Close();
 }
 
 void XBO_dBaseDBF::CloseTable()
