@@ -495,3 +495,43 @@ TEST(XbDiskFile, RegistryClosesAndUnlocksEverythingAtTheEnd)
     XBO_DiskFile exclusive(p, true, false);
     exclusive.OpenFile();   // nothing holds the file any more
 }
+
+// A work folder never takes over a folder that is already there (a run that
+// ended early, or another scope): what is in that folder outlives the new
+// one, which is removed with its contents when its scope ends.
+TEST(XbDiskFile, WorkFolderTakesAFreshNameAndRemovesOnlyItsOwn)
+{
+    TempDir dir;
+    const std::string table = dir.File("t.dbf", "T");
+    fs::path first;
+    {
+        TxbWorkFolder w(table, ".t");
+        first = w.Path();
+        EXPECT_TRUE(fs::is_directory(first));
+    }
+    EXPECT_FALSE(fs::exists(first));
+
+    // The names the next scopes would take are held already, with work in them.
+    const std::string stem = first.filename().string();
+    const std::string lead = stem.substr(0, stem.rfind('-') + 1);
+    const int next = std::stoi(stem.substr(lead.size()));
+    std::vector<fs::path> held;
+    for (int k = 1; k <= 3; ++k) {
+        held.push_back(first.parent_path() / (lead + std::to_string(next + k) + ".tmp"));
+        fs::create_directory(held.back());
+        std::ofstream(held.back() / "work.dbf") << "kept";
+    }
+    fs::path second;
+    {
+        TxbWorkFolder w(table, ".t");
+        second = w.Path();
+        std::ofstream(second / "scratch") << "x";
+    }
+    for (const fs::path &h : held) {
+        EXPECT_NE(second, h);
+        EXPECT_EQ(Slurp((h / "work.dbf").string()), "kept") << h;
+    }
+    EXPECT_FALSE(fs::exists(second));
+
+    EXPECT_NE(ErrorOf([&] { TxbWorkFolder w(dir / "nodir/t.dbf", ".t"); }), "<nothing raised>");
+}
