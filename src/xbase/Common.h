@@ -1,5 +1,6 @@
 #pragma once
 // Exceptions and small constants shared by every unit of the table engine.
+#include <exception>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,31 @@ public:
 private:
     bool &FFlag;
     bool FOld;
+};
+
+// Runs steps that must all be tried, such as closing every file, and keeps
+// the first failure to report once they have all run.
+class TxbFirstFailure {
+public:
+    template <class Step>
+    void Run(Step &&step)
+    {
+        try {
+            step();
+        } catch (...) {
+            if (!FFailure)
+                FFailure = std::current_exception();
+        }
+    }
+    bool Failed() const { return FFailure != nullptr; }
+    void Rethrow() const
+    {
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+
+private:
+    std::exception_ptr FFailure;
 };
 
 // A logical value is true when its first character is one of xbTrueChars.

@@ -79,29 +79,21 @@ XBO_dBaseDBF::~XBO_dBaseDBF()
 
 void XBO_dBaseDBF::CloseTable()
 {
-    std::exception_ptr failure;
-    try {
+    TxbFirstFailure failure;
+    failure.Run([&] {
         if (FHeaderDirty && !Closed()) {
             FTableLocked = false;
             Refresh();
             WriteHeader();
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     FHeaderDirty = 0;
     if (FMemo) {
-        try {
-            FMemo->Close();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
+        failure.Run([&] { FMemo->Close(); });
         FMemo.reset();
     }
     XBO_dBaseDBF::Close();
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.Rethrow();
 }
 
 void XBO_dBaseDBF::Fail(int code, int subcode, const std::string &info)

@@ -91,38 +91,22 @@ void XBO_dBHandler::CloseIndexFiles()
     FMasterTagName.clear();
     // Every file is closed even when one of them fails; the first failure
     // is reported afterwards.
-    std::exception_ptr failure;
+    TxbFirstFailure failure;
     for (auto &file : FIndexFiles) {
         if (!file)
             continue;
-        try {
-            file->Close();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
+        failure.Run([&] { file->Close(); });
         file.reset();
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.Rethrow();
 }
 
 void XBO_dBHandler::CloseTable()
 {
-    std::exception_ptr failure;
-    try {
-        CloseIndexFiles();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        XBO_dBaseFld::CloseTable();
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    TxbFirstFailure failure;
+    failure.Run([&] { CloseIndexFiles(); });
+    failure.Run([&] { XBO_dBaseFld::CloseTable(); });
+    failure.Rethrow();
 }
 
 int XBO_dBHandler::IndexFileNumber(const std::string &name) const
@@ -407,20 +391,13 @@ void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
             FFilterSet->Set(recNo, FWritePasses ? TxbHugeSet::opSet : TxbHugeSet::opClear);
         // Every file gets its change, also when one of them cannot be
         // written; the first failure is reported afterwards.
-        std::exception_ptr failure;
-        for (auto &file : FIndexFiles) {
-            if (!file)
-                continue;
-            try {
-                file->CommitChange();
-            } catch (...) {
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        }
-        if (failure) {
+        TxbFirstFailure failure;
+        for (auto &file : FIndexFiles)
+            if (file)
+                failure.Run([&] { file->CommitChange(); });
+        if (failure.Failed()) {
             XBO_dBaseFld::RecordEvent(event, value);
-            std::rethrow_exception(failure);
+            failure.Rethrow();
         }
         FOutOfView = false;
         if (FMasterTag) {
