@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <locale.h>
 #include <stdlib.h>
 
@@ -15,6 +16,49 @@
 #include "xbase/Messages.h"
 #include "xbase/ErrorTable.h"
 #include "xbase/Common.h"
+
+// ---------------------------------------------------------------- TxbVariantBytes
+
+TxbVariantBytes &TxbVariantBytes::operator=(const TxbVariantBytes &other)
+{
+    if (this == &other)
+        return *this;
+    Reserve(other.FSize, 0);
+    FSize = other.FSize;
+    if (FSize > 0)
+        std::memcpy(data(), other.data(), FSize);
+    return *this;
+}
+
+void TxbVariantBytes::Reserve(std::size_t n, std::size_t keep)
+{
+    if (n <= FRoom)
+        return;
+    if (n > UINT32_MAX)
+        throw std::bad_alloc();
+    auto *bytes = new unsigned char[n];
+    if (keep > 0)
+        std::memcpy(bytes, data(), keep);
+    delete[] FHeap;
+    FHeap = bytes;
+    FRoom = static_cast<std::uint32_t>(n);
+}
+
+void TxbVariantBytes::resize(std::size_t n)
+{
+    Reserve(n, FSize);
+    if (n > FSize)
+        std::memset(data() + FSize, 0, n - FSize);
+    FSize = static_cast<std::uint32_t>(n);
+}
+
+void TxbVariantBytes::release()
+{
+    delete[] FHeap;
+    FHeap = nullptr;
+    FRoom = kLocal;
+    FSize = 0;
+}
 
 // ---------------------------------------------------------------- TxbVariant
 
@@ -33,8 +77,7 @@ TxbVariant &TxbVariant::operator=(const TxbVariant &other)
 
 void TxbVariant::Clear()
 {
-    FBuffer.clear();
-    FBuffer.shrink_to_fit();
+    FBuffer.release();
     FLength = 0;
     FKind = xbvkNone;
 }

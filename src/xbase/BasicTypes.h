@@ -85,6 +85,38 @@ enum : std::uint8_t {
     xbvkRaw = 5,
 };
 
+// The bytes of a variant: a size (its capacity) and that many bytes, the
+// first 16 kept in place (the keys of most indexes), more on the heap. A
+// page of keys is then read and searched without a second allocation per
+// key. Growing zero-fills the new bytes; shrinking keeps the room.
+class TxbVariantBytes {
+public:
+    TxbVariantBytes() = default;
+    explicit TxbVariantBytes(std::size_t n) { resize(n); }
+    TxbVariantBytes(const TxbVariantBytes &other) { *this = other; }
+    TxbVariantBytes &operator=(const TxbVariantBytes &other);
+    ~TxbVariantBytes() { delete[] FHeap; }
+
+    std::size_t size() const { return FSize; }
+    unsigned char *data() { return FHeap ? FHeap : FLocal; }
+    const unsigned char *data() const { return FHeap ? FHeap : FLocal; }
+    unsigned char &operator[](std::size_t i) { return data()[i]; }
+    unsigned char operator[](std::size_t i) const { return data()[i]; }
+    void resize(std::size_t n);
+    // No bytes, and the heap room given back.
+    void release();
+
+private:
+    static constexpr std::uint32_t kLocal = 16;
+    // Room for n bytes, the first keep of them kept.
+    void Reserve(std::size_t n, std::size_t keep);
+
+    unsigned char *FHeap = nullptr;
+    std::uint32_t FSize = 0;
+    std::uint32_t FRoom = kLocal;
+    unsigned char FLocal[kLocal] = {};
+};
+
 class TxbVariant {
 public:
     explicit TxbVariant(std::uint16_t capacity = 0);
@@ -148,7 +180,7 @@ private:
     template <class V>
     V Read() const;
 
-    std::vector<unsigned char> FBuffer;
+    TxbVariantBytes FBuffer;
     std::int32_t FLength = 0;
     std::uint8_t FKind = xbvkNone;
 };

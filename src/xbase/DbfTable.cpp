@@ -39,14 +39,6 @@ void PutU32(std::uint8_t *p, std::uint32_t v)
 // A run of record reads is served from windows of up to this many bytes.
 constexpr std::int32_t kReadWindow = 32768;
 
-// Room a mapping leaves for the table to grow before it is made again.
-std::int64_t MapRoom(std::int64_t size)
-{
-    const std::int64_t page = 65536;
-    const std::int64_t want = size + size / 4 + (1 << 20);
-    return std::min<std::int64_t>((want + page - 1) / page * page, static_cast<std::int64_t>(INT32_MAX) + 1);
-}
-
 } // namespace
 
 std::string TxbDBFFieldDesc::FieldName() const
@@ -107,14 +99,6 @@ void XBO_dBaseDBF::OpenFile()
     InvalidateCache();
     FLastRead = -1;
     XBO_DiskFile::OpenFile();
-    if (FReadsReady && !FShared && !Closed())
-        MapFile(FileSize());
-}
-
-bool XBO_dBaseDBF::Close()
-{
-    Unmap();
-    return XBO_DiskFile::Close();
 }
 
 void XBO_dBaseDBF::Open()
@@ -441,16 +425,8 @@ std::int32_t XBO_dBaseDBF::ReadAt(std::int32_t offset, void *buffer, std::int32_
     if (!FReadsReady || offset < FHeaderLength || count <= 0)
         return XBO_DiskFile::ReadAt(offset, buffer, count);
     if (FMap) {
-        // The usual case first: the bytes lie inside the mapping and the file.
-        const std::int64_t to = static_cast<std::int64_t>(offset) + count;
-        if (to <= FMapKnown && to <= FMapLength && SysMappedCopy(buffer, FMap + offset, static_cast<size_t>(count))) {
-            FError = 0;
-            FLastRead = offset;
-            FLastCount = count;
-            FPosition = static_cast<std::int32_t>(to);
-            return count;
-        }
-        return MappedRead(offset, buffer, count);
+        FLastRead = offset;
+        return XBO_DiskFile::ReadAt(offset, buffer, count);
     }
     if (FWindowOn)
         return WindowRead(offset, buffer, count);
@@ -497,53 +473,6 @@ std::int32_t XBO_dBaseDBF::WindowRead(std::int32_t offset, void *buffer, std::in
     FLastCount = n;
     FPosition = static_cast<std::int32_t>(to);
     return n;
-}
-
-std::int32_t XBO_dBaseDBF::MappedRead(std::int32_t offset, void *buffer, std::int32_t count)
-{
-    FError = 0;
-    const std::int64_t from = offset;
-    const std::int64_t to = from + count;
-    FLastRead = offset;
-    if (to > FMapKnown)
-        FMapKnown = FileSize();
-    if (to > FMapLength && FMapKnown > FMapLength) {
-        // The table grew past the mapping: map it again, with room to grow.
-        MapFile(FMapKnown);
-        if (!FMap)
-            return XBO_DiskFile::ReadAt(offset, buffer, count);
-    }
-    const auto n = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(FMapKnown, FMapLength) - from, 0, count));
-    if (!SysMappedCopy(buffer, FMap + from, static_cast<size_t>(n))) {
-        // The file was cut behind the mapping: from now on it is read from
-        // the file, and this read fails.
-        Unmap();
-        FLastCount = 0;
-        FError = xbeDiskRead;
-        CheckError(xbscDiskRead);
-        return 0;
-    }
-    FLastCount = n;
-    FPosition = static_cast<std::int32_t>(to);
-    if (n < count)
-        FError = xbeShortRead;
-    return n;
-}
-
-void XBO_dBaseDBF::MapFile(std::int64_t size)
-{
-    Unmap();
-    const std::int64_t length = MapRoom(size);
-    FMap = static_cast<char *>(SysMapFile(FHandle, static_cast<std::uint64_t>(length)));
-    FMapLength = FMap ? length : 0;
-    FMapKnown = size;
-}
-
-void XBO_dBaseDBF::Unmap()
-{
-    SysUnmapFile(FMap, static_cast<std::uint64_t>(FMapLength));
-    FMap = nullptr;
-    FMapLength = 0;
 }
 
 void XBO_dBaseDBF::SetReadWindow(bool on)
@@ -940,8 +869,6 @@ void XBO_dBaseDBF::WriteAt(std::int32_t offset, const void *buffer, std::int32_t
         InvalidateCache();
         return;
     }
-    if (FMap)
-        FMapKnown = std::max<std::int64_t>(FMapKnown, static_cast<std::int64_t>(offset) + count);
     // Keep the read window in step with what was written over it.
     const std::int64_t lo = std::max<std::int64_t>(offset, FCacheStart);
     const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(offset) + count, FCacheEnd);
@@ -954,6 +881,4 @@ void XBO_dBaseDBF::Truncate(std::int32_t size)
 {
     InvalidateCache();
     XBO_DiskFile::Truncate(size);
-    if (FMap)
-        FMapKnown = std::min<std::int64_t>(FMapKnown, size);
 }

@@ -115,8 +115,6 @@ public:
     // the window or the file holds is copied; less than count is a short
     // read (error 221), as from the file.
     std::int32_t ReadAt(std::int32_t offset, void *buffer, std::int32_t count) override;
-    // The mapping goes with the handle (it would keep the file's lock).
-    bool Close() override;
     // Closes the table for good: a dirty header is written, the memo file
     // and the table closed; what fails is raised once everything is closed
     // (destroying a table closes it too, but cannot report).
@@ -245,8 +243,6 @@ public:
     // Forgets what the read window holds: the next reads go to the file
     // (a pass that must see what other programs wrote).
     void ForgetReadWindow() { InvalidateCache(); }
-    // Whether record reads come from a mapping of the file.
-    bool Mapped() const { return FMap != nullptr; }
     // A hint that record n is read next: a mapped table asks for its bytes
     // while the caller goes on (nothing happens otherwise, or for n outside
     // the file).
@@ -331,9 +327,6 @@ private:
     void ReadHeaderAndDescriptors();
     void InvalidateCache() { FCacheStart = FCacheEnd = 0; }
     std::int32_t WindowRead(std::int32_t offset, void *buffer, std::int32_t count);
-    std::int32_t MappedRead(std::int32_t offset, void *buffer, std::int32_t count);
-    void MapFile(std::int64_t size);
-    void Unmap();
     void LoadBeforeImage();
 
     // The read window: a run of neighbouring record reads is served from
@@ -344,12 +337,6 @@ private:
     std::int64_t FCacheEnd = 0;
     std::int64_t FLastRead = -1;   // offset of the last record read
     bool FReadsReady = false;      // the header is read: record reads may be served
-    // The mapping of a table opened exclusively: FMapLength bytes mapped,
-    // of which the first FMapKnown are known to be in the file (by its size
-    // and by our own writes).
-    char *FMap = nullptr;
-    std::int64_t FMapLength = 0;
-    std::int64_t FMapKnown = 0;
     // The before-image waits to be read: record FSavedRecNo as stored.
     bool FSavedStale = false;
     std::int32_t FSavedRecNo = 0;

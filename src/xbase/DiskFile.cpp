@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -185,6 +186,67 @@ XBO_DiskFile::~XBO_DiskFile()
     XBO_DiskFile::Close();
 }
 
+namespace {
+
+// Room a mapping leaves for the file to grow before it is made again.
+std::int64_t MapRoom(std::int64_t size)
+{
+    const std::int64_t page = 65536;
+    const std::int64_t want = size + size / 4 + (1 << 20);
+    return std::min<std::int64_t>((want + page - 1) / page * page, static_cast<std::int64_t>(INT32_MAX) + 1);
+}
+
+} // namespace
+
+void XBO_DiskFile::MapFile(std::int64_t size)
+{
+    Unmap();
+    FMapWanted = true;
+    if (FShared || FClosed)
+        return;
+    const std::int64_t length = MapRoom(size);
+    FMap = static_cast<char *>(SysMapFile(FHandle, static_cast<std::uint64_t>(length)));
+    FMapLength = FMap ? length : 0;
+    FMapKnown = size;
+}
+
+void XBO_DiskFile::Unmap()
+{
+    SysUnmapFile(FMap, static_cast<std::uint64_t>(FMapLength));
+    FMap = nullptr;
+    FMapLength = 0;
+}
+
+std::int32_t XBO_DiskFile::MappedRead(std::int32_t offset, void *buffer, std::int32_t count)
+{
+    FError = 0;
+    const std::int64_t from = offset;
+    const std::int64_t to = from + count;
+    if (to > FMapKnown)
+        FMapKnown = FileSize();
+    if (to > FMapLength && FMapKnown > FMapLength) {
+        // The file grew past the mapping: map it again, with room to grow.
+        MapFile(FMapKnown);
+        if (!FMap)
+            return ReadAt(offset, buffer, count);
+    }
+    const auto n = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(FMapKnown, FMapLength) - from, 0, count));
+    if (!SysMappedCopy(buffer, FMap + from, static_cast<size_t>(n))) {
+        // The file was cut behind the mapping: from now on it is read from
+        // the file, and this read fails.
+        Unmap();
+        FLastCount = 0;
+        FError = xbeDiskRead;
+        CheckError(xbscDiskRead);
+        return 0;
+    }
+    FLastCount = n;
+    FPosition = static_cast<std::int32_t>(to);
+    if (n < count)
+        FError = xbeShortRead;
+    return n;
+}
+
 std::string XBO_DiskFile::UpperFileName() const
 {
     return SysUpperCase(FFileName);
@@ -257,6 +319,8 @@ void XBO_DiskFile::OpenFile()
     FError = 0;
     OpenHandle();
     CheckError(xbscDiskOpen);
+    if (FMapWanted)
+        MapFile(FileSize());
 }
 
 void XBO_DiskFile::CreateNew()
@@ -302,6 +366,8 @@ void XBO_DiskFile::ShutdownClose()
 bool XBO_DiskFile::Close()
 {
     FChangeStamp = NextChangeStamp();
+    // The mapping goes with the handle (it would keep the file's lock).
+    Unmap();
     if (FClosed)
         return true;
     if (FLockCount > 0) {
@@ -345,6 +411,17 @@ void XBO_DiskFile::Flush()
 
 std::int32_t XBO_DiskFile::ReadAt(std::int32_t offset, void *buffer, std::int32_t count)
 {
+    if (FMap && offset >= 0 && count > 0) {
+        // The usual case first: the bytes lie inside the mapping and the file.
+        const std::int64_t to = static_cast<std::int64_t>(offset) + count;
+        if (to <= FMapKnown && to <= FMapLength && SysMappedCopy(buffer, FMap + offset, static_cast<size_t>(count))) {
+            FError = 0;
+            FLastCount = count;
+            FPosition = static_cast<std::int32_t>(to);
+            return count;
+        }
+        return MappedRead(offset, buffer, count);
+    }
     FError = 0;
     if (count < 0)
         count = 0;
@@ -411,6 +488,8 @@ void XBO_DiskFile::WriteAt(std::int32_t offset, const void *buffer, std::int32_t
     FPosition = static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + count);
     if (FError == 0)
         FDirty = true;
+    if (FMap)
+        FMapKnown = std::max<std::int64_t>(FMapKnown, static_cast<std::int64_t>(offset) + done);
     CheckError(xbscDiskWrite);
 }
 
@@ -469,6 +548,8 @@ void XBO_DiskFile::Truncate(std::int32_t size)
         FError = SysErrnoToCode(errno);
     else if (!SysSetEndOfFile(FHandle))
         FError = SysGetLastError();
+    if (FMap)
+        FMapKnown = std::min<std::int64_t>(FMapKnown, size);
     CheckError(xbscDiskTruncate);
 }
 

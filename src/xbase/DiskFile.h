@@ -120,6 +120,16 @@ public:
     // open.
     std::uint64_t ChangeStamp() const { return FChangeStamp; }
 
+    // Reads of a file no other program has open can come out of a read-only
+    // mapping of it: a copy from memory instead of a call into the system.
+    // MapFile maps the file, whose first size bytes are known to be there,
+    // with room to grow, and maps it again whenever it is opened again;
+    // ReadAt then reads from the mapping what lies in it and in the file,
+    // and WriteAt and Truncate keep what is known to be in the file
+    // current. Nothing is mapped for a shared or closed file.
+    void MapFile(std::int64_t size);
+    bool Mapped() const { return FMap != nullptr; }
+
 protected:
     // When error is set: makes it the thread's last error and reports it.
     void CheckError(int subcode);
@@ -137,6 +147,19 @@ protected:
     std::uint64_t FLockLength = 0;
     bool FDirty = false;
     bool FClosed = true;
+
+    // Lets the mapping go: reads come from the file until MapFile.
+    void Unmap();
+    // ReadAt out of the mapping, mapped again when the file grew past it. A
+    // mapping that cannot be read (the file cut behind it by a program that
+    // ignores our locks, or a failing disk) is let go and the read fails.
+    std::int32_t MappedRead(std::int32_t offset, void *buffer, std::int32_t count);
+    // FMapLength bytes mapped, of which the first FMapKnown are known to be
+    // in the file (by its size and by our own writes).
+    char *FMap = nullptr;
+    std::int64_t FMapLength = 0;
+    std::int64_t FMapKnown = 0;
+    bool FMapWanted = false;   // MapFile was asked for: mapped on every open
 
 private:
     std::uint64_t FChangeStamp = NextChangeStamp();

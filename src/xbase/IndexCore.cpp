@@ -1889,32 +1889,6 @@ bool XBobjIndexFile::BlockRead(std::int32_t position, void *buffer, std::int32_t
 {
     if (!FDisk || position < 0 || length < 0)
         return false;
-    const std::string key = ReadKey();
-    // Pages of a file held alone stay as read until this program changes it
-    // (not while a change is staged: the file's bytes are not all there is).
-    constexpr size_t kCachedPairs = 1024;
-    constexpr std::int32_t kCachedBytes = 4096;
-    TxbCachedBlock *cached = nullptr;
-    if (!FStage && !FDisk->Shared() && length > 0 && length <= kCachedBytes) {
-        if (FBlockCacheStamp != FDisk->ChangeStamp() || FBlockCacheKey != key) {
-            FBlockCache.clear();
-            FBlockCacheStamp = FDisk->ChangeStamp();
-            FBlockCacheKey = key;
-        }
-        if (FBlockCache.empty())
-            FBlockCache.resize(2 * kCachedPairs);
-        TxbCachedBlock *pair = &FBlockCache[2 * (static_cast<size_t>(position / 512) % kCachedPairs)];
-        ++FBlockCacheUses;
-        for (int way = 0; way < 2; ++way) {
-            TxbCachedBlock &b = pair[way];
-            if (b.Position == position && b.Bytes.size() == static_cast<size_t>(length)) {
-                b.Used = FBlockCacheUses;
-                std::memcpy(buffer, b.Bytes.data(), static_cast<size_t>(length));
-                return true;
-            }
-        }
-        cached = pair[0].Used <= pair[1].Used ? &pair[0] : &pair[1];
-    }
     std::int32_t got = FDisk->ReadAt(position, buffer, length);
     if (FStage) {
         // What the change wrote over the file, and past its end.
@@ -1932,16 +1906,11 @@ bool XBobjIndexFile::BlockRead(std::int32_t position, void *buffer, std::int32_t
                 got = std::max(got, static_cast<std::int32_t>(hi - from));
         }
     }
+    const std::string key = ReadKey();
     if (!key.empty()) {
         auto *bytes = static_cast<std::uint8_t *>(buffer);
         for (std::int32_t at = 0; at < length; at += kScrambleBlock)
             xbEncryptBuffer(key, bytes + at, bytes + at, 0, std::min(kScrambleBlock, length - at));
-    }
-    if (cached && got == length && FBlockCacheStamp == FDisk->ChangeStamp()) {
-        const auto *bytes = static_cast<const std::uint8_t *>(buffer);
-        cached->Position = position;
-        cached->Used = FBlockCacheUses;
-        cached->Bytes.assign(bytes, bytes + length);
     }
     return got == length;
 }
@@ -2151,6 +2120,10 @@ bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, b
     } else {
         FDisk.reset();
     }
+    // A file held alone is read through a mapping: a seek reads a page at
+    // every level of the tree.
+    if (FDisk && !shared)
+        FDisk->MapFile(FDisk->FileSize());
     return FDisk != nullptr;
 }
 

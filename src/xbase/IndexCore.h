@@ -842,20 +842,6 @@ protected:
     // staged change.
     void RawWrite(std::int32_t position, const std::uint8_t *bytes, std::int32_t length);
 
-    // Blocks read from a file no other program has open, as BlockRead gave
-    // them, kept while the disk file is unchanged and read with the same
-    // key (a seek reads the same upper pages every time): two places for
-    // each position, the one used longer ago taken for a new block.
-    struct TxbCachedBlock {
-        std::int32_t Position = -1;
-        std::uint64_t Used = 0;
-        std::vector<std::uint8_t> Bytes;
-    };
-    std::vector<TxbCachedBlock> FBlockCache;
-    std::uint64_t FBlockCacheStamp = 0;
-    std::uint64_t FBlockCacheUses = 0;
-    std::string FBlockCacheKey;
-
     // --- the allocator the formats share
     // The file's size in whole units of unitBytes, rounded up (0 without a
     // file); FileEnd: the size rounded up to a multiple of alignBytes, at

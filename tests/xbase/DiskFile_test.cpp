@@ -181,9 +181,15 @@ TEST(XbDiskFile, NamesAreExpandedAndFoundIgnoringCase)
 
 TEST(XbDiskFile, ReadWriteAtOffsets)
 {
+    // Read from the file, and from a mapping of it.
+    for (bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "mapped" : "read");
     TempDir dir;
     XBO_DiskFile f(dir / "t.dat", true, false);
     f.CreateNew();
+    if (mapped)
+        f.MapFile(0);
+    EXPECT_EQ(f.Mapped(), mapped);
     EXPECT_FALSE(f.Closed());
     EXPECT_EQ(f.FileSize(), 0);
     f.WriteAt(4, "wxyz", 4);
@@ -208,12 +214,55 @@ TEST(XbDiskFile, ReadWriteAtOffsets)
 
     f.Truncate(3);
     EXPECT_EQ(f.FileSize(), 3);
+    EXPECT_EQ(f.ReadAt(0, buf, 8), 3);
+    EXPECT_EQ(f.Error(), 221);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+
+    // Far past where the file ended (and past a mapping's room to grow).
+    const std::string far(3000, 'f');
+    f.WriteAt(3 << 20, far.data(), static_cast<std::int32_t>(far.size()));
+    std::string back(far.size(), ' ');
+    EXPECT_EQ(f.ReadAt(3 << 20, back.data(), static_cast<std::int32_t>(back.size())), 3000);
+    EXPECT_EQ(back, far);
+    EXPECT_EQ(f.ReadAt(0, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), std::string("abc\0", 4));
+    // A file opened again is mapped again.
+    f.OpenFile();
+    EXPECT_EQ(f.Mapped(), mapped);
+    EXPECT_EQ(f.ReadAt(3 << 20, back.data(), 3000), 3000);
 
     // CreateNew empties an existing file.
     XBO_DiskFile again(dir / "T.DAT", true, false);
     f.Close();
+    EXPECT_FALSE(f.Mapped());
     again.CreateNew();
     EXPECT_EQ(again.FileSize(), 0);
+    }
+}
+
+TEST(XbDiskFile, AMappedFileCutByAnotherProgramFailsTheReadNotTheProgram)
+{
+    TempDir dir;
+    const std::string path = dir.File("cut.dat", std::string(20000, 'c'));
+    XBO_DiskFile f(path, false, false);
+    f.OpenFile();
+    f.MapFile(f.FileSize());
+    char buf[16];
+    EXPECT_EQ(f.ReadAt(12000, buf, 16), 16);
+    ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+    EXPECT_EQ(ErrorOf([&] { f.ReadAt(12000, buf, 16); }), "Disk read error - " + path);
+    EXPECT_FALSE(f.Mapped());
+    // The next reads come from the file and see how short it is.
+    EXPECT_EQ(f.ReadAt(12000, buf, 16), 0);
+    EXPECT_EQ(f.Error(), 221);
+    EXPECT_EQ(f.ReadAt(90, buf, 16), 10);
+
+    // A shared file is never mapped.
+    f.Close();
+    XBO_DiskFile shared(path, false, true);
+    shared.OpenFile();
+    shared.MapFile(shared.FileSize());
+    EXPECT_FALSE(shared.Mapped());
 }
 
 TEST(XbDiskFile, ErrorsCarryTheirCodes)
