@@ -405,9 +405,33 @@ bool TxbCDXNodeReader::Begin(const TxbCDXKeyCodec &codec, const std::uint8_t *no
     if (FBytes < 1 || FBytes > 8 || FRecordBits + FDuplicateBits + trailingBits > FBytes * 8 ||
         Head.Count * FBytes > xbCDXLeafArea)
         return false;
+    FEntryMask = FBytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * FBytes)) - 1;
     std::memset(FCurrent, codec.Pad(), static_cast<size_t>(keyLength));
     FKeyEnd = xbCDXNodeSize;
     return true;
+}
+
+// Every entry of a leaf goes through here, twice for a seek: inlined.
+[[gnu::always_inline]] inline bool TxbCDXNodeReader::LeafEntry(std::int32_t index, std::int32_t keyEnd, std::uint32_t &recNo,
+                                 std::int32_t &duplicate, std::int32_t &trailing, std::int32_t &stored) const
+{
+    const std::int32_t at = LeafEntries + index * FBytes;
+    std::uint64_t value = 0;
+    if (at + 8 <= xbCDXNodeSize) {
+        // Eight bytes read at once (the node goes on past the entry), little-endian.
+        std::memcpy(&value, FNode + at, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            value = __builtin_bswap64(value);
+        value &= FEntryMask;
+    } else {
+        for (std::int32_t b = FBytes - 1; b >= 0; --b)
+            value = value << 8 | FNode[at + b];
+    }
+    duplicate = static_cast<std::int32_t>((value >> FRecordBits) & FDuplicateMask);
+    trailing = static_cast<std::int32_t>((value >> (FRecordBits + FDuplicateBits)) & FTrailingMask);
+    stored = FCodec->KeyLength - duplicate - trailing;
+    recNo = static_cast<std::uint32_t>(value) & FRecordMask;
+    return stored >= 0 && (index > 0 || duplicate == 0) && keyEnd - stored >= LeafEntries + Head.Count * FBytes;
 }
 
 bool TxbCDXNodeReader::Next(std::string_view &key, std::uint32_t &recNo, std::uint32_t &child)
@@ -425,14 +449,8 @@ bool TxbCDXNodeReader::Next(std::string_view &key, std::uint32_t &recNo, std::ui
         ++FIndex;
         return true;
     }
-    const std::uint8_t *entry = FNode + LeafEntries + FIndex * FBytes;
-    std::uint64_t value = 0;
-    for (std::int32_t b = FBytes - 1; b >= 0; --b)
-        value = value << 8 | entry[b];
-    const auto duplicate = static_cast<std::int32_t>((value >> FRecordBits) & FDuplicateMask);
-    const auto trailing = static_cast<std::int32_t>((value >> (FRecordBits + FDuplicateBits)) & FTrailingMask);
-    const std::int32_t stored = keyLength - duplicate - trailing;
-    if (stored < 0 || (FIndex == 0 && duplicate > 0) || FKeyEnd - stored < LeafEntries + Head.Count * FBytes) {
+    std::int32_t duplicate, trailing, stored;
+    if (!LeafEntry(FIndex, FKeyEnd, recNo, duplicate, trailing, stored)) {
         FIndex = Head.Count;
         FBroken = true;
         return false;
@@ -448,9 +466,23 @@ bool TxbCDXNodeReader::Next(std::string_view &key, std::uint32_t &recNo, std::ui
         out = FKey;
     }
     key = codec.FromNode(out, trailing);
-    recNo = static_cast<std::uint32_t>(value) & FRecordMask;
     child = 0;
     ++FIndex;
+    return true;
+}
+
+bool TxbCDXNodeReader::EntriesFit() const
+{
+    if (!Leaf())
+        return true;
+    std::int32_t keyEnd = xbCDXNodeSize;
+    std::uint32_t recNo;
+    std::int32_t duplicate, trailing, stored;
+    for (std::int32_t i = 0; i < Head.Count; ++i) {
+        if (!LeafEntry(i, keyEnd, recNo, duplicate, trailing, stored))
+            return false;
+        keyEnd -= stored;
+    }
     return true;
 }
 
@@ -911,16 +943,26 @@ bool XBobjCDXTag::HeaderWrite()
 
 bool XBobjCDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
+    return DecodeSome(buffer, page, 0, nullptr);
+}
+
+bool XBobjCDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek)
+{
     TxbCDXNodeReader reader;
     if (!reader.Begin(FCodec, buffer))
         return false;
     const bool text = FCodec.Text && !FCodec.General;
     const bool leaf = reader.Leaf();
+    // A leaf decoded in part is checked whole now: the rest cannot fail.
+    if (leaf && seek && !reader.EntriesFit())
+        return false;
     std::string_view bytes;
     std::uint32_t recNo, child;
-    while (reader.Next(bytes, recNo, child)) {
+    for (int index = 0; reader.Next(bytes, recNo, child); ++index) {
         if (!leaf && (child == 0 || child % xbCDXNodeSize != 0 || child > INT32_MAX))
             return false;
+        if (index < from)
+            continue;
         XBobjIndexKeyData *key = page.NewKey();
         if (text)
             key->SetAsString(bytes);
@@ -929,6 +971,10 @@ bool XBobjCDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
         key->TieRecNo = static_cast<std::int32_t>(recNo);
         key->Reference = static_cast<std::int32_t>(leaf ? recNo : child);
         page.Add(key);
+        if (leaf && seek && index + 1 < reader.Head.Count && !seek->Passes(*key)) {
+            page.KeepRest(buffer, xbCDXNodeSize, reader.Head.Count);
+            break;
+        }
     }
     if (reader.Broken())
         return false;

@@ -228,6 +228,9 @@ public:
     bool Next(std::string_view &key, std::uint32_t &recNo, std::uint32_t &child);
     bool Leaf() const { return (Head.Attributes & xbCDXLeaf) != 0; }
     bool Broken() const { return FBroken; }
+    // Whether every entry's key bytes fit the node (what Next checks entry
+    // by entry), without putting the keys together.
+    bool EntriesFit() const;
 
     TxbCDXNodeHead Head;
 
@@ -241,8 +244,14 @@ private:
     std::uint32_t FRecordMask = 0;
     std::uint32_t FDuplicateMask = 0;
     std::uint32_t FTrailingMask = 0;
+    std::uint64_t FEntryMask = 0;   // the bytes of one entry in a 64-bit value
     std::int32_t FKeyEnd = xbCDXNodeSize;
     bool FBroken = false;
+    // Leaf entry index, its key bytes ending at keyEnd: its record number,
+    // bytes shared with the key before, trailing padding and bytes stored
+    // (before keyEnd); false when they do not fit the node.
+    bool LeafEntry(std::int32_t index, std::int32_t keyEnd, std::uint32_t &recNo, std::int32_t &duplicate,
+                   std::int32_t &trailing, std::int32_t &stored) const;
     std::uint8_t FCurrent[xbCDXMaxKeyLength];   // set by Begin for a leaf
     std::uint8_t FKey[xbCDXMaxKeyLength];       // written before every use
 };
@@ -341,6 +350,10 @@ public:
     bool HeaderWrite() override;
 
     bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page) override;
+    // A leaf's keys are put together one from the one before: a seek
+    // decodes them only up to the key it stops at.
+    bool DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek) override;
+    bool DecodesInPart() const override { return true; }
     void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                     std::uint8_t *buffer) override;
     // A leaf fits while its entries and key bytes take at most 488 bytes,

@@ -64,6 +64,73 @@ XBobjIndexKey::~XBobjIndexKey()
     Clear();
 }
 
+int XBobjIndexKey::Add(XBobjIndexKeyData *item)
+{
+    Complete();
+    return Base::Add(item);
+}
+
+void XBobjIndexKey::Insert(int index, XBobjIndexKeyData *item)
+{
+    Complete();
+    Base::Insert(index, item);
+}
+
+int XBobjIndexKey::IndexOf(const XBobjIndexKeyData *item) const
+{
+    Complete();
+    return Base::IndexOf(item);
+}
+
+XBobjIndexKeyData *XBobjIndexKey::Extract(int index)
+{
+    Complete();
+    return Base::Extract(index);
+}
+
+void XBobjIndexKey::Remove(XBobjIndexKeyData *item)
+{
+    Complete();
+    Base::Remove(item);
+}
+
+void XBobjIndexKey::Delete(int index)
+{
+    Complete();
+    Base::Delete(index);
+}
+
+void XBobjIndexKey::Clear()
+{
+    FWhole = -1;
+    FRest.clear();
+    Base::Clear();
+}
+
+void XBobjIndexKey::KeepRest(const std::uint8_t *bytes, std::int32_t size, int whole)
+{
+    FRest.assign(bytes, bytes + size);
+    FWhole = whole;
+}
+
+void XBobjIndexKey::Complete() const
+{
+    if (FWhole < 0)
+        return;
+    auto &page = const_cast<XBobjIndexKey &>(*this);
+    std::vector<std::uint8_t> bytes;
+    bytes.swap(FRest);
+    FWhole = -1;
+    // The bytes were checked whole when the page was read: what fails now
+    // is the program's own fault, reported as a damaged file without
+    // touching the pages (one of them is this one).
+    if (!Tag->DecodeSome(bytes.data(), page, Base::Count(), nullptr)) {
+        XBobjIndexFile *file = Tag->IndexFile();
+        file->MarkDamaged();
+        file->Fail(xbeIndexUnusable, xbNoSubCode, file->DiskFile() ? file->DiskFile()->FileName() : file->FileName());
+    }
+}
+
 XBobjIndexKeyData *XBobjIndexKey::NewKey()
 {
     return Tag ? Tag->TakeSpareKey() : new XBobjIndexKeyData();
@@ -386,6 +453,8 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
     page.Reserve(FKeysPerPage + 1);
     if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size))
         return false;
+    if (FLeafSeek && DecodesInPart())
+        return DecodeSome(buffer, page, 0, FLeafSeek);
     return DecodePage(buffer, page);
 }
 
@@ -667,6 +736,9 @@ XBobjIndexKey &XBobjIndexTag::Descend(XBobjIndexKey &page, int index)
         page.Child = TakePage(target, page);
         if (!page.Child)
             page.Child = ReadPage(target, &page);
+    } else {
+        // A leaf an earlier seek decoded in part is whole for this one.
+        page.Child->Complete();
     }
     return *page.Child;
 }
@@ -708,11 +780,19 @@ void XBobjIndexTag::KeepPage(std::unique_ptr<XBobjIndexKey> page)
             page->CurrentIndex = -1;
             page->AtFirst = page->AtLast = false;
             FKeptKeys += static_cast<std::size_t>(page->Count());
-            const std::int32_t pageNo = page->PageNo;
-            auto [at, added] = FKeptPages.try_emplace(pageNo, nullptr);
-            if (!added)
-                FKeptKeys -= static_cast<std::size_t>(at->second->Count());
-            at->second = std::move(page);
+            // The place of the page taken last is used again: a seek keeps
+            // and takes pages all the time.
+            if (FSparePlace.empty())
+                FSparePlace = FKeptPages.extract(FKeptPages.emplace(page->PageNo, nullptr).first);
+            FSparePlace.key() = page->PageNo;
+            FSparePlace.mapped() = std::move(page);
+            auto placed = FKeptPages.insert(std::move(FSparePlace));
+            if (!placed.inserted) {
+                FKeptKeys -= static_cast<std::size_t>(placed.position->second->Count());
+                std::swap(placed.position->second, placed.node.mapped());
+                FSparePlace = std::move(placed.node);
+                FSparePlace.mapped().reset();
+            }
         }
         page = std::move(below);
         if (page)
@@ -727,8 +807,8 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexTag::TakePage(std::int32_t pageNo, XBob
     const auto at = FKeptPages.find(pageNo);
     if (at == FKeptPages.end())
         return nullptr;
-    std::unique_ptr<XBobjIndexKey> page = std::move(at->second);
-    FKeptPages.erase(at);
+    FSparePlace = FKeptPages.extract(at);
+    std::unique_ptr<XBobjIndexKey> page = std::move(FSparePlace.mapped());
     FKeptKeys -= static_cast<std::size_t>(page->Count());
     page->Parent = &parent;
     page->CurrentIndex = -1;
@@ -742,29 +822,38 @@ int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mo
     return SeekPage(*FRoot, key, recNo, mode);
 }
 
+int XBobjIndexTag::SeekOrder(const XBobjIndexKeyData &key, const XBobjIndexKeyData &k, std::int32_t recNo, int mode,
+                             bool &equal) const
+{
+    int c = KeyCompare(key, k, mode);
+    equal = c == 0;
+    if (equal) {
+        if (recNo == xbSeekPastEqual)
+            c = 1;
+        else if (recNo != xbSeekFirst && FIndexFile->OrdersByRecNo())
+            c = Sign(static_cast<std::int64_t>(recNo) - k.TieRecNo);
+    }
+    return c;
+}
+
+bool TxbLeafSeek::Passes(const XBobjIndexKeyData &k) const
+{
+    bool equal;
+    return Tag->SeekOrder(*Key, k, RecNo, Mode, equal) > 0;
+}
+
 int XBobjIndexTag::SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode)
 {
     page.CurrentIndex = 0;
     if (page.Count() == 0)
         return 1;
     const bool byRecNo = FIndexFile->OrdersByRecNo();
-    // The sought key against key k: equal keys passed over or ordered by
-    // record number as asked.
-    auto order = [&](const XBobjIndexKeyData &k, bool &equal) {
-        int c = KeyCompare(key, k, mode);
-        equal = c == 0;
-        if (equal) {
-            if (recNo == xbSeekPastEqual)
-                c = 1;
-            else if (recNo != xbSeekFirst && byRecNo)
-                c = Sign(static_cast<std::int64_t>(recNo) - k.TieRecNo);
-        }
-        return c;
-    };
+    auto order = [&](const XBobjIndexKeyData &k, bool &equal) { return SeekOrder(key, k, recNo, mode, equal); };
     // The keys the sought key passes (all before the first it does not, in
-    // a page in order) are skipped by halving.
+    // a page in order) are skipped by halving; a leaf decoded in part holds
+    // them and that first key.
     int first = 0;
-    for (int hi = page.Count() - 1; first < hi;) {
+    for (int hi = page.Decoded() - 1; first < hi;) {
         const int mid = first + (hi - first) / 2;
         bool equal;
         if (order(*page.Items(mid), equal) > 0)
@@ -781,7 +870,20 @@ int XBobjIndexTag::SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, s
         if (c > 0 && !last)
             continue;
         if (!page.IsLeaf()) {
-            XBobjIndexKey &child = Descend(page, i);
+            // A leaf below need only be decoded up to the key this seek
+            // stops at, unless equal keys are looked through for a record.
+            const TxbLeafSeek seek{this, &key, recNo, mode};
+            const bool inPart = recNo == xbSeekFirst || recNo == xbSeekPastEqual || byRecNo;
+            FLeafSeek = inPart ? &seek : nullptr;
+            XBobjIndexKey *below;
+            try {
+                below = &Descend(page, i);
+            } catch (...) {
+                FLeafSeek = nullptr;
+                throw;
+            }
+            FLeafSeek = nullptr;
+            XBobjIndexKey &child = *below;
             i = page.CurrentIndex;
             const int answer = SeekPage(child, key, recNo, mode);
             // A run of keys equal to this entry may go on in the next child:

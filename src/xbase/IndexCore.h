@@ -243,8 +243,27 @@ public:
 
 // ---------------------------------------------------------------- page
 
+// What a seek looks for in a leaf: the first key the sought key does not
+// pass (see XBobjIndexTag::SeekOrder).
+struct TxbLeafSeek {
+    const XBobjIndexTag *Tag = nullptr;
+    const XBobjIndexKeyData *Key = nullptr;
+    std::int32_t RecNo = 0;
+    int Mode = xbcmFull;
+    // Whether the sought key passes k (a seek goes on past it).
+    bool Passes(const XBobjIndexKeyData &k) const;
+};
+
 // One page in memory: its keys in tag order, owned.
+//
+// A leaf a seek reads may hold only its first keys, up to the one the seek
+// stops at, when its format can decode part of a page (the rest of a
+// prefix-compressed leaf is then never put together for a seek that does
+// not go on). The rest is decoded the first time a key past them is asked
+// for, or the list is changed; Count() is the page's whole count all along.
 class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
+    using Base = TxbCollection<XBobjIndexKeyData>;
+
 public:
     XBobjIndexKey(XBobjIndexTag *tag, XBobjIndexKey *parent, std::int32_t pageNo)
         : PageNo(pageNo), Parent(parent), Tag(tag)
@@ -257,6 +276,32 @@ public:
     // A key for this page's list: a key the tag had spare (its buffer kept),
     // else a new one. DecodePage adds keys with Add(NewKey()).
     XBobjIndexKeyData *NewKey();
+
+    // The list, with the rest of a page decoded in part put together first
+    // wherever it is needed.
+    int Count() const { return FWhole >= 0 ? FWhole : Base::Count(); }
+    XBobjIndexKeyData *Items(int index) const
+    {
+        if (FWhole >= 0 && index >= Base::Count())
+            Complete();
+        return Base::Items(index);
+    }
+    XBobjIndexKeyData *operator[](int index) const { return Items(index); }
+    int Add(XBobjIndexKeyData *item);
+    void Insert(int index, XBobjIndexKeyData *item);
+    int IndexOf(const XBobjIndexKeyData *item) const;
+    XBobjIndexKeyData *Extract(int index);
+    void Remove(XBobjIndexKeyData *item);
+    void Delete(int index);
+    void Clear();
+    auto begin() const { return (Complete(), Base::begin()); }
+    auto end() const { return (Complete(), Base::end()); }
+    // For a format's partial decoding: the page's bytes and its whole count
+    // when only the keys decoded so far are in the list; Decoded: how many.
+    void KeepRest(const std::uint8_t *bytes, std::int32_t size, int whole);
+    int Decoded() const { return Base::Count(); }
+    // Decodes the rest of a page decoded in part.
+    void Complete() const;
 
     bool IsLeaf() const { return Level >= xbLeafLevel; }
     // Key i, none outside 0..Count()-1.
@@ -284,6 +329,10 @@ public:
 protected:
     // Freed keys go back to the tag for the next page read.
     void FreeItem(XBobjIndexKeyData *key) override;
+
+private:
+    mutable int FWhole = -1;   // the whole count while keys are still to decode
+    mutable std::vector<std::uint8_t> FRest;
 };
 
 // Where a run of keys is written: handed to EncodePage.
@@ -383,6 +432,18 @@ public:
 
     // --- format hooks of the core's page I/O and builder (see the top)
     virtual bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page);
+    // DecodePage of a format that can decode part of a leaf: the keys from
+    // entry from on (the page holding the ones before), and with seek given,
+    // only up to the first key the seek stops at, the rest kept for later
+    // (XBobjIndexKey::KeepRest). All of the page's bytes are checked either
+    // way. Only called when DecodesInPart.
+    virtual bool DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek)
+    {
+        (void)from;
+        (void)seek;
+        return DecodePage(buffer, page);
+    }
+    virtual bool DecodesInPart() const { return false; }
     virtual void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                             std::uint8_t *buffer);
     virtual bool PageFits(const XBobjIndexKey &page, int first, int count);
@@ -568,6 +629,14 @@ protected:
     std::unique_ptr<XBobjIndexKey> TakePage(std::int32_t pageNo, XBobjIndexKey &parent);
     bool PagesKeepable(const XBobjIndexKey &page);
     int SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode);
+    // The sought key against key k in a seek for record recNo: equal keys
+    // passed over (xbSeekPastEqual) or ordered by record number as asked;
+    // equal tells whether the keys themselves are equal.
+    int SeekOrder(const XBobjIndexKeyData &key, const XBobjIndexKeyData &k, std::int32_t recNo, int mode,
+                  bool &equal) const;
+    // The seek a leaf read now is for, when the leaf may be decoded in part.
+    const TxbLeafSeek *FLeafSeek = nullptr;
+    friend struct TxbLeafSeek;
     // Leftmost / rightmost path from page down; false when it ends on an
     // empty page.
     bool DescendFirst(XBobjIndexKey &page);
@@ -667,7 +736,9 @@ protected:
     bool FUpdating = false;
     std::int32_t FSplits = 0;   // pages split so far
     std::vector<std::unique_ptr<XBobjIndexKeyData>> FSpareKeys;   // see XBobjIndexKey::NewKey
-    std::unordered_map<std::int32_t, std::unique_ptr<XBobjIndexKey>> FKeptPages;   // see KeepPage
+    using TxbKeptPages = std::unordered_map<std::int32_t, std::unique_ptr<XBobjIndexKey>>;
+    TxbKeptPages FKeptPages;                 // see KeepPage
+    TxbKeptPages::node_type FSparePlace;     // a place in it, empty
     std::size_t FKeptKeys = 0;
     std::uint64_t FKeptStamp = 0;   // the disk file's change stamp they match
     std::string FKeptReadKey;       // and the reading password

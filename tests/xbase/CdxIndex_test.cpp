@@ -4,8 +4,10 @@
 // change counter, the production-index flag and damaged headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "xbase/IndexedTable.h"
 #include "xbase/CdxIndex.h"
@@ -354,4 +356,111 @@ TEST(CdxIndex, NumbersAndDatesSoughtAsValuesAndAsText)
     for (std::int32_t r = amount.KeyRead(xbkrTop); r != 0; r = amount.KeyRead(xbkrNext))
         inRange.push_back(r);
     EXPECT_EQ(inRange, (std::vector<std::int32_t>{4, 6, 3, 1}));
+}
+
+// A seek decodes a leaf only up to the key it stops at: what follows the
+// seek (reading on either way, the next seek into the same leaf, edits)
+// sees the whole leaf, and a leaf damaged past that key is still refused.
+TEST(CdxIndex, ASeekStandsWhereTheWalkWouldAndReadsOnFromThere)
+{
+    CdxFixture f;
+    std::vector<std::pair<std::string, std::int32_t>> model;
+    for (int i = 0; i < 900; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "K%05d", (i * 7919) % 900 * 10);
+        f.T->BlankRecord();
+        f.T->FieldPutN("NAME", name);
+        f.T->AppendRec();
+        model.emplace_back(name, i + 1);
+    }
+    std::sort(model.begin(), model.end());
+    f.Open(true);
+    XBobjIndexTag &tag = f.Add("NAME", "NAME");
+    XBobjIndexKeyData key(xbKeyRoom);
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        // Keys that are there and keys between them (the next one found).
+        const int at = static_cast<int>(rng() % model.size());
+        std::string sought = model[static_cast<size_t>(at)].first;
+        const bool between = round % 3 == 0;
+        if (between)
+            sought.back() = '5';
+        key.SetAsString(sought);
+        key.Reference = 0;
+        const std::int32_t found = tag.KeyFind(key);
+        const int first = at + (between ? 1 : 0);
+        if (first == static_cast<int>(model.size())) {
+            EXPECT_TRUE(tag.Eof());
+            continue;
+        }
+        EXPECT_EQ(found, between ? 0 : model[static_cast<size_t>(first)].second) << sought;
+        EXPECT_EQ(tag.RecNo(), model[static_cast<size_t>(first)].second) << sought;
+        const int step = round % 2 == 0 ? 1 : -1;
+        for (int k = 1; k <= 3; ++k) {
+            const int i = first + step * k;
+            const std::int32_t r = tag.KeyRead(step > 0 ? xbkrNext : xbkrPrior);
+            EXPECT_EQ(r, i >= 0 && i < static_cast<int>(model.size()) ? model[static_cast<size_t>(i)].second : 0)
+                << sought << " step " << step * k;
+            if (r == 0)
+                break;
+        }
+    }
+    // Edits: each one seeks its record's old key in a leaf a seek left decoded in part.
+    Values v(3);
+    for (int i = 0; i < 200; ++i) {
+        key.SetAsString(model[static_cast<size_t>(v.Below(static_cast<int>(model.size())))].first);
+        tag.KeyFind(key);
+        indexedtable::Edit(*f.T, v);
+        const TxbIndexReport r = xbVerifyIndexTag(tag);
+        ASSERT_TRUE(r.Ok()) << "edit " << i << ": " << r.Text();
+    }
+}
+
+TEST(CdxIndex, ALeafDamagedPastTheSoughtKeyIsRefusedAtTheSeek)
+{
+    CdxFixture f;
+    for (int i = 0; i < 400; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "K%05d", i);
+        f.T->BlankRecord();
+        f.T->FieldPutN("NAME", name);
+        f.T->AppendRec();
+    }
+    f.Open(true);
+    f.Add("NAME", "NAME");
+    f.Index.reset();
+    f.T->Files.clear();
+    std::string b = f.Bytes();
+    // A leaf that is not the root (attributes 2), its last entry made to
+    // claim more key bytes than a key has.
+    TxbCDXKeyCodec codec;
+    std::string firstKey;
+    size_t leaf = 0;
+    for (size_t at = 2048; at + 512 <= b.size() && leaf == 0; at += 512) {
+        if (tablemaker::GetLE16(b, at) != 2)
+            continue;
+        TxbCDXNodeHead head;
+        std::string first;
+        xbCDXNodeRead(codec, reinterpret_cast<const std::uint8_t *>(b.data() + at), head,
+                      [&](std::string_view k, std::uint32_t, std::uint32_t) {
+                          if (first.empty())
+                              first = std::string(k);
+                          return true;
+                      });
+        if (head.Count > 3) {
+            leaf = at;
+            firstKey = first;
+            const int bytes = static_cast<unsigned char>(b[at + 23]);   // bytes an entry
+            const size_t last = at + 24 + static_cast<size_t>(bytes * (head.Count - 1));
+            for (int i = 0; i < bytes; ++i)
+                b[last + static_cast<size_t>(i)] = '\xFF';
+        }
+    }
+    ASSERT_NE(leaf, 0u);
+    tablemaker::WriteFile(f.IndexPath(), b);
+    XBobjCDXFile &file = f.Open();
+    XBobjIndexKeyData key(xbKeyRoom);
+    key.SetAsString(firstKey);
+    EXPECT_THROW(file.TagByIndex(0)->KeyFind(key), EXBaseError);
+    EXPECT_TRUE(file.IsDamaged());
 }
