@@ -296,6 +296,33 @@ TEST(XbVariant, BufferOperations)
     EXPECT_EQ(copy.Capacity(), 0);
 }
 
+// Values of up to 16 bytes are kept in place, longer ones on the heap:
+// copies and assignments between the two keep the bytes, the capacity and
+// the room already there.
+TEST(XbVariant, ShortAndLongValuesCopyAndAssignAcrossTheirKinds)
+{
+    const std::string texts[] = {"", "short", std::string(16, 'x'), std::string(17, 'y'), std::string(300, 'z')};
+    for (const std::string &a : texts) {
+        TxbVariant v;
+        v.SetAsString(a);
+        const TxbVariant copy(v);
+        EXPECT_EQ(copy.AsString(), a);
+        EXPECT_EQ(copy.Capacity(), v.Capacity());
+        for (const std::string &b : texts) {
+            TxbVariant w(static_cast<std::uint16_t>(b.size()));
+            w.SetAsString(b);
+            w = v;
+            EXPECT_EQ(w.AsString(), a) << a.size() << " over " << b.size();
+            int position;
+            EXPECT_EQ(w.Compare(&v, position, nullptr, -1), 0);
+            // Growing keeps the bytes and zero-fills the new ones.
+            w.SetLength(static_cast<std::int32_t>(a.size()) + 20);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(w.Buffer()), a.size()), a);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(w.Buffer()) + a.size(), 20), std::string(20, '\0'));
+        }
+    }
+}
+
 TEST(XbHugeSet, PagesBitsAndClear)
 {
     TxbHugeSet s;
