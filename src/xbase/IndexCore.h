@@ -65,6 +65,9 @@
 //                  Level, LeftLink and RightLink; false for bytes that make
 //                  no sense (counts beyond the page, bad entry sizes): the
 //                  core then reports the index unusable (2112).
+//   DecodeSome     for a format that says DecodesInPart: a leaf decoded
+//                  only up to the key a seek stops at (the rest when asked
+//                  for), all of its bytes checked at once.
 //   EncodePage     page codec, write: a run of the page's keys into a
 //                  zeroed buffer of PageSize bytes (TxbIndexPageFacts says
 //                  where the run goes and where it stands in the tree).
