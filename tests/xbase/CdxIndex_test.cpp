@@ -365,14 +365,8 @@ TEST(CdxIndex, ASeekStandsWhereTheWalkWouldAndReadsOnFromThere)
 {
     CdxFixture f;
     std::vector<std::pair<std::string, std::int32_t>> model;
-    for (int i = 0; i < 900; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "K%05d", (i * 7919) % 900 * 10);
-        f.T->BlankRecord();
-        f.T->FieldPutN("NAME", name);
-        f.T->AppendRec();
-        model.emplace_back(name, i + 1);
-    }
+    for (int i = 0; i < 900; ++i)
+        model.emplace_back(indexedtable::AppendNamed(*f.T, "K%05d", (i * 7919) % 900 * 10), i + 1);
     std::sort(model.begin(), model.end());
     f.Open(true);
     XBobjIndexTag &tag = f.Add("NAME", "NAME");
@@ -419,13 +413,8 @@ TEST(CdxIndex, ASeekStandsWhereTheWalkWouldAndReadsOnFromThere)
 TEST(CdxIndex, ALeafDamagedPastTheSoughtKeyIsRefusedAtTheSeek)
 {
     CdxFixture f;
-    for (int i = 0; i < 400; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "K%05d", i);
-        f.T->BlankRecord();
-        f.T->FieldPutN("NAME", name);
-        f.T->AppendRec();
-    }
+    for (int i = 0; i < 400; ++i)
+        indexedtable::AppendNamed(*f.T, "K%05d", i);
     f.Open(true);
     f.Add("NAME", "NAME");
     f.Index.reset();

@@ -144,6 +144,18 @@ inline void Append(Table &t, Values &v)
     t.AppendRec();
 }
 
+// Appends a record whose NAME is the number i written by format (printf);
+// answers the name.
+inline std::string AppendNamed(Table &t, const char *format, int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, format, i);
+    t.BlankRecord();
+    t.FieldPutN("NAME", name);
+    t.AppendRec();
+    return name;
+}
+
 // One random edit: an append, a changed record, a record whose key fields
 // change to the same values, or one where only the note changes.
 inline void Edit(Table &t, Values &v)

@@ -353,13 +353,8 @@ TEST(NtxIndex, ScrambledTableScramblesItsIndex)
 TEST(NtxIndex, PagesDrainedByKeyChangesKeepAKey)
 {
     NtxFixture f;
-    for (int i = 0; i < 400; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "K%03d", i);
-        f.T->BlankRecord();
-        f.T->FieldPutN("NAME", name);
-        f.T->AppendRec();
-    }
+    for (int i = 0; i < 400; ++i)
+        indexedtable::AppendNamed(*f.T, "K%03d", i);
     // 8 keys a page: the keys that move away empty whole subtrees.
     XBobjNTXTag &tag = f.Make("PADR(NAME,100)");
     std::mt19937 rng(5);
