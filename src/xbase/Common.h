@@ -30,18 +30,21 @@ public:
     using EXBaseError::EXBaseError;
 };
 
-// Sets a flag for the length of a scope and puts the old value back.
-class TxbFlagScope {
+// Sets a variable (a flag, mostly) for the length of a scope and puts the
+// old value back.
+template <class T>
+class TxbScopedValue {
 public:
-    TxbFlagScope(bool &flag, bool value) : FFlag(flag), FOld(flag) { flag = value; }
-    ~TxbFlagScope() { FFlag = FOld; }
-    TxbFlagScope(const TxbFlagScope &) = delete;
-    TxbFlagScope &operator=(const TxbFlagScope &) = delete;
+    TxbScopedValue(T &slot, T value) : FSlot(slot), FOld(slot) { slot = value; }
+    ~TxbScopedValue() { FSlot = FOld; }
+    TxbScopedValue(const TxbScopedValue &) = delete;
+    TxbScopedValue &operator=(const TxbScopedValue &) = delete;
 
 private:
-    bool &FFlag;
-    bool FOld;
+    T &FSlot;
+    T FOld;
 };
+using TxbFlagScope = TxbScopedValue<bool>;
 
 // Runs steps that must all be tried, such as closing every file, and keeps
 // the first failure to report once they have all run.

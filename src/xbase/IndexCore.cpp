@@ -874,15 +874,11 @@ int XBobjIndexTag::SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, s
             // stops at, unless equal keys are looked through for a record.
             const TxbLeafSeek seek{this, &key, recNo, mode};
             const bool inPart = recNo == xbSeekFirst || recNo == xbSeekPastEqual || byRecNo;
-            FLeafSeek = inPart ? &seek : nullptr;
             XBobjIndexKey *below;
-            try {
+            {
+                const TxbScopedValue<const TxbLeafSeek *> leafSeek(FLeafSeek, inPart ? &seek : nullptr);
                 below = &Descend(page, i);
-            } catch (...) {
-                FLeafSeek = nullptr;
-                throw;
             }
-            FLeafSeek = nullptr;
             XBobjIndexKey &child = *below;
             i = page.CurrentIndex;
             const int answer = SeekPage(child, key, recNo, mode);
