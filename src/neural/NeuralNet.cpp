@@ -1033,9 +1033,6 @@ void TNeuralNetBP::TeachEpochOwn()
     const double *value = FSparse.Value.data();
     // Targets the same way, in a row of their own.
     const TSparseRows &targets = FSparseTargets;
-    FTargetRow.assign(static_cast<std::size_t>(outputs), 0.0);
-    double *target = FTargetRow.data();
-    int targetPlaced = -1;
 
     // Layer 1 column by column for the epoch: a one-hot input row touches
     // only the columns of its few non-zero inputs.
@@ -1094,6 +1091,40 @@ void TNeuralNetBP::TeachEpochOwn()
         }
     }
 
+    // The target row, padded with zeros to whole 64-byte lines of the
+    // output layer: every target is put in place there, a listed one from
+    // its list (placed: that pattern), another one copied (placed: -2).
+    FTargetRow.assign(static_cast<std::size_t>(std::max(outputs, (outputs + 7) & ~7)), 0.0);
+    double *target = FTargetRow.data();
+    int targetPlaced = -1;
+
+    // A network of three layers takes each step in one pass (columnStep),
+    // for the layer sizes it has a copy for.
+    TColumnStep st{};
+    st.w1 = cl.W.data();
+    st.prev1 = cl.Prev.data();
+    st.rows1 = rows;
+    st.hidden = hidden;
+    st.done = cl.Done.data();
+    st.power = cl.Power.data();
+    st.sum = cl.Sum.data();
+    st.hiddenOut = firstOut;
+    st.hiddenDelta = firstDelta;
+    if (dense) {
+        st.w2 = dc.W.data();
+        st.prev2 = dc.Prev.data();
+        st.rows2 = rows2;
+        st.length2 = length2;
+        st.outputs = outputs2;
+        st.target = target;
+        st.out = second->OutputData();
+        st.outDelta = second->DeltaData();
+    }
+    st.alpha = alpha;
+    st.rate = rate;
+    st.momentum = momentum;
+    const bool oneStep = dense && last == 2;
+
     int p = 0;
     for (std::size_t q = 0; q < count; ++q) {
         p = TeachOrder[q];
@@ -1117,16 +1148,20 @@ void TNeuralNetBP::TeachEpochOwn()
             k.copy(PatternsInput[row].data(), input, inputs);
         // The target goes in place before the forward pass: its stores land
         // before the error terms read it in whole vectors.
-        const double *desired = PatternsOutput[row].data();
         if (targets.Count[row] >= 0) {
             if (targetPlaced >= 0)
                 for (int at = targets.Start[targetPlaced], end = at + targets.Count[targetPlaced]; at < end; ++at)
                     target[targets.Index[at]] = 0.0;
+            else if (targetPlaced == -2)
+                std::fill(target, target + outputs, 0.0);
             for (int at = targets.Start[row], end = at + targets.Count[row]; at < end; ++at)
                 target[targets.Index[at]] = targets.Value[at];
             targetPlaced = p;
-            desired = target;
+        } else {
+            k.copy(PatternsOutput[row].data(), target, outputs);
+            targetPlaced = -2;
         }
+        const double *desired = target;
         // Layer 1 from its columns: those of the non-zero inputs (all of
         // them for a row that is not one-hot) are brought up to this step,
         // then summed.
@@ -1135,6 +1170,21 @@ void TNeuralNetBP::TeachEpochOwn()
         const int *listed = nz >= 0 ? index + FSparse.Start[row] : nullptr;
         const double *values = nz >= 0 ? value + FSparse.Start[row] : input;
         const int used = nz >= 0 ? nz : columns;
+        if (oneStep) {
+            st.index = listed;
+            st.values = values;
+            st.count = used;
+            st.step = step;
+            if (k.columnStep(st)) {
+                const double e = 0.5 * st.error;
+                if (e < IdentErr)
+                    ++TeachIdentified;
+                TeachErrorSum += e;
+                if (q == 0 || e > TeachMaxError)
+                    TeachMaxError = e;
+                continue;
+            }
+        }
         if (!k.columnsCatchUpSums(cl.W.data(), cl.Prev.data(), rows, listed, values, used, cl.Done.data(), step,
                                   cl.Power.data(), cl.Sum.data(), firstOut, TLayer::Pitch(hidden))) {
             k.columnsCatchUp(cl.W.data(), cl.Prev.data(), rows, listed, used, cl.Done.data(), step, cl.Power.data(),
@@ -1184,7 +1234,12 @@ void TNeuralNetBP::TeachEpochOwn()
             d[i] = cl.Prev[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)];
         }
     }
-    if (dense)
+    if (dense) {
+        // The output layer's threshold input and padding after the last
+        // step (columnStep leaves them).
+        double *out2 = second->OutputData();
+        for (int j = outputs2, end = TLayer::Pitch(outputs2 + 1); j < end; ++j)
+            out2[j] = j == outputs2 ? 1.0 : 0.0;
         for (int j = 0; j < outputs2; ++j) {
             double *w = second->WeightData() + static_cast<std::ptrdiff_t>(j) * second->WeightPitch();
             double *d = second->PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * second->PrevDeltaWPitch();
@@ -1193,6 +1248,7 @@ void TNeuralNetBP::TeachEpochOwn()
                 d[i] = dc.Prev[at2(i, j)];
             }
         }
+    }
     // The input and target of the last pattern taught, as LoadPatternInput
     // and LoadPatternOutput leave them.
     if (count > 0) {

@@ -415,12 +415,12 @@ NEURAL_INLINE void Lookup16(const double *__restrict table, const typename Vecto
 // scheme (pairs of terms, then pairs of pairs with r^2 and r^4), a short
 // chain of dependent operations.
 template <class V, bool Wide = false>
-NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
+NEURAL_INLINE void LogisticOf(V &v, double alpha)
 {
     using VI = typename VectorTraits<V>::Int;
     const V shift = V{} + 0x1.8p52; // adding it rounds to an integer in the low bits
     const V lo = V{} - 708.0, hi = V{} + 708.0;
-    V y = LOADV(V, v) * -alpha;
+    V y = v * -alpha;
     // Beyond +-708 the result is 1, or 0 within 1e-307: the argument is
     // held there so that 2^e stays a normal number. NaN passes through
     // (its table index is some value in 0..15).
@@ -439,7 +439,15 @@ NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
     const V p = (a + r2 * b) + r4 * (c + r2 * (1.0 / 5040));
     V e = t0 + (t1 + t0 * (r * p));
     e *= __builtin_bit_cast(V, ((mi >> 4) + 1023) << 52);
-    STOREV(V, v, 1.0 / (1.0 + e));
+    v = 1.0 / (1.0 + e);
+}
+
+template <class V, bool Wide = false>
+NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
+{
+    V x = LOADV(V, v);
+    LogisticOf<V, Wide>(x, alpha);
+    STOREV(V, v, x);
 }
 
 // Two vectors per step, so that their chains of dependent operations
@@ -782,8 +790,8 @@ NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, 
 // four (k and k + 4), which take the last four products when length is not a
 // multiple of 8, then added the same way.
 template <class V, int Len>
-NEURAL_INLINE void ColumnDotBlock(const double *__restrict cols, std::ptrdiff_t rows, const double *__restrict x,
-                                  int length, double *__restrict sums)
+NEURAL_INLINE void ColumnDotSums(const double *__restrict cols, std::ptrdiff_t rows, const double *__restrict x,
+                                 int length, V &sums)
 {
     if constexpr (Len > 0)
         length = Len;
@@ -797,7 +805,7 @@ NEURAL_INLINE void ColumnDotBlock(const double *__restrict cols, std::ptrdiff_t 
             a2 += LOADV(V, c + 2 * rows) * x[i + 2];
             a3 += LOADV(V, c + 3 * rows) * x[i + 3];
         }
-        STOREV(V, sums, (a0 + a2) + (a1 + a3));
+        sums = (a0 + a2) + (a1 + a3);
         return;
     }
     V a[8] = {};
@@ -814,7 +822,16 @@ NEURAL_INLINE void ColumnDotBlock(const double *__restrict cols, std::ptrdiff_t 
 #pragma GCC unroll 4
         for (int m = 0; m < 4; ++m)
             f[m] += LOADV(V, cols + (i + m) * rows) * x[i + m];
-    STOREV(V, sums, (f[0] + f[2]) + (f[1] + f[3]));
+    sums = (f[0] + f[2]) + (f[1] + f[3]);
+}
+
+template <class V, int Len>
+NEURAL_INLINE void ColumnDotBlock(const double *__restrict cols, std::ptrdiff_t rows, const double *__restrict x,
+                                  int length, double *__restrict sums)
+{
+    V r;
+    ColumnDotSums<V, Len>(cols, rows, x, length, r);
+    STOREV(V, sums, r);
 }
 
 template <class V, int Len>
@@ -901,6 +918,273 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
             STOREV(V4, prev + rows8, dw);
         }
         acc[i] = (r[0] + r[2]) + (r[1] + r[3]);
+    }
+}
+
+
+// ---- One training step of a three-layer network held column by column
+// (TColumnStep): the steps of ColumnsCatchUpSums, LogisticValues, ColumnDot,
+// LogisticValues, OutputDeltaValues, ColumnBackSumUpdate, DeltaValues and
+// ColumnsUpdate in that order, each value computed as they compute it, but
+// the values passed from one to the next in registers: the hidden layer's
+// R1 and the output layer's R2 values per column (both multiples of 8).
+
+// The first `out` values of v (a multiple of 4) to `to`.
+template <class V, int N>
+NEURAL_INLINE void StoreFirst(const V (&v)[N], double *__restrict to, int out)
+{
+    constexpr int L = LanesOf<V>;
+    int j = 0;
+#pragma GCC unroll 16
+    for (int b = 0; b < N; ++b)
+        if (j + L <= out) {
+            STOREV(V, to + j, v[b]);
+            j += L;
+        } else if constexpr (L > 4) {
+            if (j < out) {
+                STOREV(V4, to + j, (__builtin_shufflevector(v[b], v[b], 0, 1, 2, 3)));
+                j += 4;
+            }
+        }
+}
+
+// Column i of the output layer: its back sum as ColumnBackSumUpdate folds it
+// to four (r), then its update, from the error terms d and c = -rate * d.
+template <class V, int R2>
+NEURAL_INLINE void OutputColumn(double *__restrict w, double *__restrict prev, const V (&d)[R2 / LanesOf<V>],
+                                const V (&c)[R2 / LanesOf<V>], double xi, double momentum, V4 &r)
+{
+    constexpr int L = LanesOf<V>, N2 = R2 / L;
+    if constexpr (L == 8) {
+        V a = {};
+#pragma GCC unroll 16
+        for (int b = 0; b < N2; ++b) {
+            const V wv = LOADV(V, w + b * L);
+            a += wv * d[b];
+            const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
+            STOREV(V, w + b * L, wv + dw);
+            STOREV(V, prev + b * L, dw);
+        }
+        r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    } else {
+        V a[8 / L] = {};
+#pragma GCC unroll 32
+        for (int b = 0; b < N2; ++b) {
+            const V wv = LOADV(V, w + b * L);
+            a[b % (8 / L)] += wv * d[b];
+            const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
+            STOREV(V, w + b * L, wv + dw);
+            STOREV(V, prev + b * L, dw);
+        }
+        if constexpr (L == 4)
+            r = a[0] + a[1];
+        else {
+            const V lo = a[0] + a[2], hi = a[1] + a[3];
+            r = V4{lo[0], lo[1], hi[0], hi[1]};
+        }
+    }
+}
+
+template <class V, int R1, int R2>
+NEURAL_INLINE void ColumnStep(TColumnStep &s)
+{
+    constexpr int L = LanesOf<V>, N1 = R1 / L, N2 = R2 / L;
+    static_assert(R1 % 8 == 0 && R2 % 8 == 0, "whole 64-byte lines");
+    V lane;
+    for (int l = 0; l < L; ++l)
+        lane[l] = l;
+    const double alpha = s.alpha, rate = s.rate, momentum = s.momentum;
+    const V hiddenV = V{} + s.hidden, outputsV = V{} + s.outputs, one = V{} + 1.0;
+    const int length2 = s.length2;
+
+    // Layer 1's columns brought up to this step and summed (ColumnsCatchUpSums).
+    double *__restrict w1 = s.w1;
+    double *__restrict prev1 = s.prev1;
+    const int *__restrict index = s.index;
+    const double *__restrict values = s.values;
+    int *__restrict done = s.done;
+    const int step = s.step, count = s.count;
+    V h[N1] = {};
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
+        const double v = values[k];
+        const int gap = step - done[i];
+        if (gap > 0) {
+            done[i] = step;
+            const double g = s.sum[gap], p = s.power[gap];
+#pragma GCC unroll 8
+            for (int b = 0; b < N1; ++b) {
+                const V pv = LOADV(V, prev1 + o + b * L);
+                const V wv = LOADV(V, w1 + o + b * L) + pv * g;
+                STOREV(V, w1 + o + b * L, wv);
+                STOREV(V, prev1 + o + b * L, pv * p);
+                h[b] += wv * v;
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int b = 0; b < N1; ++b)
+                h[b] += LOADV(V, w1 + o + b * L) * v;
+        }
+    }
+    // The hidden outputs, then the threshold's 1 and zeros.
+    double *__restrict x = s.hiddenOut;
+#pragma GCC unroll 8
+    for (int b = 0; b < N1; ++b) {
+        LogisticOf<V>(h[b], alpha);
+        const V j = lane + b * L;
+        h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
+    }
+    StoreFirst(h, x, std::min(length2, R1));
+    for (int j = R1; j < length2; ++j)
+        x[j] = j == s.hidden ? 1.0 : 0.0;
+
+    // The output layer's net inputs (ColumnDot), outputs, error terms d
+    // (OutputDeltaValues, 0 past the outputs) and c = -rate * d.
+    double *__restrict w2 = s.w2;
+    double *__restrict prev2 = s.prev2;
+    const double *__restrict target = s.target;
+    V d[N2], c[N2];
+    V4 e = {};
+    V2 eLow = {}, eHigh = {};
+    {
+        V y[N2];
+#pragma GCC unroll 16
+        for (int b = 0; b < N2; ++b)
+            ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
+#pragma GCC unroll 16
+        for (int b = 0; b < N2; ++b) {
+            LogisticOf<V>(y[b], alpha);
+            const V j = lane + b * L;
+            const V diff = j < outputsV ? y[b] - LOADV(V, target + b * L) : V{};
+            d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
+            c[b] = d[b] * -rate;
+            if constexpr (L == 8) {
+                const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
+                         high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
+                e += low * low;
+                e += high * high;
+            } else if constexpr (L == 4) {
+                e += diff * diff;
+            } else if (b % 2 == 0) {
+                eLow += diff * diff;
+            } else {
+                eHigh += diff * diff;
+            }
+        }
+        const int outs = (s.outputs + 3) & ~3;
+        StoreFirst(y, s.out, outs);
+        StoreFirst(d, s.outDelta, outs);
+    }
+    if constexpr (L == 2)
+        e = V4{eLow[0], eLow[1], eHigh[0], eHigh[1]};
+    s.error = (e[0] + e[1]) + (e[2] + e[3]);
+
+    // The output layer's back sums and update (ColumnBackSumUpdate), four
+    // columns at a time, their sums folded side by side.
+    constexpr int NA = R1 / 4 + 1; // length2 <= R1 + 4
+    V4 acc[NA] = {};
+    const int used = s.hidden + 1;
+    for (int g = 0; g < length2; g += 4) {
+        V4 r[4] = {};
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            const int i = g + q;
+            if (i < used)
+                OutputColumn<V, R2>(w2 + static_cast<std::ptrdiff_t>(i) * R2, prev2 + static_cast<std::ptrdiff_t>(i) * R2,
+                                    d, c, x[i], momentum, r[q]);
+            else
+                r[q] = V4{};
+        }
+        // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
+        const V4 t01 = __builtin_shufflevector(r[0], r[1], 0, 1, 4, 5) + __builtin_shufflevector(r[0], r[1], 2, 3, 6, 7);
+        const V4 t23 = __builtin_shufflevector(r[2], r[3], 0, 1, 4, 5) + __builtin_shufflevector(r[2], r[3], 2, 3, 6, 7);
+        acc[g / 4] = __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7);
+        STOREV(V4, s.hiddenDelta + g, acc[g / 4]);
+    }
+
+    // The hidden layer's error terms (DeltaValues) and c = -rate * delta, 0
+    // past the neurons.
+    V c1[N1];
+    {
+        V delta[N1];
+#pragma GCC unroll 8
+        for (int b = 0; b < N1; ++b) {
+            V a;
+            if constexpr (L == 8)
+                a = __builtin_shufflevector(acc[2 * b], acc[2 * b + 1], 0, 1, 2, 3, 4, 5, 6, 7);
+            else if constexpr (L == 4)
+                a = acc[b];
+            else if (b % 2 == 0)
+                a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 0, 1);
+            else
+                a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 2, 3);
+            const V y = h[b];
+            const V derivative = alpha * y * (1.0 - y);
+            const V j = lane + b * L;
+            const V dv = derivative * a;
+            delta[b] = j < hiddenV ? dv : a;
+            c1[b] = j < hiddenV ? -rate * dv : V{};
+        }
+        StoreFirst(delta, s.hiddenDelta, std::min(length2, R1));
+    }
+
+    // The update of layer 1's columns (ColumnsUpdate).
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        done[i] = step + 1;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
+        const double v = values[k];
+#pragma GCC unroll 8
+        for (int b = 0; b < N1; ++b) {
+            const V dw = c1[b] * v + momentum * LOADV(V, prev1 + o + b * L);
+            STOREV(V, w1 + o + b * L, LOADV(V, w1 + o + b * L) + dw);
+            STOREV(V, prev1 + o + b * L, dw);
+        }
+    }
+}
+
+template <class V, int R1>
+NEURAL_INLINE bool ColumnStepRows2(TColumnStep &s)
+{
+    switch (s.rows2) {
+    case 8:
+        return ColumnStep<V, R1, 8>(s), true;
+    case 16:
+        return ColumnStep<V, R1, 16>(s), true;
+    case 24:
+        return ColumnStep<V, R1, 24>(s), true;
+    case 32:
+        return ColumnStep<V, R1, 32>(s), true;
+    case 40:
+        return ColumnStep<V, R1, 40>(s), true;
+    case 48:
+        return ColumnStep<V, R1, 48>(s), true;
+    case 56:
+        return ColumnStep<V, R1, 56>(s), true;
+    case 64:
+        return ColumnStep<V, R1, 64>(s), true;
+    default:
+        return false;
+    }
+}
+
+template <class V>
+NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
+{
+    if (s.hidden > s.rows1 || s.outputs > s.rows2 || s.length2 != ((s.hidden + 4) & ~3))
+        return false;
+    switch (s.rows1) {
+    case 8:
+        return ColumnStepRows2<V, 8>(s);
+    case 16:
+        return ColumnStepRows2<V, 16>(s);
+    case 24:
+        return ColumnStepRows2<V, 24>(s);
+    case 32:
+        return ColumnStepRows2<V, 32>(s);
+    default:
+        return false;
     }
 }
 
@@ -1036,12 +1320,16 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
             return ColumnBackSumUpdate<V, 56>(w, prev, rows, x, used, d, n, scratch, rate, momentum, acc);             \
         ColumnBackSumUpdate<V, 0>(w, prev, rows, x, used, d, n, scratch, rate, momentum, acc);                         \
     }                                                                                                                  \
+    __VA_ARGS__ bool name##ColumnStep(TColumnStep &s)                                                                 \
+    {                                                                                                                  \
+        return ColumnStepRows<V>(s);                                                                                   \
+    }                                                                                                                  \
     const TVectorKernels name##Kernels = {LanesOf<V>,          name##Dot,          name##BackSum,                      \
                                           name##Update,        name##BackSumUpdate, name##Logistic,                    \
                                           name##Deltas,        name##OutputDeltas, name##Copy,                         \
                                           name##SparseDot,     name##ColumnSums,   name##ColumnsCatchUp,               \
                                           name##ColumnsUpdate, name##ColumnDot,  name##ColumnBackSumUpdate,         \
-                                          name##ColumnsCatchUpSums};
+                                          name##ColumnsCatchUpSums, name##ColumnStep};
 
 NEURAL_KERNEL_SET(Narrow, V2)
 

@@ -11,6 +11,43 @@
 // network calls them through the set in force, which is compiled once for
 // each vector width and picked at run time for the processor.
 
+// One training step of a network of three layers held column by column
+// (layer 1 as columnsCatchUp / columnsUpdate hold it, the output layer as
+// columnDot / columnBackSumUpdate hold it), in one pass that keeps the
+// values between the layers in registers: layer 1's columns brought up to
+// `step` and summed, the logistic, the output layer's net inputs, logistic
+// and error terms, its back sums and update, the hidden layer's error terms
+// and the update of layer 1's columns. Bit for bit the steps of those
+// entry points one after the other.
+struct TColumnStep {
+    // Layer 1: `rows1` (hidden rounded up to 8) per column; the `count`
+    // columns index[k] (k itself without index) with inputs values[k];
+    // done, power and sum as for columnsCatchUp.
+    double *w1, *prev1;
+    int rows1, hidden;
+    const int *index;
+    const double *values;
+    int count;
+    int *done;
+    int step;
+    const double *power, *sum;
+    // The hidden layer's outputs (the threshold's 1 after them, then zeros
+    // up to length2) and error terms (length2 values; past `hidden` the back
+    // sums).
+    double *hiddenOut, *hiddenDelta;
+    // The output layer: `rows2` (outputs rounded up to 8) per column,
+    // `length2` columns (a multiple of 4: hidden + 1 rounded up); the target
+    // has rows2 values, zeros past the outputs. out and outDelta get the
+    // first outputs rounded up to 4 values.
+    double *w2, *prev2;
+    int rows2, length2, outputs;
+    const double *target;
+    double *out, *outDelta;
+    double alpha, rate, momentum;
+    // Set by the step: the sum of the squared differences out - target.
+    double error;
+};
+
 // The entry points of one vector width.
 struct TVectorKernels {
     int lanes; // doubles per vector: 2, 4 or 8
@@ -82,6 +119,9 @@ struct TVectorKernels {
     // no copy for.
     bool (*columnsCatchUpSums)(double *w, double *prev, int rows, const int *index, const double *values, int count,
                                int *done, int step, const double *power, const double *sum, double *sums, int out);
+    // One whole step of a three-layer network (see TColumnStep); false
+    // (nothing done) for layer sizes it has no copy for.
+    bool (*columnStep)(TColumnStep &s);
 };
 
 // The set in force: the widest the processor runs, unless capped by
