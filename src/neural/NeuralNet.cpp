@@ -1055,13 +1055,18 @@ void TNeuralNetBP::TeachEpochOwn()
     }
     const double rate = FTeachRate;
     const double momentum = FMomentum;
-    cl.Power.resize(count + 1);
-    cl.Sum.resize(count + 1);
-    cl.Power[0] = 1.0;
-    cl.Sum[0] = 0.0;
-    for (std::size_t g = 1; g <= count; ++g) {
-        cl.Power[g] = cl.Power[g - 1] * momentum;
-        cl.Sum[g] = cl.Sum[g - 1] + cl.Power[g];
+    // The tables of the epoch before serve again for the same momentum and
+    // no more patterns.
+    if (cl.Power.size() < count + 1 || std::memcmp(&cl.TableMomentum, &momentum, sizeof momentum) != 0) {
+        cl.Power.resize(count + 1);
+        cl.Sum.resize(count + 1);
+        cl.Power[0] = 1.0;
+        cl.Sum[0] = 0.0;
+        for (std::size_t g = 1; g <= count; ++g) {
+            cl.Power[g] = cl.Power[g - 1] * momentum;
+            cl.Sum[g] = cl.Sum[g - 1] + cl.Power[g];
+        }
+        cl.TableMomentum = momentum;
     }
     double *firstOut = first.OutputData();
     double *firstDelta = first.DeltaData();

@@ -515,16 +515,18 @@ private:
         std::uint64_t Stamp = 0;
         int Width = -1;
     } FSparseTargets;
-    TVectorFloat FTargetRow; // the target of the pattern taught, put in place from its list
+    TLayerVector FTargetRow; // the target of the pattern taught, put in place from its list
     // Layer 1 during an epoch of TeachEpochOwn, column by column (see
     // TVectorKernels): weights W and previous changes Prev, a column as
     // long as the layer's padded neuron count; Done[i], the step up to which
     // column i has its updates; Power[g] and Sum[g], momentum^g and
-    // momentum + ... + momentum^g; C, -rate times each neuron's error term.
+    // momentum + ... + momentum^g, for the momentum TableMomentum; C, -rate
+    // times each neuron's error term.
     struct TColumnLayer {
         TLayerVector W, Prev, C;
         std::vector<int> Done;
         std::vector<double> Power, Sum;
+        double TableMomentum = 0.0;
     } FColumns;
     // Layer 2 during such an epoch, column by column too (see
     // TVectorKernels::columnDot): weights W and previous changes Prev, a

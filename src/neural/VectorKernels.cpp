@@ -418,7 +418,9 @@ template <class V, bool Wide = false>
 NEURAL_INLINE void LogisticOf(V &v, double alpha)
 {
     using VI = typename VectorTraits<V>::Int;
-    const V shift = V{} + 0x1.8p52; // adding it rounds to an integer in the low bits
+    // Adding it rounds to an integer in the low bits, there offset by
+    // 16 * 1023 (which keeps i and makes e + 1023 the bits above them).
+    const V shift = V{} + (0x1.8p52 + 16 * 1023);
     const V lo = V{} - 708.0, hi = V{} + 708.0;
     V y = v * -alpha;
     // Beyond +-708 the result is 1, or 0 within 1e-307: the argument is
@@ -429,8 +431,8 @@ NEURAL_INLINE void LogisticOf(V &v, double alpha)
     const V t = y * 0x1.71547652b82fep+4 + shift;
     const V m = t - shift;
     const V r = (y - m * 0x1.62e42fee00000p-5) - m * 0x1.a39ef35793c76p-37;
-    const VI mi = __builtin_bit_cast(VI, t) - __builtin_bit_cast(VI, shift);
-    const VI i = mi & 15;
+    const VI bits = __builtin_bit_cast(VI, t);
+    const VI i = bits & 15;
     V t0, t1;
     Lookup16<V, Wide>(Exp2Sixteenths, i, t0);
     Lookup16<V, Wide>(Exp2SixteenthsRest, i, t1);
@@ -438,7 +440,7 @@ NEURAL_INLINE void LogisticOf(V &v, double alpha)
     const V a = 1.0 + r * 0.5, b = 1.0 / 6 + r * (1.0 / 24), c = 1.0 / 120 + r * (1.0 / 720);
     const V p = (a + r2 * b) + r4 * (c + r2 * (1.0 / 5040));
     V e = t0 + (t1 + t0 * (r * p));
-    e *= __builtin_bit_cast(V, ((mi >> 4) + 1023) << 52);
+    e *= __builtin_bit_cast(V, (bits >> 4) << 52);
     v = 1.0 / (1.0 + e);
 }
 
@@ -700,9 +702,9 @@ NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev,
 
 // ColumnsCatchUp and then ColumnSums of the same columns in one pass, each
 // column summed straight from the registers it was brought up to date in:
-// the same values, bit for bit. For columns of at most 4 vectors (R known,
-// a multiple of the vector); `out` sums are stored (a multiple of 4, not
-// above R).
+// the same values, bit for bit (a weight of -0 aside). For columns of at
+// most 4 vectors (R known, a multiple of the vector); `out` sums are stored
+// (a multiple of 4, not above R).
 template <class V, int R>
 NEURAL_INLINE void ColumnsCatchUpSums(double *__restrict w, double *__restrict prev, const int *__restrict index,
                                      const double *__restrict values, int count, int *__restrict done, int step,
@@ -715,22 +717,19 @@ NEURAL_INLINE void ColumnsCatchUpSums(double *__restrict w, double *__restrict p
         const int i = index ? index[k] : k;
         const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R;
         const double v = values[k];
+        // Without a branch, which would go either way at random: a column
+        // already up to date (gap 0) takes sum[0] = 0 and power[0] = 1,
+        // which leave it as it is (a weight of -0 becomes +0).
         const int gap = step - done[i];
-        if (gap > 0) {
-            done[i] = step;
-            const double g = sum[gap], p = power[gap];
+        done[i] = step;
+        const double g = sum[gap], p = power[gap];
 #pragma GCC unroll 8
-            for (int b = 0; b < NB; ++b) {
-                const V pv = LOADV(V, prev + o + b * L);
-                const V wv = LOADV(V, w + o + b * L) + pv * g;
-                STOREV(V, w + o + b * L, wv);
-                STOREV(V, prev + o + b * L, pv * p);
-                s[b] += wv * v;
-            }
-        } else {
-#pragma GCC unroll 8
-            for (int b = 0; b < NB; ++b)
-                s[b] += LOADV(V, w + o + b * L) * v;
+        for (int b = 0; b < NB; ++b) {
+            const V pv = LOADV(V, prev + o + b * L);
+            const V wv = LOADV(V, w + o + b * L) + pv * g;
+            STOREV(V, w + o + b * L, wv);
+            STOREV(V, prev + o + b * L, pv * p);
+            s[b] += wv * v;
         }
     }
     int j = 0;
@@ -1009,22 +1008,19 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
         const int i = index ? index[k] : k;
         const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
         const double v = values[k];
+        // Without a branch, which would go either way at random: a column
+        // already up to date (gap 0) takes sum[0] = 0 and power[0] = 1,
+        // which leave it as it is (a weight of -0 becomes +0).
         const int gap = step - done[i];
-        if (gap > 0) {
-            done[i] = step;
-            const double g = s.sum[gap], p = s.power[gap];
+        done[i] = step;
+        const double g = s.sum[gap], p = s.power[gap];
 #pragma GCC unroll 8
-            for (int b = 0; b < N1; ++b) {
-                const V pv = LOADV(V, prev1 + o + b * L);
-                const V wv = LOADV(V, w1 + o + b * L) + pv * g;
-                STOREV(V, w1 + o + b * L, wv);
-                STOREV(V, prev1 + o + b * L, pv * p);
-                h[b] += wv * v;
-            }
-        } else {
-#pragma GCC unroll 8
-            for (int b = 0; b < N1; ++b)
-                h[b] += LOADV(V, w1 + o + b * L) * v;
+        for (int b = 0; b < N1; ++b) {
+            const V pv = LOADV(V, prev1 + o + b * L);
+            const V wv = LOADV(V, w1 + o + b * L) + pv * g;
+            STOREV(V, w1 + o + b * L, wv);
+            STOREV(V, prev1 + o + b * L, pv * p);
+            h[b] += wv * v;
         }
     }
     // The hidden outputs, then the threshold's 1 and zeros.
@@ -1032,8 +1028,10 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
 #pragma GCC unroll 8
     for (int b = 0; b < N1; ++b) {
         LogisticOf<V>(h[b], alpha);
-        const V j = lane + b * L;
-        h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
+        if ((b + 1) * L > s.hidden) {
+            const V j = lane + b * L;
+            h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
+        }
     }
     StoreFirst(h, x, std::min(length2, R1));
     for (int j = R1; j < length2; ++j)
@@ -1048,15 +1046,27 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
     V4 e = {};
     V2 eLow = {}, eHigh = {};
     {
+        // The lengths ColumnDot has copies for as constants, so that the
+        // sums are formed as there.
         V y[N2];
+        if (length2 == 12)
 #pragma GCC unroll 16
-        for (int b = 0; b < N2; ++b)
-            ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
+            for (int b = 0; b < N2; ++b)
+                ColumnDotSums<V, 12>(w2 + b * L, R2, x, length2, y[b]);
+        else if (length2 == 24)
+#pragma GCC unroll 16
+            for (int b = 0; b < N2; ++b)
+                ColumnDotSums<V, 24>(w2 + b * L, R2, x, length2, y[b]);
+        else
+#pragma GCC unroll 16
+            for (int b = 0; b < N2; ++b)
+                ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
 #pragma GCC unroll 16
         for (int b = 0; b < N2; ++b) {
             LogisticOf<V>(y[b], alpha);
-            const V j = lane + b * L;
-            const V diff = j < outputsV ? y[b] - LOADV(V, target + b * L) : V{};
+            V diff = y[b] - LOADV(V, target + b * L);
+            if ((b + 1) * L > s.outputs)
+                diff = lane + b * L < outputsV ? diff : V{};
             d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
             c[b] = d[b] * -rate;
             if constexpr (L == 8) {
@@ -1121,10 +1131,14 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
                 a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 2, 3);
             const V y = h[b];
             const V derivative = alpha * y * (1.0 - y);
-            const V j = lane + b * L;
             const V dv = derivative * a;
-            delta[b] = j < hiddenV ? dv : a;
-            c1[b] = j < hiddenV ? -rate * dv : V{};
+            delta[b] = dv;
+            c1[b] = -rate * dv;
+            if ((b + 1) * L > s.hidden) {
+                const V j = lane + b * L;
+                delta[b] = j < hiddenV ? dv : a;
+                c1[b] = j < hiddenV ? c1[b] : V{};
+            }
         }
         StoreFirst(delta, s.hiddenDelta, std::min(length2, R1));
     }
@@ -1172,7 +1186,10 @@ NEURAL_INLINE bool ColumnStepRows2(TColumnStep &s)
 template <class V>
 NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
 {
-    if (s.hidden > s.rows1 || s.outputs > s.rows2 || s.length2 != ((s.hidden + 4) & ~3))
+    // A hidden layer of fewer than 4 neurons is left to the separate
+    // passes: there every net input of the output layer is a sum of plain
+    // products, which the compiler may fuse either way round.
+    if (s.hidden < 4 || s.hidden > s.rows1 || s.outputs > s.rows2 || s.length2 != ((s.hidden + 4) & ~3))
         return false;
     switch (s.rows1) {
     case 8:
@@ -1322,7 +1339,10 @@ NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
     }                                                                                                                  \
     __VA_ARGS__ bool name##ColumnStep(TColumnStep &s)                                                                 \
     {                                                                                                                  \
-        return ColumnStepRows<V>(s);                                                                                   \
+        if constexpr (LanesOf<V> >= 4)                                                                                 \
+            return ColumnStepRows<V>(s);                                                                               \
+        (void)s;                                                                                                       \
+        return false;                                                                                                  \
     }                                                                                                                  \
     const TVectorKernels name##Kernels = {LanesOf<V>,          name##Dot,          name##BackSum,                      \
                                           name##Update,        name##BackSumUpdate, name##Logistic,                    \

@@ -243,7 +243,7 @@ TEST(NeuralTraining, EveryVectorWidthGivesTheSameWeightsAndBothUpdatePathsAgree)
     // the same pattern errors; the two paths agree to rounding. The layer
     // sizes cover whole and partial vector blocks and the one-hot input path.
     const int widest = NeuralVectorLanes(8);
-    for (const char *layers : {"49,10,49", "13,9,8,3", "1,1", "20,17,5", "6,37,2"}) {
+    for (const char *layers : {"49,10,49", "13,9,8,3", "1,1", "20,17,5", "6,37,2", "30,20,9", "12,3,9"}) {
         SCOPED_TRACE(layers);
         std::vector<double> reference[2], referenceErrors;
         for (int lanes = 2; lanes <= widest; lanes *= 2)
