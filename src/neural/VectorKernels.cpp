@@ -947,6 +947,26 @@ NEURAL_INLINE void StoreFirst(const V (&v)[N], double *__restrict to, int out)
         }
 }
 
+// The logistic of the lanes of v that hold some of the first n values, v
+// holding those from `first` on: in the 8-lane copy a vector whose upper
+// half is past them takes only its lower half, in a vector of 4.
+template <class V>
+NEURAL_INLINE void LogisticOfUsed(V &v, double alpha, int first, int n)
+{
+    if constexpr (LanesOf<V> == 8) {
+        if (first + 4 >= n) {
+            V4 low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+            const V4 high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+            LogisticOf<V4, true>(low, alpha);
+            v = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+            return;
+        }
+    }
+    (void)first;
+    (void)n;
+    LogisticOf<V>(v, alpha);
+}
+
 // Column i of the output layer: its back sum as ColumnBackSumUpdate folds it
 // to four (r), then its update, from the error terms d and c = -rate * d.
 template <class V, int R2>
@@ -1027,7 +1047,7 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
     double *__restrict x = s.hiddenOut;
 #pragma GCC unroll 8
     for (int b = 0; b < N1; ++b) {
-        LogisticOf<V>(h[b], alpha);
+        LogisticOfUsed<V>(h[b], alpha, b * L, s.hidden);
         if ((b + 1) * L > s.hidden) {
             const V j = lane + b * L;
             h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
@@ -1063,7 +1083,7 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
                 ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
 #pragma GCC unroll 16
         for (int b = 0; b < N2; ++b) {
-            LogisticOf<V>(y[b], alpha);
+            LogisticOfUsed<V>(y[b], alpha, b * L, s.outputs);
             V diff = y[b] - LOADV(V, target + b * L);
             if ((b + 1) * L > s.outputs)
                 diff = lane + b * L < outputsV ? diff : V{};
