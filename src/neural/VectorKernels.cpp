@@ -1225,6 +1225,22 @@ NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
     }
 }
 
+// The one-pass step in the copies marked below; the others (the 2-lane
+// copy with fused multiply-adds, which only processors without AVX2 run)
+// take the separate passes, which give the same values.
+template <class V, bool Enabled>
+NEURAL_INLINE bool ColumnStepIf(TColumnStep &s)
+{
+    if constexpr (Enabled)
+        return ColumnStepRows<V>(s);
+    (void)s;
+    return false;
+}
+#define NEURAL_ONE_STEP_Narrow true
+#define NEURAL_ONE_STEP_NarrowFused false
+#define NEURAL_ONE_STEP_Avx2 true
+#define NEURAL_ONE_STEP_Avx512 true
+
 // F<V, R>(...) with the column length R as a constant for the lengths of
 // small layers, so that the loops over a column unroll; F<V, 0> takes the
 // length `rows` as it comes.
@@ -1359,10 +1375,7 @@ NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
     }                                                                                                                  \
     __VA_ARGS__ bool name##ColumnStep(TColumnStep &s)                                                                 \
     {                                                                                                                  \
-        if constexpr (LanesOf<V> >= 4)                                                                                 \
-            return ColumnStepRows<V>(s);                                                                               \
-        (void)s;                                                                                                       \
-        return false;                                                                                                  \
+        return ColumnStepIf<V, NEURAL_ONE_STEP_##name>(s);                                                             \
     }                                                                                                                  \
     const TVectorKernels name##Kernels = {LanesOf<V>,          name##Dot,          name##BackSum,                      \
                                           name##Update,        name##BackSumUpdate, name##Logistic,                    \
