@@ -18,7 +18,8 @@
 // `step` and summed, the logistic, the output layer's net inputs, logistic
 // and error terms, its back sums and update, the hidden layer's error terms
 // and the update of layer 1's columns. Bit for bit the steps of those
-// entry points one after the other.
+// entry points one after the other (as columnsCatchUpSums, a weight of -0
+// aside); for hidden layers of at least 4 neurons.
 struct TColumnStep {
     // Layer 1: `rows1` (hidden rounded up to 8) per column; the `count`
     // columns index[k] (k itself without index) with inputs values[k];
@@ -115,8 +116,9 @@ struct TVectorKernels {
     void (*columnBackSumUpdate)(double *w, double *prev, int rows, const double *x, int used, const double *d, int n,
                                 double *scratch, double rate, double momentum, double *acc);
     // columnsCatchUp, then columnSums of the same columns storing `out`
-    // sums, in one pass; false (nothing done) for a column length it has
-    // no copy for.
+    // sums, in one pass (a column already up to date takes a catch-up of
+    // no steps, which turns a weight of -0 into +0); false (nothing done)
+    // for a column length it has no copy for.
     bool (*columnsCatchUpSums)(double *w, double *prev, int rows, const int *index, const double *values, int count,
                                int *done, int step, const double *power, const double *sum, double *sums, int out);
     // One whole step of a three-layer network (see TColumnStep); false
