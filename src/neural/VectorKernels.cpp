@@ -1225,9 +1225,10 @@ NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
     }
 }
 
-// The one-pass step in the copies marked below; the others (the 2-lane
-// copy with fused multiply-adds, which only processors without AVX2 run)
-// take the separate passes, which give the same values.
+// The one-pass step in the copies marked below, those of processors with
+// AVX2 or AVX-512; the 2-lane copies take the separate passes, which give
+// the same values (and keep the build of the plain copy short, with clang
+// and the sanitizers too).
 template <class V, bool Enabled>
 NEURAL_INLINE bool ColumnStepIf(TColumnStep &s)
 {
@@ -1236,7 +1237,7 @@ NEURAL_INLINE bool ColumnStepIf(TColumnStep &s)
     (void)s;
     return false;
 }
-#define NEURAL_ONE_STEP_Narrow true
+#define NEURAL_ONE_STEP_Narrow false
 #define NEURAL_ONE_STEP_NarrowFused false
 #define NEURAL_ONE_STEP_Avx2 true
 #define NEURAL_ONE_STEP_Avx512 true
