@@ -700,19 +700,15 @@ NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev,
     }
 }
 
-// ColumnsCatchUp and then ColumnSums of the same columns in one pass, each
-// column summed straight from the registers it was brought up to date in:
-// the same values, bit for bit (a weight of -0 aside). For columns of at
-// most 4 vectors (R known, a multiple of the vector); `out` sums are stored
-// (a multiple of 4, not above R).
+// The loop of ColumnsCatchUpSums: the listed columns brought up to `step`,
+// each added, times its input, into the sums s (R / lanes vectors).
 template <class V, int R>
-NEURAL_INLINE void ColumnsCatchUpSums(double *__restrict w, double *__restrict prev, const int *__restrict index,
-                                     const double *__restrict values, int count, int *__restrict done, int step,
-                                     const double *__restrict power, const double *__restrict sum,
-                                     double *__restrict sums, int out)
+NEURAL_INLINE void CatchUpAndSum(double *__restrict w, double *__restrict prev, const int *__restrict index,
+                                 const double *__restrict values, int count, int *__restrict done, int step,
+                                 const double *__restrict power, const double *__restrict sum,
+                                 V (&s)[R / LanesOf<V>])
 {
     constexpr int L = LanesOf<V>, NB = R / L;
-    V s[NB] = {};
     for (int k = 0; k < count; ++k) {
         const int i = index ? index[k] : k;
         const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R;
@@ -732,6 +728,22 @@ NEURAL_INLINE void ColumnsCatchUpSums(double *__restrict w, double *__restrict p
             s[b] += wv * v;
         }
     }
+}
+
+// ColumnsCatchUp and then ColumnSums of the same columns in one pass, each
+// column summed straight from the registers it was brought up to date in:
+// the same values, bit for bit (a weight of -0 aside). For columns of at
+// most 4 vectors (R known, a multiple of the vector); `out` sums are stored
+// (a multiple of 4, not above R).
+template <class V, int R>
+NEURAL_INLINE void ColumnsCatchUpSums(double *__restrict w, double *__restrict prev, const int *__restrict index,
+                                     const double *__restrict values, int count, int *__restrict done, int step,
+                                     const double *__restrict power, const double *__restrict sum,
+                                     double *__restrict sums, int out)
+{
+    constexpr int L = LanesOf<V>, NB = R / L;
+    V s[NB] = {};
+    CatchUpAndSum<V, R>(w, prev, index, values, count, done, step, power, sum, s);
     int j = 0;
 #pragma GCC unroll 8
     for (int b = 0; b < NB; ++b)
@@ -1016,33 +1028,9 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
     const V hiddenV = V{} + s.hidden, outputsV = V{} + s.outputs, one = V{} + 1.0;
     const int length2 = s.length2;
 
-    // Layer 1's columns brought up to this step and summed (ColumnsCatchUpSums).
-    double *__restrict w1 = s.w1;
-    double *__restrict prev1 = s.prev1;
-    const int *__restrict index = s.index;
-    const double *__restrict values = s.values;
-    int *__restrict done = s.done;
-    const int step = s.step, count = s.count;
+    // Layer 1's columns brought up to this step and summed.
     V h[N1] = {};
-    for (int k = 0; k < count; ++k) {
-        const int i = index ? index[k] : k;
-        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
-        const double v = values[k];
-        // Without a branch, which would go either way at random: a column
-        // already up to date (gap 0) takes sum[0] = 0 and power[0] = 1,
-        // which leave it as it is (a weight of -0 becomes +0).
-        const int gap = step - done[i];
-        done[i] = step;
-        const double g = s.sum[gap], p = s.power[gap];
-#pragma GCC unroll 8
-        for (int b = 0; b < N1; ++b) {
-            const V pv = LOADV(V, prev1 + o + b * L);
-            const V wv = LOADV(V, w1 + o + b * L) + pv * g;
-            STOREV(V, w1 + o + b * L, wv);
-            STOREV(V, prev1 + o + b * L, pv * p);
-            h[b] += wv * v;
-        }
-    }
+    CatchUpAndSum<V, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, h);
     // The hidden outputs, then the threshold's 1 and zeros.
     double *__restrict x = s.hiddenOut;
 #pragma GCC unroll 8
@@ -1164,6 +1152,12 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
     }
 
     // The update of layer 1's columns (ColumnsUpdate).
+    double *__restrict w1 = s.w1;
+    double *__restrict prev1 = s.prev1;
+    const int *__restrict index = s.index;
+    const double *__restrict values = s.values;
+    int *__restrict done = s.done;
+    const int step = s.step, count = s.count;
     for (int k = 0; k < count; ++k) {
         const int i = index ? index[k] : k;
         done[i] = step + 1;
