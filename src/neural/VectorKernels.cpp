@@ -700,6 +700,25 @@ NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev,
     }
 }
 
+// The first `out` values of v (a multiple of 4) to `to`.
+template <class V, int N>
+NEURAL_INLINE void StoreFirst(const V (&v)[N], double *__restrict to, int out)
+{
+    constexpr int L = LanesOf<V>;
+    int j = 0;
+#pragma GCC unroll 16
+    for (int b = 0; b < N; ++b)
+        if (j + L <= out) {
+            STOREV(V, to + j, v[b]);
+            j += L;
+        } else if constexpr (L > 4) {
+            if (j < out) {
+                STOREV(V4, to + j, (__builtin_shufflevector(v[b], v[b], 0, 1, 2, 3)));
+                j += 4;
+            }
+        }
+}
+
 // The loop of ColumnsCatchUpSums: the listed columns brought up to `step`,
 // each added, times its input, into the sums s (R / lanes vectors).
 template <class V, int R>
@@ -741,21 +760,9 @@ NEURAL_INLINE void ColumnsCatchUpSums(double *__restrict w, double *__restrict p
                                      const double *__restrict power, const double *__restrict sum,
                                      double *__restrict sums, int out)
 {
-    constexpr int L = LanesOf<V>, NB = R / L;
-    V s[NB] = {};
+    V s[R / LanesOf<V>] = {};
     CatchUpAndSum<V, R>(w, prev, index, values, count, done, step, power, sum, s);
-    int j = 0;
-#pragma GCC unroll 8
-    for (int b = 0; b < NB; ++b)
-        if (j + L <= out) {
-            STOREV(V, sums + j, s[b]);
-            j += L;
-        } else if constexpr (L > 4) {
-            if (j < out) {
-                STOREV(V4, sums + j, (__builtin_shufflevector(s[b], s[b], 0, 1, 2, 3)));
-                j += 4;
-            }
-        }
+    StoreFirst(s, sums, out);
 }
 
 // The update of the listed columns, input values[k] for column k: dw :=
@@ -932,32 +939,12 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
     }
 }
 
-
 // ---- One training step of a three-layer network held column by column
 // (TColumnStep): the steps of ColumnsCatchUpSums, LogisticValues, ColumnDot,
 // LogisticValues, OutputDeltaValues, ColumnBackSumUpdate, DeltaValues and
 // ColumnsUpdate in that order, each value computed as they compute it, but
 // the values passed from one to the next in registers: the hidden layer's
 // R1 and the output layer's R2 values per column (both multiples of 8).
-
-// The first `out` values of v (a multiple of 4) to `to`.
-template <class V, int N>
-NEURAL_INLINE void StoreFirst(const V (&v)[N], double *__restrict to, int out)
-{
-    constexpr int L = LanesOf<V>;
-    int j = 0;
-#pragma GCC unroll 16
-    for (int b = 0; b < N; ++b)
-        if (j + L <= out) {
-            STOREV(V, to + j, v[b]);
-            j += L;
-        } else if constexpr (L > 4) {
-            if (j < out) {
-                STOREV(V4, to + j, (__builtin_shufflevector(v[b], v[b], 0, 1, 2, 3)));
-                j += 4;
-            }
-        }
-}
 
 // The logistic of the lanes of v that hold some of the first n values, v
 // holding those from `first` on: in the 8-lane copy a vector whose upper
