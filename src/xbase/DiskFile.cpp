@@ -21,6 +21,28 @@ XBobjFileColl *xbFileColl = nullptr;
 
 namespace {
 
+TxbWriteProbe writeProbe = nullptr;
+void *writeProbeContext = nullptr;
+
+// The engine's code of a failed write or size change: an I/O error is
+// "Disk write error" (101), as a full disk is.
+int WriteErrorCode(int err)
+{
+    return err == EIO ? 101 : SysErrnoToCode(err);
+}
+
+// Asks the probe about a cut or growth of an open handle to size; the answer's
+// errno, 0 to go on.
+int ProbeResize(const XBO_DiskFile &file, int handle, std::int64_t size)
+{
+    struct stat st;
+    const std::int64_t now = fstat(handle, &st) == 0 ? st.st_size : 0;
+    if (now == size)
+        return 0;
+    const TxbWriteKind kind = size < now ? TxbWriteKind::Cut : TxbWriteKind::Grow;
+    return writeProbe(writeProbeContext, file, kind, size, size < now ? now - size : size - now).Errno;
+}
+
 // Unit end: unlock and close whatever is still open, then free the registry.
 struct UnitEnd {
     ~UnitEnd()
@@ -57,6 +79,12 @@ int OpenErrorCode(int err, const std::string &path)
 }
 
 } // namespace
+
+void xbSetWriteProbe(TxbWriteProbe probe, void *context)
+{
+    writeProbeContext = context;
+    writeProbe = probe;
+}
 
 // ---------------------------------------------------------------- protocols
 
@@ -336,8 +364,11 @@ void XBO_DiskFile::CreateNew()
     } else {
         // Emptying a file someone else has open would pull it from under
         // them: ask for it exclusively first.
+        int probed = 0;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0)
             FError = errno == EWOULDBLOCK ? 32 : SysErrnoToCode(errno);
+        else if (writeProbe && (probed = ProbeResize(*this, fd, 0)) != 0)
+            FError = WriteErrorCode(probed);
         else if (ftruncate(fd, 0) != 0)
             FError = SysErrnoToCode(errno);
         close(fd);
@@ -467,14 +498,24 @@ void XBO_DiskFile::WriteAt(std::int32_t offset, const void *buffer, std::int32_t
     else if (offset < 0)
         FError = SysErrnoToCode(EINVAL);
     else {
+        // A probe's failure lets its first Partial bytes through, then fails.
+        std::int32_t upTo = count;
+        int failWith = 0;
+        if (writeProbe) [[unlikely]] {
+            const TxbProbeAnswer answer = writeProbe(writeProbeContext, *this, TxbWriteKind::Write, offset, count);
+            if (answer.Errno != 0) {
+                failWith = answer.Errno;
+                upTo = std::clamp(answer.Partial, 0, count);
+            }
+        }
         const char *p = static_cast<const char *>(buffer);
-        while (done < count) {
-            const ssize_t n = pwrite(FHandle, p + done, static_cast<size_t>(count - done),
+        while (done < upTo) {
+            const ssize_t n = pwrite(FHandle, p + done, static_cast<size_t>(upTo - done),
                                      static_cast<off_t>(offset) + done);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                FError = errno == EIO ? 101 : SysErrnoToCode(errno);
+                FError = WriteErrorCode(errno);
                 break;
             }
             if (n == 0) {   // nothing more could be written: the disk is full
@@ -483,6 +524,8 @@ void XBO_DiskFile::WriteAt(std::int32_t offset, const void *buffer, std::int32_t
             }
             done += static_cast<std::int32_t>(n);
         }
+        if (FError == 0 && failWith != 0)
+            FError = WriteErrorCode(failWith);
     }
     FLastCount = done;
     FPosition = static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + count);
@@ -544,6 +587,8 @@ void XBO_DiskFile::Truncate(std::int32_t size)
         FError = xbeAccessDenied;
     else if (size < 0)
         FError = SysErrnoToCode(EINVAL);
+    else if (int probed = writeProbe ? ProbeResize(*this, FHandle, size) : 0; probed != 0)
+        FError = WriteErrorCode(probed);
     else if (lseek(FHandle, size, SEEK_SET) < 0)
         FError = SysErrnoToCode(errno);
     else if (!SysSetEndOfFile(FHandle))

@@ -63,6 +63,27 @@ inline constexpr std::uint32_t xbWholeFileLength = 0x7FFFFFFF;
 // at the third character or later are left as they are.
 std::string xbExpandFileName(const std::string &name);
 
+// Test hook on the file layer: one process-wide probe, asked before every
+// write, cut and growth of any XBO_DiskFile (Truncate and CreateNew's
+// emptying are cuts or growths), so tests can make the disk fail where they
+// choose. The probe gets the file, what is about to happen, the offset (the
+// new size for a cut or growth) and the byte count (the bytes removed or
+// added for a cut or growth). Its answer lets the call through (errno 0), or
+// fails it with an errno as the disk would (ENOSPC, EIO, EFBIG, ...) after
+// letting the first Partial bytes of a write through (a short write). A
+// probe may also end the process (a kill at the n-th write). Nothing is
+// asked while no probe is set.
+enum class TxbWriteKind : std::uint8_t { Write, Cut, Grow };
+struct TxbProbeAnswer {
+    int Errno = 0;
+    std::int32_t Partial = 0;
+};
+class XBO_DiskFile;
+using TxbWriteProbe = TxbProbeAnswer (*)(void *context, const XBO_DiskFile &file, TxbWriteKind kind,
+                                         std::int64_t offset, std::int64_t count);
+// Sets the probe (nullptr removes it); the context is passed to every call.
+void xbSetWriteProbe(TxbWriteProbe probe, void *context);
+
 class XBO_DiskFile {
 public:
     // Does not open the file.

@@ -303,6 +303,89 @@ TEST(XbDiskFile, ErrorsCarryTheirCodes)
     EXPECT_EQ(later.FileSize(), 2);
 }
 
+// The test hook of the file layer: every write, cut and growth is asked
+// about first; what it refuses fails as the disk would, a short write
+// leaving its first bytes behind.
+TEST(XbDiskFile, WriteProbeSeesEveryChangeAndFailsItAsTheDiskWould)
+{
+    struct Call {
+        std::string Name;
+        TxbWriteKind Kind;
+        std::int64_t Offset, Count;
+    };
+    struct Probe {
+        std::vector<Call> Calls;
+        TxbProbeAnswer Answer;
+    } probe;
+    const auto hook = [](void *context, const XBO_DiskFile &file, TxbWriteKind kind, std::int64_t offset,
+                         std::int64_t count) {
+        auto *self = static_cast<Probe *>(context);
+        self->Calls.push_back({fs::path(file.FileName()).filename().string(), kind, offset, count});
+        return self->Answer;
+    };
+    struct Unset {
+        ~Unset() { xbSetWriteProbe(nullptr, nullptr); }
+    } unset;
+
+    TempDir dir;
+    const std::string path = dir.File("p.dat", "0123456789");
+    XBO_DiskFile f(path, true, false);
+    f.OpenFile();
+    xbSetWriteProbe(hook, &probe);
+    f.WriteAt(2, "ab", 2);
+    f.Truncate(20);
+    f.Truncate(4);
+    f.Truncate(4);   // no change of size: nothing to ask
+    ASSERT_EQ(probe.Calls.size(), 3u);
+    EXPECT_EQ(probe.Calls[0].Name, "p.dat");
+    EXPECT_EQ(probe.Calls[0].Kind, TxbWriteKind::Write);
+    EXPECT_EQ(probe.Calls[0].Offset, 2);
+    EXPECT_EQ(probe.Calls[0].Count, 2);
+    EXPECT_EQ(probe.Calls[1].Kind, TxbWriteKind::Grow);
+    EXPECT_EQ(probe.Calls[1].Offset, 20);
+    EXPECT_EQ(probe.Calls[1].Count, 10);
+    EXPECT_EQ(probe.Calls[2].Kind, TxbWriteKind::Cut);
+    EXPECT_EQ(probe.Calls[2].Offset, 4);
+    EXPECT_EQ(probe.Calls[2].Count, 16);
+    EXPECT_EQ(Slurp(path), "01ab");
+
+    // Refusals: what each leaves in the file and the error it raises.
+    struct Case {
+        const char *Name;
+        TxbProbeAnswer Answer;
+        std::function<void()> Change;
+        std::string Left, Error;
+        int Code;
+    } cases[] = {
+        {"disk full", {ENOSPC, 0}, [&] { f.WriteAt(0, "wxyz", 4); }, "01ab", "Disk write error", 101},
+        {"short write", {EIO, 3}, [&] { f.WriteAt(0, "wxyz", 4); }, "wxyb", "Disk write error", 101},
+        {"past the size limit", {EFBIG, 9}, [&] { f.WriteAt(4, "wxyz", 4); }, "wxybwxyz", "Disk write error", 101},
+        {"growth refused", {ENOSPC, 0}, [&] { f.Truncate(64); }, "wxybwxyz", "Disk write error", 101},
+        {"cut refused", {EIO, 0}, [&] { f.Truncate(1); }, "wxybwxyz", "Disk write error", 101},
+        {"let through", {}, [&] { f.WriteAt(8, "!", 1); }, "wxybwxyz!", "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        probe.Answer = c.Answer;
+        const std::string error = ErrorOf(c.Change);
+        EXPECT_EQ(error, c.Error.empty() ? "<nothing raised>" : c.Error + " - " + path);
+        EXPECT_EQ(f.Error(), c.Code);
+        EXPECT_EQ(Slurp(path), c.Left);
+    }
+
+    // Emptying an existing file by CreateNew is a cut too.
+    probe.Answer = {ENOSPC, 0};
+    f.Close();
+    EXPECT_EQ(ErrorOf([&] { f.CreateNew(); }), "Disk write error - " + path);
+    EXPECT_EQ(Slurp(path), "wxybwxyz!");
+    xbSetWriteProbe(nullptr, nullptr);
+    probe.Calls.clear();
+    f.CreateNew();
+    f.WriteAt(0, "z", 1);
+    EXPECT_EQ(Slurp(path), "z");
+    EXPECT_TRUE(probe.Calls.empty());
+}
+
 TEST(XbDiskFile, RenameNeverReplacesAnotherFile)
 {
     TempDir dir;
