@@ -1,82 +1,11 @@
 #include "neural/VectorKernels.h"
 
+#include "neural/StepLoops.h"
+
 #include <algorithm>
 #include <cstddef>
-#include <type_traits>
 
 namespace {
-
-// The loops run over contiguous rows whose length is a multiple of 4 (the
-// padding holds zeros), 64-byte aligned.
-//
-// They are written once over a vector type of L lanes (2, 4 or 8 doubles)
-// with the compiler's vector extensions, and every sum is arranged by lane
-// index, not by vector width: the result is bit for bit the same whichever
-// width runs. On x86-64 the 8-lane (AVX-512 with its 4-lane forms, so that
-// the blocks of 4 in that copy get its 32 registers and permutations) or
-// 4-lane (AVX2) copy is taken when the processor has it; otherwise the
-// 2-lane copy, which every 64-bit processor runs natively.
-//
-// Where the processor has fused multiply-adds (every one with AVX2 or
-// AVX-512), every copy, the 2-lane one included, fuses each product into the
-// sum it is added to, with one rounding for both: the same code in each
-// copy, so the same steps are fused at every width. A product added to
-// another product is fused with the one written first. On a processor
-// without them (and in builds with compilers other than GCC) nothing is
-// fused; there the one 2-lane copy runs.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#else
-#pragma GCC push_options
-#pragma GCC optimize("fp-contract=fast")
-// Short copies stay inline vector moves, not library calls.
-#pragma GCC optimize("no-tree-loop-distribute-patterns")
-#endif
-
-typedef double V2 __attribute__((vector_size(16)));
-typedef double V4 __attribute__((vector_size(32)));
-typedef double V8 __attribute__((vector_size(64)));
-typedef long long V2L __attribute__((vector_size(16)));
-typedef long long V4L __attribute__((vector_size(32)));
-typedef long long V8L __attribute__((vector_size(64)));
-
-template <class V>
-struct VectorTraits;
-template <>
-struct VectorTraits<V2> {
-    using Int = V2L;
-};
-template <>
-struct VectorTraits<V4> {
-    using Int = V4L;
-};
-template <>
-struct VectorTraits<V8> {
-    using Int = V8L;
-};
-
-// Unaligned vector access through memcpy, which the compiler turns into
-// plain vector loads and stores; macros, because a function taking or
-// returning a vector would change its calling convention between widths.
-#define LOADV(V, p)                                                                                                    \
-    ({                                                                                                                 \
-        V v_;                                                                                                          \
-        __builtin_memcpy(&v_, (p), sizeof v_);                                                                         \
-        v_;                                                                                                            \
-    })
-#define STOREV(V, p, v)                                                                                                \
-    do {                                                                                                               \
-        const V s_ = (v);                                                                                              \
-        __builtin_memcpy((p), &s_, sizeof s_);                                                                         \
-    } while (0)
-#define NEURAL_INLINE __attribute__((always_inline)) inline
-
-template <class V>
-constexpr int LanesOf = static_cast<int>(sizeof(V) / sizeof(double));
-
-// The vector for a block of `Width` columns: V, or V4 when V is wider.
-template <class V, int Width>
-using BlockOf = std::conditional_t<(LanesOf<V> > Width), V4, V>;
 
 // sums[j] := sum over i < length of w[j][i] * x[i], rows `stride` values
 // apart (length a multiple of 4, stride a multiple of 4 not below it).
@@ -368,81 +297,6 @@ NEURAL_INLINE void UpdateRows(double *__restrict w, double *__restrict prev, con
     }
 }
 
-// 2^(j/16) for j = 0..15: the nearest double and the rest of the value.
-alignas(64) constexpr double Exp2Sixteenths[16] = {
-    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
-    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
-    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
-    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
-alignas(64) constexpr double Exp2SixteenthsRest[16] = {
-    0x0.0p+0,                0x1.8a62e4adc610bp-54,  -0x1.19041b9d78a76p-55, 0x1.9b07eb6c70573p-54,
-    0x1.6f46ad23182e4p-55,   0x1.ada0911f09ebcp-55,  0x1.d4397afec42e2p-56,  0x1.6324c054647adp-54,
-    -0x1.bdd3413b26456p-54,  -0x1.41577ee04992fp-55, 0x1.6e9f156864b27p-54,  0x1.c7c46b071f2bep-56,
-    0x1.7a1cd345dcc81p-54,   0x1.11065895048ddp-55,  0x1.2ed02d75b3707p-55,  -0x1.e9c23179c2893p-54};
-
-// out[l] := table[j[l]] for a table of 16 values and j in 0..15: in one
-// two-register permutation on the 8-lane vector (and on a 4-lane one in the
-// 8-lane copy, Wide, through the low half of an 8-lane permutation), one
-// load per lane otherwise; the values are the same.
-template <class V, bool Wide = false>
-NEURAL_INLINE void Lookup16(const double *__restrict table, const typename VectorTraits<V>::Int &j, V &out)
-{
-#if defined(__GNUC__) && !defined(__clang__)
-    if constexpr (LanesOf<V> == 8) {
-        out = __builtin_shuffle(LOADV(V, table), LOADV(V, table + 8), j);
-        return;
-    } else if constexpr (Wide && LanesOf<V> == 4) {
-        const V8L j8 = __builtin_shufflevector(j, j, 0, 1, 2, 3, 0, 1, 2, 3);
-        const V8 all = __builtin_shuffle(LOADV(V8, table), LOADV(V8, table + 8), j8);
-        out = __builtin_shufflevector(all, all, 0, 1, 2, 3);
-        return;
-    }
-#endif
-    for (int l = 0; l < LanesOf<V>; ++l)
-        out[l] = table[j[l]];
-}
-
-// v[j] := 1 / (1 + exp(-alpha * v[j])), the logistic function, for j < n in
-// whole vectors of 4 (the caller's arrays are padded to that).
-//
-// exp(y) is taken as 2^(m/16) * exp(r) with m = nearest integer to
-// 16 y / ln 2 and r = y - m ln2 / 16 (ln2 / 16 in two parts, so that r is
-// exact to the last bit; |r| <= ln2 / 32). 2^(m/16) = 2^e * 2^(i/16) with
-// m = 16 e + i: 2^e is built in the exponent bits, 2^(i/16) comes from the
-// table as a double and its rest, and exp(r) - 1 = r P(r) by the Taylor
-// series to r^7, whose truncation error is below 1e-18. So exp(y) =
-// 2^e (T + (T' + T r P(r))) is within an ulp. P is summed by Estrin's
-// scheme (pairs of terms, then pairs of pairs with r^2 and r^4), a short
-// chain of dependent operations.
-template <class V, bool Wide = false>
-NEURAL_INLINE void LogisticOf(V &v, double alpha)
-{
-    using VI = typename VectorTraits<V>::Int;
-    // Adding it rounds to an integer in the low bits, there offset by
-    // 16 * 1023 (which keeps i and makes e + 1023 the bits above them).
-    const V shift = V{} + (0x1.8p52 + 16 * 1023);
-    const V lo = V{} - 708.0, hi = V{} + 708.0;
-    V y = v * -alpha;
-    // Beyond +-708 the result is 1, or 0 within 1e-307: the argument is
-    // held there so that 2^e stays a normal number. NaN passes through
-    // (its table index is some value in 0..15).
-    y = y < lo ? lo : y;
-    y = y > hi ? hi : y;
-    const V t = y * 0x1.71547652b82fep+4 + shift;
-    const V m = t - shift;
-    const V r = (y - m * 0x1.62e42fee00000p-5) - m * 0x1.a39ef35793c76p-37;
-    const VI bits = __builtin_bit_cast(VI, t);
-    const VI i = bits & 15;
-    V t0, t1;
-    Lookup16<V, Wide>(Exp2Sixteenths, i, t0);
-    Lookup16<V, Wide>(Exp2SixteenthsRest, i, t1);
-    const V r2 = r * r, r4 = r2 * r2;
-    const V a = 1.0 + r * 0.5, b = 1.0 / 6 + r * (1.0 / 24), c = 1.0 / 120 + r * (1.0 / 720);
-    const V p = (a + r2 * b) + r4 * (c + r2 * (1.0 / 5040));
-    V e = t0 + (t1 + t0 * (r * p));
-    e *= __builtin_bit_cast(V, (bits >> 4) << 52);
-    v = 1.0 / (1.0 + e);
-}
 
 template <class V, bool Wide = false>
 NEURAL_INLINE void LogisticAt(double *__restrict v, double alpha)
@@ -700,54 +554,6 @@ NEURAL_INLINE void ColumnsCatchUp(double *__restrict w, double *__restrict prev,
     }
 }
 
-// The first `out` values of v (a multiple of 4) to `to`.
-template <class V, int N>
-NEURAL_INLINE void StoreFirst(const V (&v)[N], double *__restrict to, int out)
-{
-    constexpr int L = LanesOf<V>;
-    int j = 0;
-#pragma GCC unroll 16
-    for (int b = 0; b < N; ++b)
-        if (j + L <= out) {
-            STOREV(V, to + j, v[b]);
-            j += L;
-        } else if constexpr (L > 4) {
-            if (j < out) {
-                STOREV(V4, to + j, (__builtin_shufflevector(v[b], v[b], 0, 1, 2, 3)));
-                j += 4;
-            }
-        }
-}
-
-// The loop of ColumnsCatchUpSums: the listed columns brought up to `step`,
-// each added, times its input, into the sums s (R / lanes vectors).
-template <class V, int R>
-NEURAL_INLINE void CatchUpAndSum(double *__restrict w, double *__restrict prev, const int *__restrict index,
-                                 const double *__restrict values, int count, int *__restrict done, int step,
-                                 const double *__restrict power, const double *__restrict sum,
-                                 V (&s)[R / LanesOf<V>])
-{
-    constexpr int L = LanesOf<V>, NB = R / L;
-    for (int k = 0; k < count; ++k) {
-        const int i = index ? index[k] : k;
-        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R;
-        const double v = values[k];
-        // Without a branch, which would go either way at random: a column
-        // already up to date (gap 0) takes sum[0] = 0 and power[0] = 1,
-        // which leave it as it is (a weight of -0 becomes +0).
-        const int gap = step - done[i];
-        done[i] = step;
-        const double g = sum[gap], p = power[gap];
-#pragma GCC unroll 8
-        for (int b = 0; b < NB; ++b) {
-            const V pv = LOADV(V, prev + o + b * L);
-            const V wv = LOADV(V, w + o + b * L) + pv * g;
-            STOREV(V, w + o + b * L, wv);
-            STOREV(V, prev + o + b * L, pv * p);
-            s[b] += wv * v;
-        }
-    }
-}
 
 // ColumnsCatchUp and then ColumnSums of the same columns in one pass, each
 // column summed straight from the registers it was brought up to date in:
@@ -800,48 +606,6 @@ NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, 
 // above a hidden layer): column i holds the weights from input i, `rows`
 // apart, rows a multiple of 4 with zeros past the neurons.
 
-// sums[j] := the net input of neuron j, for j < rows, from `length` columns
-// (a multiple of 4) and inputs x: the products added in the order the row
-// form (dot) adds them, so that both give the same bits. Rows of at most 16
-// take four running sums (i modulo 4), the first a plain product, added as
-// (s0 + s2) + (s1 + s3); longer rows eight from 0 (i modulo 8), folded to
-// four (k and k + 4), which take the last four products when length is not a
-// multiple of 8, then added the same way.
-template <class V, int Len>
-NEURAL_INLINE void ColumnDotSums(const double *__restrict cols, std::ptrdiff_t rows, const double *__restrict x,
-                                 int length, V &sums)
-{
-    if constexpr (Len > 0)
-        length = Len;
-    if (length <= 16) {
-        V a0 = LOADV(V, cols) * x[0], a1 = LOADV(V, cols + rows) * x[1], a2 = LOADV(V, cols + 2 * rows) * x[2],
-          a3 = LOADV(V, cols + 3 * rows) * x[3];
-        for (int i = 4; i < length; i += 4) {
-            const double *c = cols + i * rows;
-            a0 += LOADV(V, c) * x[i];
-            a1 += LOADV(V, c + rows) * x[i + 1];
-            a2 += LOADV(V, c + 2 * rows) * x[i + 2];
-            a3 += LOADV(V, c + 3 * rows) * x[i + 3];
-        }
-        sums = (a0 + a2) + (a1 + a3);
-        return;
-    }
-    V a[8] = {};
-    int i = 0;
-    for (; i + 8 <= length; i += 8)
-#pragma GCC unroll 8
-        for (int m = 0; m < 8; ++m)
-            a[m] += LOADV(V, cols + (i + m) * rows) * x[i + m];
-    V f[4];
-#pragma GCC unroll 4
-    for (int m = 0; m < 4; ++m)
-        f[m] = a[m] + a[m + 4];
-    if (i < length)
-#pragma GCC unroll 4
-        for (int m = 0; m < 4; ++m)
-            f[m] += LOADV(V, cols + (i + m) * rows) * x[i + m];
-    sums = (f[0] + f[2]) + (f[1] + f[3]);
-}
 
 template <class V, int Len>
 NEURAL_INLINE void ColumnDotBlock(const double *__restrict cols, std::ptrdiff_t rows, const double *__restrict x,
@@ -939,290 +703,6 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
     }
 }
 
-// ---- One training step of a three-layer network held column by column
-// (TColumnStep): the steps of ColumnsCatchUpSums, LogisticValues, ColumnDot,
-// LogisticValues, OutputDeltaValues, ColumnBackSumUpdate, DeltaValues and
-// ColumnsUpdate in that order, each value computed as they compute it, but
-// the values passed from one to the next in registers: the hidden layer's
-// R1 and the output layer's R2 values per column (both multiples of 8).
-
-// The logistic of the lanes of v that hold some of the first n values, v
-// holding those from `first` on: in the 8-lane copy a vector whose upper
-// half is past them takes only its lower half, in a vector of 4.
-template <class V>
-NEURAL_INLINE void LogisticOfUsed(V &v, double alpha, int first, int n)
-{
-    if constexpr (LanesOf<V> == 8) {
-        if (first + 4 >= n) {
-            V4 low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
-            const V4 high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-            LogisticOf<V4, true>(low, alpha);
-            v = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-            return;
-        }
-    }
-    (void)first;
-    (void)n;
-    LogisticOf<V>(v, alpha);
-}
-
-// Column i of the output layer: its back sum as ColumnBackSumUpdate folds it
-// to four (r), then its update, from the error terms d and c = -rate * d.
-template <class V, int R2>
-NEURAL_INLINE void OutputColumn(double *__restrict w, double *__restrict prev, const V (&d)[R2 / LanesOf<V>],
-                                const V (&c)[R2 / LanesOf<V>], double xi, double momentum, V4 &r)
-{
-    constexpr int L = LanesOf<V>, N2 = R2 / L;
-    if constexpr (L == 8) {
-        V a = {};
-#pragma GCC unroll 16
-        for (int b = 0; b < N2; ++b) {
-            const V wv = LOADV(V, w + b * L);
-            a += wv * d[b];
-            const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
-            STOREV(V, w + b * L, wv + dw);
-            STOREV(V, prev + b * L, dw);
-        }
-        r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
-    } else {
-        V a[8 / L] = {};
-#pragma GCC unroll 32
-        for (int b = 0; b < N2; ++b) {
-            const V wv = LOADV(V, w + b * L);
-            a[b % (8 / L)] += wv * d[b];
-            const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
-            STOREV(V, w + b * L, wv + dw);
-            STOREV(V, prev + b * L, dw);
-        }
-        if constexpr (L == 4)
-            r = a[0] + a[1];
-        else {
-            const V lo = a[0] + a[2], hi = a[1] + a[3];
-            r = V4{lo[0], lo[1], hi[0], hi[1]};
-        }
-    }
-}
-
-template <class V, int R1, int R2>
-NEURAL_INLINE void ColumnStep(TColumnStep &s)
-{
-    constexpr int L = LanesOf<V>, N1 = R1 / L, N2 = R2 / L;
-    static_assert(R1 % 8 == 0 && R2 % 8 == 0, "whole 64-byte lines");
-    V lane;
-    for (int l = 0; l < L; ++l)
-        lane[l] = l;
-    const double alpha = s.alpha, rate = s.rate, momentum = s.momentum;
-    const V hiddenV = V{} + s.hidden, outputsV = V{} + s.outputs, one = V{} + 1.0;
-    const int length2 = s.length2;
-
-    // Layer 1's columns brought up to this step and summed.
-    V h[N1] = {};
-    CatchUpAndSum<V, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, h);
-    // The hidden outputs, then the threshold's 1 and zeros.
-    double *__restrict x = s.hiddenOut;
-#pragma GCC unroll 8
-    for (int b = 0; b < N1; ++b) {
-        LogisticOfUsed<V>(h[b], alpha, b * L, s.hidden);
-        if ((b + 1) * L > s.hidden) {
-            const V j = lane + b * L;
-            h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
-        }
-    }
-    StoreFirst(h, x, std::min(length2, R1));
-    for (int j = R1; j < length2; ++j)
-        x[j] = j == s.hidden ? 1.0 : 0.0;
-
-    // The output layer's net inputs (ColumnDot), outputs, error terms d
-    // (OutputDeltaValues, 0 past the outputs) and c = -rate * d.
-    double *__restrict w2 = s.w2;
-    double *__restrict prev2 = s.prev2;
-    const double *__restrict target = s.target;
-    V d[N2], c[N2];
-    V4 e = {};
-    V2 eLow = {}, eHigh = {};
-    {
-        // The lengths ColumnDot has copies for as constants, so that the
-        // sums are formed as there.
-        V y[N2];
-        if (length2 == 12)
-#pragma GCC unroll 16
-            for (int b = 0; b < N2; ++b)
-                ColumnDotSums<V, 12>(w2 + b * L, R2, x, length2, y[b]);
-        else if (length2 == 24)
-#pragma GCC unroll 16
-            for (int b = 0; b < N2; ++b)
-                ColumnDotSums<V, 24>(w2 + b * L, R2, x, length2, y[b]);
-        else
-#pragma GCC unroll 16
-            for (int b = 0; b < N2; ++b)
-                ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
-#pragma GCC unroll 16
-        for (int b = 0; b < N2; ++b) {
-            LogisticOfUsed<V>(y[b], alpha, b * L, s.outputs);
-            V diff = y[b] - LOADV(V, target + b * L);
-            if ((b + 1) * L > s.outputs)
-                diff = lane + b * L < outputsV ? diff : V{};
-            d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
-            c[b] = d[b] * -rate;
-            if constexpr (L == 8) {
-                const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
-                         high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
-                e += low * low;
-                e += high * high;
-            } else if constexpr (L == 4) {
-                e += diff * diff;
-            } else if (b % 2 == 0) {
-                eLow += diff * diff;
-            } else {
-                eHigh += diff * diff;
-            }
-        }
-        const int outs = (s.outputs + 3) & ~3;
-        StoreFirst(y, s.out, outs);
-        StoreFirst(d, s.outDelta, outs);
-    }
-    if constexpr (L == 2)
-        e = V4{eLow[0], eLow[1], eHigh[0], eHigh[1]};
-    s.error = (e[0] + e[1]) + (e[2] + e[3]);
-
-    // The output layer's back sums and update (ColumnBackSumUpdate), four
-    // columns at a time, their sums folded side by side.
-    constexpr int NA = R1 / 4 + 1; // length2 <= R1 + 4
-    V4 acc[NA] = {};
-    const int used = s.hidden + 1;
-    for (int g = 0; g < length2; g += 4) {
-        V4 r[4] = {};
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            const int i = g + q;
-            if (i < used)
-                OutputColumn<V, R2>(w2 + static_cast<std::ptrdiff_t>(i) * R2, prev2 + static_cast<std::ptrdiff_t>(i) * R2,
-                                    d, c, x[i], momentum, r[q]);
-            else
-                r[q] = V4{};
-        }
-        // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
-        const V4 t01 = __builtin_shufflevector(r[0], r[1], 0, 1, 4, 5) + __builtin_shufflevector(r[0], r[1], 2, 3, 6, 7);
-        const V4 t23 = __builtin_shufflevector(r[2], r[3], 0, 1, 4, 5) + __builtin_shufflevector(r[2], r[3], 2, 3, 6, 7);
-        acc[g / 4] = __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7);
-        STOREV(V4, s.hiddenDelta + g, acc[g / 4]);
-    }
-
-    // The hidden layer's error terms (DeltaValues) and c = -rate * delta, 0
-    // past the neurons.
-    V c1[N1];
-    {
-        V delta[N1];
-#pragma GCC unroll 8
-        for (int b = 0; b < N1; ++b) {
-            V a;
-            if constexpr (L == 8)
-                a = __builtin_shufflevector(acc[2 * b], acc[2 * b + 1], 0, 1, 2, 3, 4, 5, 6, 7);
-            else if constexpr (L == 4)
-                a = acc[b];
-            else if (b % 2 == 0)
-                a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 0, 1);
-            else
-                a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 2, 3);
-            const V y = h[b];
-            const V derivative = alpha * y * (1.0 - y);
-            const V dv = derivative * a;
-            delta[b] = dv;
-            c1[b] = -rate * dv;
-            if ((b + 1) * L > s.hidden) {
-                const V j = lane + b * L;
-                delta[b] = j < hiddenV ? dv : a;
-                c1[b] = j < hiddenV ? c1[b] : V{};
-            }
-        }
-        StoreFirst(delta, s.hiddenDelta, std::min(length2, R1));
-    }
-
-    // The update of layer 1's columns (ColumnsUpdate).
-    double *__restrict w1 = s.w1;
-    double *__restrict prev1 = s.prev1;
-    const int *__restrict index = s.index;
-    const double *__restrict values = s.values;
-    int *__restrict done = s.done;
-    const int step = s.step, count = s.count;
-    for (int k = 0; k < count; ++k) {
-        const int i = index ? index[k] : k;
-        done[i] = step + 1;
-        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
-        const double v = values[k];
-#pragma GCC unroll 8
-        for (int b = 0; b < N1; ++b) {
-            const V dw = c1[b] * v + momentum * LOADV(V, prev1 + o + b * L);
-            STOREV(V, w1 + o + b * L, LOADV(V, w1 + o + b * L) + dw);
-            STOREV(V, prev1 + o + b * L, dw);
-        }
-    }
-}
-
-template <class V, int R1>
-NEURAL_INLINE bool ColumnStepRows2(TColumnStep &s)
-{
-    switch (s.rows2) {
-    case 8:
-        return ColumnStep<V, R1, 8>(s), true;
-    case 16:
-        return ColumnStep<V, R1, 16>(s), true;
-    case 24:
-        return ColumnStep<V, R1, 24>(s), true;
-    case 32:
-        return ColumnStep<V, R1, 32>(s), true;
-    case 40:
-        return ColumnStep<V, R1, 40>(s), true;
-    case 48:
-        return ColumnStep<V, R1, 48>(s), true;
-    case 56:
-        return ColumnStep<V, R1, 56>(s), true;
-    case 64:
-        return ColumnStep<V, R1, 64>(s), true;
-    default:
-        return false;
-    }
-}
-
-template <class V>
-NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
-{
-    // A hidden layer of fewer than 4 neurons is left to the separate
-    // passes: there every net input of the output layer is a sum of plain
-    // products, which the compiler may fuse either way round.
-    if (s.hidden < 4 || s.hidden > s.rows1 || s.outputs > s.rows2 || s.length2 != ((s.hidden + 4) & ~3))
-        return false;
-    switch (s.rows1) {
-    case 8:
-        return ColumnStepRows2<V, 8>(s);
-    case 16:
-        return ColumnStepRows2<V, 16>(s);
-    case 24:
-        return ColumnStepRows2<V, 24>(s);
-    case 32:
-        return ColumnStepRows2<V, 32>(s);
-    default:
-        return false;
-    }
-}
-
-// The one-pass step in the copies marked below, those of processors with
-// AVX2 or AVX-512; the 2-lane copies take the separate passes, which give
-// the same values (and keep the build of the plain copy short, with clang
-// and the sanitizers too).
-template <class V, bool Enabled>
-NEURAL_INLINE bool ColumnStepIf(TColumnStep &s)
-{
-    if constexpr (Enabled)
-        return ColumnStepRows<V>(s);
-    (void)s;
-    return false;
-}
-#define NEURAL_ONE_STEP_Narrow false
-#define NEURAL_ONE_STEP_NarrowFused false
-#define NEURAL_ONE_STEP_Avx2 true
-#define NEURAL_ONE_STEP_Avx512 true
-
 // F<V, R>(...) with the column length R as a constant for the lengths of
 // small layers, so that the loops over a column unroll; F<V, 0> takes the
 // length `rows` as it comes.
@@ -1246,8 +726,9 @@ NEURAL_INLINE bool ColumnStepIf(TColumnStep &s)
         return F<V, 0>(__VA_ARGS__);                                                                                   \
     }
 
-// The copies for one vector type, compiled with the instruction set `Attr`.
-#define NEURAL_KERNEL_SET(name, V, ...)                                                                                \
+// The copies for one vector type, compiled with the instruction set given
+// last; `step` is their one-pass step.
+#define NEURAL_KERNEL_SET(name, V, step, ...)                                                                          \
     __VA_ARGS__ void name##Dot(const double *w, const double *x, double *sums, int rows, int stride, int length)      \
     {                                                                                                                  \
         switch (length) {                                                                                              \
@@ -1355,24 +836,25 @@ NEURAL_INLINE bool ColumnStepIf(TColumnStep &s)
             return ColumnBackSumUpdate<V, 56>(w, prev, rows, x, used, d, n, scratch, rate, momentum, acc);             \
         ColumnBackSumUpdate<V, 0>(w, prev, rows, x, used, d, n, scratch, rate, momentum, acc);                         \
     }                                                                                                                  \
-    __VA_ARGS__ bool name##ColumnStep(TColumnStep &s)                                                                 \
-    {                                                                                                                  \
-        return ColumnStepIf<V, NEURAL_ONE_STEP_##name>(s);                                                             \
-    }                                                                                                                  \
     const TVectorKernels name##Kernels = {LanesOf<V>,          name##Dot,          name##BackSum,                      \
                                           name##Update,        name##BackSumUpdate, name##Logistic,                    \
                                           name##Deltas,        name##OutputDeltas, name##Copy,                         \
                                           name##SparseDot,     name##ColumnSums,   name##ColumnsCatchUp,               \
                                           name##ColumnsUpdate, name##ColumnDot,  name##ColumnBackSumUpdate,         \
-                                          name##ColumnsCatchUpSums, name##ColumnStep};
+                                          name##ColumnsCatchUpSums, step};
 
-NEURAL_KERNEL_SET(Narrow, V2)
+// The 2-lane copies take the separate passes (see ColumnStep.cpp).
+bool NoColumnStep(TColumnStep &)
+{
+    return false;
+}
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define NEURAL_FUSED_KERNELS 1
-NEURAL_KERNEL_SET(NarrowFused, V2, __attribute__((target("fma"))))
-NEURAL_KERNEL_SET(Avx2, V4, __attribute__((target("avx2,fma"))))
-NEURAL_KERNEL_SET(Avx512, V8, __attribute__((target("avx512f,avx512vl,fma"))))
+NEURAL_KERNEL_SET(Narrow, V2, NoColumnStep)
+
+#if defined(NEURAL_FUSED_KERNELS)
+NEURAL_KERNEL_SET(NarrowFused, V2, NoColumnStep, NEURAL_TARGET_FMA)
+NEURAL_KERNEL_SET(Avx2, V4, ColumnStepAvx2, NEURAL_TARGET_AVX2)
+NEURAL_KERNEL_SET(Avx512, V8, ColumnStepAvx512, NEURAL_TARGET_AVX512)
 
 bool HasFusedMultiplyAdd()
 {

@@ -1,0 +1,299 @@
+// The one-pass training step of a three-layer network, in a file of its
+// own: its copies for every layer size it serves make it by far the
+// longest build of the kernels, so it is compiled only for the
+// instruction sets whose copies take it (AVX2 and AVX-512). The 2-lane
+// copies take the separate passes, which give the same values (and keep
+// the build of the plain copy short, with clang and the sanitizers too).
+#include "neural/StepLoops.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#if defined(NEURAL_FUSED_KERNELS)
+
+namespace {
+
+// ---- One training step of a three-layer network held column by column
+// (TColumnStep): the steps of ColumnsCatchUpSums, LogisticValues, ColumnDot,
+// LogisticValues, OutputDeltaValues, ColumnBackSumUpdate, DeltaValues and
+// ColumnsUpdate in that order, each value computed as they compute it, but
+// the values passed from one to the next in registers: the hidden layer's
+// R1 and the output layer's R2 values per column (both multiples of 8).
+
+// The logistic of the lanes of v that hold some of the first n values, v
+// holding those from `first` on: in the 8-lane copy a vector whose upper
+// half is past them takes only its lower half, in a vector of 4.
+template <class V>
+NEURAL_INLINE void LogisticOfUsed(V &v, double alpha, int first, int n)
+{
+    if constexpr (LanesOf<V> == 8) {
+        if (first + 4 >= n) {
+            V4 low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+            const V4 high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+            LogisticOf<V4, true>(low, alpha);
+            v = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+            return;
+        }
+    }
+    (void)first;
+    (void)n;
+    LogisticOf<V>(v, alpha);
+}
+
+// Column i of the output layer: its back sum as ColumnBackSumUpdate folds it
+// to four (r), then its update, from the error terms d and c = -rate * d.
+template <class V, int R2>
+NEURAL_INLINE void OutputColumn(double *__restrict w, double *__restrict prev, const V (&d)[R2 / LanesOf<V>],
+                                const V (&c)[R2 / LanesOf<V>], double xi, double momentum, V4 &r)
+{
+    constexpr int L = LanesOf<V>, N2 = R2 / L;
+    if constexpr (L == 8) {
+        V a = {};
+#pragma GCC unroll 16
+        for (int b = 0; b < N2; ++b) {
+            const V wv = LOADV(V, w + b * L);
+            a += wv * d[b];
+            const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
+            STOREV(V, w + b * L, wv + dw);
+            STOREV(V, prev + b * L, dw);
+        }
+        r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    } else {
+        V a[8 / L] = {};
+#pragma GCC unroll 32
+        for (int b = 0; b < N2; ++b) {
+            const V wv = LOADV(V, w + b * L);
+            a[b % (8 / L)] += wv * d[b];
+            const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
+            STOREV(V, w + b * L, wv + dw);
+            STOREV(V, prev + b * L, dw);
+        }
+        if constexpr (L == 4)
+            r = a[0] + a[1];
+        else {
+            const V lo = a[0] + a[2], hi = a[1] + a[3];
+            r = V4{lo[0], lo[1], hi[0], hi[1]};
+        }
+    }
+}
+
+template <class V, int R1, int R2>
+NEURAL_INLINE void ColumnStep(TColumnStep &s)
+{
+    constexpr int L = LanesOf<V>, N1 = R1 / L, N2 = R2 / L;
+    static_assert(R1 % 8 == 0 && R2 % 8 == 0, "whole 64-byte lines");
+    V lane;
+    for (int l = 0; l < L; ++l)
+        lane[l] = l;
+    const double alpha = s.alpha, rate = s.rate, momentum = s.momentum;
+    const V hiddenV = V{} + s.hidden, outputsV = V{} + s.outputs, one = V{} + 1.0;
+    const int length2 = s.length2;
+
+    // Layer 1's columns brought up to this step and summed.
+    V h[N1] = {};
+    CatchUpAndSum<V, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, h);
+    // The hidden outputs, then the threshold's 1 and zeros.
+    double *__restrict x = s.hiddenOut;
+#pragma GCC unroll 8
+    for (int b = 0; b < N1; ++b) {
+        LogisticOfUsed<V>(h[b], alpha, b * L, s.hidden);
+        if ((b + 1) * L > s.hidden) {
+            const V j = lane + b * L;
+            h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
+        }
+    }
+    StoreFirst(h, x, std::min(length2, R1));
+    for (int j = R1; j < length2; ++j)
+        x[j] = j == s.hidden ? 1.0 : 0.0;
+
+    // The output layer's net inputs (ColumnDot), outputs, error terms d
+    // (OutputDeltaValues, 0 past the outputs) and c = -rate * d.
+    double *__restrict w2 = s.w2;
+    double *__restrict prev2 = s.prev2;
+    const double *__restrict target = s.target;
+    V d[N2], c[N2];
+    V4 e = {};
+    V2 eLow = {}, eHigh = {};
+    {
+        // The lengths ColumnDot has copies for as constants, so that the
+        // sums are formed as there.
+        V y[N2];
+        if (length2 == 12)
+#pragma GCC unroll 16
+            for (int b = 0; b < N2; ++b)
+                ColumnDotSums<V, 12>(w2 + b * L, R2, x, length2, y[b]);
+        else if (length2 == 24)
+#pragma GCC unroll 16
+            for (int b = 0; b < N2; ++b)
+                ColumnDotSums<V, 24>(w2 + b * L, R2, x, length2, y[b]);
+        else
+#pragma GCC unroll 16
+            for (int b = 0; b < N2; ++b)
+                ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
+#pragma GCC unroll 16
+        for (int b = 0; b < N2; ++b) {
+            LogisticOfUsed<V>(y[b], alpha, b * L, s.outputs);
+            V diff = y[b] - LOADV(V, target + b * L);
+            if ((b + 1) * L > s.outputs)
+                diff = lane + b * L < outputsV ? diff : V{};
+            d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
+            c[b] = d[b] * -rate;
+            if constexpr (L == 8) {
+                const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
+                         high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
+                e += low * low;
+                e += high * high;
+            } else if constexpr (L == 4) {
+                e += diff * diff;
+            } else if (b % 2 == 0) {
+                eLow += diff * diff;
+            } else {
+                eHigh += diff * diff;
+            }
+        }
+        const int outs = (s.outputs + 3) & ~3;
+        StoreFirst(y, s.out, outs);
+        StoreFirst(d, s.outDelta, outs);
+    }
+    if constexpr (L == 2)
+        e = V4{eLow[0], eLow[1], eHigh[0], eHigh[1]};
+    s.error = (e[0] + e[1]) + (e[2] + e[3]);
+
+    // The output layer's back sums and update (ColumnBackSumUpdate), four
+    // columns at a time, their sums folded side by side.
+    constexpr int NA = R1 / 4 + 1; // length2 <= R1 + 4
+    V4 acc[NA] = {};
+    const int used = s.hidden + 1;
+    for (int g = 0; g < length2; g += 4) {
+        V4 r[4] = {};
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            const int i = g + q;
+            if (i < used)
+                OutputColumn<V, R2>(w2 + static_cast<std::ptrdiff_t>(i) * R2, prev2 + static_cast<std::ptrdiff_t>(i) * R2,
+                                    d, c, x[i], momentum, r[q]);
+            else
+                r[q] = V4{};
+        }
+        // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
+        const V4 t01 = __builtin_shufflevector(r[0], r[1], 0, 1, 4, 5) + __builtin_shufflevector(r[0], r[1], 2, 3, 6, 7);
+        const V4 t23 = __builtin_shufflevector(r[2], r[3], 0, 1, 4, 5) + __builtin_shufflevector(r[2], r[3], 2, 3, 6, 7);
+        acc[g / 4] = __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7);
+        STOREV(V4, s.hiddenDelta + g, acc[g / 4]);
+    }
+
+    // The hidden layer's error terms (DeltaValues) and c = -rate * delta, 0
+    // past the neurons.
+    V c1[N1];
+    {
+        V delta[N1];
+#pragma GCC unroll 8
+        for (int b = 0; b < N1; ++b) {
+            V a;
+            if constexpr (L == 8)
+                a = __builtin_shufflevector(acc[2 * b], acc[2 * b + 1], 0, 1, 2, 3, 4, 5, 6, 7);
+            else if constexpr (L == 4)
+                a = acc[b];
+            else if (b % 2 == 0)
+                a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 0, 1);
+            else
+                a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 2, 3);
+            const V y = h[b];
+            const V derivative = alpha * y * (1.0 - y);
+            const V dv = derivative * a;
+            delta[b] = dv;
+            c1[b] = -rate * dv;
+            if ((b + 1) * L > s.hidden) {
+                const V j = lane + b * L;
+                delta[b] = j < hiddenV ? dv : a;
+                c1[b] = j < hiddenV ? c1[b] : V{};
+            }
+        }
+        StoreFirst(delta, s.hiddenDelta, std::min(length2, R1));
+    }
+
+    // The update of layer 1's columns (ColumnsUpdate).
+    double *__restrict w1 = s.w1;
+    double *__restrict prev1 = s.prev1;
+    const int *__restrict index = s.index;
+    const double *__restrict values = s.values;
+    int *__restrict done = s.done;
+    const int step = s.step, count = s.count;
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        done[i] = step + 1;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
+        const double v = values[k];
+#pragma GCC unroll 8
+        for (int b = 0; b < N1; ++b) {
+            const V dw = c1[b] * v + momentum * LOADV(V, prev1 + o + b * L);
+            STOREV(V, w1 + o + b * L, LOADV(V, w1 + o + b * L) + dw);
+            STOREV(V, prev1 + o + b * L, dw);
+        }
+    }
+}
+
+template <class V, int R1>
+NEURAL_INLINE bool ColumnStepRows2(TColumnStep &s)
+{
+    switch (s.rows2) {
+    case 8:
+        return ColumnStep<V, R1, 8>(s), true;
+    case 16:
+        return ColumnStep<V, R1, 16>(s), true;
+    case 24:
+        return ColumnStep<V, R1, 24>(s), true;
+    case 32:
+        return ColumnStep<V, R1, 32>(s), true;
+    case 40:
+        return ColumnStep<V, R1, 40>(s), true;
+    case 48:
+        return ColumnStep<V, R1, 48>(s), true;
+    case 56:
+        return ColumnStep<V, R1, 56>(s), true;
+    case 64:
+        return ColumnStep<V, R1, 64>(s), true;
+    default:
+        return false;
+    }
+}
+
+template <class V>
+NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
+{
+    // A hidden layer of fewer than 4 neurons is left to the separate
+    // passes: there every net input of the output layer is a sum of plain
+    // products, which the compiler may fuse either way round.
+    if (s.hidden < 4 || s.hidden > s.rows1 || s.outputs > s.rows2 || s.length2 != ((s.hidden + 4) & ~3))
+        return false;
+    switch (s.rows1) {
+    case 8:
+        return ColumnStepRows2<V, 8>(s);
+    case 16:
+        return ColumnStepRows2<V, 16>(s);
+    case 24:
+        return ColumnStepRows2<V, 24>(s);
+    case 32:
+        return ColumnStepRows2<V, 32>(s);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+NEURAL_TARGET_AVX2 bool ColumnStepAvx2(TColumnStep &s)
+{
+    return ColumnStepRows<V4>(s);
+}
+
+NEURAL_TARGET_AVX512 bool ColumnStepAvx512(TColumnStep &s)
+{
+    return ColumnStepRows<V8>(s);
+}
+
+#endif
+
+#if !defined(__clang__)
+#pragma GCC pop_options
+#endif
