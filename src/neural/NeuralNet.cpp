@@ -75,6 +75,14 @@ double CellValue(const TMatrixFloat &m, int rows, int p, int i)
     return Cell(const_cast<TMatrixFloat &>(m), rows, p, i);
 }
 
+// The threshold's constant input 1 after the n outputs of a layer, then
+// zeros up to whole vectors (the logistic runs over whole vectors).
+void RestoreThresholdInput(double *out, int n)
+{
+    for (int j = n, end = TLayer::Pitch(n + 1); j < end; ++j)
+        out[j] = j == n ? 1.0 : 0.0;
+}
+
 } // namespace
 
 // ===========================================================================
@@ -792,10 +800,8 @@ void TNeuralNetBP::ForwardOwn(const int *nonZero, int nz, int first)
         else
             k.dot(cur.WeightData(), prev.OutputData(), out, n, cur.WeightPitch(), cur.WeightLength());
         k.logistic(out, n, FAlpha);
-        // Logistic ran over whole vectors: restore the threshold's constant
-        // input and the zero padding.
-        for (int j = n, end = TLayer::Pitch(n + 1); j < end; ++j)
-            out[j] = j == n ? 1.0 : 0.0;
+        // Logistic ran over whole vectors.
+        RestoreThresholdInput(out, n);
     }
 }
 
@@ -924,38 +930,38 @@ void TNeuralNetBP::BackPropagateFromOutputDeltas(int downTo)
 void TNeuralNetBP::PrepareSparseInputs()
 {
     const int inputs = GetInputCount();
-    if (FSparse.Stamp == FPatternInputStamp && FSparse.Width == inputs &&
-        FSparse.Count.size() == static_cast<std::size_t>(FPatternCount))
+    if (FSparseInputs.Stamp == FPatternInputStamp && FSparseInputs.Width == inputs &&
+        FSparseInputs.Count.size() == static_cast<std::size_t>(FPatternCount))
         return;
     // The choice Propagate makes: sums over the listed inputs when at most a
     // quarter of the padded input row is non-zero.
     const int width = TLayer::Pitch(inputs + 1);
     const auto patterns = static_cast<std::size_t>(FPatternCount);
-    FSparse.Index.clear();
-    FSparse.Value.clear();
-    FSparse.Start.assign(patterns, 0);
-    FSparse.Count.assign(patterns, -1);
+    FSparseInputs.Index.clear();
+    FSparseInputs.Value.clear();
+    FSparseInputs.Start.assign(patterns, 0);
+    FSparseInputs.Count.assign(patterns, -1);
     for (std::size_t p = 0; p < patterns; ++p) {
         const double *row = PatternsInput[p].data();
-        const std::size_t start = FSparse.Index.size();
+        const std::size_t start = FSparseInputs.Index.size();
         for (int i = 0; i < inputs; ++i)
             if (row[i] != 0.0) {
-                FSparse.Index.push_back(i);
-                FSparse.Value.push_back(row[i]);
+                FSparseInputs.Index.push_back(i);
+                FSparseInputs.Value.push_back(row[i]);
             }
-        FSparse.Index.push_back(inputs); // the threshold's constant 1
-        FSparse.Value.push_back(1.0);
-        const auto nz = static_cast<int>(FSparse.Index.size() - start);
+        FSparseInputs.Index.push_back(inputs); // the threshold's constant 1
+        FSparseInputs.Value.push_back(1.0);
+        const auto nz = static_cast<int>(FSparseInputs.Index.size() - start);
         if (nz * 4 <= width) {
-            FSparse.Start[p] = static_cast<int>(start);
-            FSparse.Count[p] = nz;
+            FSparseInputs.Start[p] = static_cast<int>(start);
+            FSparseInputs.Count[p] = nz;
         } else {
-            FSparse.Index.resize(start);
-            FSparse.Value.resize(start);
+            FSparseInputs.Index.resize(start);
+            FSparseInputs.Value.resize(start);
         }
     }
-    FSparse.Stamp = FPatternInputStamp;
-    FSparse.Width = inputs;
+    FSparseInputs.Stamp = FPatternInputStamp;
+    FSparseInputs.Width = inputs;
 }
 
 void TNeuralNetBP::PrepareSparseTargets()
@@ -964,8 +970,6 @@ void TNeuralNetBP::PrepareSparseTargets()
     if (FSparseTargets.Stamp == FPatternOutputStamp && FSparseTargets.Width == outputs &&
         FSparseTargets.Count.size() == static_cast<std::size_t>(FPatternCount))
         return;
-    // A target of at most a quarter non-zeros. Its other entries are put in
-    // place as +0: an output less a -0 is the output less a +0.
     const auto patterns = static_cast<std::size_t>(FPatternCount);
     TSparseRows &t = FSparseTargets;
     t.Index.clear();
@@ -994,272 +998,333 @@ void TNeuralNetBP::PrepareSparseTargets()
     t.Width = outputs;
 }
 
-void TNeuralNetBP::TeachEpochOwn()
+// ---- One epoch of TeachEpochOwn
+//
+// Layer 1 is held column by column for the epoch: a one-hot input row
+// touches only the columns of its few non-zero inputs. Layer 2, when there
+// is one, is held column by column as well: its net inputs need no sums
+// across a vector, and its update runs down whole columns. A network of
+// three layers takes each step in one pass (TVectorKernels::columnStep),
+// for the layer sizes it has a copy for; other steps take the passes one
+// after the other.
+class TNeuralNetBP::TEpoch {
+public:
+    explicit TEpoch(TNeuralNetBP &net);
+    // Fetches the rows of pattern p, to be taught next, while this one is
+    // taught: the order is random, so the processor cannot guess them.
+    void Prefetch(int p) const;
+    // Teaches pattern p as step `step` of the epoch; returns its error.
+    double Step(int p, int step);
+    // Every column brought up to the end of the epoch (`steps` steps), back
+    // into the layers' rows.
+    void Finish(int steps);
+
+private:
+    void PrepareMomentumTables(std::size_t steps);
+    void PrepareOnePassStep();
+    void PlaceTarget(int p);
+    double StepByPasses(const int *listed, const double *values, int count, int step);
+
+    TNeuralNetBP &Net;
+    const TVectorKernels &K;
+    TLayer &First;           // layer 1
+    TLayer *Second;          // layer 2, held column by column when there is one
+    TLayer &Last;            // the output layer
+    const int Inputs, Hidden, Outputs;
+    const int Columns;       // of layer 1: one per input, the threshold's last
+    const int Rows;          // of layer 1: the hidden neurons in whole 64-byte lines
+    const int Rows2, Neurons2, Length2; // of layer 2: its column length, neurons, columns
+    const bool OnePass;
+    TColumnStep St{};
+    // The pattern whose listed target is in the target row; Copied for a
+    // target copied whole, none (-1) before the first.
+    static constexpr int Copied = -2;
+    int Placed = -1;
+};
+
+namespace {
+
+// The layer's weight rows and previous changes as `columns` columns of `rows`
+// entries: entry j of column i is entry i of row j; 0 past the rows' length
+// and past the neurons.
+void ToColumns(const TLayer &layer, int columns, int rows, TLayerVector &w, TLayerVector &prev)
 {
-    // What LoadPatternInput, LoadPatternOutput, Propagate and
-    // BackPropagateOwn check for every pattern holds for the whole epoch
-    // (nothing else runs meanwhile).
-    const int last = GetLayerCount() - 1;
-    for (int l = 1; l <= last; ++l) {
+    const auto stride = static_cast<std::size_t>(rows);
+    w.assign(static_cast<std::size_t>(columns) * stride, 0.0);
+    prev.assign(w.size(), 0.0);
+    for (int j = 0; j < layer.GetNeuronCount(); ++j) {
+        const double *wr = layer.WeightData() + static_cast<std::ptrdiff_t>(j) * layer.WeightPitch();
+        const double *dr = layer.PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * layer.PrevDeltaWPitch();
+        for (int i = 0, used = layer.WeightCount(); i < used; ++i) {
+            w[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)] = wr[i];
+            prev[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)] = dr[i];
+        }
+    }
+}
+
+// The columns back into the layer's rows.
+void FromColumns(TLayer &layer, int rows, const TLayerVector &w, const TLayerVector &prev)
+{
+    const auto stride = static_cast<std::size_t>(rows);
+    for (int j = 0; j < layer.GetNeuronCount(); ++j) {
+        double *wr = layer.WeightData() + static_cast<std::ptrdiff_t>(j) * layer.WeightPitch();
+        double *dr = layer.PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * layer.PrevDeltaWPitch();
+        for (int i = 0, used = layer.WeightCount(); i < used; ++i) {
+            wr[i] = w[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)];
+            dr[i] = prev[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j)];
+        }
+    }
+}
+
+void PrefetchRow(const double *from, int n)
+{
+    for (int i = 0; i < n; i += 8)
+        __builtin_prefetch(from + i);
+}
+
+} // namespace
+
+TNeuralNetBP::TEpoch::TEpoch(TNeuralNetBP &net)
+    : Net(net), K(VectorKernels()), First(*net.Layers[1]), Second(net.GetLayerCount() > 2 ? net.Layers[2].get() : nullptr),
+      Last(*net.Layers.back()), Inputs(net.GetInputCount()), Hidden(First.GetNeuronCount()),
+      Outputs(Last.GetNeuronCount()), Columns(Inputs + 1), Rows((Hidden + 7) & ~7),
+      Rows2(Second ? (Second->GetNeuronCount() + 7) & ~7 : 0), Neurons2(Second ? Second->GetNeuronCount() : 0),
+      Length2(Second ? Second->WeightLength() : 0), OnePass(net.GetLayerCount() == 3)
+{
+    TColumnLayer &cl = Net.FColumns;
+    ToColumns(First, Columns, Rows, cl.W, cl.Prev);
+    cl.C.assign(static_cast<std::size_t>(Rows), 0.0);
+    cl.Done.assign(static_cast<std::size_t>(Columns), 0);
+    PrepareMomentumTables(Net.TeachOrder.size());
+    if (Second) {
+        TDenseColumns &dc = Net.FColumns2;
+        ToColumns(*Second, Length2, Rows2, dc.W, dc.Prev);
+        dc.Scratch.assign(2 * static_cast<std::size_t>(Rows2), 0.0);
+    }
+    // The target row, padded with zeros to whole 64-byte lines of the
+    // output layer.
+    Net.FTargetRow.assign(static_cast<std::size_t>(std::max(Outputs, (Outputs + 7) & ~7)), 0.0);
+    if (OnePass)
+        PrepareOnePassStep();
+}
+
+// The tables of the epoch before serve again for the same momentum and no
+// more steps.
+void TNeuralNetBP::TEpoch::PrepareMomentumTables(std::size_t steps)
+{
+    TColumnLayer &cl = Net.FColumns;
+    const double momentum = Net.FMomentum;
+    if (cl.Power.size() >= steps + 1 && std::memcmp(&cl.TableMomentum, &momentum, sizeof momentum) == 0)
+        return;
+    cl.Power.resize(steps + 1);
+    cl.Sum.resize(steps + 1);
+    cl.Power[0] = 1.0;
+    cl.Sum[0] = 0.0;
+    for (std::size_t g = 1; g <= steps; ++g) {
+        cl.Power[g] = cl.Power[g - 1] * momentum;
+        cl.Sum[g] = cl.Sum[g - 1] + cl.Power[g];
+    }
+    cl.TableMomentum = momentum;
+}
+
+// What the one-pass step is given for every step of the epoch.
+void TNeuralNetBP::TEpoch::PrepareOnePassStep()
+{
+    TColumnLayer &cl = Net.FColumns;
+    TDenseColumns &dc = Net.FColumns2;
+    St.w1 = cl.W.data();
+    St.prev1 = cl.Prev.data();
+    St.rows1 = Rows;
+    St.hidden = Hidden;
+    St.done = cl.Done.data();
+    St.power = cl.Power.data();
+    St.sum = cl.Sum.data();
+    St.hiddenOut = First.OutputData();
+    St.hiddenDelta = First.DeltaData();
+    St.w2 = dc.W.data();
+    St.prev2 = dc.Prev.data();
+    St.rows2 = Rows2;
+    St.length2 = Length2;
+    St.outputs = Neurons2;
+    St.target = Net.FTargetRow.data();
+    St.out = Second->OutputData();
+    St.outDelta = Second->DeltaData();
+    St.alpha = Net.FAlpha;
+    St.rate = Net.FTeachRate;
+    St.momentum = Net.FMomentum;
+}
+
+void TNeuralNetBP::TEpoch::Prefetch(int p) const
+{
+    const auto row = static_cast<std::size_t>(p);
+    const TSparseRows &inputs = Net.FSparseInputs;
+    if (inputs.Count[row] >= 0) {
+        __builtin_prefetch(inputs.Index.data() + inputs.Start[row]);
+        PrefetchRow(inputs.Value.data() + inputs.Start[row], inputs.Count[row]);
+    } else {
+        PrefetchRow(Net.PatternsInput[row].data(), Inputs);
+    }
+    const TSparseRows &targets = Net.FSparseTargets;
+    if (targets.Count[row] >= 0) {
+        __builtin_prefetch(targets.Index.data() + targets.Start[row]);
+        __builtin_prefetch(targets.Value.data() + targets.Start[row]);
+    } else {
+        PrefetchRow(Net.PatternsOutput[row].data(), Outputs);
+    }
+}
+
+// Every target is put in place in the target row: a listed one from its
+// list (the entries of the listed one before it cleared), another one
+// copied. Before the forward pass, so that its stores land before the error
+// terms read it in whole vectors.
+void TNeuralNetBP::TEpoch::PlaceTarget(int p)
+{
+    const TSparseRows &t = Net.FSparseTargets;
+    const auto row = static_cast<std::size_t>(p);
+    double *target = Net.FTargetRow.data();
+    if (t.Count[row] < 0) {
+        K.copy(Net.PatternsOutput[row].data(), target, Outputs);
+        Placed = Copied;
+        return;
+    }
+    if (Placed >= 0) {
+        const auto before = static_cast<std::size_t>(Placed);
+        for (int at = t.Start[before], end = at + t.Count[before]; at < end; ++at)
+            target[t.Index[static_cast<std::size_t>(at)]] = 0.0;
+    } else if (Placed == Copied) {
+        std::fill(target, target + Outputs, 0.0);
+    }
+    for (int at = t.Start[row], end = at + t.Count[row]; at < end; ++at)
+        target[t.Index[static_cast<std::size_t>(at)]] = t.Value[static_cast<std::size_t>(at)];
+    Placed = p;
+}
+
+double TNeuralNetBP::TEpoch::Step(int p, int step)
+{
+    // A row with few non-zero inputs is read from its list of them (the
+    // threshold's constant 1 listed last); only another row is copied into
+    // the input layer, which the epoch leaves holding the last row taught.
+    const auto row = static_cast<std::size_t>(p);
+    const TSparseRows &in = Net.FSparseInputs;
+    double *input = Net.Layers.front()->OutputData();
+    if (in.Count[row] < 0)
+        K.copy(Net.PatternsInput[row].data(), input, Inputs);
+    PlaceTarget(p);
+    // Layer 1's columns in use: those of the non-zero inputs, or all of them
+    // for a row that is not one-hot.
+    const bool listed = in.Count[row] >= 0;
+    const int *index = listed ? in.Index.data() + in.Start[row] : nullptr;
+    const double *values = listed ? in.Value.data() + in.Start[row] : input;
+    const int count = listed ? in.Count[row] : Columns;
+    if (OnePass) {
+        St.index = index;
+        St.values = values;
+        St.count = count;
+        St.step = step;
+        if (K.columnStep(St))
+            return 0.5 * St.error;
+    }
+    return StepByPasses(index, values, count, step);
+}
+
+// The step as its passes, one after the other: layer 1's columns in use
+// brought up to this step and summed, the forward pass, the output layer's
+// error terms, the backward pass with its updates from the output layer
+// down, then the update of layer 1's columns in use.
+double TNeuralNetBP::TEpoch::StepByPasses(const int *index, const double *values, int count, int step)
+{
+    TColumnLayer &cl = Net.FColumns;
+    const double alpha = Net.FAlpha;
+    double *firstOut = First.OutputData();
+    double *firstDelta = First.DeltaData();
+    if (!K.columnsCatchUpSums(cl.W.data(), cl.Prev.data(), Rows, index, values, count, cl.Done.data(), step,
+                              cl.Power.data(), cl.Sum.data(), firstOut, TLayer::Pitch(Hidden))) {
+        K.columnsCatchUp(cl.W.data(), cl.Prev.data(), Rows, index, count, cl.Done.data(), step, cl.Power.data(),
+                         cl.Sum.data());
+        K.columnSums(cl.W.data(), Rows, TLayer::Pitch(Hidden), index, values, count, firstOut);
+    }
+    K.logistic(firstOut, Hidden, alpha);
+    RestoreThresholdInput(firstOut, Hidden);
+    TDenseColumns &dc = Net.FColumns2;
+    if (Second) {
+        double *out2 = Second->OutputData();
+        K.columnDot(dc.W.data(), Rows2, TLayer::Pitch(Neurons2), firstOut, Length2, out2);
+        K.logistic(out2, Neurons2, alpha);
+        RestoreThresholdInput(out2, Neurons2);
+    }
+    Net.ForwardOwn(nullptr, 0, Second ? 3 : 2);
+    const double e = 0.5 * K.outputDeltas(Last.OutputData(), Net.FTargetRow.data(), Last.DeltaData(), Outputs, alpha);
+    if (Second) {
+        Net.BackPropagateFromOutputDeltas(3);
+        K.columnBackSumUpdate(dc.W.data(), dc.Prev.data(), Rows2, firstOut, Hidden + 1, Second->DeltaData(),
+                              Neurons2, dc.Scratch.data(), Net.FTeachRate, Net.FMomentum, firstDelta);
+        K.deltas(firstOut, nullptr, firstDelta, Hidden, alpha);
+    } else {
+        Net.BackPropagateFromOutputDeltas();
+    }
+    for (int j = 0; j < Hidden; ++j)
+        cl.C[static_cast<std::size_t>(j)] = -Net.FTeachRate * firstDelta[j];
+    K.columnsUpdate(cl.W.data(), cl.Prev.data(), Rows, index, values, count, cl.C.data(), Net.FMomentum,
+                    cl.Done.data(), step + 1);
+    return e;
+}
+
+void TNeuralNetBP::TEpoch::Finish(int steps)
+{
+    TColumnLayer &cl = Net.FColumns;
+    K.columnsCatchUp(cl.W.data(), cl.Prev.data(), Rows, nullptr, Columns, cl.Done.data(), steps, cl.Power.data(),
+                     cl.Sum.data());
+    FromColumns(First, Rows, cl.W, cl.Prev);
+    if (Second) {
+        // The output layer's threshold input and padding after the last
+        // step (the one-pass step leaves them).
+        RestoreThresholdInput(Second->OutputData(), Neurons2);
+        FromColumns(*Second, Rows2, Net.FColumns2.W, Net.FColumns2.Prev);
+    }
+}
+
+void TNeuralNetBP::CheckWeightRows() const
+{
+    for (int l = 1, count = GetLayerCount(); l < count; ++l) {
         const TLayer &prev = *Layers[static_cast<std::size_t>(l) - 1];
         const TLayer &cur = *Layers[static_cast<std::size_t>(l)];
         const int length = prev.GetNeuronCount() + 1;
         if (cur.WeightCount() != length || cur.PrevDeltaWCount() != length)
             throw EInOutDimensionError(Format(InputNeuronCount));
     }
+}
+
+void TNeuralNetBP::TallyError(double e, bool first)
+{
+    if (e < IdentErr)
+        ++TeachIdentified;
+    TeachErrorSum += e;
+    if (first || e > TeachMaxError)
+        TeachMaxError = e;
+}
+
+void TNeuralNetBP::TeachEpochOwn()
+{
+    // What LoadPatternInput, LoadPatternOutput, Propagate, CalcDeltas and
+    // AdjustWeights check for every pattern holds for the whole epoch
+    // (nothing else runs meanwhile).
+    CheckWeightRows();
     CheckPatternRows();
     PrepareSparseInputs();
     PrepareSparseTargets();
-
-    const TVectorKernels &k = VectorKernels();
-    const int inputs = GetInputCount();
-    double *input = Layers.front()->OutputData();
-    TLayer &outLayer = *Layers[static_cast<std::size_t>(last)];
-    const int outputs = outLayer.GetNeuronCount();
-    const double *out = outLayer.OutputData();
-    double *outDelta = outLayer.DeltaData();
-    const double alpha = FAlpha;
+    TEpoch epoch(*this);
     const std::size_t count = TeachOrder.size();
-    // The rows of the next pattern are fetched while this one is taught:
-    // the order is random, so the processor cannot guess them.
-    const auto prefetch = [](const double *from, int n) {
-        for (int i = 0; i < n; i += 8)
-            __builtin_prefetch(from + i);
-    };
-    // A row with few non-zero inputs is read from its list of them (the
-    // threshold's constant 1 listed last); only another row is copied into
-    // the input layer, which the epoch leaves holding the last row taught.
-    const int *index = FSparse.Index.data();
-    const double *value = FSparse.Value.data();
-    // Targets the same way, in a row of their own.
-    const TSparseRows &targets = FSparseTargets;
-
-    // Layer 1 column by column for the epoch: a one-hot input row touches
-    // only the columns of its few non-zero inputs.
-    TLayer &first = *Layers[1];
-    const int hidden = first.GetNeuronCount();
-    const int columns = inputs + 1; // the threshold's column last
-    TColumnLayer &cl = FColumns;
-    const int rows = (hidden + 7) & ~7; // whole 64-byte lines
-    cl.W.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0);
-    cl.Prev.assign(cl.W.size(), 0.0);
-    cl.C.assign(static_cast<std::size_t>(rows), 0.0);
-    cl.Done.assign(static_cast<std::size_t>(columns), 0);
-    for (int j = 0; j < hidden; ++j) {
-        const double *w = first.WeightData() + static_cast<std::ptrdiff_t>(j) * first.WeightPitch();
-        const double *d = first.PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * first.PrevDeltaWPitch();
-        for (int i = 0; i < columns; ++i) {
-            cl.W[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)] = w[i];
-            cl.Prev[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)] = d[i];
-        }
-    }
-    const double rate = FTeachRate;
-    const double momentum = FMomentum;
-    // The tables of the epoch before serve again for the same momentum and
-    // no more patterns.
-    if (cl.Power.size() < count + 1 || std::memcmp(&cl.TableMomentum, &momentum, sizeof momentum) != 0) {
-        cl.Power.resize(count + 1);
-        cl.Sum.resize(count + 1);
-        cl.Power[0] = 1.0;
-        cl.Sum[0] = 0.0;
-        for (std::size_t g = 1; g <= count; ++g) {
-            cl.Power[g] = cl.Power[g - 1] * momentum;
-            cl.Sum[g] = cl.Sum[g - 1] + cl.Power[g];
-        }
-        cl.TableMomentum = momentum;
-    }
-    double *firstOut = first.OutputData();
-    double *firstDelta = first.DeltaData();
-
-    // Layer 2 column by column as well, when there is one: its net inputs
-    // need no sums across a vector, and its update runs down whole columns.
-    const bool dense = last >= 2;
-    TLayer *second = dense ? Layers[2].get() : nullptr;
-    TDenseColumns &dc = FColumns2;
-    const int rows2 = dense ? (second->GetNeuronCount() + 7) & ~7 : 0; // whole 64-byte lines
-    const int outputs2 = dense ? second->GetNeuronCount() : 0;
-    const int length2 = dense ? second->WeightLength() : 0;
-    const auto at2 = [rows2](int i, int j) {
-        return static_cast<std::size_t>(i) * static_cast<std::size_t>(rows2) + static_cast<std::size_t>(j);
-    };
-    if (dense) {
-        dc.W.assign(static_cast<std::size_t>(length2) * static_cast<std::size_t>(rows2), 0.0);
-        dc.Prev.assign(dc.W.size(), 0.0);
-        dc.Scratch.assign(2 * static_cast<std::size_t>(rows2), 0.0);
-        for (int j = 0; j < outputs2; ++j) {
-            const double *w = second->WeightData() + static_cast<std::ptrdiff_t>(j) * second->WeightPitch();
-            const double *d = second->PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * second->PrevDeltaWPitch();
-            for (int i = 0; i < hidden + 1; ++i) {
-                dc.W[at2(i, j)] = w[i];
-                dc.Prev[at2(i, j)] = d[i];
-            }
-        }
-    }
-
-    // The target row, padded with zeros to whole 64-byte lines of the
-    // output layer: every target is put in place there, a listed one from
-    // its list (placed: that pattern), another one copied (placed: -2).
-    FTargetRow.assign(static_cast<std::size_t>(std::max(outputs, (outputs + 7) & ~7)), 0.0);
-    double *target = FTargetRow.data();
-    int targetPlaced = -1;
-
-    // A network of three layers takes each step in one pass (columnStep),
-    // for the layer sizes it has a copy for.
-    TColumnStep st{};
-    st.w1 = cl.W.data();
-    st.prev1 = cl.Prev.data();
-    st.rows1 = rows;
-    st.hidden = hidden;
-    st.done = cl.Done.data();
-    st.power = cl.Power.data();
-    st.sum = cl.Sum.data();
-    st.hiddenOut = firstOut;
-    st.hiddenDelta = firstDelta;
-    if (dense) {
-        st.w2 = dc.W.data();
-        st.prev2 = dc.Prev.data();
-        st.rows2 = rows2;
-        st.length2 = length2;
-        st.outputs = outputs2;
-        st.target = target;
-        st.out = second->OutputData();
-        st.outDelta = second->DeltaData();
-    }
-    st.alpha = alpha;
-    st.rate = rate;
-    st.momentum = momentum;
-    const bool oneStep = dense && last == 2;
-
-    int p = 0;
     for (std::size_t q = 0; q < count; ++q) {
-        p = TeachOrder[q];
-        const auto row = static_cast<std::size_t>(p);
-        if (q + 1 < count) {
-            const auto next = static_cast<std::size_t>(TeachOrder[q + 1]);
-            if (FSparse.Count[next] >= 0) {
-                __builtin_prefetch(index + FSparse.Start[next]);
-                prefetch(value + FSparse.Start[next], FSparse.Count[next]);
-            } else {
-                prefetch(PatternsInput[next].data(), inputs);
-            }
-            if (targets.Count[next] >= 0) {
-                __builtin_prefetch(targets.Index.data() + targets.Start[next]);
-                __builtin_prefetch(targets.Value.data() + targets.Start[next]);
-            } else {
-                prefetch(PatternsOutput[next].data(), outputs);
-            }
-        }
-        if (FSparse.Count[row] < 0)
-            k.copy(PatternsInput[row].data(), input, inputs);
-        // The target goes in place before the forward pass: its stores land
-        // before the error terms read it in whole vectors.
-        if (targets.Count[row] >= 0) {
-            if (targetPlaced >= 0)
-                for (int at = targets.Start[targetPlaced], end = at + targets.Count[targetPlaced]; at < end; ++at)
-                    target[targets.Index[at]] = 0.0;
-            else if (targetPlaced == -2)
-                std::fill(target, target + outputs, 0.0);
-            for (int at = targets.Start[row], end = at + targets.Count[row]; at < end; ++at)
-                target[targets.Index[at]] = targets.Value[at];
-            targetPlaced = p;
-        } else {
-            k.copy(PatternsOutput[row].data(), target, outputs);
-            targetPlaced = -2;
-        }
-        const double *desired = target;
-        // Layer 1 from its columns: those of the non-zero inputs (all of
-        // them for a row that is not one-hot) are brought up to this step,
-        // then summed.
-        const int step = static_cast<int>(q);
-        const int nz = FSparse.Count[row];
-        const int *listed = nz >= 0 ? index + FSparse.Start[row] : nullptr;
-        const double *values = nz >= 0 ? value + FSparse.Start[row] : input;
-        const int used = nz >= 0 ? nz : columns;
-        if (oneStep) {
-            st.index = listed;
-            st.values = values;
-            st.count = used;
-            st.step = step;
-            if (k.columnStep(st)) {
-                const double e = 0.5 * st.error;
-                if (e < IdentErr)
-                    ++TeachIdentified;
-                TeachErrorSum += e;
-                if (q == 0 || e > TeachMaxError)
-                    TeachMaxError = e;
-                continue;
-            }
-        }
-        if (!k.columnsCatchUpSums(cl.W.data(), cl.Prev.data(), rows, listed, values, used, cl.Done.data(), step,
-                                  cl.Power.data(), cl.Sum.data(), firstOut, TLayer::Pitch(hidden))) {
-            k.columnsCatchUp(cl.W.data(), cl.Prev.data(), rows, listed, used, cl.Done.data(), step, cl.Power.data(),
-                             cl.Sum.data());
-            k.columnSums(cl.W.data(), rows, TLayer::Pitch(hidden), listed, values, used, firstOut);
-        }
-        k.logistic(firstOut, hidden, alpha);
-        for (int j = hidden, end = TLayer::Pitch(hidden + 1); j < end; ++j)
-            firstOut[j] = j == hidden ? 1.0 : 0.0;
-        if (dense) {
-            double *out2 = second->OutputData();
-            k.columnDot(dc.W.data(), rows2, TLayer::Pitch(outputs2), firstOut, length2, out2);
-            k.logistic(out2, outputs2, alpha);
-            for (int j = outputs2, end = TLayer::Pitch(outputs2 + 1); j < end; ++j)
-                out2[j] = j == outputs2 ? 1.0 : 0.0;
-            ForwardOwn(nullptr, 0, 3);
-        } else {
-            ForwardOwn(nullptr, 0, 2);
-        }
-        const double e = 0.5 * k.outputDeltas(out, desired, outDelta, outputs, alpha);
-        if (e < IdentErr)
-            ++TeachIdentified;
-        TeachErrorSum += e;
-        if (q == 0 || e > TeachMaxError)
-            TeachMaxError = e;
-        if (dense) {
-            BackPropagateFromOutputDeltas(3);
-            k.columnBackSumUpdate(dc.W.data(), dc.Prev.data(), rows2, firstOut, hidden + 1, second->DeltaData(),
-                                  outputs2, dc.Scratch.data(), rate, momentum, firstDelta);
-            k.deltas(firstOut, nullptr, firstDelta, hidden, alpha);
-        } else {
-            BackPropagateFromOutputDeltas();
-        }
-        for (int j = 0; j < hidden; ++j)
-            cl.C[static_cast<std::size_t>(j)] = -rate * firstDelta[j];
-        k.columnsUpdate(cl.W.data(), cl.Prev.data(), rows, listed, values, used, cl.C.data(), momentum,
-                        cl.Done.data(), step + 1);
+        if (q + 1 < count)
+            epoch.Prefetch(TeachOrder[q + 1]);
+        TallyError(epoch.Step(TeachOrder[q], static_cast<int>(q)), q == 0);
     }
-    // Every column up to the end of the epoch, back into the layer's rows.
-    k.columnsCatchUp(cl.W.data(), cl.Prev.data(), rows, nullptr, columns, cl.Done.data(), static_cast<int>(count),
-                     cl.Power.data(), cl.Sum.data());
-    for (int j = 0; j < hidden; ++j) {
-        double *w = first.WeightData() + static_cast<std::ptrdiff_t>(j) * first.WeightPitch();
-        double *d = first.PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * first.PrevDeltaWPitch();
-        for (int i = 0; i < columns; ++i) {
-            w[i] = cl.W[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)];
-            d[i] = cl.Prev[static_cast<std::size_t>(i) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)];
-        }
-    }
-    if (dense) {
-        // The output layer's threshold input and padding after the last
-        // step (columnStep leaves them).
-        double *out2 = second->OutputData();
-        for (int j = outputs2, end = TLayer::Pitch(outputs2 + 1); j < end; ++j)
-            out2[j] = j == outputs2 ? 1.0 : 0.0;
-        for (int j = 0; j < outputs2; ++j) {
-            double *w = second->WeightData() + static_cast<std::ptrdiff_t>(j) * second->WeightPitch();
-            double *d = second->PrevDeltaWData() + static_cast<std::ptrdiff_t>(j) * second->PrevDeltaWPitch();
-            for (int i = 0; i < hidden + 1; ++i) {
-                w[i] = dc.W[at2(i, j)];
-                d[i] = dc.Prev[at2(i, j)];
-            }
-        }
-    }
-    // The input and target of the last pattern taught, as LoadPatternInput
-    // and LoadPatternOutput leave them.
+    epoch.Finish(static_cast<int>(count));
+    // The input and target of the last pattern taught, as the steps leave
+    // them.
     if (count > 0) {
-        k.copy(PatternsInput[static_cast<std::size_t>(p)].data(), input, inputs);
-        DesiredOutput.assign(PatternsOutput[static_cast<std::size_t>(p)].begin(),
-                             PatternsOutput[static_cast<std::size_t>(p)].begin() + outputs);
+        LoadPatternInput(TeachOrder[count - 1]);
+        LoadPatternOutput(TeachOrder[count - 1]);
     }
 }
 
@@ -1364,12 +1429,7 @@ void TNeuralNetBP::Teach()
                 LoadPatternInput(p);
                 LoadPatternOutput(p);
                 Propagate();
-                const double e = PatternError();
-                if (e < IdentErr)
-                    ++TeachIdentified;
-                TeachErrorSum += e;
-                if (k == 0 || e > TeachMaxError)
-                    TeachMaxError = e;
+                TallyError(PatternError(), k == 0);
                 CalcDeltas();
                 AdjustWeights();
             }

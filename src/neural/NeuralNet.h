@@ -6,8 +6,14 @@
 // live in the layer, in one contiguous block per kind: the outputs of all its
 // neurons, their weight rows (row n = the weights of neuron n, threshold
 // last), the previous weight changes and the error terms. A neuron is a view
-// on its row. That keeps the training loop a handful of tight loops over
-// plain arrays: no allocation per pattern and no virtual call per weight.
+// on its row. The training steps run the vector kernels of VectorKernels.h
+// over these blocks: no allocation per pattern and no virtual call per
+// weight. An epoch of this class's own Teach (TeachEpochOwn) holds layer 1,
+// and layer 2 when there is one, column by column instead: a one-hot input
+// touches only the columns of its non-zero inputs, the momentum-only changes
+// of a column whose input stays 0 are taken in one go, and a network of
+// three layers takes each step in one pass of the kernels where they have a
+// copy for its sizes. The columns go back into the rows when the epoch ends.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -466,7 +472,13 @@ protected:
     // changes in one go when the input is next non-zero (or at the end of
     // the epoch), and its sums over all inputs are added in input order.
     void TeachEpochOwn();
-    // Brings FSparse up to date with the teach inputs.
+    // Raises EInOutDimensionError when the weight rows of a layer do not fit
+    // the layer below.
+    void CheckWeightRows() const;
+    // A pattern's error counted into the epoch's figures; `first` for the
+    // epoch's first pattern.
+    void TallyError(double e, bool first);
+    // Brings FSparseInputs up to date with the teach inputs.
     void PrepareSparseInputs();
     // Brings FSparseTargets up to date with the teach targets.
     void PrepareSparseTargets();
@@ -494,27 +506,23 @@ private:
     bool FRebuildPending = false;
     TVectorFloat FComputeInput; // reused by TestNetwork: no allocation per test pattern
     std::vector<int> FNonZero;  // reused by Propagate: the non-zero inputs
-    // The non-zero inputs of each teach pattern, as Propagate lists them
-    // (the threshold's constant input last): Index[Start[p] ..
-    // Start[p] + Count[p]); Count[p] is -1 for a pattern whose sums are
-    // taken over every input. Made for the inputs of stamp Stamp and an
-    // input layer of Width neurons. Value holds the inputs at Index (1 for
-    // the threshold).
-    struct TSparseInputs {
-        std::vector<int> Index, Start, Count;
-        std::vector<double> Value;
-        std::uint64_t Stamp = 0;
-        int Width = -1;
-    } FSparse;
-    // The targets with few non-zeros: Value[e] at
-    // Index[e] for e in Start[p] .. Start[p] + Count[p]; Count[p] is -1 for
-    // any other target. Made for the targets of stamp Stamp, Width outputs.
+    // Rows of the teach inputs or targets with few non-zeros, as lists: row
+    // p's Value[e] at Index[e] for e in Start[p] .. Start[p] + Count[p];
+    // Count[p] is -1 for a row taken whole. Made for the rows of stamp
+    // Stamp, Width values wide.
     struct TSparseRows {
         std::vector<int> Index, Start, Count;
         std::vector<double> Value;
         std::uint64_t Stamp = 0;
         int Width = -1;
-    } FSparseTargets;
+    };
+    // The non-zero inputs of each teach pattern, as Propagate lists them
+    // (the threshold's constant input last, Value 1); a pattern whose sums
+    // Propagate takes over every input is taken whole.
+    TSparseRows FSparseInputs;
+    // The targets with at most a quarter non-zeros; an output less a -0 is
+    // the output less a +0, so their other entries are put in place as +0.
+    TSparseRows FSparseTargets;
     TLayerVector FTargetRow; // the target of the pattern taught, put in place from its list
     // Layer 1 during an epoch of TeachEpochOwn, column by column (see
     // TVectorKernels): weights W and previous changes Prev, a column as
@@ -535,4 +543,6 @@ private:
     struct TDenseColumns {
         TLayerVector W, Prev, Scratch;
     } FColumns2;
+    // The steps of an epoch of TeachEpochOwn (NeuralNet.cpp).
+    class TEpoch;
 };
