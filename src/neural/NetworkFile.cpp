@@ -68,8 +68,9 @@ private:
 
 // Every weight in file order: the input weights of each neuron, layer by layer
 // ("W_<layer-1>_<input>_<neuron>"), then the thresholds, held after the inputs
-// ("WT_<layer-1>_<neuron>"). After each one the progress bar (read anew, an
-// event may change it) steps and pending events are handled.
+// ("WT_<layer-1>_<neuron>"). The visitor gets the key as a call that builds
+// it (only the save needs it). After each one the progress bar (read anew,
+// an event may change it) steps and pending events are handled.
 template <class Visit>
 void ForEachWeight(const std::vector<int> &counts, platform::ProgressBar *const &bar, Visit visit)
 {
@@ -83,12 +84,12 @@ void ForEachWeight(const std::vector<int> &counts, platform::ProgressBar *const 
     for (int l = 1; l < layerCount; ++l)
         for (int n = 0; n < counts[l]; ++n)
             for (int i = 0; i < counts[l - 1]; ++i) {
-                visit(key("W_", l - 1, i, n), l, n, i);
+                visit([&] { return key("W_", l - 1, i, n); }, l, n, i);
                 step();
             }
     for (int l = 1; l < layerCount; ++l)
         for (int n = 0; n < counts[l]; ++n) {
-            visit(key("WT_", l - 1, n), l, n, counts[l - 1]);
+            visit([&] { return key("WT_", l - 1, n); }, l, n, counts[l - 1]);
             step();
         }
 }
@@ -268,6 +269,152 @@ std::vector<double> ReadWeights(const TIniStore &ini, const std::vector<int> &co
     return values;
 }
 
+// Changes still pending in the present INI object reach its own file first,
+// so loading that same file sees them. A failure here is no reason to
+// refuse the load; the old store keeps its changes.
+void FlushPendingChanges(TIniStore *ini)
+{
+    if (!ini)
+        return;
+    try {
+        ini->FlushFile();
+    } catch (const EIniFileError &) {
+    }
+}
+
+// The whole file read into a new INI object; a file that is missing or
+// cannot be read raises "Неправильно указано имя файла".
+std::shared_ptr<TIniStore> OpenNetworkFile(const std::string &fileName)
+{
+    const std::string fileError = NeuralMessages::Format(NeuralMessages::FileNameError, fileName);
+    std::error_code ec;
+    if (fileName.empty() || !std::filesystem::is_regular_file(fileName, ec))
+        throw EIniFileError(fileError);
+    try {
+        return std::make_shared<TIniStore>(fileName);
+    } catch (const EIniFileError &) {
+        throw EIniFileError(fileError);
+    }
+}
+
+[[noreturn]] void ThrowTooManyWeights(const std::string &fileName, std::int64_t weights, std::string_view bound,
+                                      std::int64_t limit)
+{
+    throw ENeuronCountError(NeuralMessages::Format(TooManyWeightsMessage, fileName) + ": " + std::to_string(weights) +
+                            " (" + NeuralMessages::Format(bound) + " " + std::to_string(limit) + ")");
+}
+
+// The layer sizes the file declares, checked against the bounds of a
+// network file before anything is built; the running total of weights is
+// checked layer by layer, so that no sum can overflow.
+std::vector<int> FileLayerCounts(const NetworkSection &section, const std::string &fileName)
+{
+    const int layerCount = NetworkSection::Integer(section.CountLayers, 1);
+    if (layerCount < 2 || layerCount > TNeuralNetBP::MaxFileLayers)
+        throw ENeuronCountError(NeuralMessages::Format(LayerCountMessage, fileName) + ": CountLayers=" +
+                                std::to_string(layerCount));
+    std::vector<int> counts(static_cast<std::size_t>(layerCount));
+    KeyBuilder key;
+    std::int64_t weights = 0;
+    for (int l = 0; l < layerCount; ++l) {
+        counts[l] = NetworkSection::Integer(section.Layers[static_cast<std::size_t>(l)], 0);
+        if (counts[l] < 1 || counts[l] > TNeuralNetBP::MaxFileNeuronsInLayer)
+            ThrowValueError(fileName, key("Layer_", l), counts[l], 1, TNeuralNetBP::MaxFileNeuronsInLayer);
+        if (l > 0)
+            weights += static_cast<std::int64_t>(counts[l]) * (counts[l - 1] + 1);
+        if (weights > TNeuralNetBP::MaxFileWeights)
+            ThrowTooManyWeights(fileName, weights, MaxWeightsText, TNeuralNetBP::MaxFileWeights);
+    }
+    return counts;
+}
+
+// Missing weight keys read as 0: the file must be long enough to plausibly
+// carry the weights it declares.
+void CheckFileCarriesWeights(const std::string &fileName, std::int64_t weights)
+{
+    std::error_code ec;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(fileName, ec);
+    const std::int64_t carried =
+        std::max<std::int64_t>(TNeuralNetBP::FreeFileWeights,
+                               ec ? 0 : static_cast<std::int64_t>(fileBytes / TNeuralNetBP::MinFileBytesPerWeight));
+    if (weights > carried)
+        ThrowTooManyWeights(fileName, weights, FileCarriesText, carried);
+}
+
+// The application block's widths of layers share the layer bound (0
+// allowed).
+void CheckApplicationWidths(const TIniStore &ini, const std::string &fileName)
+{
+    for (const char *name : {"nC", "mC", "iTAL"}) {
+        const int v = ini.ReadInteger(Options, name, 0);
+        if (v < 0 || v > TNeuralNetBP::MaxFileNeuronsInLayer)
+            ThrowValueError(fileName, name, v, 0, TNeuralNetBP::MaxFileNeuronsInLayer);
+    }
+}
+
+// Section "Phase4", key by key in the order of the load.
+void ReadTeachOptions(TNeuralNetBP &net, const TIniStore &ini)
+{
+    net.SetUseForTeach(ini.ReadInteger(Phase4, "UseForTeach", 100));
+    net.IdentErr = ini.ReadFloat(Phase4, "IdentErr", 0.005);
+    net.TestAsValid = ini.ReadBool(Phase4, "TestAsValid", false);
+    net.Epoch = ini.ReadBool(Phase4, "Epoch", false);
+    net.SetEpochCount(ini.ReadInteger(Phase4, "EpochC", 20000));
+    net.MaxTeachError = ini.ReadBool(Phase4, "MaxTeachErr", false);
+    net.MaxTeachErrorValue = ini.ReadFloat(Phase4, "MaxTeachErrV", 0.005);
+    net.MidTeachError = ini.ReadBool(Phase4, "MidTeachErr", false);
+    net.MidTeachErrorValue = ini.ReadFloat(Phase4, "MidTeachErrV", 0.005);
+    net.TeachIdent = ini.ReadBool(Phase4, "TeachIdent", false);
+    net.SetTeachIdentCount(ini.ReadInteger(Phase4, "TeachIdentC", 100));
+    net.MaxTestError = ini.ReadBool(Phase4, "MaxTestErr", false);
+    net.MaxTestErrorValue = ini.ReadFloat(Phase4, "MaxTestErrV", 0.005);
+    net.MidTestError = ini.ReadBool(Phase4, "MidTestErr", false);
+    net.MidTestErrorValue = ini.ReadFloat(Phase4, "MidTestErrV", 0.005);
+    net.TestIdent = ini.ReadBool(Phase4, "TestIdent", false);
+    net.TestIdentCount = ini.ReadInteger(Phase4, "TestIdentC", 100);
+}
+
+// Section "Options": the application block and the epoch counter.
+void ReadApplicationOptions(TNeuralNetBP &net, const TIniStore &ini)
+{
+    net.BaseName = ini.ReadString(Options, "BaseName", "");
+    net.YearFromNeuro = ini.ReadInteger(Options, "YearFromNeuro", 2001);
+    net.YearToNeuro = ini.ReadInteger(Options, "YearToNeuro", 2001);
+    net.DrawFromNeuro = ini.ReadInteger(Options, "DrawFromNeuro", 1);
+    net.DrawToNeuro = ini.ReadInteger(Options, "DrawToNeuro", 10);
+    net.EpochCurrent = ini.ReadInteger(Options, "EpochCurrent", 0);
+    net.Binary = ini.ReadBool(Options, "Binary", false);
+    net.nC = ini.ReadInteger(Options, "nC", 6);
+    net.mC = ini.ReadInteger(Options, "mC", 49);
+    net.iTAL = ini.ReadInteger(Options, "iTAL", 6);
+    net.iTotalDraw = ini.ReadInteger(Options, "iTotalDraw", 500);
+    net.LastTeachError = ini.ReadFloat(Options, "LastTeachError", 0);
+    net.bUseDate = ini.ReadBool(Options, "bUseDate", false);
+    net.bOnlyDateInput = ini.ReadBool(Options, "bOnlyDateInput", false);
+}
+
+// Section "Network": the parameters, then the layers in one build for the
+// whole topology (every weight 0).
+void BuildFileNetwork(TNeuralNetBP &net, const NetworkSection &section, const std::vector<int> &counts)
+{
+    net.ClearNetwork();
+    net.SetAlpha(NetworkSection::Float(section.Alpha, 1.0));
+    net.SetMomentum(NetworkSection::Float(section.Miu, 0.9));
+    net.SetTeachRate(NetworkSection::Float(section.TeachSpeed, 0.1));
+    net.SetEpochCount(NetworkSection::Integer(section.Epoch, 20000));
+    const bool autoInit = net.AutoInit;
+    net.AutoInit = false;
+    try {
+        for (int n : counts)
+            net.AddLayer(n);
+    } catch (...) {
+        net.AutoInit = autoInit;
+        throw;
+    }
+    net.AutoInit = autoInit;
+    net.BuildNetwork();
+}
+
 } // namespace
 
 void TNeuralNetBP::CheckFileIdle() const
@@ -293,146 +440,40 @@ TNeuron *TNeuralNetBP::FileNeuron(const std::vector<int> &counts, int l, int n) 
 void TNeuralNetBP::SetFileName(const std::string &AFileName)
 {
     CheckFileIdle();
-    const std::string fileError = NeuralMessages::Format(NeuralMessages::FileNameError, AFileName);
-
     // Everything that can fail is done before the network is touched: a file
     // that is missing, unreadable or describes no usable network leaves the
     // network, its file name and its INI object as they were.
-    // Changes still pending in the present INI object reach its own file
-    // first, so loading that same file sees them. A failure here is no
-    // reason to refuse the load; the old store keeps its changes.
-    if (IniFile) {
-        try {
-            IniFile->FlushFile();
-        } catch (const EIniFileError &) {
-        }
-    }
-
-    std::error_code ec;
-    if (AFileName.empty() || !std::filesystem::is_regular_file(AFileName, ec))
-        throw EIniFileError(fileError);
-    std::shared_ptr<TIniStore> ini;
-    try {
-        ini = std::make_shared<TIniStore>(AFileName);
-    } catch (const EIniFileError &) {
-        throw EIniFileError(fileError);
-    }
-
-    // Everything the file declares is checked before anything is built.
+    FlushPendingChanges(IniFile.get());
+    const std::shared_ptr<TIniStore> ini = OpenNetworkFile(AFileName);
     const NetworkSection section(*ini);
-    const int layerCount = NetworkSection::Integer(section.CountLayers, 1);
-    if (layerCount < 2 || layerCount > MaxFileLayers)
-        throw ENeuronCountError(NeuralMessages::Format(LayerCountMessage, AFileName) + ": CountLayers=" +
-                                std::to_string(layerCount));
-    std::vector<int> counts(static_cast<std::size_t>(layerCount));
-    KeyBuilder key;
-    std::int64_t weights = 0;
-    for (int l = 0; l < layerCount; ++l) {
-        counts[l] = NetworkSection::Integer(section.Layers[static_cast<std::size_t>(l)], 0);
-        if (counts[l] < 1 || counts[l] > MaxFileNeuronsInLayer)
-            ThrowValueError(AFileName, key("Layer_", l), counts[l], 1, MaxFileNeuronsInLayer);
-        if (l > 0)
-            weights += static_cast<std::int64_t>(counts[l]) * (counts[l - 1] + 1);
-        if (weights > MaxFileWeights)
-            throw ENeuronCountError(NeuralMessages::Format(TooManyWeightsMessage, AFileName) + ": " +
-                                    std::to_string(weights) + " (" + NeuralMessages::Format(MaxWeightsText) + " " +
-                                    std::to_string(MaxFileWeights) + ")");
-    }
-    const std::uintmax_t fileBytes = std::filesystem::file_size(AFileName, ec);
-    const std::int64_t carried =
-        std::max<std::int64_t>(FreeFileWeights, ec ? 0 : static_cast<std::int64_t>(fileBytes / MinFileBytesPerWeight));
-    if (weights > carried)
-        throw ENeuronCountError(NeuralMessages::Format(TooManyWeightsMessage, AFileName) + ": " +
-                                std::to_string(weights) + " (" + NeuralMessages::Format(FileCarriesText) + " " +
-                                std::to_string(carried) + ")");
-    for (const char *name : {"nC", "mC", "iTAL"}) {
-        const int v = ini->ReadInteger(Options, name, 0);
-        if (v < 0 || v > MaxFileNeuronsInLayer)
-            ThrowValueError(AFileName, name, v, 0, MaxFileNeuronsInLayer);
-    }
+    const std::vector<int> counts = FileLayerCounts(section, AFileName);
+    CheckFileCarriesWeights(AFileName, WeightTotal(counts));
+    CheckApplicationWidths(*ini, AFileName);
 
     // The previous INI object goes (its unsaved changes flushed to its own
     // file); the new one is held locally too, so nothing done while events
     // are drained can free the store being read.
     IniFile = ini;
     FFileName = AFileName;
+    ReadTeachOptions(*this, *ini);
+    ReadApplicationOptions(*this, *ini);
+    BuildFileNetwork(*this, section, counts);
+    LoadFileWeights(*ini, counts);
+}
 
-    SetUseForTeach(ini->ReadInteger(Phase4, "UseForTeach", 100));
-    IdentErr = ini->ReadFloat(Phase4, "IdentErr", 0.005);
-    TestAsValid = ini->ReadBool(Phase4, "TestAsValid", false);
-    Epoch = ini->ReadBool(Phase4, "Epoch", false);
-    SetEpochCount(ini->ReadInteger(Phase4, "EpochC", 20000));
-    MaxTeachError = ini->ReadBool(Phase4, "MaxTeachErr", false);
-    MaxTeachErrorValue = ini->ReadFloat(Phase4, "MaxTeachErrV", 0.005);
-    MidTeachError = ini->ReadBool(Phase4, "MidTeachErr", false);
-    MidTeachErrorValue = ini->ReadFloat(Phase4, "MidTeachErrV", 0.005);
-    TeachIdent = ini->ReadBool(Phase4, "TeachIdent", false);
-    SetTeachIdentCount(ini->ReadInteger(Phase4, "TeachIdentC", 100));
-    MaxTestError = ini->ReadBool(Phase4, "MaxTestErr", false);
-    MaxTestErrorValue = ini->ReadFloat(Phase4, "MaxTestErrV", 0.005);
-    MidTestError = ini->ReadBool(Phase4, "MidTestErr", false);
-    MidTestErrorValue = ini->ReadFloat(Phase4, "MidTestErrV", 0.005);
-    TestIdent = ini->ReadBool(Phase4, "TestIdent", false);
-    TestIdentCount = ini->ReadInteger(Phase4, "TestIdentC", 100);
-
-    BaseName = ini->ReadString(Options, "BaseName", "");
-    YearFromNeuro = ini->ReadInteger(Options, "YearFromNeuro", 2001);
-    YearToNeuro = ini->ReadInteger(Options, "YearToNeuro", 2001);
-    DrawFromNeuro = ini->ReadInteger(Options, "DrawFromNeuro", 1);
-    DrawToNeuro = ini->ReadInteger(Options, "DrawToNeuro", 10);
-    EpochCurrent = ini->ReadInteger(Options, "EpochCurrent", 0);
-    Binary = ini->ReadBool(Options, "Binary", false);
-    nC = ini->ReadInteger(Options, "nC", 6);
-    mC = ini->ReadInteger(Options, "mC", 49);
-    iTAL = ini->ReadInteger(Options, "iTAL", 6);
-    iTotalDraw = ini->ReadInteger(Options, "iTotalDraw", 500);
-    LastTeachError = ini->ReadFloat(Options, "LastTeachError", 0);
-    bUseDate = ini->ReadBool(Options, "bUseDate", false);
-    bOnlyDateInput = ini->ReadBool(Options, "bOnlyDateInput", false);
-
-    ClearNetwork();
-    SetAlpha(NetworkSection::Float(section.Alpha, 1.0));
-    SetMomentum(NetworkSection::Float(section.Miu, 0.9));
-    SetTeachRate(NetworkSection::Float(section.TeachSpeed, 0.1));
-    SetEpochCount(NetworkSection::Integer(section.Epoch, 20000));
-
-    // One build for the whole topology.
-    const bool autoInit = AutoInit;
-    AutoInit = false;
-    try {
-        for (int l = 0; l < layerCount; ++l)
-            AddLayer(counts[l]);
-    } catch (...) {
-        AutoInit = autoInit;
-        throw;
-    }
-    AutoInit = autoInit;
-    BuildNetwork();
-
-    // The weights, read in one walk, go into their neurons in file order;
-    // after each the progress bar steps and pending events are handled.
-    const std::vector<double> values = ReadWeights(*ini, counts);
+// The weights, read in one walk, go into their neurons in file order; after
+// each the progress bar steps and pending events are handled.
+void TNeuralNetBP::LoadFileWeights(const TIniStore &ini, const std::vector<int> &counts)
+{
+    const std::vector<double> values = ReadWeights(ini, counts);
     if (ProgressBar)
         ProgressBar->SetMax(ProgressMax(counts));
     {
         BusyGuard busy(FFileBusy);
         std::size_t k = 0;
-        const auto step = [this] {
-            if (ProgressBar)
-                ProgressBar->StepIt();
-            platform::ProcessMessages();
-        };
-        for (int l = 1; l < layerCount; ++l)
-            for (int n = 0; n < counts[l]; ++n)
-                for (int i = 0; i < counts[l - 1]; ++i) {
-                    FileNeuron(counts, l, n)->SetWeight(i, values[k++]);
-                    step();
-                }
-        for (int l = 1; l < layerCount; ++l)
-            for (int n = 0; n < counts[l]; ++n) {
-                FileNeuron(counts, l, n)->SetWeight(counts[l - 1], values[k++]);
-                step();
-            }
+        ForEachWeight(counts, ProgressBar, [&](const auto &, int l, int n, int i) {
+            FileNeuron(counts, l, n)->SetWeight(i, values[k++]);
+        });
     }
     if (ProgressBar)
         ProgressBar->SetPosition(0);
@@ -515,7 +556,8 @@ void TNeuralNetBP::SaveNetwork()
         // the lines go in together, without a look-up each.
         std::vector<std::string> lines;
         lines.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, WeightTotal(counts))));
-        ForEachWeight(counts, ProgressBar, [&](std::string_view name, int l, int n, int i) {
+        ForEachWeight(counts, ProgressBar, [&](const auto &keyOf, int l, int n, int i) {
+            const std::string_view name = keyOf();
             char text[TIniStore::FloatTextMax];
             const std::size_t length = TIniStore::StoredFloatText(FileNeuron(counts, l, n)->GetWeight(i), text);
             std::string &line = lines.emplace_back();

@@ -501,6 +501,8 @@ private:
     bool FFileBusy = false;
     std::shared_ptr<TIniStore> BoundIniFile() const;
     TNeuron *FileNeuron(const std::vector<int> &counts, int l, int n) const;
+    // The file's weights into the layers built for `counts` (SetFileName).
+    void LoadFileWeights(const TIniStore &ini, const std::vector<int> &counts);
 
     bool FBuilding = false;
     bool FRebuildPending = false;
