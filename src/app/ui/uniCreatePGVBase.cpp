@@ -22,7 +22,7 @@
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+using platform::U;
 
 } // namespace
 

@@ -33,6 +33,7 @@
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/SpeedButton.h"
 #include "platform/qt/DataSetModel.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ template <class T> T *Named(T *widget, const char *name)
     return widget;
 }
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+using platform::U;
 
 // The caption label of a control: "lbl" + its name without the kind prefix.
 QLabel *CaptionLabel(QWidget *parent, const char *controlName, const char *caption)

@@ -17,10 +17,11 @@
 
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/FormList.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+using platform::U;
 
 template <class W>
 W *Named(W *widget, const char *name)

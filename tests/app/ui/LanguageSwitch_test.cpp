@@ -37,7 +37,7 @@
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+using platform::U;
 
 struct Text {
     QString where, text;
