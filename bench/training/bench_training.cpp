@@ -17,8 +17,8 @@
 #include <memory>
 #include <random>
 
+#include "app/model/MainBaseFormats.h"
 #include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
 #include "components/FormTranslator.h"
 #include "components/ui/FormTranslatorQt.h"
 #include "platform/Events.h"

@@ -3,11 +3,11 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "app/model/MainBaseFormats.h"
 #include "app/ui/Screenshots.h"
 #include "app/ui/uniMain.h"
 #include "components/FormTranslator.h"
 #include "components/ui/MonthCalendar.h"
-#include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"
 #include "platform/Events.h"

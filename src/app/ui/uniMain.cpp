@@ -19,11 +19,11 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include "app/model/MainBaseFormats.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/OptionsPage.h"
 #include "app/ui/uniAbout.h"
-#include "app/ui/uniMainBase.h"
 #include "app/ui/uniOptions.h"
 #include "platform/qt/DataSetModel.h"
 #include "app/ui/uniCreatePGVBase.h"

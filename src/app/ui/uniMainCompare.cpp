@@ -8,7 +8,7 @@
 
 #include "app/model/Compare.h"
 #include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
+#include "app/model/MainBaseFormats.h"
 #include "components/ui/CaptionPanel.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"

@@ -8,10 +8,10 @@
 
 #include <exception>
 
+#include "app/model/MainBaseFormats.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniFindDraw.h"
 #include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
 #include "components/ui/SpeedButton.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"

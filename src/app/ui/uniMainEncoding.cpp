@@ -12,9 +12,9 @@
 #include <QTableWidget>
 
 #include "app/model/Encoding.h"
+#include "app/model/MainBaseFormats.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"
 

@@ -9,9 +9,9 @@
 #include <QSpinBox>
 
 #include "app/model/Forecast.h"
+#include "app/model/MainBaseFormats.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
 #include "components/DateUtils.h"
 #include "components/ui/CaptionPanel.h"
 #include "components/ui/DropDownEdits.h"

@@ -25,10 +25,10 @@
 
 #include <climits>
 
+#include "app/model/MainBaseFormats.h"
 #include "app/ui/OptionsPage.h"
 #include "app/ui/Sizing.h"
 #include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
 #include "components/ui/CaptionPanel.h"
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/SpeedButton.h"

@@ -23,10 +23,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/model/MainBaseFormats.h"
 #include "app/model/NetConfig.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
-#include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"
 

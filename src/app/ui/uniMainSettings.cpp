@@ -18,11 +18,11 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/model/MainBaseFormats.h"
 #include "app/model/Settings.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniLanguageUi.h"
-#include "app/ui/uniMainBase.h"
 #include "app/ui/uniOptions.h"
 #include "components/ui/DropDownEdits.h"
 #include "platform/CodePage.h"

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "app/model/Encoding.h"
+#include "app/model/MainBaseFormats.h"
 #include "app/model/NetConfig.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"
 #include "platform/Events.h"

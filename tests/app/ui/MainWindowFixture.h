@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/ui/uniMain.h"
-#include "app/ui/uniMainBase.h"
+#include "app/model/MainBaseFormats.h"
 #include "components/FormTranslator.h"
 #include "components/ui/FormTranslatorQt.h"
 #include "platform/CodePage.h"
