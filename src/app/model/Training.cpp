@@ -19,8 +19,8 @@ std::string CaptionContinueRussian() { return Translate(platform::Cp1251("Про
 TTrainingControl::TTrainingControl(TNeuroState &neuro, TTrainingView &view, TUserInterface &ui)
     : neuro_(neuro), view_(view), ui_(ui)
 {
-    neuro_.Net.OnEpochPassed = [this](TNeuralNetBP &) { EpochPassed(); };
-    neuro_.Net.OnAfterTeach = [this](TNeuralNetBP &) { AfterTeach(); };
+    neuro_.Net.OnEpochPassed = [this](TNeuralNetBP &) { NeuralNetBPEpochPassed(); };
+    neuro_.Net.OnAfterTeach = [this](TNeuralNetBP &) { NeuralNetBPAfterTeach(); };
 }
 
 TTrainingControl::~TTrainingControl()
@@ -247,7 +247,7 @@ void TTrainingControl::SaveNow()
 
 // ---- network events
 
-void TTrainingControl::EpochPassed()
+void TTrainingControl::NeuralNetBPEpochPassed()
 {
     TNeuralNetBP &net = neuro_.Net;
     display_.Position = display_.Position >= display_.Maximum ? 0 : display_.Position + 1;
@@ -283,7 +283,7 @@ void TTrainingControl::EpochPassed()
     view_.ProcessMessages();
 }
 
-void TTrainingControl::AfterTeach()
+void TTrainingControl::NeuralNetBPAfterTeach()
 {
     neuro_.Net.StopTeach = true;
     // A run that is being replaced (restart, auto-save) has not ended for the

@@ -124,9 +124,10 @@ public:
     // is active: training is stopped and CloseWindow is called once it has.
     bool RequestClose();
 
-    // ---- Network events
-    void EpochPassed();
-    void AfterTeach();
+    // ---- The network's OnEpochPassed and OnAfterTeach, assigned by the
+    // constructor.
+    void NeuralNetBPEpochPassed();
+    void NeuralNetBPAfterTeach();
 
     // ---- State
     // A run, batch or cycle is going on (the Teach loop is on the stack).

@@ -205,9 +205,6 @@ public:
     void btnBeginTeachClick();
     // Stops the active run, or continues with the present weights.
     void btnContinueTeachClick();
-    // The network's OnEpochPassed and OnAfterTeach.
-    void NeuralNetBPEpochPassed();
-    void NeuralNetBPAfterTeach();
     // Batch of runs (speCont), each with a forecast; btnStop ends it after
     // the current run; a cycle (speCycle) forecasts run k into variant k.
     void btnBatchClick();

@@ -249,10 +249,6 @@ void TFormMain::btnBeginTeachClick()
 
 void TFormMain::btnContinueTeachClick() { training_->ContinueTeachToggle(); }
 
-void TFormMain::NeuralNetBPEpochPassed() { training_->EpochPassed(); }
-
-void TFormMain::NeuralNetBPAfterTeach() { training_->AfterTeach(); }
-
 void TFormMain::btnBatchClick()
 {
     try {
