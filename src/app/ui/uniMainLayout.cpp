@@ -26,6 +26,7 @@
 #include <climits>
 
 #include "app/model/MainBaseFormats.h"
+#include "app/model/NetConfig.h"
 #include "app/ui/OptionsPage.h"
 #include "app/ui/Sizing.h"
 #include "app/ui/uniMain.h"
@@ -86,9 +87,9 @@ QRadioButton *Radio(QWidget *parent, QButtonGroup *group, const char *name, cons
     return radio;
 }
 
-QLineEdit *Edit(QWidget *parent, const char *name, const char *text)
+QLineEdit *Edit(QWidget *parent, const char *name, const QString &text)
 {
-    auto *edit = Named(new QLineEdit(U(text), parent), name);
+    auto *edit = Named(new QLineEdit(text, parent), name);
     // Room for a number such as 0.000005.
     const int width = edit->fontMetrics().horizontalAdvance(QStringLiteral("0.0000005")) + 12;
     edit->setMinimumWidth(width);
@@ -387,19 +388,22 @@ void TFormMain::CreateConfigPage()
 {
     QWidget *page = (new TPageScroll(tsConfig))->Content();
     auto *layout = new QHBoxLayout(page);
+    // The controls start from the network's own defaults.
+    const TNeuralNetBP &defaults = neuro_.Net;
+    const auto decimal = [](double value) { return QString::fromStdString(DecimalText(value)); };
 
     gbxParams = Group(page, "gbxParams", "Параметры обучения");
     auto *params = new QGridLayout(gbxParams);
     tbrAlpha = Named(new QSlider(Qt::Horizontal, gbxParams), "tbrAlpha");
     tbrAlpha->setRange(1, 400);
-    tbrAlpha->setValue(100);
-    sttAlpha = StaticText(gbxParams, "sttAlpha", "1");
+    tbrAlpha->setValue(static_cast<int>(defaults.Alpha() * 100));
+    sttAlpha = StaticText(gbxParams, "sttAlpha", DecimalText(defaults.Alpha()).c_str());
     params->addWidget(CaptionLabel(gbxParams, "tbrAlpha", "Alpha"), 0, 0);
     params->addWidget(tbrAlpha, 0, 1);
     params->addWidget(sttAlpha, 0, 2);
-    edtMomentum = Edit(gbxParams, "edtMomentum", "0.9");
-    edtTeachRate = Edit(gbxParams, "edtTeachRate", "0.1");
-    edtIdentError = Edit(gbxParams, "edtIdentError", "0.005");
+    edtMomentum = Edit(gbxParams, "edtMomentum", decimal(defaults.Momentum()));
+    edtTeachRate = Edit(gbxParams, "edtTeachRate", decimal(defaults.TeachRate()));
+    edtIdentError = Edit(gbxParams, "edtIdentError", decimal(defaults.IdentErr));
     params->addWidget(CaptionLabel(gbxParams, "edtMomentum", "Момент"), 1, 0);
     params->addWidget(edtMomentum, 1, 1, 1, 2);
     params->addWidget(CaptionLabel(gbxParams, "edtTeachRate", "Скорость обучения"), 2, 0);
@@ -416,29 +420,29 @@ void TFormMain::CreateConfigPage()
         ++row;
     };
     cbxEpoch = Check(gbxStop, "cbxEpoch", "Прошло эпох");
-    cbxEpoch->setChecked(true);
-    speEpochCount = Spin(gbxStop, "speEpochCount", 1, INT_MAX, 20000);
+    cbxEpoch->setChecked(defaults.Epoch);
+    speEpochCount = Spin(gbxStop, "speEpochCount", 1, INT_MAX, defaults.EpochCount());
     stopRow(cbxEpoch, speEpochCount);
     cbxMaxTeachError = Check(gbxStop, "cbxMaxTeachError", "Макс. ошибка обучения <");
-    edtMaxTeachErrorValue = Edit(gbxStop, "edtMaxTeachErrorValue", "0.005");
+    edtMaxTeachErrorValue = Edit(gbxStop, "edtMaxTeachErrorValue", decimal(defaults.MaxTeachErrorValue));
     stopRow(cbxMaxTeachError, edtMaxTeachErrorValue);
     cbxMidTeachError = Check(gbxStop, "cbxMidTeachError", "Средняя ошибка обучения <");
-    edtMidTeachErrorValue = Edit(gbxStop, "edtMidTeachErrorValue", "0.005");
+    edtMidTeachErrorValue = Edit(gbxStop, "edtMidTeachErrorValue", decimal(defaults.MidTeachErrorValue));
     stopRow(cbxMidTeachError, edtMidTeachErrorValue);
     cbxTeachIdent = Check(gbxStop, "cbxTeachIdent", "Распознано обучающих, %");
-    speTeachIdentValue = Spin(gbxStop, "speTeachIdentValue", 1, 100, 100);
+    speTeachIdentValue = Spin(gbxStop, "speTeachIdentValue", 1, 100, defaults.TeachIdentCount());
     stopRow(cbxTeachIdent, speTeachIdentValue);
     cbxMaxTestError = Check(gbxStop, "cbxMaxTestError", "Макс. ошибка теста <");
-    edtMaxTestErrorValue = Edit(gbxStop, "edtMaxTestErrorValue", "0.005");
+    edtMaxTestErrorValue = Edit(gbxStop, "edtMaxTestErrorValue", decimal(defaults.MaxTestErrorValue));
     stopRow(cbxMaxTestError, edtMaxTestErrorValue);
     cbxMidTestError = Check(gbxStop, "cbxMidTestError", "Средняя ошибка теста <");
-    edtMidTestErrorValue = Edit(gbxStop, "edtMidTestErrorValue", "0.005");
+    edtMidTestErrorValue = Edit(gbxStop, "edtMidTestErrorValue", decimal(defaults.MidTestErrorValue));
     stopRow(cbxMidTestError, edtMidTestErrorValue);
     cbxTestIdent = Check(gbxStop, "cbxTestIdent", "Распознано тестовых, %");
-    speTestIdentValue = Spin(gbxStop, "speTestIdentValue", 1, 100, 100);
+    speTestIdentValue = Spin(gbxStop, "speTestIdentValue", 1, 100, defaults.TestIdentCount);
     stopRow(cbxTestIdent, speTestIdentValue);
     cbxUseTestCoinNum = Check(gbxStop, "cbxUseTestCoinNum", "Частичное совпадение номеров");
-    speTestCoinNum = Spin(gbxStop, "speTestCoinNum", 0, 100, 0);
+    speTestCoinNum = Spin(gbxStop, "speTestCoinNum", 0, 100, defaults.TestCoinNum);
     stopRow(cbxUseTestCoinNum, speTestCoinNum);
 
     gbxLayers = Group(page, "gbxLayers", "Слои");
