@@ -296,6 +296,8 @@ void TPopupCalendar::changeEvent(QEvent *e)
         FitToContents();
 }
 
+void TPopupCalendar::mouseReleaseEvent(QMouseEvent *e) { e->accept(); }
+
 void TPopupCalendar::UpdateTitle() { title_->setText(FromCp1251(calendar_->Model().Title())); }
 
 QVariant TPopupCalendar::ReadValue() { return QVariant(calendar_->CalendarDate()); }

@@ -122,9 +122,12 @@ public:
 
 protected:
     void changeEvent(QEvent *e) override;
+    // Only a day (its release on the grid) or Enter takes the date: a
+    // release on the title bar, its label or the margins keeps the popup
+    // open, so that the months can be stepped and the title double-clicked.
+    void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
-
     TLocCalendar *calendar_;
     QLabel *title_;
     QWidget *top_;

@@ -167,6 +167,51 @@ TEST_F(DateEditTest, ButtonOpensAndClosesAndADayClickTakesTheDate)
     EXPECT_EQ(edit->Date(), EncodeDate(2005, 3, 30));
 }
 
+// Clicks on the popup that are no choice of a day keep it open and leave the
+// text alone: on the title, on the title bar's margin and on the popup's own
+// margin. The title's double click shows today; only the day clicked then is
+// taken.
+TEST_F(DateEditTest, OnlyADayClickTakesThePopupsDate)
+{
+    edit->SetDate(EncodeDate(2005, 3, 7));
+    QTest::mouseClick(edit->Button(), Qt::LeftButton, Qt::NoModifier, edit->Button()->rect().center());
+    ASSERT_TRUE(edit->PopupVisible());
+    TPopupCalendar *popup = Popup();
+    QLabel *title = popup->TitleLabel();
+    QTest::mouseClick(popup->Button(2), Qt::LeftButton, Qt::NoModifier, popup->Button(2)->rect().center());
+    ASSERT_EQ(popup->Calendar()->CalendarDate(), EncodeDate(2005, 4, 7));
+
+    QWidget *bar = title->parentWidget();
+    const struct {
+        const char *where;
+        QWidget *widget;
+        QPoint at;
+    } places[] = {
+        {"title", title, title->rect().center()},
+        {"title bar's margin", bar, QPoint(bar->width() / 2, 0)},
+        {"popup's margin", popup, QPoint(popup->width() / 2, popup->height() - 2)},
+    };
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.where);
+        QTest::mouseClick(place.widget, Qt::LeftButton, Qt::NoModifier, place.at);
+        EXPECT_TRUE(edit->PopupVisible());
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_EQ(edit->Date(), EncodeDate(2005, 3, 7));
+    }
+
+    QTest::mouseDClick(title, Qt::LeftButton, Qt::NoModifier, title->rect().center());
+    EXPECT_TRUE(edit->PopupVisible());
+    EXPECT_EQ(popup->Calendar()->CalendarDate(), EncodeDate(2004, 3, 10));
+    EXPECT_EQ(title->text(), QStringLiteral("March, 2004"));
+    EXPECT_EQ(edit->Date(), EncodeDate(2005, 3, 7));
+
+    // March 2004 from Monday: the 1st is a Monday, the 17th in row 3, column 2.
+    TLocCalendar *cal = popup->Calendar();
+    QTest::mouseClick(cal, Qt::LeftButton, Qt::NoModifier, cal->CellRect(2, 3).center());
+    EXPECT_FALSE(edit->PopupVisible());
+    EXPECT_EQ(edit->Date(), EncodeDate(2004, 3, 17));
+}
+
 TEST_F(DateEditTest, PopupStaysOnTheScreen)
 {
     const QRect area = AvailableScreenArea(edit);
