@@ -100,6 +100,8 @@ void ApplyLayers(TNeuroState &neuro, const TLayerChoices &layers)
     neuro.PatternInputs = 0;
     neuro.PatternOutputs = 0;
     neuro.CachedInput.clear();
+    // New weights, nothing trained yet.
+    neuro.WeightsChanged = false;
 }
 
 bool PatternsFitNetwork(const TNeuroState &neuro)

@@ -5,6 +5,7 @@
 // forecast, the comparison, the network configuration and the training
 // control all work on this one object; the window owns it.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "neural/NeuralNet.h"
@@ -40,6 +41,12 @@ struct TNeuroState {
     std::int32_t RecordCount = 0;
     // Set while a loaded network's context is being restored.
     bool NetLoaded = false;
+    // Training has changed the weights since the network was last built,
+    // loaded or saved: closing the window would lose them unasked.
+    bool WeightsChanged = false;
+    // The network file last saved from or loaded into the network page
+    // (empty for none); a save of the trained network goes there.
+    std::string NetFile;
     // Widths of the training patterns last handed to the network (0 when
     // none); training may begin only while they match the network's layers.
     std::int32_t PatternInputs = 0;

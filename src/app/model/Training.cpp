@@ -250,6 +250,7 @@ void TTrainingControl::SaveNow()
 void TTrainingControl::NeuralNetBPEpochPassed()
 {
     TNeuralNetBP &net = neuro_.Net;
+    neuro_.WeightsChanged = true;
     display_.Position = display_.Position >= display_.Maximum ? 0 : display_.Position + 1;
     display_.TeachError = net.TeachErrorSum;
     lastTeachError_ = net.TeachErrorSum;

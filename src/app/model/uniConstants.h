@@ -88,6 +88,9 @@ inline constexpr std::string_view msgBaseNameMismatch =
 inline constexpr std::string_view msgPredictError = "Predict error";
 inline constexpr std::string_view msgPredictInputNotFound = "Input draw for predict not found";
 
+// Closing the window after training, before the weights are in a file.
+inline constexpr std::string_view msgSaveTrainedNetwork = "Save the trained network?";
+
 // Every message above, in order (duplicates included): the language files
 // must translate each of them.
 extern const std::array<std::string_view, 54> MessageConstants;

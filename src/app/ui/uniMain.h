@@ -150,6 +150,14 @@ public:
     void btnWeightCountClick();
     void btnNetSaveClick();
     void btnNetLoadClick();
+    // The network page's save dialog, then the save; false when cancelled
+    // or failed.
+    bool SaveNetworkAs();
+    // Closing the window: when training changed the weights since they were
+    // last built, loaded or saved, asks whether to save the network (Yes: to
+    // its last file, or through the save dialog). False keeps the window:
+    // Cancel, or a save that did not happen.
+    bool KeepTrainedNetwork();
 
     // --- input encoding and forecast
     // Recomputes the input layout from the encoding radios and the number of

@@ -409,13 +409,17 @@ bool TFormMain::SaveNetworkFile(const QString &fileName)
         ShowMessage(Translate(msgSaveToFileError) + " " + platform::FromUtf8(path) + "\n" + e.what());
         return false;
     }
+    // The weights are in a file now.
+    neuro_.WeightsChanged = false;
     return true;
 }
 
-void TFormMain::btnNetSaveClick()
+void TFormMain::btnNetSaveClick() { SaveNetworkAs(); }
+
+bool TFormMain::SaveNetworkAs()
 {
     if (!NetCommandsAllowed(neuro_.Net))
-        return;
+        return false;
     TFileDialogRequest request;
     request.Name = "SaveDialogNet";
     request.Filter = NetFileFilter;
@@ -424,11 +428,34 @@ void TFormMain::btnNetSaveClick()
     request.Title = Translate(platform::Cp1251("Сохранить обученную нейросеть"));
     const std::optional<TChosenFile> chosen = ChooseSaveFile(request);
     if (!chosen)
-        return;
+        return false;
     QString fileName = QString::fromStdString(chosen->FileName);
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".") + QString::fromLatin1(NetFileExt);
-    SaveNetworkFile(fileName);
+    if (!SaveNetworkFile(fileName))
+        return false;
+    neuro_.NetFile = fileName.toStdString();
+    return true;
+}
+
+bool TFormMain::KeepTrainedNetwork()
+{
+    if (!neuro_.WeightsChanged)
+        return true;
+    switch (Ask(Translate(msgSaveTrainedNetwork), TQuestionButtons::YesNoCancel)) {
+    case TAnswer::No:
+        return true;
+    case TAnswer::Cancel:
+        return false;
+    case TAnswer::Yes:
+        break;
+    }
+    // Into the file the network page saved to or loaded from last, else
+    // where its save dialog says; a cancelled dialog or a failed save
+    // keeps the window.
+    if (neuro_.NetFile.empty())
+        return SaveNetworkAs();
+    return SaveNetworkFile(QString::fromStdString(neuro_.NetFile));
 }
 
 void TFormMain::btnNetLoadClick()
@@ -461,6 +488,8 @@ void TFormMain::btnNetLoadClick()
         ShowMessage(Translate(msgFileOpenError) + ": " + WithFileName(*chosen, e.what()));
         return;
     }
+    neuro_.WeightsChanged = false;
+    neuro_.NetFile = *chosen;
     btnNetLoad->setEnabled(true);
     btnBeginTeach->setEnabled(false);
     btnContinueTeach->setEnabled(false);

@@ -232,6 +232,10 @@ bool TFormMain::SaveAll()
 
 bool TFormMain::FormCloseQuery()
 {
+    // Trained weights first, while the base they were trained on is still
+    // open (its name and ranges go into the network file).
+    if (!KeepTrainedNetwork())
+        return false;
     // The base with its own save question, after a draw being typed is
     // posted; a draw that cannot be posted, a failed save or Cancel keeps
     // the window open.

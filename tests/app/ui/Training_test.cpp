@@ -52,10 +52,14 @@ protected:
                 std::exchange(atEpoch, nullptr)();
         });
         main = new ScriptedMain(dir.path(), formats);
+        OpenWithPatterns();
+    }
+    // The base open and training patterns as the input page would build them.
+    void OpenWithPatterns()
+    {
         main->OpenBase(WriteBase("three.pgv", ThreeDraws));
         ASSERT_TRUE(formats.TableMain().Active());
 
-        // Patterns as the input page would build them.
         TNeuralNetBP &net = main->Neuro().Net;
         net.NeuronsInLayer.SetCommaText("6,6,6");
         net.ClearPatterns();
@@ -139,6 +143,79 @@ TEST_F(TrainingWindowTest, BeginThenStopFromATimerResetsTheButtons)
         after.push_back(a->isEnabled());
     EXPECT_EQ(after, before);
     EXPECT_EQ(main->DBGridMain->editTriggers(), triggers);
+    EXPECT_TRUE(main->messages.empty());
+}
+
+// Closing the window offers the network for saving once training has
+// changed its weights since they were last built, loaded or saved: Cancel
+// stays, Yes saves (through the save dialog, later into the same file) and
+// closes, No closes and writes nothing.
+TEST_F(TrainingWindowTest, ClosingAfterTrainingOffersTheTrainedNetwork)
+{
+    const std::string question = "Save the trained network?";
+    const QString netFile = dir.filePath(QStringLiteral("trained.nnw"));
+    const auto trainTo = [&](int lastEpoch) {
+        epoch = lastEpoch;
+        atEpoch = [&] { main->btnContinueTeach->click(); };
+        main->btnContinueTeach->click();
+        ASSERT_EQ(main->Neuro().Net.EpochCurrent, lastEpoch);
+    };
+    const auto fileText = [&] {
+        QFile f(netFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    main->show();
+    main->Neuro().Net.ContinueTeach = false;
+    main->btnBeginTeach->setEnabled(true);
+    epoch = 3;
+    atEpoch = [&] { main->btnContinueTeach->click(); };
+    main->btnBeginTeach->click();
+
+    // Cancel, and Yes with the save dialog cancelled: the window stays, with
+    // its base.
+    main->answers = {TAnswer::Cancel, TAnswer::Yes};
+    EXPECT_FALSE(main->close());
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(main->questions, (std::vector<std::string>{question, question}));
+    EXPECT_EQ(main->lastSaveRequest.Name, "SaveDialogNet");
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(formats.TableMain().Active());
+    EXPECT_FALSE(QFile::exists(netFile));
+
+    // Yes, a name given in the dialog: saved, and the window closes.
+    main->answers = {TAnswer::Yes};
+    main->saveChoice = TChosenFile{dir.filePath(QStringLiteral("trained")).toStdString(), 1};
+    EXPECT_TRUE(main->close());
+    const QByteArray saved = fileText();
+    EXPECT_TRUE(saved.contains("EpochCurrent=3"));
+
+    // Saved weights are not asked about again.
+    main->questions.clear();
+    main->show();
+    OpenWithPatterns();
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(main->questions.empty());
+
+    // Trained on: Yes saves into the same file without the dialog.
+    main->show();
+    OpenWithPatterns();
+    main->lastSaveRequest = {};
+    trainTo(5);
+    main->answers = {TAnswer::Yes};
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(main->questions, std::vector<std::string>{question});
+    EXPECT_EQ(main->lastSaveRequest.Name, "");
+    const QByteArray savedAgain = fileText();
+    EXPECT_TRUE(savedAgain.contains("EpochCurrent=5"));
+
+    // No: closes, the file stays as it was.
+    main->show();
+    OpenWithPatterns();
+    trainTo(7);
+    main->answers = {TAnswer::No};
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(main->questions, (std::vector<std::string>{question, question}));
+    EXPECT_EQ(fileText(), savedAgain);
     EXPECT_TRUE(main->messages.empty());
 }
 
