@@ -179,10 +179,8 @@ bool TBaseDocument::OpenBase(const std::string &fileName)
         type = btPdb;
     else if (ext == ".vdr")
         type = btVdr;
-    else {
-        ShowStatus(Tr(msgUnknownFileType), 1);
-        return true;
-    }
+    else
+        return true; // not a base: the command ends here, without a word
 
     baseType_ = type;
     try {

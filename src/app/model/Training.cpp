@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/model/Encoding.h"
 #include "app/model/UserInterface.h"
 #include "app/model/uniLanguage.h"
 #include "platform/CodePage.h"
@@ -102,6 +103,12 @@ void TTrainingControl::AutoSaveTick()
     if (neuro_.Net.FileBusy())
         return;
     SaveNow();
+    // While idle training then goes on from the saved weights, as after a
+    // tick during a run; not without patterns to train on.
+    if (driving_ || !PatternsFitNetwork(neuro_) || !view_.CheckOpened())
+        return;
+    neuro_.Net.ContinueTeach = true;
+    Drive(TJob::Single, CaptionStopRussian());
 }
 
 bool TTrainingControl::RequestClose()
@@ -120,7 +127,7 @@ bool TTrainingControl::RequestClose()
 
 // ---- the one loop that calls Teach
 
-void TTrainingControl::Drive(TJob job)
+void TTrainingControl::Drive(TJob job, const std::string &caption)
 {
     TNeuralNetBP &net = neuro_.Net;
     driving_ = true;
@@ -128,7 +135,7 @@ void TTrainingControl::Drive(TJob job)
     try {
         switch (job) {
         case TJob::Single:
-            RunTeach(Translate("Stop Teach"));
+            RunTeach(caption.empty() ? Translate("Stop Teach") : caption);
             if (!closing_)
                 view_.ClearMemo();
             break;

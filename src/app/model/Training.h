@@ -118,7 +118,9 @@ public:
     // variant k.
     void Cycle();
     // tmAutoSaveTimer: during a run the run stops, the network is saved and
-    // training goes on from the saved weights; while idle it only saves.
+    // training goes on from the saved weights. While idle it saves and then
+    // continues training, when there are patterns that fit the network and a
+    // base is open; between the runs of a batch or cycle it only saves.
     void AutoSaveTick();
     // The window wants to close. True when it may close now; false when a run
     // is active: training is stopped and CloseWindow is called once it has.
@@ -145,7 +147,9 @@ public:
 
 private:
     enum class TJob { Single, Batch, Cycle };
-    void Drive(TJob job);
+    // caption: that of btnContinueTeach during a single run (empty: "Stop
+    // Teach").
+    void Drive(TJob job, const std::string &caption = {});
     // One run with the choices of the moment: Teach, then the queued
     // auto-save, restart or continuation, each started only after Teach has
     // returned. False when the run or its follow-up asks the job to end.

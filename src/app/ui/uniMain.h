@@ -219,7 +219,8 @@ public:
     void btnStopClick();
     void btnCycleClick();
     // Auto-save tick: during a run the network is saved once the running
-    // epoch is done and training goes on; while idle it only saves.
+    // epoch is done and training goes on; while idle it saves and training
+    // goes on from the saved weights (when there are patterns to train on).
     void tmAutoSaveTimerTimer();
     void AutoSaveProcess();
     // The wave file of the settings, when the end sound is on.

@@ -127,7 +127,9 @@ TEST_F(BaseDocumentTest, OpenReadsByExtensionAndShowsTheBase)
     EXPECT_EQ(doc.DialogFolder(), "/some/bases");
 }
 
-TEST_F(BaseDocumentTest, ExtensionDispatchIsExactAndUnknownTypesAreReported)
+// A file of no known type is not read and, as the base menu has it, not
+// reported either: the open base is closed and that is all.
+TEST_F(BaseDocumentTest, ExtensionDispatchIsExactAndUnknownTypesAreNotRead)
 {
     struct Case { const char *name; int type; };
     for (const Case c : {Case{"x.pgv", btPgv}, Case{"x.pdb", btPdb}, Case{"x.vdr", btVdr},
@@ -138,7 +140,8 @@ TEST_F(BaseDocumentTest, ExtensionDispatchIsExactAndUnknownTypesAreReported)
         EXPECT_TRUE(doc.OpenBase(MakeFile(c.name)));
         if (c.type < 0) {
             EXPECT_TRUE(formats.reads.empty());
-            EXPECT_EQ(ui.status[1], "Unknow file type");
+            EXPECT_EQ(ui.status[1], "");
+            EXPECT_EQ(ui.status[2], "");
             EXPECT_FALSE(formats.TableOpen());
         } else {
             ASSERT_EQ(formats.reads.size(), 1u);

@@ -279,10 +279,28 @@ TEST_F(TrainingTest, AutoSaveDuringARunSavesAndGoesOn)
         savingCaption |= s.second == platform::Cp1251("Продолжить обучение");
     EXPECT_TRUE(savingCaption);
 
-    // While idle a tick only saves.
+    // While idle a tick saves and training goes on from the saved weights,
+    // as long as there are patterns built for the network.
     control.AutoSaveTick();
     EXPECT_EQ(view.saves, 2);
     EXPECT_EQ(teachCalls, 2);
+    neuro.PatternInputs = neuro.PatternOutputs = 6;
+    view.opened = false; // and only with a base open
+    control.AutoSaveTick();
+    EXPECT_EQ(view.saves, 3);
+    EXPECT_EQ(teachCalls, 2);
+    view.opened = true;
+    epochs.clear();
+    view.states.clear();
+    view.choices.EpochCount = 14;
+    control.AutoSaveTick();
+    EXPECT_EQ(view.saves, 4);
+    EXPECT_EQ(teachCalls, 3);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(epochs, Range(12, 14)); // from the saved weights, the last epoch repeated
+    ASSERT_FALSE(view.states.empty());
+    EXPECT_EQ(view.states.front(), std::make_pair(true, platform::Cp1251("Остановить обучение")));
+    EXPECT_EQ(view.states.back(), std::make_pair(false, std::string("Continue Teach")));
 }
 
 TEST_F(TrainingTest, BatchStoppedByStopFinishesTheCurrentRunWithItsForecast)
