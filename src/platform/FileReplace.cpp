@@ -235,6 +235,46 @@ void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t
     SyncFolder(t.folder);
 }
 
+KeptFile::KeptFile(const std::string &target)
+{
+    const Target t = Resolve(target);
+    target_ = t.path;
+    struct stat st{};
+    if (::stat(t.path.c_str(), &st) != 0)
+        return;
+    static std::atomic<unsigned> counter{0};
+    const std::string prefix = t.folder + TemporaryPrefix(t) + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = prefix + std::to_string(++counter) + ".tmp";
+        if (::link(t.path.c_str(), name.c_str()) == 0) {
+            kept_ = name;
+            return;
+        }
+        if (errno != EEXIST)
+            Fail(errno);
+    }
+    Fail(EEXIST);
+}
+
+KeptFile::~KeptFile()
+{
+    if (!kept_.empty())
+        ::unlink(kept_.c_str());
+}
+
+void KeptFile::Restore()
+{
+    if (kept_.empty()) {
+        if (::unlink(target_.c_str()) != 0 && errno != ENOENT)
+            Fail(errno);
+        return;
+    }
+    if (::rename(kept_.c_str(), target_.c_str()) != 0)
+        Fail(errno);
+    kept_.clear();
+    SyncFolder(target_.substr(0, target_.rfind('/') + 1));
+}
+
 TemporaryFile::TemporaryFile(const std::string &target, std::string_view ext)
 {
     const Target t = Resolve(target);

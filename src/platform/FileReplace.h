@@ -48,6 +48,30 @@ void ReplaceFileBy(const std::string &fileName, const std::string &newFile);
 // holds (what ReplaceFile removes before it writes), for tests and tools.
 void RemoveStaleTemporaries(const std::string &fileName);
 
+// The file a save is about to replace, kept aside (a second link under a
+// temporary name, no copy) while the save replaces the other files it
+// writes together with this one: when a later step fails, Restore puts the
+// old file back in its place. A target that does not exist is kept as
+// absent: Restore removes what was put there. The link goes with the object.
+// A killed save leaves it for the next save of the target to remove, unless
+// the file is held locked meanwhile. Raises EFileReplaceError when the link
+// cannot be made.
+class KeptFile {
+public:
+    explicit KeptFile(const std::string &target);
+    ~KeptFile();
+    KeptFile(const KeptFile &) = delete;
+    KeptFile &operator=(const KeptFile &) = delete;
+
+    // The old file (or its absence) back at the target; raises
+    // EFileReplaceError when that fails.
+    void Restore();
+
+private:
+    std::string target_;
+    std::string kept_; // empty: the target did not exist
+};
+
 // The new file of a save whose text other code writes, opening it by name
 // (a table engine): an empty file in the target's folder named
 // ".<target name>.<process>-<number>.tmp<ext>" (ext such as ".dbf", for a

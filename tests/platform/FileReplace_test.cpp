@@ -187,6 +187,34 @@ TEST_F(FileReplaceTest, ATemporaryFileForAnotherWriter)
     EXPECT_THROW(temporary.Hold(), platform::EFileReplaceError);
 }
 
+// The old file kept aside while a save replaces it and another one: Restore
+// puts it back whole after the replacement; a target that was not there
+// before is removed again; either way nothing is left beside it.
+TEST_F(FileReplaceTest, AFileKeptAsideGoesBackOnRestore)
+{
+    const std::string table = Path("base.dbf");
+    Put(table, "old");
+    for (const bool restore : {true, false}) {
+        SCOPED_TRACE(restore);
+        {
+            platform::KeptFile kept(table);
+            Put(Path(".new"), "new");
+            platform::ReplaceFileBy(table, Path(".new"));
+            EXPECT_EQ(Files().size(), 2u); // the target and the kept file
+            if (restore)
+                kept.Restore();
+        }
+        EXPECT_EQ(Get(table), restore ? "old" : "new");
+        EXPECT_EQ(Files(), std::vector<std::string>{"base.dbf"});
+    }
+    const std::string absent = Path("absent.dbf");
+    platform::KeptFile none(absent);
+    Put(absent, "made by the save");
+    none.Restore();
+    EXPECT_FALSE(fs::exists(absent));
+    EXPECT_EQ(Files(), std::vector<std::string>{"base.dbf"});
+}
+
 TEST_F(FileReplaceTest, AKilledSaveLeavesTheOldFileAndNothingTheNextSaveKeeps)
 {
     const std::string base = Path("base.pgv");

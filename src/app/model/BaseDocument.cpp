@@ -89,7 +89,7 @@ void SaveTextFile(const std::string &fileName, const std::string &text)
     try {
         platform::ReplaceFile(fileName, text);
     } catch (const platform::EFileReplaceError &e) {
-        throw std::runtime_error(Tr("Cannot write file") + " " + NameInText(fileName) + ": " + e.what());
+        throw std::runtime_error(Tr("Cannot write file") + " " + NameInText(fileName) + ": " + Tr(e.what()));
     }
 }
 

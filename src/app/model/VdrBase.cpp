@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,8 +17,9 @@
 #include "components/MemoryData.h"
 #include "platform/CodePage.h"
 #include "platform/FileReplace.h"
-#include "xbase/XBaseDataSet.h"
+#include "xbase/DiskFile.h"
 #include "xbase/SystemLayer.h"
+#include "xbase/XBaseDataSet.h"
 
 namespace fs = std::filesystem;
 
@@ -194,9 +196,10 @@ std::vector<std::string> DrawTableFields(const TVdrTableNames &names, std::int32
 
 namespace {
 
+// reason (when given) gets why the table could not be created.
 bool CreateTable(TXBaseDataSet &dbf, TCreateXBaseDataSet &creator, const std::string &dir,
                  const std::string &tableName, bool askOverwrite, const std::vector<std::string> &fields,
-                 TUserInterface *ui)
+                 TUserInterface *ui, std::string *why = nullptr)
 {
     dbf.Close();
     std::error_code ec;
@@ -218,6 +221,8 @@ bool CreateTable(TXBaseDataSet &dbf, TCreateXBaseDataSet &creator, const std::st
     }
     if (!created && ui)
         ui->ShowMessage(Translate(msgCreateTableFailed) + (reason.empty() ? std::string() : ": " + reason));
+    if (why)
+        *why = reason;
     return created;
 }
 
@@ -443,18 +448,77 @@ void CopyDrawRows(TDataSet &table, TXBaseDataSet &dbf, const TVdrTableNames &nam
     }
 }
 
-// The table is whole: the option file first, then the table takes the old
-// one's place.
+// Why a file of the save cannot be written, naming the user's file (never
+// the hidden temporary one that stood for it): "Cannot write file <file>:
+// <reason>".
+EVdrError CannotWrite(const std::string &path, std::string reason, const std::string &temporary = {})
+{
+    if (!temporary.empty()) {
+        const std::string hidden = platform::FromUtf8(NameOf(temporary)), shown = platform::FromUtf8(NameOf(path));
+        for (std::size_t at = reason.find(hidden); at != std::string::npos;
+             at = reason.find(hidden, at + shown.size()))
+            reason.replace(at, hidden.size(), shown);
+    }
+    if (reason.find(platform::FromUtf8(path)) != std::string::npos)
+        return EVdrError(reason);
+    return EVdrError(Translate("Cannot write file") + " " + platform::FromUtf8(path) + ": " + Translate(reason));
+}
+
+// The table a save replaces, held alone from before the new table is
+// written until it has taken the old one's place: opened exclusively through
+// the engine (which no other program of this engine may have open, shared or
+// not) and locked whole (against the record and table locks of any other
+// program). Another program that holds it makes the save refuse: it would go
+// on with the old file and one side's changes would be lost without a word.
+class TTableHold {
+public:
+    explicit TTableHold(const std::string &path) : file_(path, true, false)
+    {
+        std::error_code ec;
+        if (!fs::exists(path, ec))
+            return;
+        try {
+            file_.OpenFile();
+        } catch (const std::exception &e) {
+            if (file_.Error() == 32)
+                throw CannotWrite(path, std::string(msgFileInUse));
+            throw CannotWrite(path, e.what());
+        }
+        if (!SysLockFile(file_.Handle(), 0, static_cast<std::uint64_t>(INT64_MAX)))
+            throw CannotWrite(path, std::string(msgFileInUse));
+    }
+    ~TTableHold() { file_.Close(); }
+    TTableHold(const TTableHold &) = delete;
+    TTableHold &operator=(const TTableHold &) = delete;
+
+private:
+    XBO_DiskFile file_;
+};
+
+// The new table takes the old one's place, then the option file is
+// replaced; should that fail, the old table goes back, so that a failure at
+// any step leaves the old pair.
 void PutInPlace(const std::string &fileName, const TVdrSave &save, platform::TemporaryFile &temporary)
 {
-    SaveTextFile(fileName, JoinPgvText(save.Work.IntReadOptions));
+    std::optional<platform::KeptFile> old;
     try {
         temporary.Hold();
+        old.emplace(save.Target);
         platform::ReplaceFileBy(save.Target, temporary.Path());
     } catch (const platform::EFileReplaceError &e) {
-        throw EVdrError(PathText(save.Target) + ": " + e.what());
+        throw CannotWrite(save.Target, e.what());
     }
     temporary.Keep();
+    try {
+        SaveTextFile(fileName, JoinPgvText(save.Work.IntReadOptions));
+    } catch (const std::exception &) {
+        try {
+            old->Restore();
+        } catch (const platform::EFileReplaceError &e) {
+            throw CannotWrite(save.Target, e.what());
+        }
+        throw;
+    }
 }
 
 // The base takes what was written: its names and description.
@@ -498,25 +562,45 @@ bool WriteVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, TC
     try {
         TVdrSave save = VdrSaveLayout(state, table, dbf, fileName, readTable,
                                       [&](std::string_view text) { status(text); });
-        platform::CheckReplaceable(fileName);
-        platform::CheckReplaceable(save.Target);
+        for (const std::string &path : {fileName, save.Target}) {
+            try {
+                platform::CheckReplaceable(path);
+            } catch (const platform::EFileReplaceError &e) {
+                throw CannotWrite(path, e.what());
+            }
+        }
         std::error_code ec;
         if (!SameFile(save.Target, readTable) && fs::exists(save.Target, ec) &&
             (!ui || ui->Ask(RewriteQuestion(NameOf(save.Target)), TQuestionButtons::YesNo) != TAnswer::Yes))
             return false;
 
+        // The table is let go by this program and held alone before
+        // anything is written.
+        dbf.Close();
+        dbfOnReadTable = false;
+        const TTableHold hold(save.Target);
+
         // Into a new temporary table beside the target, locked by the table
         // engine while it is written.
-        platform::TemporaryFile temporary(save.Target, ".dbf");
-        temporary.Release();
-        dbfOnReadTable = false;
-        if (!CreateTable(dbf, creator, FolderOf(temporary.Path()), NameOf(temporary.Path()), false, save.Fields,
-                         ui))
-            throw EVdrError(Translate(msgCreateTableFailed));
-        CopyDrawRows(table, dbf, save.Names, save.BallCount);
-        dbf.Close();
+        std::optional<platform::TemporaryFile> temporary;
+        try {
+            temporary.emplace(save.Target, ".dbf");
+        } catch (const platform::EFileReplaceError &e) {
+            throw CannotWrite(save.Target, e.what());
+        }
+        temporary->Release();
+        try {
+            std::string reason;
+            if (!CreateTable(dbf, creator, FolderOf(temporary->Path()), NameOf(temporary->Path()), false, save.Fields,
+                             nullptr, &reason))
+                throw EVdrError(Translate(msgCreateTableFailed) + (reason.empty() ? "" : ": " + reason));
+            CopyDrawRows(table, dbf, save.Names, save.BallCount);
+            dbf.Close();
+        } catch (const std::exception &e) {
+            throw CannotWrite(save.Target, e.what(), temporary->Path());
+        }
 
-        PutInPlace(fileName, save, temporary);
+        PutInPlace(fileName, save, *temporary);
         TakeWritten(state, save);
         // The base keeps its table open, as after a read; the file is
         // written either way.

@@ -103,12 +103,17 @@ void ImportDbfRows(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf);
 // options page, and the table it names is written beside the .vdr with the
 // fields it names (and, over the table read, that table's own fields): into
 // a new temporary table in the same folder (those killed saves left go
-// first), which replaces the real table only once every row is in it, so a
-// failure leaves the old table (and the old .vdr) as they were. A table
-// other than the one the base was read from is
-// replaced only when the user confirms ("File <name> already
-// exists.Rewrite?"). Errors show "Error during save VDR data" (with the
-// reason) in status panel 2 and give False. Afterwards dbf is open (read
-// only) on the table written.
+// first), which replaces the real table only once every row is in it; then
+// the .vdr is replaced, and should that fail the old table is put back, so
+// that a failure at any step leaves the old table and the old .vdr as they
+// were. From before the new table is written until it is in place the old
+// table is held alone (the engine's exclusive open and a lock over all of
+// it): while another program has it open or locked the save refuses. A
+// table other than the one the base was read from is replaced only when the
+// user confirms ("File <name> already exists.Rewrite?"). Errors show "Error
+// during save VDR data" with the reason, which names the user's file
+// ("Cannot write file <file>: ..."), in status panel 2 and give False.
+// Afterwards dbf is open (read only) on the table written, or again on the
+// table read when the save failed.
 bool WriteVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, TCreateXBaseDataSet &creator,
                   const std::string &fileName, TUserInterface *ui);

@@ -29,6 +29,8 @@ inline constexpr std::string_view msgUnknownFileType = "Unknow file type";
 inline constexpr std::string_view msgSaveToFileError = "Error while saving to file";
 inline constexpr std::string_view msgBaseNotOpen = "Base not open";
 inline constexpr std::string_view msgFileOpenError = "File open error";
+// Why a save refuses to replace a table another program holds.
+inline constexpr std::string_view msgFileInUse = "the file is in use by another program";
 // A file of a base type that holds neither a description nor draws.
 inline constexpr std::string_view msgNoDrawBase = "The file holds no draw base";
 

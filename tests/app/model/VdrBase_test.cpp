@@ -4,8 +4,13 @@
 // commands as the window drives them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +27,26 @@
 #include "xbase/XBaseDataSet.h"
 #include "ScriptedUi.h"
 #include "support/TempDir.h"
+
+// The rename the save helper puts finished files in place with, made to
+// fail on purpose: a rename onto a name that ends in FailedRenameTarget
+// (empty: none) fails with EPERM; every other goes to the C library's.
+namespace {
+std::string FailedRenameTarget;
+} // namespace
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    using TRename = int (*)(const char *, const char *);
+    static const auto real = reinterpret_cast<TRename>(::dlsym(RTLD_NEXT, "rename"));
+    const std::string_view target(to);
+    if (!FailedRenameTarget.empty() && target.size() >= FailedRenameTarget.size() &&
+        target.substr(target.size() - FailedRenameTarget.size()) == FailedRenameTarget) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(from, to);
+}
 
 namespace {
 
@@ -373,10 +398,14 @@ TEST_F(VdrDocumentTest, AKilledSaveLeavesNothingTheNextSaveKeeps)
     int leftBehind = 0;
     for (int kill = 0; kill < 3; ++kill) {
         SCOPED_TRACE(kill);
+        // The saving process is the one that has the table open: a save
+        // refuses a table another program holds.
+        formats.DbfDataSet().Close();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::alarm(20);
+            formats.DbfDataSet().Open();
             for (;;) {
                 doc.SetModified(true);
                 doc.SaveCommand();
@@ -393,6 +422,7 @@ TEST_F(VdrDocumentTest, AKilledSaveLeavesNothingTheNextSaveKeeps)
         EXPECT_EQ(back.formats.TableMain().RecordCount(), 20003);
         back.doc.CloseBase();
 
+        formats.DbfDataSet().Open();
         doc.SetModified(true);
         doc.SaveCommand();
         EXPECT_FALSE(doc.BaseModified());
@@ -401,20 +431,57 @@ TEST_F(VdrDocumentTest, AKilledSaveLeavesNothingTheNextSaveKeeps)
     EXPECT_GT(leftBehind, 0); // the kills came while a table was written
 }
 
+// A file-size limit for the process (writes past it fail with EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, signal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*signal_)(int) = nullptr;
+};
+
+// Each step of a save made to fail: the .vdr and its table stay as they were,
+// byte for byte, nothing is left beside them, the base stays modified and
+// back on its table, and the message names the user's file and why.
 TEST_F(VdrDocumentTest, FailedWriteLeavesTheOldTableAndOptionFile)
 {
     const fs::path vdr = PgvSavedAsVdr();
     const fs::path table = dir / "out" / "lotto.dbf";
     const std::string vdrBefore = FileBytes(vdr), tableBefore = FileBytes(table);
+    const std::string cannotTable = "Cannot write file " + table.string() + ": ";
+    const std::string cannotVdr = "Cannot write file " + vdr.string() + ": ";
+    std::optional<FileSizeLimit> limit;
+    std::vector<std::string> &description = formats.DrawState().IntReadOptions;
+    // A first ball that makes the new table differ from the old one.
+    const auto setFirstBall = [&](std::int32_t ball) {
+        TExMemoryData &main = formats.TableMain();
+        main.First();
+        main.Edit();
+        main.FieldByName("P1")->SetAsInteger(ball);
+        main.Post();
+    };
 
     struct Case {
         const char *what;
-        const char *reason;
+        std::string reason;
         std::function<void()> arrange, undo;
     } cases[] = {
         // The third draw's year does not fit the table's field: the write
         // stops there.
-        {"year too large", "#3: Number too large to fit in field - YEAR",
+        {"year too large", cannotTable + "#3: Number too large to fit in field - YEAR",
          [&] {
              TExMemoryData &main = formats.TableMain();
              main.Last();
@@ -429,13 +496,45 @@ TEST_F(VdrDocumentTest, FailedWriteLeavesTheOldTableAndOptionFile)
              main.FieldByName("YEAR")->SetAsInteger(2005);
              main.Post();
          }},
-        {"read-only table", "the file is read-only", [&] { fs::permissions(table, fs::perms::owner_write, fs::perm_options::remove); },
+        {"read-only table", cannotTable + "the file is read-only",
+         [&] { fs::permissions(table, fs::perms::owner_write, fs::perm_options::remove); },
          [&] { fs::permissions(table, fs::perms::owner_write, fs::perm_options::add); }},
+        {"read-only description", cannotVdr + "the file is read-only",
+         [&] { fs::permissions(vdr, fs::perms::owner_write, fs::perm_options::remove); },
+         [&] { fs::permissions(vdr, fs::perms::owner_write, fs::perm_options::add); }},
         // Ball fields named past the ten letters a field name holds all
         // come out as the same name: no table is created.
-        {"ball fields of one name", "Create table failed",
+        {"ball fields of one name", cannotTable + "Create table failed: Field list is invalid",
          [&] { formats.DrawState().Page.edtBallFieldName = "BALLFIELDS"; },
          [&] { formats.DrawState().Page.edtBallFieldName = "P"; }},
+        // The disk takes no more than the old table's size: the new table
+        // cannot be written.
+        {"table past a file-size limit", "#2: Disk write error - " + table.string(),
+         [&] { limit.emplace(tableBefore.size() - 100); }, [&] { limit.reset(); }},
+        // The new table is in place when the description cannot be written:
+        // the old table goes back.
+        {"description past a file-size limit", cannotVdr + "File too large",
+         [&] {
+             setFirstBall(9);
+             description.insert(description.end() - 1, "[Note=" + std::string(4000, 'x') + "]");
+             limit.emplace(3000);
+         },
+         [&] {
+             limit.reset();
+             description.erase(description.end() - 2);
+             setFirstBall(5);
+         }},
+        {"failing rename of the table", cannotTable + "Operation not permitted",
+         [&] { FailedRenameTarget = "lotto.dbf"; }, [&] { FailedRenameTarget.clear(); }},
+        {"failing rename of the description", cannotVdr + "Operation not permitted",
+         [&] {
+             setFirstBall(9);
+             FailedRenameTarget = "lotto.vdr";
+         },
+         [&] {
+             FailedRenameTarget.clear();
+             setFirstBall(5);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,21 +543,104 @@ TEST_F(VdrDocumentTest, FailedWriteLeavesTheOldTableAndOptionFile)
         ui.messages.clear();
         doc.SetModified(true);
         doc.SaveCommand();
-        EXPECT_EQ(ui.status[2].rfind(std::string("Error during save VDR data: ") + c.reason, 0), 0u) << ui.status[2];
-        const bool createFailed = c.reason == std::string_view("Create table failed");
-        EXPECT_EQ(ui.messages, createFailed ? std::vector<std::string>{"Create table failed: Field list is invalid"}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(ui.status[2].rfind("Error during save VDR data: " + c.reason, 0), 0u) << ui.status[2];
+        EXPECT_EQ(ui.status[2].find(".tmp"), std::string::npos) << ui.status[2];
+        EXPECT_TRUE(ui.messages.empty());
         EXPECT_EQ(ui.status[1], "Data not saved!");
         EXPECT_TRUE(doc.BaseModified());
+        c.undo();
         EXPECT_EQ(FileBytes(table), tableBefore);
         EXPECT_EQ(FileBytes(vdr), vdrBefore);
         EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
         EXPECT_TRUE(formats.DbfDataSet().Active()); // back on the table read
-        c.undo();
     }
     // Once the fault is gone the same save goes through.
     doc.SaveCommand();
     EXPECT_FALSE(doc.BaseModified());
+}
+
+// A table another program has open (a second copy of this program with the
+// base open) or holds a lock in (a program that locks records but takes no
+// lock when it opens the file) is not replaced: the save refuses and says
+// so, the base stays open and modified, and both files stay as they were.
+TEST_F(VdrDocumentTest, TableHeldByAnotherProgramIsNotReplaced)
+{
+    const fs::path vdr = PgvSavedAsVdr();
+    const fs::path table = dir / "out" / "lotto.dbf";
+    const std::string vdrBefore = FileBytes(vdr), tableBefore = FileBytes(table);
+
+    struct Holder {
+        const char *what;
+        std::function<void()> hold; // in the other process
+    } holders[] = {
+        {"open through the engine",
+         [&] {
+             static TXBaseDataSet other;
+             other.SetDatabaseName(table.parent_path().string());
+             other.SetTableName(table.filename().string());
+             other.SetReadOnly(true);
+             other.Open();
+         }},
+        {"a record lock",
+         [&] {
+             const int fd = ::open(table.c_str(), O_RDWR);
+             struct flock lock{};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             lock.l_start = 1000000000 + 2;
+             lock.l_len = 1;
+             if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0)
+                 ::_exit(2);
+         }},
+    };
+    for (const Holder &h : holders) {
+        SCOPED_TRACE(h.what);
+        int held[2], release[2];
+        ASSERT_EQ(::pipe(held), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only what this process takes itself: the files this test has
+            // open are let go here (their locks stay the test's own).
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != held[1] && fd != release[0])
+                    ::close(fd);
+            ::alarm(20);
+            h.hold();
+            char c = 1;
+            (void)!::write(held[1], &c, 1);
+            (void)!::read(release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(held[1]);
+        ::close(release[0]);
+        char c = 0;
+        ASSERT_EQ(::read(held[0], &c, 1), 1);
+
+        ui.status[2].clear();
+        doc.SetModified(true);
+        doc.SaveCommand();
+        EXPECT_EQ(ui.status[2], "Error during save VDR data: Cannot write file " + table.string() +
+                                    ": the file is in use by another program");
+        EXPECT_EQ(ui.status[1], "Data not saved!");
+        EXPECT_TRUE(doc.BaseModified());
+        EXPECT_TRUE(formats.TableOpen());
+        EXPECT_TRUE(formats.DbfDataSet().Active());
+        EXPECT_EQ(FileBytes(table), tableBefore);
+        EXPECT_EQ(FileBytes(vdr), vdrBefore);
+        EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
+
+        ::close(release[1]);
+        ::close(held[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Let go, the table is replaced.
+    doc.SaveCommand();
+    EXPECT_FALSE(doc.BaseModified());
+    EXPECT_EQ(ui.status[2], "");
 }
 
 TEST_F(VdrDocumentTest, AnotherTableOfTheNameIsReplacedOnlyWhenConfirmed)
