@@ -112,7 +112,9 @@ void TFormTranslator::LoadLanguage(const std::string &formName)
 bool TFormTranslator::ChooseLanguage(const std::string &formName)
 {
     std::string chosen;
-    if (!ui_ || !ui_->SelectLanguageFile(ProgramFolder(), LanguageFilter, chosen) || chosen.empty())
+    // The filter's caption in the language in use, as the file says it.
+    const std::string filter = MessageText(LanguageFilterCaption) + " |*.lng";
+    if (!ui_ || !ui_->SelectLanguageFile(ProgramFolder(), filter, chosen) || chosen.empty())
         return false;
     LanguageFile = chosen;
     try {

@@ -65,7 +65,9 @@ public:
 class TFormTranslator {
 public:
     static constexpr const char *DefaultLanguageFile = "russian.lng";
-    static constexpr const char *LanguageFilter = "Language Files |*.lng";
+    // The caption of the language dialog's filter ("Language Files |*.lng"),
+    // shown as the "Messages" section of the language in use translates it.
+    static constexpr const char *LanguageFilterCaption = "Language Files";
     static constexpr const char *LanguageSection = "Language";
 
     explicit TFormTranslator(TFormTranslatorUi *ui = nullptr);

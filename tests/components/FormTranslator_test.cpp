@@ -231,11 +231,15 @@ TEST_F(ProgramFolderFixture, MissingDefaultFileAsksForALanguage)
     EXPECT_EQ(tr.MessageText("Saved"), "Saved");
 
     ui.answer = Write("english.lng", "[TRANSLATIONS]\r\nFormMain..Caption=Prognovik\r\n"
-                                     "[Messages]\r\nSaved=Saved.\r\n");
+                                     "[Messages]\r\nSaved=Saved.\r\nLanguage Files=Languages\r\n");
     tr.LoadLanguage("FormMain");
     EXPECT_EQ(tr.LanguageFile, ui.answer);
     EXPECT_EQ(ui.applied.size(), 1u);
     EXPECT_EQ(tr.MessageText("Saved"), "Saved.");
+    // The next choice shows the filter in the language now in use.
+    ui.answer.clear();
+    EXPECT_FALSE(tr.ChooseLanguage("FormMain"));
+    EXPECT_EQ(ui.dialogFilter, "Languages |*.lng");
 }
 
 TEST_F(ProgramFolderFixture, ChooseLanguageRecordsTheChoiceInTheProgramIni)

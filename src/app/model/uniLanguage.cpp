@@ -33,6 +33,33 @@ std::string Translate(std::string_view text)
     }
 }
 
+std::string TranslateFilter(std::string_view filter)
+{
+    std::string result;
+    bool caption = true;
+    for (std::size_t start = 0;;) {
+        const std::size_t bar = filter.find('|', start);
+        const std::string_view part = filter.substr(start, bar == std::string_view::npos ? bar : bar - start);
+        if (caption) {
+            const std::size_t first = part.find_first_not_of(' ');
+            const std::size_t last = part.find_last_not_of(' ');
+            if (first == std::string_view::npos)
+                result += part;
+            else
+                result += std::string(part.substr(0, first)) + Translate(part.substr(first, last - first + 1)) +
+                          std::string(part.substr(last + 1));
+        } else {
+            result += part;
+        }
+        if (bar == std::string_view::npos)
+            break;
+        result += '|';
+        caption = !caption;
+        start = bar + 1;
+    }
+    return result;
+}
+
 std::string HelpFileFor(const std::string &languageFile)
 {
     std::string name = std::filesystem::path(languageFile).filename().string();

@@ -16,6 +16,11 @@ class TFormTranslator;
 // translator, a language file or an entry the English text is returned.
 std::string Translate(std::string_view text);
 
+// A dialog filter ("Caption|*.ext|Caption|*.ext|...") with each caption as
+// Translate() gives it (leading and trailing blanks of a caption are kept
+// around its translation).
+std::string TranslateFilter(std::string_view filter);
+
 // The translator Translate() asks; nullptr detaches it. The caller keeps
 // ownership and detaches it before destroying it.
 void SetTranslator(TFormTranslator *translator);

@@ -15,7 +15,9 @@
 
 #include <functional>
 
+#include "app/model/BaseDocument.h"
 #include "app/model/uniConstants.h"
+#include "app/model/uniLanguage.h"
 #include "app/ui/OptionsPage.h"
 #include "app/ui/uniAbout.h"
 #include "app/ui/uniCreatePGVBase.h"
@@ -23,8 +25,11 @@
 #include "app/ui/uniLanguageUi.h"
 #include "app/ui/uniMain.h"
 #include "app/ui/uniOptions.h"
+#include "components/ui/DrawUtilsQt.h"
+#include "components/ui/DropDownEdits.h"
 #include "components/ui/MonthCalendar.h"
 #include "components/ui/TextEditor.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
@@ -87,7 +92,12 @@ public:
         const int date = pages->indexOf(w.tsDatePrognoz);
         const bool dateShown = pages->isTabVisible(date);
         pages->setTabVisible(date, true);
-        const bool dateOk = Page(pages, date, QStringLiteral("main-forecast-date"));
+        bool dateOk = Page(pages, date, QStringLiteral("main-forecast-date"));
+        // Its drop-down calendar.
+        w.deDatePrognoz->OpenPopup();
+        if (QWidget *popup = w.deDatePrognoz->Popup(); dateOk && popup)
+            dateOk = Take(popup, QStringLiteral("date-popup"));
+        w.deDatePrognoz->ClosePopup(false);
         pages->setTabVisible(date, dateShown);
         if (!dateOk || !Page(pages, pages->indexOf(w.tsCompare), QStringLiteral("main-compare")))
             return false;
@@ -142,8 +152,15 @@ public:
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &w);
             if (!Dialog(&question, QStringLiteral("question")))
                 return false;
-            QFileDialog open(&w, QString(), w.ProgramFolder(), QStringLiteral("Prognovik Data (*.pgv);;All Files (*.*)"));
-            open.setOption(QFileDialog::DontUseNativeDialog);
+            // Closing the window after training.
+            QMessageBox exit(QMessageBox::Question, w.windowTitle(), TranslateQ(msgSaveTrainedNetwork.data()),
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &w);
+            if (!Dialog(&exit, QStringLiteral("exit-question")))
+                return false;
+            QFileDialog open(&w, QString(), w.ProgramFolder());
+            ShowDatesInProgramLocale(open);
+            open.setNameFilters(
+                EditorFilterToQt(platform::FromCp1251(TranslateFilter(OpenBaseFilter))).split(QStringLiteral(";;")));
             if (!Dialog(&open, QStringLiteral("open-file")))
                 return false;
         }

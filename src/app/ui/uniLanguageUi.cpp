@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QObject>
 #include <QTranslator>
@@ -38,6 +39,31 @@ TUrlOpener &UrlOpener()
 
 using platform::FromCp1251;
 
+std::map<std::string, std::string> MessagesOf(const std::string &languageFile);
+
+// The texts the controls of the library put through Qt's translation (a
+// date that is no date, the editor's questions, the calendar's hints) as
+// the "Messages" section of the language file has them: the English text
+// is the key, as for the program's own messages. A text the file lacks
+// goes on to Qt's own translations.
+class TMessagesTranslator : public QTranslator {
+public:
+    void Load(const std::string &languageFile)
+    {
+        texts_.clear();
+        for (const auto &[key, text] : MessagesOf(languageFile))
+            texts_.insert(FromCp1251(key), FromCp1251(text));
+    }
+    bool isEmpty() const override { return texts_.isEmpty(); }
+    QString translate(const char *, const char *sourceText, const char * = nullptr, int = -1) const override
+    {
+        return texts_.value(QString::fromUtf8(sourceText));
+    }
+
+private:
+    QHash<QString, QString> texts_;
+};
+
 // Qt's translations and the locale of the language in use; owned by the
 // translator component, which goes with the main window, and undone then.
 class TQtLanguage : public QObject {
@@ -47,6 +73,8 @@ public:
     {
         if (installed_)
             QCoreApplication::removeTranslator(&qt_);
+        if (messagesInstalled_)
+            QCoreApplication::removeTranslator(&messages_);
         if (changed_) {
             QLocale::setDefault(savedLocale_);
             SetDateLocale(savedDates_);
@@ -65,6 +93,14 @@ public:
         if (russian && qt_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qt"), QStringLiteral("_"),
                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             installed_ = QCoreApplication::installTranslator(&qt_);
+        // Installed last, so asked first.
+        if (messagesInstalled_)
+            QCoreApplication::removeTranslator(&messages_);
+        messages_.Load(languageFile);
+        // Kept in Qt's list even when it reports itself empty: always taken
+        // out again.
+        QCoreApplication::installTranslator(&messages_);
+        messagesInstalled_ = true;
         const QLocale locale = LocaleForLanguage(russian ? QLocale::Russian : QLocale::English);
         QLocale::setDefault(locale);
         SetDateLocale(DateLocaleFromQLocale(locale));
@@ -78,6 +114,8 @@ public:
 private:
     QTranslator qt_;
     bool installed_ = false;
+    TMessagesTranslator messages_;
+    bool messagesInstalled_ = false;
     bool changed_ = false;
     QLocale savedLocale_;
     TDateLocale savedDates_;

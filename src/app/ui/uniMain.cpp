@@ -32,6 +32,7 @@
 #include "app/ui/uniLanguageUi.h"
 #include "components/FormTranslator.h"
 #include "components/ui/CheckListBox.h"
+#include "components/ui/DrawUtilsQt.h"
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/FormList.h"
 #include "components/ui/FormPlacement.h"
@@ -64,6 +65,9 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
     : QMainWindow(parent), programFolder_(programFolder), formats_(formats), document_(*this, formats, *this)
 {
     formats_.SetUserInterface(this);
+    // What a control has to say (a date that is no date) goes through the
+    // window's messages like everything else the program says.
+    SetControlErrorHook([this](QWidget *, const QString &text) { ShowMessage(platform::ToCp1251(text)); });
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
     resize(798, 572);
@@ -109,6 +113,7 @@ TFormMain::TFormMain(const QString &programFolder, TMainBaseFormats &formats, QW
 
 TFormMain::~TFormMain()
 {
+    SetControlErrorHook(nullptr);
     formats_.SetUserInterface(nullptr);
     dsMain->SetDataSource(nullptr);
 }
@@ -167,7 +172,8 @@ std::optional<std::string> TFormMain::ChooseOpenFile(const TFileDialogRequest &r
     dialog.setObjectName(QString::fromStdString(request.Name));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(EditorFilterToQt(QString::fromStdString(request.Filter)).split(QStringLiteral(";;")));
+    ShowDatesInProgramLocale(dialog);
+    dialog.setNameFilters(EditorFilterToQt(FromCp1251(TranslateFilter(request.Filter))).split(QStringLiteral(";;")));
     dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
     dialog.setDirectory(FromPath(request.InitialDir));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -183,7 +189,8 @@ std::optional<TChosenFile> TFormMain::ChooseSaveFile(const TFileDialogRequest &r
     if (!request.Title.empty())
         dialog.setWindowTitle(FromCp1251(request.Title));
     dialog.setFileMode(QFileDialog::AnyFile);
-    const QStringList filters = EditorFilterToQt(QString::fromStdString(request.Filter)).split(QStringLiteral(";;"));
+    ShowDatesInProgramLocale(dialog);
+    const QStringList filters = EditorFilterToQt(FromCp1251(TranslateFilter(request.Filter))).split(QStringLiteral(";;"));
     dialog.setNameFilters(filters);
     dialog.setDirectory(FromPath(request.InitialDir));
     if (!request.FileName.empty())

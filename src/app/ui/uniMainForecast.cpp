@@ -17,6 +17,7 @@
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/SpeedButton.h"
 #include "platform/CodePage.h"
+#include "platform/qt/QtText.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ void TFormMain::btnPrognozDateClick()
     TDateTime date = 0;
     try {
         date = deDatePrognoz->CheckedDate();
-    } catch (const EConvertError &e) {
+    } catch (const EConvertError &) {
         if (!deDatePrognoz->TextStored() || !deDatePrognoz->CheckOnExit())
-            ShowMessage(e.what());
+            ShowMessage(platform::ToCp1251(deDatePrognoz->InvalidDateMessage()));
         deDatePrognoz->setFocus(Qt::OtherFocusReason);
         deDatePrognoz->selectAll();
         return;

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/model/uniLanguage.h"
+#include "components/ui/DrawUtilsQt.h"
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/FormList.h"
 #include "platform/qt/QtText.h"
@@ -173,7 +175,8 @@ std::optional<QString> TfrmOptions::ChooseWaveFile()
     dialog.setObjectName(QStringLiteral("OpenDialogWave"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Wave files (*.wav)"));
+    ShowDatesInProgramLocale(dialog);
+    dialog.setNameFilter(platform::FromCp1251(Translate("Wave files")) + QStringLiteral(" (*.wav)"));
     if (!cells_.sWaveFile.empty())
         dialog.selectFile(QString::fromStdString(cells_.sWaveFile));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -62,6 +62,7 @@ bool TBrowseFolderDlg::Execute()
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    ShowDatesInProgramLocale(dialog);
     if (!DialogText.isEmpty())
         dialog.setWindowTitle(DialogText);
     const std::string start = FolderName.toStdString();

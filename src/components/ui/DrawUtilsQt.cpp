@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QIdentityProxyModel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -160,4 +163,31 @@ void ShowControlError(QWidget *parent, const QString &text)
         return;
     }
     QMessageBox::warning(parent ? parent->window() : nullptr, QApplication::applicationName(), text);
+}
+
+namespace {
+
+// The file dialog's model as it stands, but the dates of its "Date
+// Modified" column written by the program's locale.
+class TLocaleDatesModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        constexpr int DateColumn = 3;
+        if (role == Qt::DisplayRole && index.column() == DateColumn)
+            if (const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel()))
+                return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+} // namespace
+
+void ShowDatesInProgramLocale(QFileDialog &dialog)
+{
+    // Only Qt's own dialog has a model to show through.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new TLocaleDatesModel(&dialog));
 }

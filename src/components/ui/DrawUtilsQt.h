@@ -14,6 +14,7 @@
 
 #include "components/DrawUtils.h"
 
+class QFileDialog;
 class QFontMetrics;
 class QObject;
 class QPainter;
@@ -64,6 +65,11 @@ QString ShortenTextToWidth(const QString &text, const QFontMetrics &metrics, int
 
 // True when the active window belongs to this program (and this thread).
 bool IsActiveWindowOfThisThread();
+
+// The file dialogs show the modification dates of the files in the
+// program's locale (QLocale(): month names and date order of the language in
+// use), not in the system's.
+void ShowDatesInProgramLocale(QFileDialog &dialog);
 
 // Shows an error a control meets on its own (a failing repeated click, a
 // date that is no date) in a message box over parent; tests replace it.

@@ -990,15 +990,21 @@ void TCustomDateEdit::focusOutEvent(QFocusEvent *e)
         return;
     try {
         model_date_.CheckExit();
-    } catch (const EConvertError &error) {
+    } catch (const EConvertError &) {
         // The edit keeps the focus and the user is told why.
-        const QString message = FromCp1251(error.what());
+        const QString message = InvalidDateMessage();
         QTimer::singleShot(0, this, [this, message] {
             setFocus(Qt::OtherFocusReason);
             selectAll();
             ShowControlError(this, message);
         });
     }
+}
+
+QString TCustomDateEdit::InvalidDateMessage() const
+{
+    // The text as the date was read from, blanks of the mask included.
+    return tr("''%1'' is not a valid date").arg(displayText());
 }
 
 void TCustomDateEdit::changeEvent(QEvent *e)

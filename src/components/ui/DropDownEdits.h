@@ -281,6 +281,9 @@ public:
     // The date the user gave: a text that holds none (blank included)
     // raises EConvertError "''<text>'' is not a valid date".
     TDateTime CheckedDate() const { return model_date_.StrictDate(); }
+    // What is said of a text that is no date: "''<text>'' is not a valid
+    // date", through the application's translations.
+    QString InvalidDateMessage() const;
     void SetDate(TDateTime date);
     void SetDateAndSelect(TDateTime date);
     // Recomputes format and mask from the locale and rewrites the date.

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include "components/ui/DrawUtilsQt.h"
 #include "components/ui/FormList.h"
 #include "platform/CodePage.h"
 #include "platform/qt/QtText.h"
@@ -177,10 +178,15 @@ void TTranslatorDialogs::ShowChooseLanguage(QWidget *parent)
 bool TTranslatorDialogs::SelectLanguageFile(QWidget *parent, const QString &initialDir,
                                             const QString &filter, QString &fileName)
 {
-    const QString chosen = QFileDialog::getOpenFileName(parent, QString(), initialDir, filter);
-    if (chosen.isEmpty())
+    QFileDialog dialog(parent, QString(), initialDir);
+    dialog.setObjectName(QStringLiteral("LanguageDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    ShowDatesInProgramLocale(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    fileName = chosen;
+    fileName = dialog.selectedFiles().first();
     return true;
 }
 
@@ -206,7 +212,7 @@ bool TQtFormTranslator::SelectLanguageFile(const std::string &initialDir, const 
 {
     QString chosen;
     if (!Dialogs().SelectLanguageFile(owner_, QFile::decodeName(initialDir.c_str()),
-                                      QtFileFilter(QString::fromStdString(filter)), chosen))
+                                      QtFileFilter(platform::FromCp1251(filter)), chosen))
         return false;
     fileName = QFile::encodeName(chosen).toStdString();
     return true;

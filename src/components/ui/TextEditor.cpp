@@ -24,6 +24,7 @@
 #include <QTextEdit>
 
 #include "components/RichText.h"
+#include "components/ui/DrawUtilsQt.h"
 #include "components/ui/FormList.h"
 #include "components/ui/RichTextDocument.h"
 #include "platform/CodePage.h"
@@ -33,6 +34,15 @@ namespace {
 
 const char *const OpenFilter = "Prognovik data files (*.rtf)|*.pgv|Plain text files (*.txt)|*.txt|All files|*.*";
 const char *const SaveFilter = "Rich text files (*.rtf)|*.rtf|Plain text files (*.txt)|*.txt|All files|*.*";
+
+// A filter with its captions through the application's translations.
+QString TranslatedFilter(const char *filter)
+{
+    QStringList parts = QString::fromLatin1(filter).split(QLatin1Char('|'));
+    for (qsizetype i = 0; i < parts.size(); i += 2)
+        parts[i] = QCoreApplication::translate("TEditForm", parts[i].toLatin1().constData());
+    return parts.join(QLatin1Char('|'));
+}
 
 // One printer for the printer setup and the print dialogs of all editor
 // windows, as the program has one printer setting.
@@ -434,7 +444,8 @@ QString TEditForm::ChooseOpenFileName()
     dialog.setObjectName(QStringLiteral("OpenFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(EditorFilterToQt(QString::fromLatin1(OpenFilter)).split(QStringLiteral(";;")));
+    ShowDatesInProgramLocale(dialog);
+    dialog.setNameFilters(EditorFilterToQt(TranslatedFilter(OpenFilter)).split(QStringLiteral(";;")));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
@@ -445,7 +456,8 @@ QString TEditForm::ChooseSaveFileName(const QString &start)
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("SaveFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    const QStringList filters = EditorFilterToQt(QString::fromLatin1(SaveFilter)).split(QStringLiteral(";;"));
+    ShowDatesInProgramLocale(dialog);
+    const QStringList filters = EditorFilterToQt(TranslatedFilter(SaveFilter)).split(QStringLiteral(";;"));
     dialog.setNameFilters(filters);
     // A name typed without extension gets the one of the chosen filter.
     auto suffixOf = [filters](const QString &filter) {

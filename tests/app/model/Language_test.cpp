@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model/BaseDocument.h"
+#include "app/model/NetConfig.h"
 #include "components/FormTranslator.h"
 #include "components/IniStore.h"
 #include "platform/CodePage.h"
@@ -47,6 +51,27 @@ TEST(Language, TranslateUsesTheCurrentTranslatorOrKeepsTheEnglishText)
     EXPECT_EQ(Translate(""), "");
     fs::remove_all(templ);
     EXPECT_EQ(Translate(msgSaved), "Saved"); // the file is gone
+}
+
+// The captions of a dialog filter are translated, its patterns are not; the
+// program's own filters read Russian with the shipped Russian file.
+TEST(Language, FilterCaptionsAreTranslated)
+{
+    EXPECT_EQ(TranslateFilter("Language Files |*.lng"), "Language Files |*.lng"); // no translator
+    TFormTranslator translator;
+    TranslatorGuard guard(&translator);
+    translator.LanguageFile = DataFile("russian.lng");
+    EXPECT_EQ(platform::ToUtf8(TranslateFilter("Wave files|*.wav")), "Звуковые файлы|*.wav");
+    EXPECT_EQ(platform::ToUtf8(TranslateFilter(" All Files |*.*|Unknown|*.x|")), " Все файлы |*.*|Unknown|*.x|");
+    EXPECT_EQ(TranslateFilter(""), "");
+    for (std::string_view filter : {OpenBaseFilter, SaveBaseFilter, NetFileFilter}) {
+        std::string text = platform::ToUtf8(TranslateFilter(filter));
+        for (const char *kept : {"Prognovik", "Vendaril", "*.pgv", "*.vdr", "*.nnw", "*.*"})
+            for (std::size_t at; (at = text.find(kept)) != std::string::npos;)
+                text.erase(at, std::string_view(kept).size());
+        EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }), 0)
+            << filter << " -> " << text;
+    }
 }
 
 TEST(Language, HelpFileFollowsTheLanguageFileName)

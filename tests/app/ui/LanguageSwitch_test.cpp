@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTimer>
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QGroupBox>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -21,12 +27,15 @@
 
 #include <memory>
 
+#include "app/model/BaseDocument.h"
+#include "app/model/NetConfig.h"
 #include "app/model/Settings.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "app/ui/uniLanguageUi.h"
 #include "components/DateUtils.h"
 #include "components/ui/CheckListBox.h"
+#include "components/ui/DrawUtilsQt.h"
 #include "components/ui/DropDownEdits.h"
 #include "components/ui/MonthCalendar.h"
 #include "app/ui/uniAbout.h"
@@ -237,6 +246,64 @@ TEST_F(LanguageSwitchTest, MessagesAreCarriedOverAsWholeWords)
         EXPECT_EQ(c.carry.Text(U(c.shown)), U(c.text)) << c.shown;
         EXPECT_EQ(c.carry.Caption(U(c.shown)), U(c.caption)) << c.shown;
     }
+}
+
+// In the Russian interface the messages the program builds, its questions and
+// its file dialogs speak Russian: a date that is no date, the question about a
+// trained network, the dialogs' filters and the dates of their files.
+TEST_F(LanguageSwitchTest, MessagesAndFileDialogsOfTheRussianInterface)
+{
+    main = std::make_unique<ScriptedMain>(dir.path(), formats);
+    const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+    const QRegularExpression allowed(QStringLiteral("Prognovik|Vendaril|\\*\\.\\w+|\\*\\.\\*"));
+
+    // A date that is no date, said as the edit is left (a control's own
+    // error goes through the window's messages), and an empty edit, said
+    // by the forecast.
+    main->deDatePrognoz->setText(QStringLiteral("31.02.2006"));
+    ShowControlError(main->deDatePrognoz, main->deDatePrognoz->InvalidDateMessage());
+    main->deDatePrognoz->clear();
+    main->btnPrognozDateClick();
+    EXPECT_EQ(main->messages, (std::vector<std::string>{"''31.02.2006'' не является допустимой датой",
+                                                        "''  .  .    '' не является допустимой датой"}));
+
+    main->Neuro().WeightsChanged = true;
+    main->answers = {TAnswer::Cancel};
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(main->questions, std::vector<std::string>{"Сохранить обученную нейросеть?"});
+
+    QFile file(WriteBase("draws.pgv", "x"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2004, 3, 17), QTime(10, 30)), QFileDevice::FileModificationTime));
+    file.close();
+    TFileDialogRequest request;
+    request.InitialDir = dir.path().toStdString();
+    for (const char *filter : {OpenBaseFilter, SaveBaseFilter, NetFileFilter}) {
+        SCOPED_TRACE(filter);
+        request.Filter = filter;
+        QStringList filters;
+        QString date;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            filters = dialog->nameFilters();
+            auto *proxy = dialog->proxyModel();
+            ASSERT_NE(proxy, nullptr);
+            auto *files = qobject_cast<QFileSystemModel *>(proxy->sourceModel());
+            ASSERT_NE(files, nullptr);
+            date = proxy->mapFromSource(files->index(file.fileName(), 3)).data().toString();
+            dialog->reject();
+        });
+        if (std::string_view(filter) == SaveBaseFilter)
+            EXPECT_FALSE(main->TFormMain::ChooseSaveFile(request));
+        else
+            EXPECT_FALSE(main->TFormMain::ChooseOpenFile(request));
+        ASSERT_FALSE(filters.isEmpty());
+        for (QString f : filters)
+            EXPECT_FALSE(english.match(f.remove(allowed)).hasMatch()) << f.toStdString();
+        EXPECT_EQ(date, QStringLiteral("17.03.2004 10:30"));
+    }
+    EXPECT_EQ(main->lastSaveRequest.Name, ""); // the window's own dialogs ran
 }
 
 // Every text of the main window and its dialogs is in the language chosen:
