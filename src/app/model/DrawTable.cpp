@@ -143,17 +143,8 @@ std::string BaseCaption(std::string_view title, std::string_view gameName, const
         return s;
     }
     // The range as one phrase, so that a language may order its words.
-    const std::string values[] = {OptText(first->Draw), OptText(first->Year), OptText(last->Draw),
-                                  OptText(last->Year)};
-    const std::string phrase = Translate(platform::Cp1251("с %1 тиража %2 года по %3 тираж %4 года"));
-    for (std::size_t i = 0; i < phrase.size(); ++i) {
-        if (phrase[i] == '%' && i + 1 < phrase.size() && phrase[i + 1] >= '1' && phrase[i + 1] <= '4') {
-            s += values[phrase[i + 1] - '1'];
-            ++i;
-        } else {
-            s += phrase[i];
-        }
-    }
+    s += TranslateArgs(platform::Cp1251("с %1 тиража %2 года по %3 тираж %4 года"),
+                       {OptText(first->Draw), OptText(first->Year), OptText(last->Draw), OptText(last->Year)});
     return s;
 }
 

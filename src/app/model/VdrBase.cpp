@@ -270,8 +270,8 @@ void ReadVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, con
     const std::string path = VdrTablePath(fileName, state.Base.DbfDataFileName);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
-        throw EVdrError("The table " + PathText(path) + " named by " + state.Keys.DataFileName +
-                        " does not exist");
+        throw EVdrError(
+            TranslateArgs("The table %1 named by %2 does not exist", {PathText(path), state.Keys.DataFileName}));
     try {
         OpenForReading(dbf, path);
     } catch (const std::exception &e) {

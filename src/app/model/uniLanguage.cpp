@@ -33,6 +33,22 @@ std::string Translate(std::string_view text)
     }
 }
 
+std::string TranslateArgs(std::string_view text, std::initializer_list<std::string_view> values)
+{
+    const std::string phrase = Translate(text);
+    std::string result;
+    for (std::size_t i = 0; i < phrase.size(); ++i) {
+        const std::size_t place = i + 1 < phrase.size() ? static_cast<std::size_t>(phrase[i + 1] - '1') : values.size();
+        if (phrase[i] == '%' && place < values.size()) {
+            result += values.begin()[place];
+            ++i;
+        } else {
+            result += phrase[i];
+        }
+    }
+    return result;
+}
+
 std::string TranslateFilter(std::string_view filter)
 {
     std::string result;

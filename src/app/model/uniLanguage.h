@@ -7,6 +7,7 @@
 // The translator itself belongs to the main window (InitLanguage in
 // app/ui/uniLanguageUi.h creates it); this unit only keeps a pointer to it,
 // so the model can translate without Qt and tests can install their own.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ class TFormTranslator;
 // The current language's text for an English text. Never fails: without a
 // translator, a language file or an entry the English text is returned.
 std::string Translate(std::string_view text);
+
+// A message with numbered places (%1 .. %9) in the current language, each
+// place then filled with its value: the whole message is one text to
+// translate, so that a language may order its words.
+std::string TranslateArgs(std::string_view text, std::initializer_list<std::string_view> values);
 
 // A dialog filter ("Caption|*.ext|Caption|*.ext|...") with each caption as
 // Translate() gives it (leading and trailing blanks of a caption are kept

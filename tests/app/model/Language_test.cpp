@@ -40,7 +40,8 @@ TEST(Language, TranslateUsesTheCurrentTranslatorOrKeepsTheEnglishText)
     std::string templ = (fs::temp_directory_path() / "langXXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     const fs::path lng = fs::path(templ) / "test.lng";
-    std::ofstream(lng, std::ios::binary) << platform::Cp1251("[Messages]\r\nSaved=Сохранено\r\n");
+    std::ofstream(lng, std::ios::binary) << platform::Cp1251("[Messages]\r\nSaved=Сохранено\r\n"
+                                                             "Draw %1 of %2=Год %2, тираж %1\r\n");
 
     TFormTranslator translator;
     TranslatorGuard guard(&translator);
@@ -49,6 +50,17 @@ TEST(Language, TranslateUsesTheCurrentTranslatorOrKeepsTheEnglishText)
     EXPECT_EQ(Translate(msgSaved), platform::Cp1251("Сохранено"));
     EXPECT_EQ(Translate(msgBaseNotOpen), "Base not open");
     EXPECT_EQ(Translate(""), "");
+    // A message with places: the translation may reorder them; a place
+    // without a value and a lone "%" stay as they are.
+    const struct {
+        const char *text;
+        std::string expected;
+    } places[] = {
+        {"Draw %1 of %2", platform::Cp1251("Год 2004, тираж 7")},
+        {"Draw %1 of %3 100%", "Draw 7 of %3 100%"},
+    };
+    for (const auto &p : places)
+        EXPECT_EQ(TranslateArgs(p.text, {"7", "2004"}), p.expected) << p.text;
     fs::remove_all(templ);
     EXPECT_EQ(Translate(msgSaved), "Saved"); // the file is gone
 }
