@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "components/IniStore.h"
-#include "platform/dataset/AnsiText.h"
+#include "platform/CodePage.h"
 
 namespace {
 

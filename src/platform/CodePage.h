@@ -36,6 +36,10 @@ struct Utf8Char {
 enum class Utf8Read { Ok, Bad, Truncated };
 Utf8Read ReadUtf8(std::string_view utf8, std::size_t at, Utf8Char &ch);
 
+// Case mapping of CP1251 text (Latin and Cyrillic letters).
+char AnsiUpperChar(char c);
+std::string AnsiUpperCase(std::string_view s);
+
 // CP1251 text from a UTF-8 literal in our sources (messages written in Russian).
 inline std::string Cp1251(std::string_view utf8) { return FromUtf8(utf8, CodePage::Cp1251); }
 

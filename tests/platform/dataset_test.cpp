@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/CodePage.h"
 #include "platform/Locale.h"
 #include "platform/dataset/AnsiText.h"
 #include "platform/dataset/Variant.h"

@@ -8,9 +8,7 @@
 
 namespace platform {
 
-// Case mapping and comparison of CP1251 text (Latin and Cyrillic letters).
-char AnsiUpperChar(char c);
-std::string AnsiUpperCase(std::string_view s);
+// Comparison of CP1251 text (its case mapping: platform/CodePage.h).
 // Negative, zero or positive; ordered the way the Russian locale orders
 // letters (ё beside е), ignoring case when asked.
 int AnsiCompare(std::string_view a, std::string_view b, bool ignoreCase);

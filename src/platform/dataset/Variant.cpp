@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/CodePage.h"
 #include "platform/dataset/AnsiText.h"
 
 namespace platform {
