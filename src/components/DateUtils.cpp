@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/CodePage.h"
 #include "platform/Locale.h"
 
 bool FourDigitYear = true; // matches the default locale's "dd/mm/yyyy"
@@ -67,41 +68,6 @@ TDateTime SystemNow()
            EncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59), ms);
 }
 
-// Case folding of CP1251 letters (Latin and Cyrillic).
-unsigned char UpperByte(unsigned char c)
-{
-    if (c >= 'a' && c <= 'z')
-        return static_cast<unsigned char>(c - 32);
-    if (c >= 0xE0)
-        return static_cast<unsigned char>(c - 32);
-    switch (c) {
-    case 0xB8: return 0xA8; // yo
-    case 0xB3: return 0xB2;
-    case 0xBA: return 0xAA;
-    case 0xBF: return 0xAF;
-    case 0xA2: return 0xA1;
-    case 0xBC: return 0xA3;
-    case 0xB4: return 0xA5;
-    case 0xBE: return 0xBD;
-    case 0x90: return 0x80;
-    case 0x83: return 0x81;
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9D: return 0x8D;
-    case 0x9E: return 0x8E;
-    case 0x9F: return 0x8F;
-    default: return c;
-    }
-}
-
-std::string Upper(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        c = static_cast<char>(UpperByte(static_cast<unsigned char>(c)));
-    return r;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // --- free reading helpers (positions are 0-based here) ---
@@ -147,7 +113,7 @@ void ScanToNumber(std::string_view s, size_t &pos)
 bool StartsWithAt(std::string_view s, size_t pos, std::string_view what)
 {
     return !what.empty() && pos + what.size() <= s.size() &&
-           Upper(s.substr(pos, what.size())) == Upper(what);
+           platform::AnsiUpperCase(s.substr(pos, what.size())) == platform::AnsiUpperCase(what);
 }
 
 // Characters of text under the positions where format holds letter
@@ -157,7 +123,7 @@ std::string CollectPart(std::string_view format, std::string_view text, char let
     std::string part;
     const size_t n = std::min(format.size(), text.size());
     for (size_t i = 0; i < n; ++i)
-        if (UpperByte(static_cast<unsigned char>(format[i])) == letter && text[i] != ' ')
+        if (platform::AnsiUpperChar(format[i]) == letter && text[i] != ' ')
             part += text[i];
     return part;
 }
@@ -180,10 +146,10 @@ int MonthByName(const std::string &letters)
 {
     if (letters.empty())
         return 0;
-    const std::string want = Upper(letters);
+    const std::string want = platform::AnsiUpperCase(letters);
     const auto &names = DateLocale().LongMonthNames;
     for (int m = 0; m < 12; ++m)
-        if (names[m].size() >= want.size() && Upper(names[m].substr(0, want.size())) == want)
+        if (names[m].size() >= want.size() && platform::AnsiUpperCase(names[m].substr(0, want.size())) == want)
             return m + 1;
     return 0;
 }
@@ -197,7 +163,7 @@ bool ReadDateByMask(std::string_view format, std::string_view text, TDateTime &r
     int month = 0, day = 1, year = CurrentYear();
     if (format.size() >= text.size()) {
         month = 0;
-        if (Upper(format).find("MMM") != std::string::npos)
+        if (platform::AnsiUpperCase(format).find("MMM") != std::string::npos)
             month = MonthByName(CollectPart(format, text, 'M'));
         if (month <= 0)
             month = PartNumber(CollectPart(format, text, 'M'));
@@ -237,7 +203,7 @@ const TDateLocale &DateLocale() { return LocaleCell(); }
 void SetDateLocale(const TDateLocale &locale)
 {
     LocaleCell() = locale;
-    FourDigitYear = Upper(locale.ShortDateFormat).find("YYYY") != std::string::npos;
+    FourDigitYear = platform::AnsiUpperCase(locale.ShortDateFormat).find("YYYY") != std::string::npos;
     // The same format for everything else that shows dates (the table
     // engine): "/" stands for the separator here, and is written out there.
     std::string format = locale.ShortDateFormat;
@@ -386,7 +352,7 @@ bool IsValidDate(TDateTime date)
 int GetDateOrder(std::string_view format)
 {
     for (char c : format) {
-        switch (UpperByte(static_cast<unsigned char>(c))) {
+        switch (platform::AnsiUpperChar(c)) {
         case 'D': return 1;
         case 'E': return 2;
         case 'M': return 0;
@@ -445,7 +411,7 @@ bool ScanDate(std::string_view text, std::string_view format, int &pos, int &yea
     }
     ScanChar(text, p, loc.DateSeparator);
     ScanBlanks(text, p);
-    if (loc.FarEast && Upper(loc.ShortDateFormat).find("DDD") != std::string::npos) {
+    if (loc.FarEast && platform::AnsiUpperCase(loc.ShortDateFormat).find("DDD") != std::string::npos) {
         // A weekday name may follow the date; skip up to the time part.
         if (!loc.TimeAMString.empty() && IsDigit(loc.TimeAMString[0])) {
             ScanToNumber(text, p);
@@ -511,10 +477,10 @@ std::string FormatDateTime(std::string_view format, TDateTime date)
     size_t i = 0;
     while (i < format.size()) {
         const char c = format[i];
-        const char u = static_cast<char>(UpperByte(static_cast<unsigned char>(c)));
+        const char u = platform::AnsiUpperChar(c);
         size_t run = 1;
         while (i + run < format.size() &&
-               UpperByte(static_cast<unsigned char>(format[i + run])) == static_cast<unsigned char>(u))
+               platform::AnsiUpperChar(format[i + run]) == u)
             ++run;
         if (c == '"' || c == '\'') {
             const size_t end = format.find(c, i + 1);

@@ -43,33 +43,6 @@ char32_t LowerOf(char32_t u)
     return 0;
 }
 
-struct CaseTables {
-    std::array<unsigned char, 256> upper{};
-    std::array<unsigned char, 256> lower{};
-    CaseTables()
-    {
-        for (int b = 0; b < 256; ++b)
-            upper[b] = lower[b] = static_cast<unsigned char>(b);
-        for (int b = 0; b < 256; ++b) {
-            const char32_t u = platform::ByteToUnicode(static_cast<unsigned char>(b), CodePage::Cp1251);
-            const char32_t l = LowerOf(u);
-            if (!l)
-                continue;
-            const int lb = platform::UnicodeToByte(l, CodePage::Cp1251);
-            if (lb < 0)
-                continue;
-            lower[b] = static_cast<unsigned char>(lb);
-            upper[lb] = static_cast<unsigned char>(b);
-        }
-    }
-};
-
-const CaseTables &Cases()
-{
-    static const CaseTables t;
-    return t;
-}
-
 // Closest character when a code page lacks one.
 char32_t Closest(char32_t u)
 {
@@ -283,42 +256,32 @@ bool PathExists(const std::string &p)
 
 } // namespace
 
-std::string SysLowerCase(std::string_view s)
-{
-    std::string r(s);
-    SysCharLowerBuff(r.data(), static_cast<std::uint32_t>(r.size()));
-    return r;
-}
+std::string SysLowerCase(std::string_view s) { return platform::AnsiLowerCase(s); }
 
-std::string SysUpperCase(std::string_view s)
-{
-    std::string r(s);
-    SysCharUpperBuff(r.data(), static_cast<std::uint32_t>(r.size()));
-    return r;
-}
+std::string SysUpperCase(std::string_view s) { return platform::AnsiUpperCase(s); }
 
 void SysCharLowerBuff(char *buffer, std::uint32_t length)
 {
-    Translate(Cases().lower.data(), buffer, buffer, length);
+    Translate(platform::kAnsiLower.data(), buffer, buffer, length);
 }
 
 void SysCharUpperBuff(char *buffer, std::uint32_t length)
 {
-    Translate(Cases().upper.data(), buffer, buffer, length);
+    Translate(platform::kAnsiUpper.data(), buffer, buffer, length);
 }
 
 char SysCharUpper(char c)
 {
-    return static_cast<char>(Cases().upper[static_cast<unsigned char>(c)]);
+    return platform::AnsiUpperChar(c);
 }
 
 char SysCharLower(char c)
 {
-    return static_cast<char>(Cases().lower[static_cast<unsigned char>(c)]);
+    return platform::AnsiLowerChar(c);
 }
 
-const unsigned char *SysUpperTable() { return Cases().upper.data(); }
-const unsigned char *SysLowerTable() { return Cases().lower.data(); }
+const unsigned char *SysUpperTable() { return platform::kAnsiUpper.data(); }
+const unsigned char *SysLowerTable() { return platform::kAnsiLower.data(); }
 
 void SysCharToOemBuff(const char *source, char *destination, std::uint32_t length)
 {

@@ -21,8 +21,9 @@
 #include <string>
 #include <string_view>
 
-// Case mapping of CP1251 bytes by table (Latin and Cyrillic letters, the
-// Ukrainian, Belarusian and Serbian letters included; other bytes unchanged).
+// Case mapping of CP1251 bytes: platform/CodePage.h's (Latin and Cyrillic
+// letters, the Ukrainian, Belarusian and Serbian letters included; other
+// bytes unchanged).
 std::string SysLowerCase(std::string_view s);
 std::string SysUpperCase(std::string_view s);
 void SysCharLowerBuff(char *buffer, std::uint32_t length);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -116,4 +117,38 @@ TEST(CodePage, MalformedUtf8BecomesQuestionMarks)
     ASSERT_EQ(platform::ReadUtf8("x\xD0\x9F", 1, ch), platform::Utf8Read::Ok);
     EXPECT_EQ(ch.Code, U'\u041F');
     EXPECT_EQ(ch.Length, 2u);
+}
+
+TEST(CodePage, CaseMappingFollowsUnicodeLetters)
+{
+    // The pairs as Unicode has them, for every letter the code page holds.
+    const auto upper = [](char32_t u) -> char32_t {
+        if ((u >= U'a' && u <= U'z') || (u >= 0x0430 && u <= 0x044F))
+            return u - 0x20;
+        if (u >= 0x0450 && u <= 0x045F)
+            return u - 0x50;
+        return u == 0x0491 ? 0x0490 : u;
+    };
+    using platform::CodePage;
+    int pairs = 0;
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const char32_t u = platform::ByteToUnicode(static_cast<unsigned char>(b), CodePage::Cp1251);
+        const int expected = u == 0xFFFD ? b : platform::UnicodeToByte(upper(u), CodePage::Cp1251);
+        ASSERT_GE(expected, 0) << b;
+        EXPECT_EQ(static_cast<unsigned char>(platform::AnsiUpperChar(c)), expected) << b;
+        if (expected != b) {
+            ++pairs;
+            EXPECT_EQ(platform::AnsiLowerChar(static_cast<char>(expected)), c) << b;
+        } else if (platform::AnsiLowerChar(c) != c) {
+            EXPECT_EQ(platform::AnsiUpperChar(platform::AnsiLowerChar(c)), c) << b;
+        } else {
+            EXPECT_EQ(platform::AnsiLowerChar(c), c) << b; // no letter, or one without a pair
+        }
+    }
+    EXPECT_EQ(pairs, 26 + 32 + 15);
+    EXPECT_EQ(platform::AnsiUpperCase(platform::Cp1251("Ёлка, ґанок, їжак: 1-2")),
+              platform::Cp1251("ЁЛКА, ҐАНОК, ЇЖАК: 1-2"));
+    EXPECT_EQ(platform::AnsiLowerCase(platform::Cp1251("ЁЛКА, ҐАНОК, ЇЖАК: 1-2")),
+              platform::Cp1251("ёлка, ґанок, їжак: 1-2"));
 }

@@ -5,27 +5,9 @@
 #include <exception>
 #include <limits>
 
+#include "platform/CodePage.h"
+
 namespace {
-
-// Lower case of a CP1251 byte: Latin A-Z, Cyrillic А-Я and Ё.
-unsigned char LowerCp1251(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<unsigned char>(c + ('a' - 'A'));
-    if (c >= 0xC0 && c <= 0xDF)
-        return static_cast<unsigned char>(c + 0x20);
-    if (c == 0xA8)
-        return 0xB8;
-    return c;
-}
-
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        c = static_cast<char>(LowerCp1251(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool Has(std::string_view key, std::string_view line)
 {
@@ -175,9 +157,9 @@ TKeyScreen::TKeyScreen(std::initializer_list<std::string_view> keys)
             continue;
         }
         // Every byte that LineHasKey takes for the key's first letter.
-        const unsigned char first = LowerCp1251(static_cast<unsigned char>(key[0]));
+        const char first = platform::AnsiLowerChar(key[0]);
         for (int c = 0; c < 256; ++c)
-            if (LowerCp1251(static_cast<unsigned char>(c)) == first) {
+            if (platform::AnsiLowerChar(static_cast<char>(c)) == first) {
                 first_[static_cast<std::size_t>(c)] = true;
                 lowest_ = std::min(lowest_, static_cast<unsigned char>(c));
             }
@@ -193,12 +175,8 @@ std::size_t LineHasKey(std::string_view key, std::string_view line)
         return 0;
     if (key.empty())
         return 1;
-    const unsigned char lower = LowerCp1251(static_cast<unsigned char>(key[0]));
-    unsigned char upper = lower;
-    if ((lower >= 'a' && lower <= 'z') || lower >= 0xE0)
-        upper = static_cast<unsigned char>(lower - 0x20);
-    else if (lower == 0xB8)
-        upper = 0xA8;
+    const char lower = platform::AnsiLowerChar(key[0]);
+    const char upper = platform::AnsiUpperChar(lower);
     const char *const begin = line.data();
     const char *const last = begin + (line.size() - key.size()) + 1; // past the last start
     for (const char *p = begin; p < last;) {
@@ -210,8 +188,7 @@ std::size_t LineHasKey(std::string_view key, std::string_view line)
         if (!at)
             return 0;
         std::size_t k = 1;
-        while (k < key.size() && LowerCp1251(static_cast<unsigned char>(at[k])) ==
-                                     LowerCp1251(static_cast<unsigned char>(key[k])))
+        while (k < key.size() && platform::AnsiLowerChar(at[k]) == platform::AnsiLowerChar(key[k]))
             ++k;
         if (k == key.size())
             return static_cast<std::size_t>(at - begin) + 1;
@@ -294,7 +271,7 @@ bool TryParseInt32(std::string_view text, std::int32_t &value)
 
 bool TryParseBool(std::string_view text, bool &value)
 {
-    const std::string lower = Lower(text);
+    const std::string lower = platform::AnsiLowerCase(text);
     if (lower == "true") {
         value = true;
         return true;

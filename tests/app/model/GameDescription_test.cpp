@@ -33,6 +33,9 @@ TEST(GameDescriptionTest, KeyIsFoundAnywhereWithoutCase)
     EXPECT_EQ(LineHasKey("EndOfBalls2", "[EndOfBalls1=49]"), 0u);
     // Cyrillic letters fold too (CP1251 bytes: "ИГРА" / "игра").
     EXPECT_GT(LineHasKey("\xE8\xE3\xF0\xE0", "[\xC8\xC3\xD0\xC0]"), 0u);
+    // So do the code page's other Cyrillic letters ("їжак" / "ЇЖАК").
+    EXPECT_EQ(LineHasKey("\xBF\xE6\xE0\xEA", "[\xAF\xC6\xC0\xCA]"), 2u);
+    EXPECT_EQ(LineHasKey("\xAF\xC6", "x \xBF\xE6"), 3u);
 }
 
 TEST(GameDescriptionTest, NumbersAreReadStrictly)
