@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/Trim.h"
 #include "platform/dataset/AnsiText.h"
 
 namespace {
@@ -13,9 +14,7 @@ std::vector<TField *> KeyFields(TDataSet &ds, const std::string &names)
     while (start <= names.size()) {
         size_t end = names.find(';', start);
         if (end == std::string::npos) end = names.size();
-        std::string name = names.substr(start, end - start);
-        while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-        while (!name.empty() && name.back() == ' ') name.pop_back();
+        const std::string name(platform::Trim(std::string_view(names).substr(start, end - start)));
         if (!name.empty()) out.push_back(ds.FieldByName(name));
         start = end + 1;
     }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "components/IniStore.h"
+#include "platform/Trim.h"
 
 namespace fs = std::filesystem;
 
@@ -11,16 +12,6 @@ namespace {
 
 constexpr std::string_view TranslationsSection = "TRANSLATIONS";
 constexpr std::string_view MessagesSection = "Messages";
-
-std::string_view Trim(std::string_view s)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // The language file read into a store bound to no file, so it can never be
 // written back.
@@ -45,9 +36,10 @@ bool ParseTranslationLine(std::string_view line, TTranslationLine &out)
     const auto dot2 = key.find('.', dot1 + 1);
     if (dot2 == std::string_view::npos)
         return false;
-    const std::string_view form = Trim(key.substr(0, dot1));
-    const std::string_view component = Trim(key.substr(dot1 + 1, dot2 - dot1 - 1));
-    const std::string_view property = Trim(key.substr(dot2 + 1));
+    using platform::IsSpaceOrTab;
+    const std::string_view form = platform::Trim(key.substr(0, dot1), IsSpaceOrTab);
+    const std::string_view component = platform::Trim(key.substr(dot1 + 1, dot2 - dot1 - 1), IsSpaceOrTab);
+    const std::string_view property = platform::Trim(key.substr(dot2 + 1), IsSpaceOrTab);
     if (form.empty() || property.empty())
         return false;
     out.FormName = form;

@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileReplace.h"
 #include "platform/Locale.h"
+#include "platform/Trim.h"
 #include "platform/dataset/AnsiText.h"
 
 #include <algorithm>
@@ -89,20 +90,6 @@ bool HasLineBreak(std::string_view s)
         if (c == '\r' || c == '\n')
             return true;
     return false;
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 std::string ErrnoText(int err)
@@ -403,7 +390,7 @@ void TIniStore::WriteString(std::string_view section, std::string_view ident, st
 
 bool TIniStore::TextToInt(std::string_view text, std::int32_t &value)
 {
-    text = TrimBlanks(text);
+    text = platform::Trim(text, platform::IsSpaceOrTab);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -479,7 +466,7 @@ std::string TIniStore::FloatToText(double value, char decimalSeparator)
 
 bool TIniStore::TextToFloat(std::string_view text, double &value)
 {
-    text = TrimBlanks(text);
+    text = platform::Trim(text, platform::IsSpaceOrTab);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -754,11 +741,11 @@ void TIniStore::LoadFile(const std::string &name)
         if (TrimAroundEqualSign) {
             auto eq = line.find('=');
             if (eq != std::string::npos) {
-                while (eq > 0 && IsBlank(line[eq - 1])) {
+                while (eq > 0 && platform::IsSpaceOrTab(line[eq - 1])) {
                     line.erase(eq - 1, 1);
                     --eq;
                 }
-                while (eq + 1 < line.size() && IsBlank(line[eq + 1]))
+                while (eq + 1 < line.size() && platform::IsSpaceOrTab(line[eq + 1]))
                     line.erase(eq + 1, 1);
             }
         }
@@ -773,8 +760,7 @@ void TIniStore::LoadFile(const std::string &name)
             }
         }
         if (TrimTrailingControls) {
-            while (!line.empty() && static_cast<unsigned char>(line.back()) < 33)
-                line.pop_back();
+            line.erase(platform::TrimRight(line, platform::IsCodeUpTo32).size());
         }
         if (DropLinesWithoutEqualSign && line.find('=') == std::string::npos)
             continue;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/CodePage.h"
+#include "platform/Trim.h"
 
 namespace {
 
@@ -481,9 +482,7 @@ private:
             it->second.NameDone = true;
             // Names are written "Name;" with the odd space in front.
             std::string &n = it->second.Name;
-            while (!n.empty() && n.back() == ' ')
-                n.pop_back();
-            n.erase(0, n.find_first_not_of(' ') == std::string::npos ? n.size() : n.find_first_not_of(' '));
+            n = std::string(platform::Trim(n));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "neural/NeuralTypes.h"
 
 #include "platform/CodePage.h"
+#include "platform/Trim.h"
 
 namespace NeuralMessages {
 namespace {
@@ -85,13 +86,7 @@ std::string TLayerCountList::CommaText() const
 void TLayerCountList::SetCommaText(std::string_view text)
 {
     std::vector<std::string> items;
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-            s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-            s.remove_suffix(1);
-        return s;
-    };
+    auto trim = [](std::string_view s) { return platform::Trim(s, platform::IsSpaceOrTab); };
     if (!trim(text).empty()) {
         std::size_t start = 0;
         for (;;) {

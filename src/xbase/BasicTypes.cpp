@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include "platform/Locale.h"
+#include "platform/Trim.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/Dates.h"
 #include "xbase/Messages.h"
@@ -503,11 +504,7 @@ std::string xbFileStem(const std::string &path)
 
 std::string xbTrimSpaces(const std::string &text)
 {
-    const size_t b = text.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    const size_t e = text.find_last_not_of(' ');
-    return text.substr(b, e - b + 1);
+    return std::string(platform::Trim(text));
 }
 
 std::string xbAsciiUpper(std::string text)
@@ -583,11 +580,7 @@ std::string xbFloatToStr(double value)
 double xbStrToFloat(std::string_view text, bool &ok)
 {
     ok = false;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    std::string t(text);
+    std::string t(platform::Trim(text, platform::IsSpaceOrTab));
     const char sep = platform::DecimalSeparator();
     bool negative = false;
     size_t i = 0;

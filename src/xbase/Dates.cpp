@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Locale.h"
+#include "platform/Trim.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/Common.h"
 
@@ -165,9 +166,7 @@ std::string TxbDBFDate::ToDisplay(std::int32_t day) const
 
 std::int32_t TxbDBFDate::FromText(const std::string &text) const
 {
-    std::string t = text;
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
+    const std::string t(platform::TrimRight(text));
     if (t.empty() || t == "00000000")
         return 0;
     int y, m, d;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/Trim.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/Dates.h"
 #include "xbase/Common.h"
@@ -461,13 +462,6 @@ int ByteCompare(std::string_view a, std::string_view b)
     return (a.size() > b.size()) - (a.size() < b.size());
 }
 
-std::string_view TrimTrailingBlanks(std::string_view s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 // x multiplied by itself n-1 times (n >= 1); once the product has run out of
 // range, or x is 1 or -1, the rest of the loop would not change anything but
 // the sign, so it stops early and fixes the sign. A product still in range
@@ -510,8 +504,8 @@ int TxbExpOperator::CompareText(const TxbExpValue &left, const TxbExpValue &righ
     // node always holds text or nothing.
     if (l.empty() || r0.empty())
         return static_cast<int>(!l.empty()) - static_cast<int>(!r0.empty());
-    std::string_view a = TrimTrailingBlanks(l);
-    std::string_view b = TrimTrailingBlanks(r0);
+    std::string_view a = platform::TrimRight(l);
+    std::string_view b = platform::TrimRight(r0);
     std::string ua, ub;
     if (IgnoreCase) {
         ua = SysUpperCase(a);
@@ -643,7 +637,7 @@ void TxbExpOperator::EvaluateNode(TxbExpValue &value, std::uint8_t &type)
                 // The left's trailing blanks move to the end.
                 std::string l = value.AsText();
                 const size_t total = l.size() + (rv.Assigned() ? rv.AsText().size() : 0);
-                l.erase(TrimTrailingBlanks(l).size());
+                l.erase(platform::TrimRight(l).size());
                 l += rv.AsText();
                 l.resize(total, ' ');
                 value.SetText(std::move(l));
@@ -718,21 +712,6 @@ bool IsNameStart(unsigned char c)
 }
 
 bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
-
-std::string_view TrimLeft(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    return s;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    s = TrimLeft(s);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
 
 char CloserOf(char c)
 {
@@ -1310,7 +1289,7 @@ namespace {
 // functions this one calls, so that a level costs little of it.
 std::unique_ptr<TxbExpBaseObject> TxbExpHandler::CompilePart(std::string_view whole)
 {
-    const std::string_view text = Trim(whole);
+    const std::string_view text = platform::Trim(whole);
     if (text.empty())
         return nullptr;
     if (FNesting >= xbMaxExpressionDepth)
@@ -1331,7 +1310,7 @@ std::unique_ptr<TxbExpBaseObject> TxbExpHandler::CompilePart(std::string_view wh
             auto call = std::make_unique<TxbExpFunction>(*this, *what.Function);
             std::int32_t deepest = 0;
             for (const std::string_view a : args) {
-                if (Trim(a).empty())
+                if (platform::Trim(a).empty())
                     continue;
                 ExpNode arg = CompileText(a);
                 deepest = std::max(deepest, arg->Depth);
@@ -1342,7 +1321,7 @@ std::unique_ptr<TxbExpBaseObject> TxbExpHandler::CompilePart(std::string_view wh
                 TooDeep();
             list.push_back(std::move(call));
         }
-        rest = TrimLeft(rest);
+        rest = platform::TrimLeft(rest);
         if (rest.empty())
             break;
         // ---- operator position.
@@ -1368,7 +1347,7 @@ TxbExpHandler::Operand TxbExpHandler::ReadOperand(std::string_view text, std::st
     const auto syntaxError = [&]() { xbExpError(xbeExpSyntax, {text}); };
     if (!rest.empty() && rest.front() == '!') {
         AddOperator(list, xbopNot);
-        rest = TrimLeft(rest.substr(1));
+        rest = platform::TrimLeft(rest.substr(1));
     } else {
         size_t i = !rest.empty() && rest.front() == '.' ? 1 : 0;
         size_t j = i;
@@ -1380,7 +1359,7 @@ TxbExpHandler::Operand TxbExpHandler::ReadOperand(std::string_view text, std::st
             if (j < rest.size() && rest[j] == '.')
                 ++j;
             AddOperator(list, xbopNot);
-            rest = TrimLeft(rest.substr(j));
+            rest = platform::TrimLeft(rest.substr(j));
         }
     }
     if (rest.empty())
@@ -1508,7 +1487,7 @@ void TxbExpHandler::ReadOperator(std::string_view text, std::string_view &rest, 
     if (!code || len >= rest.size())
         xbExpError(xbeExpSyntax, {text});
     AddOperator(list, code);
-    rest = TrimLeft(rest.substr(len));
+    rest = platform::TrimLeft(rest.substr(len));
 }
 
 TxbExpHandler::ExpNode TxbExpHandler::Bind(std::vector<ExpNode> &list) const

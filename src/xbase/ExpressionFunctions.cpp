@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/Rounding.h"
+#include "platform/Trim.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/Dates.h"
 #include "xbase/Common.h"
@@ -67,24 +68,6 @@ void CheckWidth(std::int64_t width, int index, const TxbExpFunction &node)
     if (width > kMaxWidth)
         xbExpError(xbeExpArgumentType,
                    {xbExpTypeName(xbrtNumber), std::to_string(index + 1), node.Function().FunctionName()});
-}
-
-bool IsBlank(unsigned char c) { return c <= 32; }
-
-std::string TrimLeftBlanks(const std::string &s)
-{
-    size_t i = 0;
-    while (i < s.size() && IsBlank(static_cast<unsigned char>(s[i])))
-        ++i;
-    return s.substr(i);
-}
-
-std::string TrimRightBlanks(const std::string &s)
-{
-    size_t n = s.size();
-    while (n > 0 && IsBlank(static_cast<unsigned char>(s[n - 1])))
-        --n;
-    return s.substr(0, n);
 }
 
 // Position (from 1) of the n-th occurrence of find in text, each search
@@ -205,21 +188,21 @@ protected:
 
 bool TxbUDFAllTrim::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8_t &type)
 {
-    value.SetText(TrimRightBlanks(TrimLeftBlanks(FetchText(node, 0, value))));
+    value.SetText(platform::Trim(FetchText(node, 0, value), platform::IsCodeUpTo32));
     type = xbrtText;
     return true;
 }
 
 bool TxbUDFLTrim::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8_t &type)
 {
-    value.SetText(TrimLeftBlanks(FetchText(node, 0, value)));
+    value.SetText(platform::TrimLeft(FetchText(node, 0, value), platform::IsCodeUpTo32));
     type = xbrtText;
     return true;
 }
 
 bool TxbUDFTrim::Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8_t &type)
 {
-    value.SetText(TrimRightBlanks(FetchText(node, 0, value)));
+    value.SetText(platform::TrimRight(FetchText(node, 0, value), platform::IsCodeUpTo32));
     type = xbrtText;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/Trim.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/Dates.h"
 #include "xbase/Messages.h"
@@ -26,22 +27,6 @@ constexpr std::int32_t kDateTimeEpoch = 1721425;
 // Day number a blank 'T' field stands for (the platform's date 0).
 constexpr std::int32_t kBlankDateTimeDay = 2415019;
 constexpr double kMsPerDay = 86400000.0;
-
-std::string TrimRight(std::string_view s)
-{
-    size_t e = s.size();
-    while (e > 0 && s[e - 1] == ' ')
-        --e;
-    return std::string(s.substr(0, e));
-}
-
-std::string Trim(std::string_view s)
-{
-    size_t b = 0;
-    while (b < s.size() && s[b] == ' ')
-        ++b;
-    return TrimRight(s.substr(b));
-}
 
 bool AllBytes(const char *p, size_t n, char c)
 {
@@ -239,10 +224,7 @@ std::string xbFormatFixed(double value, int decimals)
 bool xbParseNumber(std::string_view text, double &value)
 {
     value = 0.0;
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
+    text = platform::Trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -353,7 +335,7 @@ void XBO_dBaseFld::GetRec(std::int32_t n)
 
 std::int32_t XBO_dBaseFld::FieldNumber(const std::string &name) const
 {
-    const std::string wanted = TrimRight(name);
+    const std::string wanted(platform::TrimRight(name));
     // Stored names have at most 11 characters: a longer name is none of them.
     if (wanted.empty() || wanted.size() > sizeof(TxbDBFFieldDesc::Name))
         return 0;
@@ -635,7 +617,7 @@ double XBO_dBaseFld::NumberGet(std::int32_t n)
     const std::string_view text(FieldBytes(*d), static_cast<size_t>(d->Width()));
     if (!xbParseNumber(text, v))
         Fail(xbeFieldType, xbNoSubCode,
-             "Invalid number in field " + FieldPath(*d) + " (" + TrimRight(text) + ")");
+             "Invalid number in field " + FieldPath(*d) + " (" + std::string(platform::TrimRight(text)) + ")");
     return v;
 }
 
@@ -727,21 +709,21 @@ std::string XBO_dBaseFld::StringGet(std::int32_t n)
     const TxbDBFFieldDesc *d = FieldDesc(n);
     if (!d)
         return std::string();
-    const std::string text = TrimRight(FieldGet(n));
+    const std::string text(platform::TrimRight(FieldGet(n)));
     const auto memoText = [&](const char *set, const char *blank) {
         bool present;
         if (IsBinary(*d))
             present = GetBinary(*d) > 0.1;
         else
-            present = Trim(text) > "0";
+            present = platform::Trim(text) > "0";
         return std::string(present ? set : blank);
     };
     switch (d->Type) {
     case 'D':
-        return TrimRight(xbDBFDate().ToDisplay(DateGet(n)));
+        return std::string(platform::TrimRight(xbDBFDate().ToDisplay(DateGet(n))));
     case 'N':
     case 'F': {
-        const std::string t = Trim(text);
+        const std::string t(platform::Trim(text));
         return t.empty() ? xbFormatFixed(0.0, d->Decimals) : t;
     }
     case 'L':
@@ -772,7 +754,7 @@ bool XBO_dBaseFld::StringPut(std::int32_t n, const std::string &text)
         // A text that is no date raises the conversion error itself.
         return DatePut(n, xbDBFDate().FromText(text));
     case 'N': {
-        const std::string t = TrimRight(text);
+        const std::string t(platform::TrimRight(text));
         double v = 0.0;
         if (!t.empty() && !xbParseNumber(t, v))
             Fail(xbeFieldType, xbscFieldNumber, std::string());
@@ -995,7 +977,7 @@ bool XBO_dBaseFld::NextListItem(const std::string &text, std::int32_t &position,
     const size_t start = static_cast<size_t>(position - 1);
     const size_t semi = text.find(';', start);
     const size_t end = semi == std::string::npos ? text.size() : semi;
-    item = Trim(std::string_view(text).substr(start, end - start));
+    item = platform::Trim(std::string_view(text).substr(start, end - start));
     position = static_cast<std::int32_t>(semi == std::string::npos ? text.size() + 1 : semi + 2);
     return true;
 }

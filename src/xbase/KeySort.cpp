@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/Trim.h"
 #include "xbase/Messages.h"
 #include "xbase/Common.h"
 
@@ -99,9 +100,7 @@ std::int32_t TxbSort::Encode(const TxbVariant &key, std::int32_t recordNo, std::
     std::int32_t length = 0;
     switch (key.Kind()) {
     case xbvkCharacter: {
-        std::string_view text = key.Bytes();
-        while (!text.empty() && text.back() == ' ')
-            text.remove_suffix(1);
+        const std::string_view text = platform::TrimRight(key.Bytes());
         length = static_cast<std::int32_t>(std::min<size_t>(text.size(), 252));
         if (length > 0)
             std::memcpy(out, text.data(), static_cast<size_t>(length));

@@ -4,22 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/Trim.h"
 #include "xbase/Dates.h"
 #include "xbase/Messages.h"
 #include "xbase/TableLink.h"
 #include "xbase/ErrorTable.h"
 #include "xbase/Fields.h"
-
-namespace {
-
-std::string_view TrimRight(std::string_view s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- geometry and header
 
@@ -133,7 +123,7 @@ bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &inte
         if (!p)
             return false;
         const std::string_view key =
-            TrimRight(std::string_view(reinterpret_cast<const char *>(p + 8), static_cast<size_t>(g.KeyLength)));
+            platform::TrimRight(std::string_view(reinterpret_cast<const char *>(p + 8), static_cast<size_t>(g.KeyLength)));
         if (!each(key, xbGetLE32(p), xbGetLE32(p + 4)))
             return false;
     }
@@ -378,9 +368,7 @@ void XBobjNTXTag::KeyForm(XBobjIndexKeyData &key, bool trim)
         } else if (key.Kind() == xbvkCharacter) {
             // Storage text stays; a date in the user's display form is
             // turned into it.
-            std::string text = key.AsString();
-            while (!text.empty() && text.back() == ' ')
-                text.pop_back();
+            const std::string text(platform::TrimRight(key.AsString()));
             if (text == xbNTXZeroDate) {
                 key.SetAsString(xbNTXDateKey(0));
             } else if (!text.empty() && !(text.size() == 8 && AllDigits(text))) {

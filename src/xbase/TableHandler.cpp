@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/Trim.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/TableBuilders.h"
 #include "xbase/CdxIndex.h"
@@ -24,13 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string TrimRightBlanks(std::string text)
-{
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
 
 // The extension of a file name ("" for none), upper-cased, dot included.
 std::string UpperExtension(const std::string &name)
@@ -1049,7 +1043,7 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
             }
         }
         if (partial && !wanted.empty())
-            wanted.back() = TrimRightBlanks(wanted.back());
+            wanted.back().erase(platform::TrimRight(wanted.back()).size());
         GetRec(xbgrFirst);
         while (!FEOF && !FBOF && !found) {
             bool all = true;

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "platform/Events.h"
+#include "platform/Trim.h"
 #include "xbase/XBaseDataSet.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/DiskFile.h"
@@ -36,13 +37,12 @@ AliasStore &Aliases()
     return store;
 }
 
-std::string Trimmed(const std::string &text)
+// Blanks of a line of a hand-written file, its line end included.
+bool IsLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Trimmed(std::string_view text)
 {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+    return std::string(platform::Trim(text, IsLineBlank));
 }
 
 } // namespace
@@ -261,11 +261,7 @@ bool ParseInt(const std::string &text, std::int32_t &value)
 // leading blanks.
 std::string CleanLine(const std::string &line)
 {
-    size_t end = line.size();
-    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == ';' || line[end - 1] == '\t' ||
-                       line[end - 1] == '\r' || line[end - 1] == '\n'))
-        --end;
-    return Trimmed(line.substr(0, end));
+    return Trimmed(platform::TrimRight(line, [](char c) { return c == ';' || IsLineBlank(c); }));
 }
 
 // Holds a file exclusively (as the engine's opens ask for it) so that no one

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/Rounding.h"
+#include "platform/Trim.h"
 #include "platform/dataset/AnsiText.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/TableLink.h"
@@ -783,8 +784,7 @@ bool TXBaseDataSet::GetFieldData(TField *field, void *buffer)
         return true;
     case ftDate: {
         std::string text = h.FieldGet(n);
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
+        text.erase(platform::TrimRight(text).size());
         if (text.size() != 8 || text == "00000000")
             return false;
         // Eight characters that are not a date are a damaged field, not an

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/Events.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
+#include "platform/Trim.h"
 
 TEST(Random, RangesAndFixedSeedRepeat)
 {
@@ -151,4 +153,31 @@ TEST(CodePage, CaseMappingFollowsUnicodeLetters)
               platform::Cp1251("ЁЛКА, ҐАНОК, ЇЖАК: 1-2"));
     EXPECT_EQ(platform::AnsiLowerCase(platform::Cp1251("ЁЛКА, ҐАНОК, ЇЖАК: 1-2")),
               platform::Cp1251("ёлка, ґанок, їжак: 1-2"));
+}
+
+TEST(Trim, CutsOnlyWhatTheCallerCountsAsBlank)
+{
+    using platform::IsCodeUpTo32;
+    using platform::IsSpaceOrTab;
+    struct Case {
+        std::string_view text;
+        platform::BlankTest blank;
+        std::string_view left, right, both;
+    };
+    const Case cases[] = {
+        {"  a b  ", platform::IsSpace, "a b  ", "  a b", "a b"},
+        {"\t a \t", platform::IsSpace, "\t a \t", "\t a \t", "\t a \t"},
+        {"\t a \t", IsSpaceOrTab, "a \t", "\t a", "a"},
+        {"\r\n\x01 a\x1F \x7F", IsSpaceOrTab, "\r\n\x01 a\x1F \x7F", "\r\n\x01 a\x1F \x7F", "\r\n\x01 a\x1F \x7F"},
+        {"\r\n\x01 a\x1F !", IsCodeUpTo32, "a\x1F !", "\r\n\x01 a\x1F !", "a\x1F !"},
+        {"\xA0" "a\xA0", IsCodeUpTo32, "\xA0" "a\xA0", "\xA0" "a\xA0", "\xA0" "a\xA0"}, // no-break space is no blank
+        {"   ", platform::IsSpace, "", "", ""},
+        {"", IsSpaceOrTab, "", "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(platform::TrimLeft(c.text, c.blank), c.left) << c.text;
+        EXPECT_EQ(platform::TrimRight(c.text, c.blank), c.right) << c.text;
+        EXPECT_EQ(platform::Trim(c.text, c.blank), c.both) << c.text;
+    }
+    EXPECT_EQ(platform::Trim(" x\t"), "x\t"); // spaces only by default
 }

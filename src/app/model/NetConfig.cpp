@@ -8,18 +8,10 @@
 #include "components/IniStore.h"
 #include "platform/CodePage.h"
 #include "platform/Locale.h"
+#include "platform/Trim.h"
 #include "platform/dataset/AnsiText.h"
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 double *DecimalMember(TNeuralNetBP &net, TNetDecimal which)
 {
@@ -73,7 +65,7 @@ std::string DecimalText(double value) { return TIniStore::FloatToText(value, pla
 
 std::optional<double> ParseDecimal(std::string_view text)
 {
-    text = TrimBlanks(text);
+    text = platform::Trim(text, platform::IsSpaceOrTab);
     const char sep = platform::DecimalSeparator();
     std::string s;
     s.reserve(text.size());

@@ -9,6 +9,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Locale.h"
+#include "platform/Trim.h"
 
 namespace platform {
 
@@ -172,13 +173,6 @@ std::string FormatDateTime(double date)
 
 namespace {
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 bool ParseParts(std::string_view s, char sep, int *parts, int maxParts, int &count)
 {
     count = 0;
@@ -201,13 +195,13 @@ bool ParseParts(std::string_view s, char sep, int *parts, int maxParts, int &cou
 
 bool ParseDateTime(std::string_view text, double &out)
 {
-    text = Trim(text);
+    text = Trim(text, IsSpaceOrTab);
     if (text.empty()) return false;
     std::string_view datePart, timePart;
     const size_t blank = text.find(' ');
     if (blank != std::string_view::npos) {
         datePart = text.substr(0, blank);
-        timePart = Trim(text.substr(blank + 1));
+        timePart = Trim(text.substr(blank + 1), IsSpaceOrTab);
     } else if (text.find(':') != std::string_view::npos) {
         timePart = text;
     } else {
@@ -302,7 +296,7 @@ std::string FormatFloat(double v)
 
 bool ParseFloat(std::string_view text, double &out)
 {
-    text = Trim(text);
+    text = Trim(text, IsSpaceOrTab);
     if (text.empty()) return false;
     std::string s(text);
     const char sep = DecimalSeparator();
@@ -318,7 +312,7 @@ bool ParseFloat(std::string_view text, double &out)
 
 bool ParseInteger(std::string_view text, long long &out)
 {
-    text = Trim(text);
+    text = Trim(text, IsSpaceOrTab);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
     long long v = 0;

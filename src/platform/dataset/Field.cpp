@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/Trim.h"
 #include "platform/dataset/AnsiText.h"
 #include "platform/dataset/DataSet.h"
 
@@ -475,9 +476,7 @@ void TField::SetAsString(const std::string &v)
     if (IsStringType(type_)) { SetStringValue(v); return; }
     if (IsBlob()) { WriteBlob(v); return; }
     if (WriteSpecialText(v)) return;
-    std::string trimmed = v;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(0, 1);
+    const std::string trimmed(Trim(v));
     if (trimmed.empty()) { SetData(nullptr); return; }
     switch (type_) {
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Trim.h"
+
 namespace platform {
 
 void TMasterDataLink::SetDataSource(TDataSource *source)
@@ -28,10 +30,7 @@ void TMasterDataLink::ActiveChanged()
         while (start <= fieldNames_.size()) {
             size_t end = fieldNames_.find(';', start);
             if (end == std::string::npos) end = fieldNames_.size();
-            std::string name = fieldNames_.substr(start, end - start);
-            const size_t first = name.find_first_not_of(' ');
-            const size_t last = name.find_last_not_of(' ');
-            name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+            const std::string name(Trim(std::string_view(fieldNames_).substr(start, end - start)));
             if (!name.empty()) fields_.push_back(master->FieldByName(name));
             start = end + 1;
         }
