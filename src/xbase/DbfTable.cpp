@@ -804,10 +804,6 @@ bool XBO_dBaseDBF::ReleaseLock()
 void XBO_dBaseDBF::SetLockProtocol(TxbLokProtocol protocol)
 {
     FLockProtocol = protocol;
-    const TxbLockBounds b = xbLockBounds(protocol);
-    FLockBase = b.Base;
-    FLockTop = b.Top;
-    FLockSpan = b.Span;
     if (FMemo)
         FMemo->SetLockProtocol(protocol);
 }

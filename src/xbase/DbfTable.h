@@ -316,9 +316,6 @@ protected:
     std::string FWritePassword;
     std::uint32_t FUserId = 0;
     bool FHasMemo = false;
-    std::uint32_t FLockBase = 0;
-    std::uint32_t FLockTop = 0;
-    std::uint32_t FLockSpan = 0;
     TxbLokProtocol FLockProtocol = TxbLokProtocol::Default;
     std::unique_ptr<XBobjMemo> FMemo;
 

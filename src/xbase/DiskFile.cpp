@@ -150,6 +150,11 @@ TxbLockRange xbMemoHeaderLockRange(TxbLokProtocol protocol)
     }
 }
 
+TxbLockRange xbIndexHeaderLockRange(TxbLokProtocol protocol)
+{
+    return xbMemoHeaderLockRange(protocol);
+}
+
 int xbLockTries()
 {
     const int interval = xbLockRetryInterval ? xbLockRetryInterval : 1;

@@ -46,6 +46,8 @@ TxbLockRange xbHeaderLockRange(TxbLokProtocol protocol);
 TxbLockRange xbTableLockRange();
 // On the memo file.
 TxbLockRange xbMemoHeaderLockRange(TxbLokProtocol protocol);
+// On an index file: the same bytes as the memo header's.
+TxbLockRange xbIndexHeaderLockRange(TxbLokProtocol protocol);
 
 // Lock wait settings of the engine: total wait and retry interval in
 // milliseconds. A waiting lock waits on the lock itself for the total time;

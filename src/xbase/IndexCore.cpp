@@ -2139,10 +2139,6 @@ bool XBobjIndexFile::ChangedByOther()
 void XBobjIndexFile::SetLockProtocol(TxbLokProtocol protocol)
 {
     FLockProtocol = protocol;
-    const TxbLockBounds bounds = xbLockBounds(protocol);
-    FLockBase = bounds.Base;
-    FLockTop = bounds.Top;
-    FLockSpan = bounds.Span;
 }
 
 void XBobjIndexFile::ChangeKey()
@@ -2227,16 +2223,7 @@ bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, b
 
 TxbLockRange XBobjIndexFile::HeaderLockRange() const
 {
-    switch (FLockProtocol) {
-    case TxbLokProtocol::DB4Lock:
-        return {FLockTop - 1, 2};
-    case TxbLokProtocol::ClipLock:
-        return {FLockBase, 1};
-    case TxbLokProtocol::Default:
-    case TxbLokProtocol::FoxLock:
-    default:
-        return {FLockTop - 1, 1};
-    }
+    return xbIndexHeaderLockRange(FLockProtocol);
 }
 
 bool XBobjIndexFile::LockHeader()

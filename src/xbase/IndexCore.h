@@ -885,9 +885,6 @@ protected:
     bool FWriteWithReadKey = false;   // ChangeKey: pending pages keep the old key
     std::uint8_t FFormatByte = 0;
     TxbLokProtocol FLockProtocol = TxbLokProtocol::Default;
-    std::uint32_t FLockTop = 0;
-    std::uint32_t FLockBase = 0;
-    std::uint32_t FLockSpan = 0;
     std::uint32_t FHeaderNextFree = 0;   // what the header says, as last read or written
     bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
     bool FWritten = false;               // this program wrote to the file since it was opened

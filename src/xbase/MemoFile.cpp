@@ -131,10 +131,6 @@ std::int64_t XBobjMemo::StoredSize(std::int32_t size) const
 void XBobjMemo::SetLockProtocol(TxbLokProtocol protocol)
 {
     FLockProtocol = protocol;
-    const TxbLockBounds b = xbLockBounds(protocol);
-    FLockBase = b.Base;
-    FLockTop = b.Top;
-    FLockSpan = b.Span;
 }
 
 std::int64_t XBobjMemo::BlockLength(const std::uint8_t *)

@@ -177,9 +177,6 @@ protected:
     std::int32_t FBlockSize = 512;
     std::uint8_t FHeaderBuf[32] = {};
     TxbLokProtocol FLockProtocol = TxbLokProtocol::Default;
-    std::uint32_t FLockTop = 0;
-    std::uint32_t FLockBase = 0;
-    std::uint32_t FLockSpan = 0;
     std::int32_t FBlockHeaderSize = 0;
     bool FScrambled = false;
     std::string FReadPassword;
