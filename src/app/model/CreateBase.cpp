@@ -32,23 +32,24 @@ std::vector<std::string> NewBaseLines(const TNewBaseOptions &o)
     SetPgvKeyNames(keys);
 
     TOptionsPageValues page;
+    page.speNumberOfBalls1 = o.NumberOfBalls1;
+    page.speNumberOfBalls2 = o.NumberOfBalls2;
+    page.speEndOfBalls1 = o.EndOfBalls1;
+    page.speEndOfBalls2 = o.EndOfBalls2;
+    page.speStartOfBalls1 = o.StartOfBalls1;
+    page.speStartOfBalls2 = o.StartOfBalls2;
     page.clbxDrawingDates = o.DrawingDays;
-    const std::string days = DrawingDatesText(page);
 
-    const std::vector<std::string> options = {
+    std::vector<std::string> options = {
         MakeOptionLine(keys.GameName, o.GameName),
         MakeOptionLine(keys.GameType, ""),
         MakeOptionLine(keys.RequiredToWin, ""),
-        MakeOptionLine(keys.DrawingDates, days),
+        MakeOptionLine(keys.DrawingDates, DrawingDatesText(page)),
         MakeOptionLine(keys.MultipleAppearance, o.MultipleAppearance ? "true" : "false"),
         MakeOptionLine(keys.MultipleDrawings, "False"),
-        MakeOptionLine(keys.NumberOfBalls1, std::to_string(o.NumberOfBalls1)),
-        MakeOptionLine(keys.NumberOfBalls2, std::to_string(o.NumberOfBalls2)),
-        MakeOptionLine(keys.EndOfBalls1, std::to_string(o.EndOfBalls1)),
-        MakeOptionLine(keys.EndOfBalls2, std::to_string(o.EndOfBalls2)),
-        MakeOptionLine(keys.StartOfBalls1, std::to_string(o.StartOfBalls1)),
-        MakeOptionLine(keys.StartOfBalls2, std::to_string(o.StartOfBalls2)),
     };
+    for (std::string &line : BallOptionLines(keys, page))
+        options.push_back(std::move(line));
     return ComposePgvLines(options, {});
 }
 

@@ -75,59 +75,51 @@ void ApplyDays(std::string_view line, const TKeyNames &keys, TGameState &game,
     }
 }
 
+using TKeySlot = std::string TKeyNames::*;
+
+// The slots take the names TKeyNames starts with: the .pgv and .vdr
+// spellings.
+void SetInitialNames(TKeyNames &k, std::initializer_list<TKeySlot> slots)
+{
+    static const TKeyNames initial;
+    for (const TKeySlot slot : slots)
+        k.*slot = initial.*slot;
+}
+
+// The keys the .pgv and the .vdr description both have.
+void SetTextBaseKeyNames(TKeyNames &k)
+{
+    SetInitialNames(k, {&TKeyNames::OptionsStart, &TKeyNames::OptionsEnd, &TKeyNames::NumberOfBalls1,
+                        &TKeyNames::NumberOfBalls2, &TKeyNames::EndOfBalls1, &TKeyNames::EndOfBalls2,
+                        &TKeyNames::GameName, &TKeyNames::MultipleAppearance, &TKeyNames::StartOfBalls1,
+                        &TKeyNames::StartOfBalls2, &TKeyNames::DrawingDates});
+}
+
 } // namespace
 
 void SetPgvKeyNames(TKeyNames &k)
 {
-    k.OptionsStart = "Options Start";
-    k.OptionsEnd = "Options End";
-    k.DataStart = "Game Data Start";
-    k.DataEnd = "Game Data End";
-    k.NumberOfBalls1 = "NumberOfBalls1";
-    k.NumberOfBalls2 = "NumberOfBalls2";
-    k.EndOfBalls1 = "EndOfBalls1";
-    k.EndOfBalls2 = "EndOfBalls2";
-    k.GameName = "GameName";
-    k.MultipleAppearance = "MultipleAppearance";
-    k.StartOfBalls1 = "StartOfBalls1";
-    k.StartOfBalls2 = "StartOfBalls2";
-    k.DrawingDates = "DrawingDates";
-    k.MultipleDrawings = "MultipleDrawings";
-    k.RequiredToWin = "RequiredToWin";
-    k.GameType = "GameType";
+    SetTextBaseKeyNames(k);
+    SetInitialNames(k, {&TKeyNames::DataStart, &TKeyNames::DataEnd, &TKeyNames::MultipleDrawings,
+                        &TKeyNames::RequiredToWin, &TKeyNames::GameType});
 }
 
 void SetVdrKeyNames(TKeyNames &k)
 {
-    k.OptionsStart = "Options Start";
-    k.OptionsEnd = "Options End";
-    k.NumberOfBalls1 = "NumberOfBalls1";
-    k.NumberOfBalls2 = "NumberOfBalls2";
-    k.EndOfBalls1 = "EndOfBalls1";
-    k.EndOfBalls2 = "EndOfBalls2";
-    k.GameName = "GameName";
-    k.MultipleAppearance = "MultipleAppearance";
-    k.StartOfBalls1 = "StartOfBalls1";
-    k.StartOfBalls2 = "StartOfBalls2";
-    k.DrawingDates = "DrawingDates";
-    k.DataFileName = "DataFileName";
-    k.dbfYEAR = "dbfYEAR";
-    k.dbfDRAW = "dbfDRAW";
-    k.dbfDATE = "dbfDATE";
-    k.dbfBall = "dbfBall";
+    SetTextBaseKeyNames(k);
+    SetInitialNames(k, {&TKeyNames::DataFileName, &TKeyNames::dbfYEAR, &TKeyNames::dbfDRAW,
+                        &TKeyNames::dbfDATE, &TKeyNames::dbfBall});
 }
 
 void SetPdbKeyNames(TKeyNames &k)
 {
     k.OptionsStart = "dbVersion";
     k.OptionsEnd = "TicketData";
-    k.DataStart = "Game Data Start";
-    k.DataEnd = "Game Data End";
+    SetInitialNames(k, {&TKeyNames::DataStart, &TKeyNames::DataEnd, &TKeyNames::GameName,
+                        &TKeyNames::MultipleAppearance});
     k.NumberOfBalls1 = "NumberOfBallsH1";
     k.NumberOfBalls2 = "NumberOfBallsH2";
     k.EndOfBalls1 = "RangeOfBalls1";
-    k.GameName = "GameName";
-    k.MultipleAppearance = "MultipleAppearance";
     k.StartOfBalls1 = "StartOfBalls";
 }
 
@@ -341,6 +333,18 @@ std::string DrawingDatesText(const TOptionsPageValues &page)
         s += DayNames[day];
     }
     return s;
+}
+
+std::vector<std::string> BallOptionLines(const TKeyNames &keys, const TOptionsPageValues &page)
+{
+    return {
+        MakeOptionLine(keys.NumberOfBalls1, std::to_string(page.speNumberOfBalls1)),
+        MakeOptionLine(keys.NumberOfBalls2, std::to_string(page.speNumberOfBalls2)),
+        MakeOptionLine(keys.EndOfBalls1, std::to_string(page.speEndOfBalls1)),
+        MakeOptionLine(keys.EndOfBalls2, std::to_string(page.speEndOfBalls2)),
+        MakeOptionLine(keys.StartOfBalls1, std::to_string(page.speStartOfBalls1)),
+        MakeOptionLine(keys.StartOfBalls2, std::to_string(page.speStartOfBalls2)),
+    };
 }
 
 namespace {

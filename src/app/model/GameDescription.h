@@ -24,6 +24,7 @@
 
 // The twenty-one names through which readers, the refresh and writers find
 // their keys and markers. Reassigned before every read and every .pgv write.
+// They start as the .pgv and .vdr description spells them.
 struct TKeyNames {
     std::string OptionsStart = "Options Start";
     std::string OptionsEnd = "Options End";
@@ -210,6 +211,10 @@ bool RefreshVdrOptionLines(std::vector<std::string> &lines, const TKeyNames &key
 
 // The page's checked days as written into a base: "Tue,Sat"; '' for none.
 std::string DrawingDatesText(const TOptionsPageValues &page);
+// The option lines of the page's ball counts and numbering, in the order a
+// new description writes them: NumberOfBalls1, NumberOfBalls2, EndOfBalls1,
+// EndOfBalls2, StartOfBalls1, StartOfBalls2.
+std::vector<std::string> BallOptionLines(const TKeyNames &keys, const TOptionsPageValues &page);
 
 // The default description of a .vdr base, both option markers included.
 // DataFileName gets AddDbfExt of the base name.

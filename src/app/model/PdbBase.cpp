@@ -215,13 +215,9 @@ void PdbDescriptionToPgv(TDrawBaseState &state)
         MakeOptionLine(pgv.GameName, page.edtGameName),
         MakeOptionLine(pgv.DrawingDates, DrawingDatesText(page)),
         MakeOptionLine(pgv.MultipleAppearance, page.cbxMultipleAppearance ? "true" : "false"),
-        MakeOptionLine(pgv.NumberOfBalls1, std::to_string(page.speNumberOfBalls1)),
-        MakeOptionLine(pgv.NumberOfBalls2, std::to_string(page.speNumberOfBalls2)),
-        MakeOptionLine(pgv.EndOfBalls1, std::to_string(page.speEndOfBalls1)),
-        MakeOptionLine(pgv.EndOfBalls2, std::to_string(page.speEndOfBalls2)),
-        MakeOptionLine(pgv.StartOfBalls1, std::to_string(page.speStartOfBalls1)),
-        MakeOptionLine(pgv.StartOfBalls2, std::to_string(page.speStartOfBalls2)),
     };
+    for (std::string &line : BallOptionLines(pgv, page))
+        lines.push_back(std::move(line));
     for (const std::string &line : state.IntReadOptions) {
         const bool gameKey = Has(pdb.NumberOfBalls1, line) || Has(pdb.NumberOfBalls2, line) ||
                              Has(pdb.EndOfBalls1, line) || Has(pdb.GameName, line) ||
