@@ -277,7 +277,6 @@ private:
     bool FilterRecord();
     void ApplyFilter(const std::string &text, platform::TFilterOptions options);
     void OpenIndexList();
-    void ApplyMasterTag();
     void UpdateIndexDefs();
     void MasterChanged();
     void MasterDisabled();

@@ -532,7 +532,6 @@ private:
     void EndInsertAppend();
     void CheckCanModify();
     void FreeFieldBuffers();
-    void CheckOperationStates();
     void AttachField(TField *f);
     void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent &onError);
 
