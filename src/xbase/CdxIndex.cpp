@@ -1088,7 +1088,7 @@ bool XBobjCDXTag::DirectoryRemove(const std::string &name, std::int32_t headerPa
     key.SetAsString(name);
     StoreForm(key, true);
     key.Reference = key.TieRecNo = headerPage;
-    TagOpen(2);
+    TagOpen(xbtoRootOnly);
     if (Seek(key, headerPage, xbcmFull) != 0)
         return false;
     DeleteAtStack();
@@ -1166,13 +1166,13 @@ void XBobjCDXFile::CreateSkeleton()
     FDirectory = std::make_unique<XBobjCDXTag>(this, "", 0);
     FDirectory->SetHeaderPage(-1);
     FDirectory->Create();
-    FDirectory->TagOpen(0);
+    FDirectory->TagOpen(xbtoTop);
 }
 
 bool XBobjCDXFile::ReadDirectory()
 {
     FTags.Clear();
-    FDirectory->TagOpen(2);
+    FDirectory->TagOpen(xbtoRootOnly);
     for (std::int32_t pos = FDirectory->KeyRead(xbkrTop); pos != 0; pos = FDirectory->KeyRead(xbkrNext)) {
         std::string name = FDirectory->CurrentKey().AsString();
         while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))

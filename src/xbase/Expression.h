@@ -207,6 +207,9 @@ public:
     virtual bool Execute(TxbExpFunction &node, TxbExpValue &value, std::uint8_t &type);
 };
 
+// VarKind of a field variable that says nothing more of itself.
+inline constexpr int xbFieldVarKind = 16;
+
 // The base of every field variable. The name is upper-cased at creation.
 // Qualified: a following ".NAME" extends the name in a text (ORDERS.AMOUNT)
 // instead of ending it.
@@ -218,8 +221,9 @@ public:
     virtual ~TxbUserDefFieldVar() = default;
 
     virtual std::string VarName() const { return FName; }
-    // 16 here; a table's fields answer 17 (what CollectNames asks for).
-    virtual int VarKind() const { return 16; }
+    // xbFieldVarKind here; a table's fields answer xbTableFieldVarKind
+    // (TableLink.h), the kind CollectNames is asked for.
+    virtual int VarKind() const { return xbFieldVarKind; }
     // The current value and its type; false when there is none (type 1).
     virtual bool GetValue(TxbExpValue &value, std::uint8_t &type);
 

@@ -1268,9 +1268,9 @@ void XBobjIndexTag::TagOpen(int mode)
         TagRelease();
         FRoot = ReadPage(root, nullptr);
     }
-    if (mode == 2)
+    if (mode == xbtoRootOnly)
         return;
-    if (mode == 1) {
+    if (mode == xbtoRecord) {
         XBO_dBaseFld *table = FIndexFile->Table();
         if (FKeyHandler && table && table->RecNo() >= 1 && table->RecNo() <= table->RecordCount() &&
             FRoot->Count() > 0) {
@@ -1312,7 +1312,7 @@ std::int32_t XBobjIndexTag::KeyRead(int mode)
     const bool ranged = !FUpdating;
     switch (mode) {
     case xbkrTop:
-        TagOpen(2);
+        TagOpen(xbtoRootOnly);
         if (!ranged || FRangeLow.Length() == 0) {
             if (DescendFirst(*FRoot))
                 TakeCurrent();
@@ -1329,7 +1329,7 @@ std::int32_t XBobjIndexTag::KeyRead(int mode)
         FEOF = FBOF;
         break;
     case xbkrBottom: {
-        TagOpen(2);
+        TagOpen(xbtoRootOnly);
         bool found;
         if (!ranged || FRangeHigh.Length() == 0) {
             found = DescendLast(*FRoot);
@@ -1376,7 +1376,7 @@ std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData &key)
     if (XBO_dBaseFld *table = FIndexFile->Table())
         FIndexFile->FExactMatch = table->ExactMatch();
     FCurrentKey.Reference = 0;
-    TagOpen(2);
+    TagOpen(xbtoRootOnly);
     if (!FRoot)
         return 0;
     XBobjIndexKeyData sought(key);
@@ -1422,7 +1422,7 @@ std::int32_t XBobjIndexTag::KeyLocate(const XBobjIndexKeyData &key)
     const std::int32_t result = KeyFind(key);
     TagRelease();
     if (open) {
-        TagOpen(2);
+        TagOpen(xbtoRootOnly);
         if (saved.Reference > 0 && Seek(saved, saved.Reference, xbcmFull) == 0)
             TakeCurrent();
     }
@@ -1436,14 +1436,14 @@ std::int32_t XBobjIndexTag::KeySync(std::int32_t recNo)
 {
     if (FRoot && recNo > 0 && FCurrentKey.Reference == recNo)
         return recNo;
-    TagOpen(1);
+    TagOpen(xbtoRecord);
     return FCurrentKey.Reference;
 }
 
 bool XBobjIndexTag::KeyAdd(XBobjIndexKeyData &key)
 {
     if (!FUpdating)
-        TagOpen(2);
+        TagOpen(xbtoRootOnly);
     if (!FRoot)
         return false;
     XBobjIndexKeyData copy(key);
@@ -1463,7 +1463,7 @@ bool XBobjIndexTag::KeyAdd(XBobjIndexKeyData &key)
     }
     if (!FUpdating) {
         // Stand on the key just added.
-        TagOpen(2);
+        TagOpen(xbtoRootOnly);
         const int answer = Seek(copy, recNo, xbcmFull);
         if (answer == 1)
             DescendLast(*FRoot);
@@ -1504,7 +1504,7 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
     if (append) {
         if (!include || !hasNew)
             return FKeyWritten;
-        TagOpen(2);
+        TagOpen(xbtoRootOnly);
         KeyAdd(newKey);
         return written();
     }
@@ -1534,7 +1534,7 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recNo, bool append)
     }
     if (include && hasNew) {
         if (!FRoot)
-            TagOpen(2);
+            TagOpen(xbtoRootOnly);
         KeyAdd(newKey);
     }
     return written();
@@ -1600,11 +1600,11 @@ void XBobjIndexTag::FeedRecords(const std::function<void(XBobjIndexKeyData &, st
               std::vector<char>(table->Record(), table->Record() + table->RecordLength())};
 
     const std::int32_t count = table->RecordCount();
-    table->StatusReport(-1, 1, count);
+    table->StatusReport(-1, xbStatusReadKeys, count);
     XBobjIndexKeyData key(xbKeyRoom);
     for (std::int32_t n = 1; n <= count; ++n) {
         table->ReadPhysical(n);
-        table->StatusReport(1, n, 0);
+        table->StatusReport(xbStatusReadKeys, n, 0);
         if (FHasFor && !ForEvaluate())
             continue;
         if (!BuildKey(key))
@@ -1626,8 +1626,8 @@ void XBobjIndexTag::FeedAndBuild(TxbSort &sort,
 {
     XBO_dBaseFld *table = FIndexFile->Table();
     FeedSort(sort);
-    table->StatusReport(-1, 2, sort.KeyCount());
-    FRootPage = static_cast<std::int32_t>(build([table](std::int32_t n) { table->StatusReport(2, n, 0); }));
+    table->StatusReport(-1, xbStatusWriteKeys, sort.KeyCount());
+    FRootPage = static_cast<std::int32_t>(build([table](std::int32_t n) { table->StatusReport(xbStatusWriteKeys, n, 0); }));
     table->StatusReport(0, 0, 0);
 }
 
@@ -1802,7 +1802,7 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
     TxbTreeBuild build(*this);
     const std::int32_t count = sort.KeyCount();
     if (table)
-        table->StatusReport(-1, 2, count);
+        table->StatusReport(-1, xbStatusWriteKeys, count);
     XBobjIndexKeyData key;
     std::int32_t recNo = 0;
     std::int32_t taken = 0;
@@ -1811,7 +1811,7 @@ void XBobjIndexTag::BuildFromSort(TxbSort &sort)
         key.TieRecNo = FIndexFile->OrdersByRecNo() ? recNo : 0;
         ++taken;
         if (table)
-            table->StatusReport(2, taken, 0);
+            table->StatusReport(xbStatusWriteKeys, taken, 0);
         build.Add(0, key);
     }
     if (table)

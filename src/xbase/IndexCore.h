@@ -155,6 +155,18 @@ enum : int {
     xbkrCurrent = -5,
 };
 
+// Operations an index build reports through the table's StatusReport:
+// reading every record's key, then writing the sorted keys.
+inline constexpr int xbStatusReadKeys = 1;
+inline constexpr int xbStatusWriteKeys = 2;
+
+// TagOpen modes: where the opened tag stands.
+enum : int {
+    xbtoTop = 0,        // on its first key
+    xbtoRecord = 1,     // on the table's current record (top when it is not in the tag)
+    xbtoRootOnly = 2,   // nowhere yet: only the root read
+};
+
 // Comparison modes: the whole keys, or only as far as the sought key reaches.
 enum : int {
     xbcmFull = -1,
@@ -373,7 +385,8 @@ public:
     // Frees the page stack without writing (owners call TagRelease first).
     virtual ~XBobjIndexTag();
 
-    // --- the tag's operations, in their slot order (formats override 1-8)
+    // --- the tag's operations, in their slot order (formats override 1, 7
+    //     and 8; NTX also 9)
     // 1. A key value into the stored form; here that of a text order: the
     //    value as text, its trailing blanks dropped when trim is set.
     virtual void KeyForm(XBobjIndexKeyData &key, bool trim);
@@ -473,10 +486,10 @@ public:
     virtual int KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const;
 
     // --- what the table handler uses
-    // mode 0: top; 1: on the table's current record (top when it is not in
-    // the tag); 2: only the root read. The changed pages are written first;
-    // a shared file is read again from its root, while a file opened
-    // exclusively keeps the pages it holds (nobody else can change them).
+    // mode: xbtoTop, xbtoRecord or xbtoRootOnly. The changed pages are
+    // written first; a shared file is read again from its root, while a file
+    // opened exclusively keeps the pages it holds (nobody else can change
+    // them).
     void TagOpen(int mode);
     // Writes every changed page and a changed header; no page stack after.
     void TagRelease();
@@ -491,7 +504,7 @@ public:
     std::int32_t KeyFind(const XBobjIndexKeyData &key);
     // KeyFind without moving the tag.
     std::int32_t KeyLocate(const XBobjIndexKeyData &key);
-    // Stays when the tag stands on the record, else TagOpen(1).
+    // Stays when the tag stands on the record, else TagOpen(xbtoRecord).
     std::int32_t KeySync(std::int32_t recNo);
     // After a record write (through the file's RecordChanged): removes the
     // record's old key, adds its new one, with the FOR condition. True when

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "xbase/ErrorTable.h"
 
 using platform::CodePage;
 
@@ -141,7 +142,7 @@ bool RangeLockOf(int handle, short type, std::uint64_t offset, std::uint64_t len
 // the kernel gives for it.
 int LockErrorCode(int err)
 {
-    return (err == EAGAIN || err == EACCES) ? 33 : SysErrnoToCode(err);
+    return (err == EAGAIN || err == EACCES) ? xbeLockViolation : SysErrnoToCode(err);
 }
 
 bool SetRangeLock(int handle, short type, std::uint64_t offset, std::uint64_t length)
@@ -312,7 +313,7 @@ bool SysUnlockFile(int handle, std::uint64_t offset, std::uint64_t length)
 
 bool SysLockFileWait(int handle, std::uint64_t offset, std::uint64_t length, std::uint32_t milliseconds)
 {
-    if (SetRangeLock(handle, F_WRLCK, offset, length) || tLastError != 33 || milliseconds == 0)
+    if (SetRangeLock(handle, F_WRLCK, offset, length) || tLastError != xbeLockViolation || milliseconds == 0)
         return tLastError == 0;
     struct flock fl;
     if (!RangeLockOf(handle, F_WRLCK, offset, length, fl))
@@ -323,7 +324,7 @@ bool SysLockFileWait(int handle, std::uint64_t offset, std::uint64_t length, std
         // No signal to end a wait with: try again every few milliseconds.
         while (std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (SetRangeLock(handle, F_WRLCK, offset, length) || tLastError != 33)
+            if (SetRangeLock(handle, F_WRLCK, offset, length) || tLastError != xbeLockViolation)
                 return tLastError == 0;
         }
         return false;
@@ -351,7 +352,7 @@ bool SysLockFileWait(int handle, std::uint64_t offset, std::uint64_t length, std
     when.it_interval.tv_nsec = 5000000L;
     timer_settime(timer, 0, &when, nullptr);
     bool locked = false;
-    tLastError = 33;
+    tLastError = xbeLockViolation;
     for (;;) {
         if (fcntl(handle, F_OFD_SETLKW, &fl) == 0) {
             locked = true;
@@ -363,7 +364,7 @@ bool SysLockFileWait(int handle, std::uint64_t offset, std::uint64_t length, std
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            tLastError = 33;
+            tLastError = xbeLockViolation;
             break;
         }
     }

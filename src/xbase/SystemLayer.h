@@ -49,10 +49,10 @@ void SysSleep(std::uint32_t milliseconds);
 bool SysLockFile(int handle, std::uint64_t offset, std::uint64_t length);
 bool SysUnlockFile(int handle, std::uint64_t offset, std::uint64_t length);
 // SysLockFile that waits on the lock itself while someone else holds the
-// range, until it is had or the time is up (then false with code 33). The
-// wait ends at its deadline by a timer signal of the calling thread
-// (SIGRTMAX - 3, whose handler does nothing); when another handler already
-// owns that signal it tries again every 2 ms instead.
+// range, until it is had or the time is up (then false, last error
+// xbeLockViolation). The wait ends at its deadline by a timer signal of the
+// calling thread (SIGRTMAX - 3, whose handler does nothing); when another
+// handler already owns that signal it tries again every 2 ms instead.
 bool SysLockFileWait(int handle, std::uint64_t offset, std::uint64_t length, std::uint32_t milliseconds);
 
 int SysGetLastError();

@@ -236,7 +236,7 @@ int XBO_dBHandler::SetMasterTag(const std::string &name, bool keepPosition)
     // A range the tag kept from an earlier time as master goes too.
     tag->TagSetRange("", false, false, false, "");
     FMasterTag = tag;
-    tag->TagOpen(1);
+    tag->TagOpen(xbtoRecord);
     if (keepPosition && RecNo() >= 1 && RecNo() <= RecordCount()) {
         GetRec(RecNo());
         if (FOutOfView || !FRecordValid)
@@ -410,7 +410,7 @@ void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
                 file->DiskFile()->Flush();
         FOutOfView = false;
         if (FMasterTag) {
-            FMasterTag->TagOpen(1);
+            FMasterTag->TagOpen(xbtoRecord);
             FOutOfView = FRecNo >= 1 && FMasterTag->RecNo() != FRecNo;
         }
     }
@@ -446,13 +446,13 @@ std::int32_t XBO_dBHandler::MasterRead(int code)
     // A tag let go (its pages written by a flush or a check) is opened again
     // on the table's record first.
     if (!tag->Root())
-        tag->TagOpen(1);
+        tag->TagOpen(xbtoRecord);
     // Another program changed a shared file under the pages the tag holds:
     // find the key it stood on again before stepping from it.
     if ((code == xbkrNext || code == xbkrPrior || code == xbkrCurrent) && disk && disk->Shared() && tag->Root() &&
         tag->RecNo() > 0 && file->ChangedByOther()) {
         const XBobjIndexKeyData key(tag->CurrentKey());
-        tag->TagOpen(2);
+        tag->TagOpen(xbtoRootOnly);
         const int answer = tag->Seek(key, key.Reference, xbcmFull);
         // Whether the step goes up the stored key order.
         const bool upward = code == xbkrCurrent || ((code == xbkrNext) != tag->Reversed());
@@ -940,7 +940,7 @@ void XBO_dBHandler::Reindex()
     SetReadAhead(readAhead);
     FMasterTag = master;
     if (master)
-        master->TagOpen(0);
+        master->TagOpen(xbtoTop);
     GetRec(xbgrFirst);
 }
 

@@ -10,15 +10,16 @@
 //     record hook RecordVisible. A record number always reads that record.
 //   * Seek in the master tag, FindKeyInTag, Skip, a range on the master tag,
 //     Locate (through a tag on exactly the fields sought, or by a scan).
-//   * Index upkeep on every record write (RecordEvent 7), with every index
-//     file's header lock held around appends and writes; a lock that cannot
-//     be had raises its error and writes nothing.
+//   * Index upkeep on every record write (RecordEvent xbevAfterWrite), with
+//     every index file's header lock held around appends and writes; a lock
+//     that cannot be had raises its error and writes nothing.
 //   * Copying the visible records to a new table, emptying the table,
 //     re-indexing, creating, changing and removing the table's password.
 //
 // Long operations report through StatusReport: start (-1, operation,
 // total), progress (operation, record number, 0), end (0, 0, 0); copying
-// is operation 6, index builds 1 and 2.
+// is operation xbStatusCopy, index builds xbStatusReadKeys and then
+// xbStatusWriteKeys (IndexCore.h).
 //
 // The read-ahead (SetReadAhead) is the table file's read window (see
 // XBO_dBaseDBF::ReadAt): off while a master tag sets the order, on for
@@ -68,9 +69,9 @@ public:
     // here leaves the table and every index file as they were.
     void PrepareWrite(std::int32_t recNo, bool append) override;
     void DropWrite() noexcept override;
-    // Event 7 (a record written) writes the index files' changes, keeps the
-    // filter set in step and works out whether the record is in view;
-    // event 8 (a flush) writes and flushes the index files.
+    // xbevAfterWrite (a record written) writes the index files' changes,
+    // keeps the filter set in step and works out whether the record is in
+    // view; xbevFlushed writes and flushes the index files.
     void RecordEvent(std::uint8_t event, std::int32_t value) override;
     // A record number reads that record (blank beyond the count); a move
     // code (xbgrNext ... xbgrCurrent) moves in the current order to the next
@@ -96,7 +97,8 @@ public:
     // The record hook: whether navigation may stop on the current record.
     virtual bool RecordVisible();
     // Takes the header lock of every open index file in slot order; when
-    // one cannot be had, the ones taken are let go, last error 33, false.
+    // one cannot be had, the ones taken are let go, last error
+    // xbeLockViolation, false.
     virtual bool LockIndexFiles();
     // Re-scrambles the table, its memos and its index files with a new
     // password ("" removes it); only for a table opened exclusively.

@@ -34,7 +34,7 @@ class XBO_dBaseFld;
 // Size of the PARSE buffer.
 inline constexpr std::int32_t xbFieldHookBufferSize = 32768;
 
-// Kind of a table's field variables (CollectNames(17) lists the fields an
+// Kind of a table's field variables (CollectNames of it lists the fields an
 // expression uses).
 inline constexpr int xbTableFieldVarKind = 17;
 

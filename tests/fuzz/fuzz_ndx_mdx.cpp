@@ -51,7 +51,7 @@ void Walk(XBobjIndexTag &tag, int top, int step)
 void Exercise(XBobjIndexTag &tag)
 {
     try {
-        tag.TagOpen(0);
+        tag.TagOpen(xbtoTop);
         Walk(tag, xbkrTop, xbkrNext);
         Walk(tag, xbkrBottom, xbkrPrior);
         XBobjIndexKeyData key(xbKeyRoom);

@@ -142,7 +142,7 @@ TEST(CdxIndex, LeafThatTookManyKeysSplitsUntilEveryPartFits)
     CdxFixture f;
     f.Open(true);
     XBobjIndexTag &tag = f.Add("NAME", "PADR(NAME,10)");
-    tag.TagOpen(0);
+    tag.TagOpen(xbtoTop);
     // Keys all go to one leaf while the tag stays open: written at the end,
     // the leaf holds many times what a node can take.
     for (int i = 0; i < 400; ++i) {

@@ -29,7 +29,7 @@ struct Entry {
 std::vector<Entry> WalkEntries(XBobjIndexTag &tag, bool backward = false)
 {
     std::vector<Entry> out;
-    tag.TagOpen(2);
+    tag.TagOpen(xbtoRootOnly);
     for (std::int32_t r = tag.KeyRead(backward ? xbkrBottom : xbkrTop); r != 0;
          r = tag.KeyRead(backward ? xbkrPrior : xbkrNext))
         out.push_back({tag.CurrentKey(), r});
@@ -120,7 +120,7 @@ TEST(IndexCore, RandomWritesKeepEveryTagSound)
         TxbIndexReport report = xbVerifyIndexTag(*tag);
         ASSERT_TRUE(report.Ok()) << "after the build: " << report.Text();
         if (cs.Low) {
-            tag->TagOpen(0);
+            tag->TagOpen(xbtoTop);
             ASSERT_TRUE(tag->TagSetRange(cs.Low, false, false, false, cs.High));
         }
         for (int step = 0; step < 220; ++step) {
@@ -146,7 +146,7 @@ TEST(IndexCore, RandomWritesKeepEveryTagSound)
             // Every other write finds the tag open and standing somewhere,
             // as a master tag is.
             if (step % 2 == 1) {
-                tag->TagOpen(0);
+                tag->TagOpen(xbtoTop);
                 for (unsigned k = rng() % 6; k > 0; --k)
                     tag->KeyRead(xbkrNext);
             }
@@ -184,7 +184,7 @@ TEST(IndexCore, SeekAnswersAndRecordsWithinLongRunsOfEqualKeys)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.Key) + " #" + std::to_string(c.RecNo));
-        tag->TagOpen(2);
+        tag->TagOpen(xbtoRootOnly);
         EXPECT_EQ(tag->Seek(TextKey(c.Key), c.RecNo, c.Mode), c.Answer);
         if (c.Answer < 1) {
             EXPECT_EQ(tag->KeyRead(xbkrCurrent), c.StandsOn);
@@ -211,7 +211,7 @@ TEST(IndexCore, SeekAnswersAndRecordsWithinLongRunsOfEqualKeys)
     EXPECT_EQ(order[1], 17);   // ABC
 
     // KeyLocate answers without moving the tag; KeySync stays or moves.
-    tag->TagOpen(0);
+    tag->TagOpen(xbtoTop);
     tag->KeyRead(xbkrNext);
     EXPECT_EQ(tag->RecNo(), 17);
     EXPECT_EQ(tag->KeyLocate(TextKey("ZZZ")), 22);
@@ -226,7 +226,7 @@ TEST(IndexCore, NavigationAtBothEndsRangesAndReversedOrder)
 {
     Fixture f;
     XBobjIndexTag *tag = f.MakeIndex("NAME");
-    tag->TagOpen(2);
+    tag->TagOpen(xbtoRootOnly);
     EXPECT_EQ(tag->KeyRead(xbkrTop), 0);
     EXPECT_TRUE(tag->Bof() && tag->Eof());
     EXPECT_EQ(tag->KeyRead(xbkrBottom), 0);
@@ -239,7 +239,7 @@ TEST(IndexCore, NavigationAtBothEndsRangesAndReversedOrder)
     std::vector<std::int32_t> reversed(all.rbegin(), all.rend());
     EXPECT_EQ(Walk(*tag, true), reversed);
 
-    tag->TagOpen(0);
+    tag->TagOpen(xbtoTop);
     EXPECT_EQ(tag->KeyRead(xbkrPrior), 0);
     EXPECT_TRUE(tag->Bof());
     EXPECT_FALSE(tag->Eof());
@@ -274,7 +274,7 @@ TEST(IndexCore, NavigationAtBothEndsRangesAndReversedOrder)
         EXPECT_EQ(Walk(*tag), r.Want);
         std::vector<std::int32_t> back(r.Want.rbegin(), r.Want.rend());
         EXPECT_EQ(Walk(*tag, true), back);
-        tag->TagOpen(2);
+        tag->TagOpen(xbtoRootOnly);
         EXPECT_EQ(tag->KeyRead(xbkrTop), r.Want.empty() ? 0 : r.Want.front());
         EXPECT_EQ(tag->Bof() && tag->Eof(), r.Want.empty());
     }
@@ -301,7 +301,7 @@ TEST(IndexCore, AddingKeysUniqueTagsAndRootGrowth)
     // A key above every key goes after the tag's last key, a range or not.
     f.Append("B");
     f.Append("C");
-    tag->TagOpen(0);
+    tag->TagOpen(xbtoTop);
     tag->TagSetRange("A", false, false, false, "A");
     XBobjIndexKeyData z = TextKey("Z", 98);
     EXPECT_TRUE(tag->KeyAdd(z));
@@ -340,7 +340,7 @@ TEST(IndexCore, KeysThatLeaveEmptyTheirPagesAndTheTag)
         const TxbIndexReport report = xbVerifyIndexTag(*tag);
         ASSERT_TRUE(report.Ok()) << "record " << n << ": " << report.Text();
     }
-    tag->TagOpen(2);
+    tag->TagOpen(xbtoRootOnly);
     EXPECT_EQ(tag->KeyRead(xbkrTop), 0);
     EXPECT_TRUE(tag->Bof() && tag->Eof());
     for (std::int32_t n = 1; n <= 25; ++n)
@@ -501,7 +501,7 @@ TEST(IndexCore, DamagedFilesAreReportedUnusableAndNeverWrittenTo)
         f.Table->Files.push_back(&index);
         XBobjIndexTag *tag = index.Tag();
         const auto unusable = [](const std::string &e) { return e.find("2112") != std::string::npos; };
-        EXPECT_PRED1(unusable, ErrorOf([&] { tag->TagOpen(0); }));
+        EXPECT_PRED1(unusable, ErrorOf([&] { tag->TagOpen(xbtoTop); }));
         EXPECT_PRED1(unusable, ErrorOf([&] { Walk(*tag, true); }));
         f.Table->SetExactMatch(true);
         EXPECT_PRED1(unusable, ErrorOf([&] { tag->KeyFind(TextKey("K8", 9)); }));
@@ -570,7 +570,7 @@ TEST(IndexCore, RecordWritesLeaveNothingUnwrittenInASharedFile)
     fakeindex::FakeFile writer(f.Table.get(), f.IndexPath(), false, true);
     fakeindex::FakeFile reader(f.Table.get(), f.IndexPath(), false, true);
     f.Table->Files.push_back(&writer);
-    writer.Tag()->TagOpen(0);
+    writer.Tag()->TagOpen(xbtoTop);
     for (std::int32_t n = 1; n <= 20; ++n) {
         f.Table->GetRec(n);
         f.Change(n, "N" + std::to_string(n % 4), n % 3 != 0);

@@ -61,7 +61,7 @@ inline void MakeScrambledTable(const std::string &path, const std::string &passw
 inline std::vector<std::int32_t> Walk(XBobjIndexTag &tag, bool backward = false)
 {
     std::vector<std::int32_t> out;
-    tag.TagOpen(2);
+    tag.TagOpen(xbtoRootOnly);
     for (std::int32_t r = tag.KeyRead(backward ? xbkrBottom : xbkrTop); r != 0;
          r = tag.KeyRead(backward ? xbkrPrior : xbkrNext))
         out.push_back(r);

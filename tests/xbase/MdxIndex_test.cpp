@@ -311,13 +311,13 @@ TEST(MdxIndex, DescendingNumbersAndDatesAndTheirHighestKey)
     XBobjIndexTag &born = *again.TagByName("BORND");
     // The keyless entry of a descending root stands after every key: below
     // every number, and -1.7e308 for dates.
-    amount.TagOpen(2);
+    amount.TagOpen(xbtoRootOnly);
     ASSERT_FALSE(amount.Root()->IsLeaf());
     XBobjIndexKeyData lowest(xbKeyRoom);
     lowest.SetAsDouble(-1e300);
     amount.StoreForm(lowest, true);
     EXPECT_GT(amount.KeyCompare(*amount.Root()->LastKey(), lowest, xbcmFull), 0);
-    born.TagOpen(2);
+    born.TagOpen(xbtoRootOnly);
     ASSERT_FALSE(born.Root()->IsLeaf());
     EXPECT_EQ(born.Root()->LastKey()->AsDouble(), -1.7e308);
     // Walked top to bottom: falling amounts; blank dates (1e100) first.

@@ -125,7 +125,7 @@ TEST(NdxIndex, BuildOf25And26RecordsAndTheKeyAboveEveryKey)
 
     // Read back, the keyless entry stands above every key.
     XBobjNDXTag &tag = f.Reopen();
-    tag.TagOpen(2);
+    tag.TagOpen(xbtoRootOnly);
     ASSERT_EQ(tag.Root()->Count(), 2);
     EXPECT_EQ(tag.Root()->Items(1)->AsDouble(), 1.7e308);
     EXPECT_EQ(Walk(tag).size(), 26u);
@@ -139,7 +139,7 @@ TEST(NdxIndex, BuildOf25And26RecordsAndTheKeyAboveEveryKey)
     }
     NdxFixture g(tablemaker::TableBytes(0x03, {{"NAME", 'C', 5}}, names));
     XBobjNDXTag &text = g.Make("NAME");
-    text.TagOpen(2);
+    text.TagOpen(xbtoRootOnly);
     ASSERT_FALSE(text.Root()->IsLeaf());
     XBobjIndexKeyData high;
     high.SetAsString("\xFF\xFF\xFF\xFF\xFF");
@@ -415,7 +415,7 @@ TEST(NdxIndex, DamagedHeadersLeaveTheFileUnusable)
     tablemaker::WriteFile(f.Dir / "T.NDX", b);
     XBobjNDXFile file(f.T.get(), f.Path("T.NDX"));
     ASSERT_TRUE(file.Opened());
-    EXPECT_NE(ErrorOf([&] { file.Tag()->TagOpen(0); }), "");
+    EXPECT_NE(ErrorOf([&] { file.Tag()->TagOpen(xbtoTop); }), "");
 }
 
 TEST(NdxIndex, SeeksBetweenWritesFindEveryRecordOfADeepTree)

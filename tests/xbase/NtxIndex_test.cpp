@@ -140,7 +140,7 @@ TEST(NtxIndex, EmptyTableGivesHeaderAndOneEmptyLeaf)
     EXPECT_EQ(tag.KeyType(), 'N');
     EXPECT_EQ(tag.KeyLength(), 10);   // the field's width and decimals
     EXPECT_EQ(tag.Decimals(), 2);
-    tag.TagOpen(0);
+    tag.TagOpen(xbtoTop);
     EXPECT_EQ(tag.KeyRead(xbkrTop), 0);
     EXPECT_TRUE(tag.Eof());
     EXPECT_TRUE(tag.Bof());
@@ -259,7 +259,7 @@ TEST(NtxIndex, RebuildAndEmptyIndex)
     EXPECT_EQ(r.Keys, f.T->RecordCount());
     f.Index->EmptyIndex();
     EXPECT_EQ(f.Bytes().size(), 2048u);
-    tag.TagOpen(0);
+    tag.TagOpen(xbtoTop);
     EXPECT_EQ(tag.KeyRead(xbkrTop), 0);
 }
 
@@ -311,7 +311,7 @@ TEST(NtxIndex, DamagedHeadersLeaveTheFileUnopened)
     tablemaker::WriteFile(f.Dir / "T.NTX", bad);
     XBobjNTXFile file(f.T.get(), (f.Dir / "T.NTX").string());
     ASSERT_TRUE(file.Opened());
-    EXPECT_THROW(file.Tag()->TagOpen(0), EXBaseError);
+    EXPECT_THROW(file.Tag()->TagOpen(xbtoTop), EXBaseError);
 }
 
 // A file that is not there, opened without creating it, is unusable and
