@@ -77,6 +77,45 @@ NEURAL_INLINE void OutputColumn(double *__restrict w, double *__restrict prev, c
     }
 }
 
+// The update of layer 1's listed columns from c = -rate * delta (c1), as
+// ColumnsUpdate makes it. With Next (a dense row after a dense row: every
+// column, in order), each updated column is added, times the next row's
+// input, into the next step's sums as CatchUpAndSum would add it, and the
+// sums are stored for that step: one pass over the columns instead of two.
+template <class V, int R1, bool Next>
+NEURAL_INLINE void UpdateColumns(TColumnStep &s, const V (&c1)[R1 / LanesOf<V>])
+{
+    constexpr int L = LanesOf<V>, N1 = R1 / L;
+    double *__restrict w1 = s.w1;
+    double *__restrict prev1 = s.prev1;
+    const int *__restrict index = s.index;
+    const double *__restrict values = s.values;
+    const double *__restrict next = s.next;
+    int *__restrict done = s.done;
+    const int step = s.step, count = s.count;
+    const double momentum = s.momentum;
+    V sums[N1] = {};
+    for (int k = 0; k < count; ++k) {
+        const int i = index ? index[k] : k;
+        done[i] = step + 1;
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
+        const double v = values[k];
+#pragma GCC unroll 8
+        for (int b = 0; b < N1; ++b) {
+            const V dw = c1[b] * v + momentum * LOADV(V, prev1 + o + b * L);
+            const V w = LOADV(V, w1 + o + b * L) + dw;
+            STOREV(V, w1 + o + b * L, w);
+            STOREV(V, prev1 + o + b * L, dw);
+            if constexpr (Next)
+                sums[b] += w * next[k];
+        }
+    }
+    if constexpr (Next)
+#pragma GCC unroll 8
+        for (int b = 0; b < N1; ++b)
+            STOREV(V, s.sums + b * L, sums[b]);
+}
+
 template <class V, int R1, int R2>
 NEURAL_INLINE void ColumnStep(TColumnStep &s)
 {
@@ -91,7 +130,12 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
 
     // Layer 1's columns brought up to this step and summed.
     V h[N1] = {};
-    CatchUpAndSum<V, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, h);
+    if (s.summed)
+#pragma GCC unroll 8
+        for (int b = 0; b < N1; ++b)
+            h[b] = LOADV(V, s.sums + b * L);
+    else
+        CatchUpAndSum<V, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, h);
     // The hidden outputs, then the threshold's 1 and zeros.
     double *__restrict x = s.hiddenOut;
 #pragma GCC unroll 8
@@ -212,25 +256,12 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
         StoreFirst(delta, s.hiddenDelta, std::min(length2, R1));
     }
 
-    // The update of layer 1's columns (ColumnsUpdate).
-    double *__restrict w1 = s.w1;
-    double *__restrict prev1 = s.prev1;
-    const int *__restrict index = s.index;
-    const double *__restrict values = s.values;
-    int *__restrict done = s.done;
-    const int step = s.step, count = s.count;
-    for (int k = 0; k < count; ++k) {
-        const int i = index ? index[k] : k;
-        done[i] = step + 1;
-        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
-        const double v = values[k];
-#pragma GCC unroll 8
-        for (int b = 0; b < N1; ++b) {
-            const V dw = c1[b] * v + momentum * LOADV(V, prev1 + o + b * L);
-            STOREV(V, w1 + o + b * L, LOADV(V, w1 + o + b * L) + dw);
-            STOREV(V, prev1 + o + b * L, dw);
-        }
-    }
+    // The update of layer 1's columns (ColumnsUpdate); with the next row,
+    // each updated column joins the next step's sums at once.
+    if (s.next)
+        UpdateColumns<V, R1, true>(s, c1);
+    else
+        UpdateColumns<V, R1, false>(s, c1);
 }
 
 template <class V, int R1>

@@ -1010,11 +1010,13 @@ void TNeuralNetBP::PrepareSparseTargets()
 class TNeuralNetBP::TEpoch {
 public:
     explicit TEpoch(TNeuralNetBP &net);
-    // Fetches the rows of pattern p, to be taught next, while this one is
-    // taught: the order is random, so the processor cannot guess them.
+    // Fetches the rows of pattern p, to be taught after the next one, while
+    // this one is taught: the order is random, so the processor cannot
+    // guess them (and the next one's dense row is read by this step).
     void Prefetch(int p) const;
-    // Teaches pattern p as step `step` of the epoch; returns its error.
-    double Step(int p, int step);
+    // Teaches pattern p as step `step` of the epoch, pattern `next` (-1 for
+    // none) to follow; returns its error.
+    double Step(int p, int step, int next);
     // Every column brought up to the end of the epoch (`steps` steps), back
     // into the layers' rows.
     void Finish(int steps);
@@ -1023,6 +1025,7 @@ private:
     void PrepareMomentumTables(std::size_t steps);
     void PrepareOnePassStep();
     void PlaceTarget(int p);
+    const double *PlaceDenseRow(int p, int step);
     double StepByPasses(const int *listed, const double *values, int count, int step);
 
     TNeuralNetBP &Net;
@@ -1040,6 +1043,10 @@ private:
     // target copied whole, none (-1) before the first.
     static constexpr int Copied = -2;
     int Placed = -1;
+    // The dense row of this step is in place (the step before put it
+    // there); the net inputs of this step are in FColumns.Sums.
+    bool RowPlaced = false;
+    bool Summed = false;
 };
 
 namespace {
@@ -1094,6 +1101,11 @@ TNeuralNetBP::TEpoch::TEpoch(TNeuralNetBP &net)
     TColumnLayer &cl = Net.FColumns;
     ToColumns(First, Columns, Rows, cl.W, cl.Prev);
     cl.C.assign(static_cast<std::size_t>(Rows), 0.0);
+    cl.Sums.assign(static_cast<std::size_t>(Rows), 0.0);
+    for (TLayerVector &row : cl.Dense) {
+        row.assign(static_cast<std::size_t>(TLayer::Pitch(Columns)), 0.0);
+        row[static_cast<std::size_t>(Inputs)] = 1.0;
+    }
     cl.Done.assign(static_cast<std::size_t>(Columns), 0);
     PrepareMomentumTables(Net.TeachOrder.size());
     if (Second) {
@@ -1152,6 +1164,7 @@ void TNeuralNetBP::TEpoch::PrepareOnePassStep()
     St.alpha = Net.FAlpha;
     St.rate = Net.FTeachRate;
     St.momentum = Net.FMomentum;
+    St.sums = cl.Sums.data();
 }
 
 void TNeuralNetBP::TEpoch::Prefetch(int p) const
@@ -1199,30 +1212,44 @@ void TNeuralNetBP::TEpoch::PlaceTarget(int p)
     Placed = p;
 }
 
-double TNeuralNetBP::TEpoch::Step(int p, int step)
+// A dense input row, with the threshold's 1 after it, in the row of its
+// step.
+const double *TNeuralNetBP::TEpoch::PlaceDenseRow(int p, int step)
+{
+    double *row = Net.FColumns.Dense[step & 1].data();
+    K.copy(Net.PatternsInput[static_cast<std::size_t>(p)].data(), row, Inputs);
+    return row;
+}
+
+double TNeuralNetBP::TEpoch::Step(int p, int step, int next)
 {
     // A row with few non-zero inputs is read from its list of them (the
-    // threshold's constant 1 listed last); only another row is copied into
-    // the input layer, which the epoch leaves holding the last row taught.
+    // threshold's constant 1 listed last); another one uses every column.
     const auto row = static_cast<std::size_t>(p);
     const TSparseRows &in = Net.FSparseInputs;
-    double *input = Net.Layers.front()->OutputData();
-    if (in.Count[row] < 0)
-        K.copy(Net.PatternsInput[row].data(), input, Inputs);
-    PlaceTarget(p);
-    // Layer 1's columns in use: those of the non-zero inputs, or all of them
-    // for a row that is not one-hot.
     const bool listed = in.Count[row] >= 0;
     const int *index = listed ? in.Index.data() + in.Start[row] : nullptr;
-    const double *values = listed ? in.Value.data() + in.Start[row] : input;
+    const double *values = listed          ? in.Value.data() + in.Start[row]
+                           : RowPlaced     ? Net.FColumns.Dense[step & 1].data()
+                                           : PlaceDenseRow(p, step);
     const int count = listed ? in.Count[row] : Columns;
+    PlaceTarget(p);
+    const bool summed = Summed;
+    RowPlaced = Summed = false;
     if (OnePass) {
+        // A dense row followed by another: this step's update makes the
+        // next step's sums.
+        RowPlaced = !listed && next >= 0 && in.Count[static_cast<std::size_t>(next)] < 0;
         St.index = index;
         St.values = values;
         St.count = count;
         St.step = step;
-        if (K.columnStep(St))
+        St.summed = summed;
+        St.next = RowPlaced ? PlaceDenseRow(next, step + 1) : nullptr;
+        if (K.columnStep(St)) {
+            Summed = RowPlaced;
             return 0.5 * St.error;
+        }
     }
     return StepByPasses(index, values, count, step);
 }
@@ -1315,9 +1342,9 @@ void TNeuralNetBP::TeachEpochOwn()
     TEpoch epoch(*this);
     const std::size_t count = TeachOrder.size();
     for (std::size_t q = 0; q < count; ++q) {
-        if (q + 1 < count)
-            epoch.Prefetch(TeachOrder[q + 1]);
-        TallyError(epoch.Step(TeachOrder[q], static_cast<int>(q)), q == 0);
+        if (q + 2 < count)
+            epoch.Prefetch(TeachOrder[q + 2]);
+        TallyError(epoch.Step(TeachOrder[q], static_cast<int>(q), q + 1 < count ? TeachOrder[q + 1] : -1), q == 0);
     }
     epoch.Finish(static_cast<int>(count));
     // The input and target of the last pattern taught, as the steps leave

@@ -531,9 +531,12 @@ private:
     // long as the layer's padded neuron count; Done[i], the step up to which
     // column i has its updates; Power[g] and Sum[g], momentum^g and
     // momentum + ... + momentum^g, for the momentum TableMomentum; C, -rate
-    // times each neuron's error term.
+    // times each neuron's error term; Sums, the net inputs a step makes for
+    // the next one; Dense[q % 2], the dense input row of step q (the
+    // threshold's 1 after it, then zeros).
     struct TColumnLayer {
-        TLayerVector W, Prev, C;
+        TLayerVector W, Prev, C, Sums;
+        TLayerVector Dense[2];
         std::vector<int> Done;
         std::vector<double> Power, Sum;
         double TableMomentum = 0.0;

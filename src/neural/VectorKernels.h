@@ -45,6 +45,14 @@ struct TColumnStep {
     const double *target;
     double *out, *outDelta;
     double alpha, rate, momentum;
+    // Layer 1's net inputs of a step whose inputs are all in use (a dense
+    // row) may be made by the step before, in its update: `next`, when
+    // given, is the next step's dense row (count values, the threshold's 1
+    // last), and the step leaves that step's sums in `sums` (rows1 values);
+    // `summed` says that `sums` holds this step's (every column up to date).
+    double *sums;
+    const double *next;
+    bool summed;
     // Set by the step: the sum of the squared differences out - target.
     double error;
 };

@@ -326,6 +326,59 @@ TEST(NeuralTraining, EveryVectorWidthGivesTheSameWeightsAndBothUpdatePathsAgree)
     NeuralVectorLanes(8);
 }
 
+TEST(NeuralTraining, WholeEpochsGiveTheSameBitsAtEveryVectorWidth)
+{
+    // Epochs of many patterns at every vector width: the same bits in every
+    // weight, momentum term and error figure. Dense and one-hot rows come in
+    // runs, so that steps follow each other in every combination (a dense
+    // step whose update makes the next dense step's sums, and the ones that
+    // cannot); the sizes take the one-pass step and the separate passes,
+    // with two, three and four layers.
+    const int widest = NeuralVectorLanes(8);
+    for (const char *layers : {"49,10,49", "245,20,49", "6,6,6", "13,9,8,3", "20,17,5", "12,37,3", "30,4"}) {
+        SCOPED_TRACE(layers);
+        std::vector<double> reference;
+        for (int lanes = 2; lanes <= widest; lanes *= 2) {
+            SCOPED_TRACE(testing::Message() << lanes << " lanes");
+            ASSERT_EQ(NeuralVectorLanes(lanes), lanes);
+            testsupport::FixedSeed seed(31);
+            std::mt19937_64 rng(8);
+            std::uniform_real_distribution<double> random(0.0, 1.0);
+            TNeuralNetBP net;
+            net.NeuronsInLayer.SetCommaText(layers);
+            const int in = net.GetInputCount(), out = net.GetOutputCount();
+            for (int p = 0; p < 40; ++p) {
+                TVectorFloat x(static_cast<std::size_t>(in)), y(static_cast<std::size_t>(out));
+                for (double &v : x)
+                    v = p % 8 < 5 ? random(rng) : (random(rng) < 0.1 ? 1.0 : 0.0);
+                for (double &v : y)
+                    v = p % 3 ? random(rng) : (random(rng) < 0.2 ? 1.0 : 0.0);
+                net.AddPattern(x, y);
+            }
+            net.SetAlpha(0.8);
+            net.SetTeachRate(0.3);
+            net.SetEpochCount(3);
+            net.Teach();
+            std::vector<double> state = AllWeights(net);
+            for (int l = 1; l < net.GetLayerCount(); ++l)
+                for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
+                    for (double d : net.GetLayerBP(l)->GetNeuron(n)->PrevDeltaW())
+                        state.push_back(d);
+            state.push_back(net.TeachErrorSum);
+            state.push_back(net.TeachMaxError);
+            if (reference.empty()) {
+                reference = state;
+                continue;
+            }
+            ASSERT_EQ(state.size(), reference.size());
+            for (std::size_t i = 0; i < state.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(state[i]), std::bit_cast<std::uint64_t>(reference[i]))
+                    << "value " << i << ": " << state[i] << " vs " << reference[i];
+        }
+    }
+    NeuralVectorLanes(8);
+}
+
 TEST(NeuralTraining, TeachLearnsAndStopsOnTheMeanError)
 {
     testsupport::FixedSeed seed(3);
