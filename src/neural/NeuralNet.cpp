@@ -1026,7 +1026,8 @@ private:
     void PrepareOnePassStep();
     void PlaceTarget(int p);
     const double *PlaceDenseRow(int p, int step);
-    double StepByPasses(const int *listed, const double *values, int count, int step);
+    double StepByPasses(const int *listed, const double *values, int count, int step, bool summed,
+                        const double *next);
 
     TNeuralNetBP &Net;
     const TVectorKernels &K;
@@ -1234,38 +1235,41 @@ double TNeuralNetBP::TEpoch::Step(int p, int step, int next)
                                            : PlaceDenseRow(p, step);
     const int count = listed ? in.Count[row] : Columns;
     PlaceTarget(p);
+    // A dense row followed by another: this step's update makes the next
+    // step's sums.
     const bool summed = Summed;
-    RowPlaced = Summed = false;
+    RowPlaced = !listed && next >= 0 && in.Count[static_cast<std::size_t>(next)] < 0;
+    const double *nextRow = RowPlaced ? PlaceDenseRow(next, step + 1) : nullptr;
+    Summed = RowPlaced;
     if (OnePass) {
-        // A dense row followed by another: this step's update makes the
-        // next step's sums.
-        RowPlaced = !listed && next >= 0 && in.Count[static_cast<std::size_t>(next)] < 0;
         St.index = index;
         St.values = values;
         St.count = count;
         St.step = step;
         St.summed = summed;
-        St.next = RowPlaced ? PlaceDenseRow(next, step + 1) : nullptr;
-        if (K.columnStep(St)) {
-            Summed = RowPlaced;
+        St.next = nextRow;
+        if (K.columnStep(St))
             return 0.5 * St.error;
-        }
     }
-    return StepByPasses(index, values, count, step);
+    return StepByPasses(index, values, count, step, summed, nextRow);
 }
 
 // The step as its passes, one after the other: layer 1's columns in use
-// brought up to this step and summed, the forward pass, the output layer's
-// error terms, the backward pass with its updates from the output layer
-// down, then the update of layer 1's columns in use.
-double TNeuralNetBP::TEpoch::StepByPasses(const int *index, const double *values, int count, int step)
+// brought up to this step and summed (unless the step before made the sums),
+// the forward pass, the output layer's error terms, the backward pass with
+// its updates from the output layer down, then the update of layer 1's
+// columns in use (which makes the next step's sums when `next` is given).
+double TNeuralNetBP::TEpoch::StepByPasses(const int *index, const double *values, int count, int step, bool summed,
+                                          const double *next)
 {
     TColumnLayer &cl = Net.FColumns;
     const double alpha = Net.FAlpha;
     double *firstOut = First.OutputData();
     double *firstDelta = First.DeltaData();
-    if (!K.columnsCatchUpSums(cl.W.data(), cl.Prev.data(), Rows, index, values, count, cl.Done.data(), step,
-                              cl.Power.data(), cl.Sum.data(), firstOut, TLayer::Pitch(Hidden))) {
+    if (summed) {
+        K.copy(cl.Sums.data(), firstOut, TLayer::Pitch(Hidden));
+    } else if (!K.columnsCatchUpSums(cl.W.data(), cl.Prev.data(), Rows, index, values, count, cl.Done.data(), step,
+                                     cl.Power.data(), cl.Sum.data(), firstOut, TLayer::Pitch(Hidden))) {
         K.columnsCatchUp(cl.W.data(), cl.Prev.data(), Rows, index, count, cl.Done.data(), step, cl.Power.data(),
                          cl.Sum.data());
         K.columnSums(cl.W.data(), Rows, TLayer::Pitch(Hidden), index, values, count, firstOut);
@@ -1291,8 +1295,12 @@ double TNeuralNetBP::TEpoch::StepByPasses(const int *index, const double *values
     }
     for (int j = 0; j < Hidden; ++j)
         cl.C[static_cast<std::size_t>(j)] = -Net.FTeachRate * firstDelta[j];
-    K.columnsUpdate(cl.W.data(), cl.Prev.data(), Rows, index, values, count, cl.C.data(), Net.FMomentum,
-                    cl.Done.data(), step + 1);
+    if (next)
+        K.columnsUpdateSums(cl.W.data(), cl.Prev.data(), Rows, values, count, cl.C.data(), Net.FMomentum,
+                            cl.Done.data(), step + 1, next, cl.Sums.data());
+    else
+        K.columnsUpdate(cl.W.data(), cl.Prev.data(), Rows, index, values, count, cl.C.data(), Net.FMomentum,
+                        cl.Done.data(), step + 1);
     return e;
 }
 

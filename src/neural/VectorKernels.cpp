@@ -602,6 +602,63 @@ NEURAL_INLINE void ColumnsUpdate(double *__restrict w, double *__restrict prev, 
     }
 }
 
+// ColumnsUpdate of every column, then each updated column times next[k]
+// into the sums of rows j .. j + NB * lanes, as ColumnSumsBlock adds them
+// (in column order): those rows of every column in one pass.
+template <class V, int NB>
+NEURAL_INLINE void UpdateSumsBlock(double *__restrict w, double *__restrict prev, int rows,
+                                   const double *__restrict values, int count, const double *__restrict c,
+                                   double momentum, const double *__restrict next, double *__restrict sums)
+{
+    constexpr int L = LanesOf<V>;
+    V cb[NB], s[NB] = {};
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b)
+        cb[b] = LOADV(V, c + b * L);
+    for (int k = 0; k < count; ++k) {
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(k) * rows;
+        const double x = values[k], xn = next[k];
+#pragma GCC unroll 4
+        for (int b = 0; b < NB; ++b) {
+            const V dw = cb[b] * x + momentum * LOADV(V, prev + o + b * L);
+            const V wv = LOADV(V, w + o + b * L) + dw;
+            STOREV(V, w + o + b * L, wv);
+            STOREV(V, prev + o + b * L, dw);
+            s[b] += wv * xn;
+        }
+    }
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b)
+        STOREV(V, sums + b * L, s[b]);
+}
+
+template <class V, int R>
+NEURAL_INLINE void ColumnsUpdateSums(double *__restrict w, double *__restrict prev, int rows,
+                                     const double *__restrict values, int count, const double *__restrict c,
+                                     double momentum, int *__restrict done, int step, const double *__restrict next,
+                                     double *__restrict sums)
+{
+    if constexpr (R > 0)
+        rows = R;
+    using T = BlockOf<V, 4>;
+    constexpr int L = LanesOf<V>;
+    for (int k = 0; k < count; ++k)
+        done[k] = step;
+    int j = 0;
+    for (; j + 4 * L <= rows; j += 4 * L)
+        UpdateSumsBlock<V, 4>(w + j, prev + j, rows, values, count, c + j, momentum, next, sums + j);
+    if (j + 2 * L <= rows) {
+        UpdateSumsBlock<V, 2>(w + j, prev + j, rows, values, count, c + j, momentum, next, sums + j);
+        j += 2 * L;
+    }
+    if (j + L <= rows) {
+        UpdateSumsBlock<V, 1>(w + j, prev + j, rows, values, count, c + j, momentum, next, sums + j);
+        j += L;
+    }
+    if (j < rows)
+        UpdateSumsBlock<T, 1>(w + j, prev + j, rows, values, count, c + j, momentum, next, sums + j);
+}
+
 // ---- A layer held column by column whose inputs are all in use (the layer
 // above a hidden layer): column i holds the weights from input i, `rows`
 // apart, rows a multiple of 4 with zeros past the neurons.
@@ -816,6 +873,12 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
     {                                                                                                                  \
         NEURAL_BY_ROWS(ColumnsUpdate, V, rows, w, prev, rows, index, values, count, c, momentum, done, step)          \
     }                                                                                                                  \
+    __VA_ARGS__ void name##ColumnsUpdateSums(double *w, double *prev, int rows, const double *values, int count,     \
+                                             const double *c, double momentum, int *done, int step,                    \
+                                             const double *next, double *sums)                                         \
+    {                                                                                                                  \
+        NEURAL_BY_ROWS(ColumnsUpdateSums, V, rows, w, prev, rows, values, count, c, momentum, done, step, next, sums)  \
+    }                                                                                                                  \
     __VA_ARGS__ void name##ColumnDot(const double *cols, int pitch, int rows, const double *x, int length,          \
                                      double *sums)                                                                     \
     {                                                                                                                  \
@@ -840,7 +903,8 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
                                           name##Update,        name##BackSumUpdate, name##Logistic,                    \
                                           name##Deltas,        name##OutputDeltas, name##Copy,                         \
                                           name##SparseDot,     name##ColumnSums,   name##ColumnsCatchUp,               \
-                                          name##ColumnsUpdate, name##ColumnDot,  name##ColumnBackSumUpdate,         \
+                                          name##ColumnsUpdate, name##ColumnsUpdateSums, name##ColumnDot,              \
+                                          name##ColumnBackSumUpdate,                                                   \
                                           name##ColumnsCatchUpSums, step};
 
 // The 2-lane copies take the separate passes (see ColumnStep.cpp).

@@ -108,6 +108,13 @@ struct TVectorKernels {
     // w += dw; prev := dw; done[i] := step.
     void (*columnsUpdate)(double *w, double *prev, int rows, const int *index, const double *values, int count,
                           const double *c, double momentum, int *done, int step);
+    // The same update of every column (a dense row: `count` columns, in
+    // order), which also makes the next step's sums from the updated
+    // columns: sums[j] := sum over k of column k's new entry j times
+    // next[k], for j < rows, each column added as columnSums adds it. One
+    // pass over the columns instead of the update and the next step's sums.
+    void (*columnsUpdateSums)(double *w, double *prev, int rows, const double *values, int count, const double *c,
+                              double momentum, int *done, int step, const double *next, double *sums);
 
     // A layer held column by column with every input in use (the layer
     // above a hidden layer), column i at cols + i * pitch (pitch a multiple
