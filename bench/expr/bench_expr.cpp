@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/DrawsTable.h"
+#include "common/SqlitePeer.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/Dates.h"
 #include "xbase/TableBuilders.h"
@@ -187,14 +188,16 @@ const std::string &DrawsTable()
 
 // What a user of an open table does: set the filter and walk the records it
 // lets through, counting them. The table is opened once, as SQLite's
-// connection below is: each side keeps its file open and mapped, and each
-// pass sets its condition anew (our filter is compiled and marks the records
-// again, SQLite's statement is reset).
-void BM_Expr_FilterDbf(benchmark::State &state)
+// connection below is: each side keeps its file open, and each pass sets
+// its condition anew (our filter is compiled and marks the records again,
+// SQLite's statement is reset). A table opened shared reads what other
+// programs wrote since the last pass; SQLite's connection checks for it at
+// each statement.
+void FilterDbf(benchmark::State &state, benchpeer::Mode mode)
 {
     const std::string &path = DrawsTable();
     std::int64_t matches = 0;
-    XBO_dBHandler t(path, false, false, "");
+    XBO_dBHandler t(path, false, mode == benchpeer::Mode::Shared, "");
     t.EnableFilter(true);
     for (auto _ : state) {
         t.SetFilterExpression("", false, true); // the same text again would keep its marks
@@ -207,6 +210,9 @@ void BM_Expr_FilterDbf(benchmark::State &state)
     state.counters["matches"] = static_cast<double>(matches);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_Expr_FilterDbf(benchmark::State &state) { FilterDbf(state, benchpeer::Mode::Exclusive); }
+void BM_Expr_FilterDbf_Shared(benchmark::State &state) { FilterDbf(state, benchpeer::Mode::Shared); }
 
 // The same condition evaluated on every record read in turn (GetRec and
 // Evaluate): the record read and the evaluation without the filter's marks.
@@ -229,26 +235,24 @@ void BM_Expr_EvaluateDbf(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-// SQLite: the same rows in a file database (no journal, no syncing, the
-// whole file memory-mapped and cached, as our table is read through the
-// system's cache), the same WHERE counted by one prepared statement.
-void BM_Sqlite_Filter(benchmark::State &state)
+// The draws in SQLite, written once: a database file the benchmarks open in
+// their mode.
+const std::string &DrawsSqlite()
 {
-    const std::string path = TablePath(".sqlite");
-    std::filesystem::remove(path);
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    const auto exec = [db](const std::string &sql) {
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sql + ": " + sqlite3_errmsg(db));
-    };
-    exec("PRAGMA journal_mode=OFF");
-    exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA mmap_size=1073741824");
-    exec("PRAGMA cache_size=-262144");
-    benchdraws::LoadSqlite(db, kRows, RowDay);
-    sqlite3_stmt *count = nullptr;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM draws WHERE (YEAR = 2024) AND (P1 > 10)", -1, &count, nullptr);
+    static const std::string path = [] {
+        const std::string p = TablePath(".sqlite");
+        static benchpeer::SqlitePeer loader(p, "TEXT", benchpeer::Mode::Shared);
+        benchdraws::LoadSqlite(loader.Handle(), kRows, RowDay);
+        return p;
+    }();
+    return path;
+}
+
+// SQLite: the same WHERE counted by one prepared statement.
+void SqliteFilter(benchmark::State &state, benchpeer::Mode mode)
+{
+    const auto db = benchpeer::SqlitePeer::Open(DrawsSqlite(), mode);
+    sqlite3_stmt *count = db->Prepare("SELECT count(*) FROM draws WHERE (YEAR = 2024) AND (P1 > 10)");
     std::int64_t matches = 0;
     for (auto _ : state) {
         sqlite3_reset(count);
@@ -256,15 +260,18 @@ void BM_Sqlite_Filter(benchmark::State &state)
         benchmark::DoNotOptimize(matches);
     }
     sqlite3_finalize(count);
-    sqlite3_close(db);
-    std::filesystem::remove(path);
     state.counters["matches"] = static_cast<double>(matches);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void BM_Sqlite_Filter(benchmark::State &state) { SqliteFilter(state, benchpeer::Mode::Exclusive); }
+void BM_Sqlite_Filter_Shared(benchmark::State &state) { SqliteFilter(state, benchpeer::Mode::Shared); }
+
 BENCHMARK(BM_Expr_FilterDbf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Expr_EvaluateDbf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Expr_FilterDbf_Shared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_Filter_Shared)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Expr_UpperDtos);
 BENCHMARK(BM_Hand_UpperDtos);

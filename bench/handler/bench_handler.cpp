@@ -2,16 +2,25 @@
 // P1..P6 N 15: 117-byte records), beside SQLite on the same rows in a file
 // database given what bench/common/SqlitePeer.h gives it (no journal, no
 // syncing, the whole file memory-mapped and cached, as our table is read
-// through a mapping):
+// through the system's cache):
 //   OrderedScan   every record in the order of a CDX tag on DATE (the dates
 //                 are spread over the records, so the order jumps about the
 //                 file), summing YEAR + P1 of each; SQLite: SELECT YEAR, P1
-//                 ORDER BY DATE through an index on DATE
+//                 ORDER BY DATE, through an index on DATE alone (each row
+//                 then looked up by its row ID, as we read each record), and
+//                 as _Covering through the index on (DATE, YEAR, P1) a user
+//                 tuning SQLite for this query would build (the rows never
+//                 read): the peer to beat
 //   FilteredScan  the filter (YEAR = 2024) .AND. (P1 > 10) marked over the
 //                 whole table and the records it lets through read in
 //                 record order, summing P2; SQLite: SELECT P2 WHERE the same
-// Each iteration is one whole pass. The table is opened exclusively, as the
-// program opens its bases.
+// Each iteration is one whole pass. Both sides of a pair run in the same
+// mode: without a suffix exclusively (our table opened for this program
+// alone and read only, SQLite with locking_mode=EXCLUSIVE), the _Shared
+// twins shared (our table and its index opened shared and read only, as the
+// program opens its .vdr bases, so that each pass sees what other programs
+// wrote; SQLite with its default locking, each statement a read
+// transaction of its own).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -71,29 +80,27 @@ const std::string &DrawsTable()
     return path;
 }
 
-// The same rows in SQLite, with an index on DATE.
-benchpeer::SqlitePeer &Sqlite()
+// The same rows in SQLite, written once, with the index on DATE and the
+// covering one on (DATE, YEAR, P1); the benchmarks open the file in their
+// mode and name the index they are given (INDEXED BY).
+const fs::path &DrawsSqlite()
 {
-    static benchpeer::SqlitePeer *peer = [] {
-        auto *db = new benchpeer::SqlitePeer(Folder() / "draws.sqlite", "TEXT");
-        benchdraws::LoadSqlite(db->Handle(), kRows, RowDay);
-        db->Exec("CREATE INDEX draws_date ON draws(DATE)");
-        return db;
+    static const fs::path path = [] {
+        const fs::path p = Folder() / "draws.sqlite";
+        static benchpeer::SqlitePeer loader(p, "TEXT", benchpeer::Mode::Shared);
+        benchdraws::LoadSqlite(loader.Handle(), kRows, RowDay);
+        loader.Exec("CREATE INDEX draws_date ON draws(DATE)");
+        loader.Exec("CREATE INDEX draws_cover ON draws(DATE, YEAR, P1)");
+        return p;
     }();
-    return *peer;
+    return path;
 }
 
-sqlite3_stmt *Prepare(const std::string &sql)
-{
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(Sqlite().Handle(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sql + ": " + sqlite3_errmsg(Sqlite().Handle()));
-    return s;
-}
+using benchpeer::Mode;
 
-void BM_Handler_OrderedScan(benchmark::State &state)
+void HandlerOrderedScan(benchmark::State &state, Mode mode)
 {
-    XBO_dBHandler t(DrawsTable(), false, false, "");
+    XBO_dBHandler t(DrawsTable(), false, mode == Mode::Shared, "");
     t.OpenIndexFiles("DRAWS.CDX", "DATE");
     std::int64_t sum = 0, rows = 0;
     for (auto _ : state) {
@@ -110,16 +117,19 @@ void BM_Handler_OrderedScan(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_Sqlite_OrderedScan(benchmark::State &state)
+// index: the SQLite index the scan goes through.
+void SqliteOrderedScan(benchmark::State &state, Mode mode, const std::string &index)
 {
-    sqlite3_stmt *plan = Prepare("EXPLAIN QUERY PLAN SELECT YEAR, P1 FROM draws ORDER BY DATE");
-    std::string how;
-    while (sqlite3_step(plan) == SQLITE_ROW)
-        how += reinterpret_cast<const char *>(sqlite3_column_text(plan, 3));
-    sqlite3_finalize(plan);
-    if (how.find("draws_date") == std::string::npos)
-        state.SkipWithError(("no index scan: " + how).c_str());
-    sqlite3_stmt *s = Prepare("SELECT YEAR, P1 FROM draws ORDER BY DATE");
+    const auto db = benchpeer::SqlitePeer::Open(DrawsSqlite(), mode);
+    const std::string sql = "SELECT YEAR, P1 FROM draws INDEXED BY " + index + " ORDER BY DATE";
+    const std::string how = db->Plan(sql);
+    const bool covering = index == "draws_cover";
+    if (how.find(index) == std::string::npos || (how.find("COVERING") != std::string::npos) != covering ||
+        how.find("TEMP B-TREE") != std::string::npos) {
+        state.SkipWithError(("not the scan meant: " + how).c_str());
+        return;
+    }
+    sqlite3_stmt *s = db->Prepare(sql);
     std::int64_t sum = 0, rows = 0;
     for (auto _ : state) {
         sum = rows = 0;
@@ -137,9 +147,25 @@ void BM_Sqlite_OrderedScan(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_Handler_FilteredScan(benchmark::State &state)
+void BM_Handler_OrderedScan(benchmark::State &state) { HandlerOrderedScan(state, Mode::Exclusive); }
+void BM_Handler_OrderedScan_Shared(benchmark::State &state) { HandlerOrderedScan(state, Mode::Shared); }
+void BM_Sqlite_OrderedScan(benchmark::State &state) { SqliteOrderedScan(state, Mode::Exclusive, "draws_date"); }
+void BM_Sqlite_OrderedScan_Shared(benchmark::State &state)
 {
-    XBO_dBHandler t(DrawsTable(), false, false, "");
+    SqliteOrderedScan(state, Mode::Shared, "draws_date");
+}
+void BM_Sqlite_OrderedScan_Covering(benchmark::State &state)
+{
+    SqliteOrderedScan(state, Mode::Exclusive, "draws_cover");
+}
+void BM_Sqlite_OrderedScan_Covering_Shared(benchmark::State &state)
+{
+    SqliteOrderedScan(state, Mode::Shared, "draws_cover");
+}
+
+void HandlerFilteredScan(benchmark::State &state, Mode mode)
+{
+    XBO_dBHandler t(DrawsTable(), false, mode == Mode::Shared, "");
     t.EnableFilter(true);
     t.SetFilterExpression(kFilter, false, true);
     std::int64_t sum = 0, rows = 0;
@@ -157,9 +183,10 @@ void BM_Handler_FilteredScan(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_Sqlite_FilteredScan(benchmark::State &state)
+void SqliteFilteredScan(benchmark::State &state, Mode mode)
 {
-    sqlite3_stmt *s = Prepare(std::string("SELECT P2 FROM draws WHERE ") + kWhere);
+    const auto db = benchpeer::SqlitePeer::Open(DrawsSqlite(), mode);
+    sqlite3_stmt *s = db->Prepare(std::string("SELECT P2 FROM draws WHERE ") + kWhere);
     std::int64_t sum = 0, rows = 0;
     for (auto _ : state) {
         sum = rows = 0;
@@ -176,10 +203,21 @@ void BM_Sqlite_FilteredScan(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void BM_Handler_FilteredScan(benchmark::State &state) { HandlerFilteredScan(state, Mode::Exclusive); }
+void BM_Handler_FilteredScan_Shared(benchmark::State &state) { HandlerFilteredScan(state, Mode::Shared); }
+void BM_Sqlite_FilteredScan(benchmark::State &state) { SqliteFilteredScan(state, Mode::Exclusive); }
+void BM_Sqlite_FilteredScan_Shared(benchmark::State &state) { SqliteFilteredScan(state, Mode::Shared); }
+
 BENCHMARK(BM_Handler_OrderedScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_OrderedScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_OrderedScan_Covering)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Handler_OrderedScan_Shared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_OrderedScan_Shared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_OrderedScan_Covering_Shared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Handler_FilteredScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_FilteredScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Handler_FilteredScan_Shared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_FilteredScan_Shared)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

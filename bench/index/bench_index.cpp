@@ -10,6 +10,17 @@
 // as draws come), and the Build_Dates benchmarks index that instead, and a
 // number (N 12.2, random, some repeated) that the _Numbers benchmarks
 // index, seek and insert (SQLite: a REAL column).
+//
+// SQLite is given what bench/common/SqlitePeer.h says (no journal, the whole
+// database mapped and cached, the row ID beside each key, so a seek reads
+// the index alone). Both sides of a pair run in the same mode:
+//   (no suffix)  exclusive: our table and index opened for this program
+//                alone; SQLite with locking_mode=EXCLUSIVE.
+//   _Shared      shared: our table and index opened shared and read only,
+//                as the program opens a .vdr base, so that every seek sees
+//                what other programs wrote; SQLite with its default
+//                locking (each seek a read transaction of its own).
+// Builds and inserts write the files and are measured exclusively only.
 // Counters: index_bytes (the index file; for SQLite what the index adds to
 // the database), key_bytes (N x the key's stored width: 10 for the text,
 // 8 for the date and the number) and entry_bytes (key_bytes + 4 a record
@@ -21,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,13 +194,16 @@ fs::path TableFile(int n)
     return path;
 }
 
-// A copy of the table to change, with an index of the format built on it.
+using benchpeer::Mode;
+
+// A copy of the table to change, with an index of the format built on it;
+// in shared mode both are then opened again shared and read only.
 struct Indexed {
     fs::path tablePath;
     std::unique_ptr<Table> table;
     std::unique_ptr<XBobjIndexFile> index;
 
-    Indexed(int n, const std::string &format, KeyKind keys = KeyKind::Text);
+    Indexed(int n, const std::string &format, KeyKind keys = KeyKind::Text, Mode mode = Mode::Exclusive);
     ~Indexed()
     {
         table->Index = nullptr;
@@ -198,24 +213,38 @@ struct Indexed {
     XBobjIndexTag &Tag() { return *index->TagByIndex(0); }
 };
 
-std::unique_ptr<XBobjIndexFile> MakeIndex(const std::string &format, Table *table, const std::string &path)
+// A new index file of the format (created), or the one at path opened shared
+// and read only.
+std::unique_ptr<XBobjIndexFile> MakeIndex(const std::string &format, Table *table, const std::string &path,
+                                          bool openShared = false)
 {
+    const bool create = !openShared, writable = !openShared;
     if (format == "NTX")
-        return std::make_unique<XBobjNTXFile>(table, path, true, true);
+        return std::make_unique<XBobjNTXFile>(table, path, create, create, writable, openShared);
     if (format == "NDX")
-        return std::make_unique<XBobjNDXFile>(table, path, true, true);
+        return std::make_unique<XBobjNDXFile>(table, path, create, create, writable, openShared);
     if (format == "MDX")
-        return std::make_unique<XBobjMDXFile>(table, path, true, true);
-    return std::make_unique<XBobjCDXFile>(table, path, true, true);
+        return std::make_unique<XBobjMDXFile>(table, path, create, create, writable, openShared);
+    return std::make_unique<XBobjCDXFile>(table, path, create, create, writable, openShared);
 }
 
-Indexed::Indexed(int n, const std::string &format, KeyKind keys)
+Indexed::Indexed(int n, const std::string &format, KeyKind keys, Mode mode)
 {
     tablePath = Folder() / ("W" + format + ".DBF");
+    const std::string indexPath = (Folder() / ("W" + format + "." + format)).string();
     fs::copy_file(TableFile(n), tablePath, fs::copy_options::overwrite_existing);
     table = std::make_unique<Table>(tablePath.string(), "", true, false);
-    index = MakeIndex(format, table.get(), (Folder() / ("W" + format + "." + format)).string());
+    index = MakeIndex(format, table.get(), indexPath);
     index->TagAdd("K", KeyField(keys), false, true, "");
+    if (mode == Mode::Shared) {
+        index->Close();
+        index.reset();
+        table.reset();
+        table = std::make_unique<Table>(tablePath.string(), "", false, true);
+        index = MakeIndex(format, table.get(), indexPath, true);
+        if (!index->Opened() || index->TagCount() != 1)
+            throw std::runtime_error("the index did not open shared: " + indexPath);
+    }
     table->Index = index.get();
     Tag().TagOpen(0);
 }
@@ -244,10 +273,11 @@ void Build(benchmark::State &state, const std::string &format, KeyKind keys = Ke
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void Seek(benchmark::State &state, const std::string &format, KeyKind kind = KeyKind::Text)
+void Seek(benchmark::State &state, const std::string &format, KeyKind kind = KeyKind::Text,
+          Mode mode = Mode::Exclusive)
 {
     const int n = static_cast<int>(state.range(0));
-    Indexed ix(n, format, kind);
+    Indexed ix(n, format, kind, mode);
     const std::vector<std::string> &keys = Keys(n);
     const std::vector<double> &numbers = Numbers(n);
     std::mt19937_64 rng(99);
@@ -284,9 +314,10 @@ void Insert(benchmark::State &state, const std::string &format, KeyKind kind = K
 
 // ---------------------------------------------------------------- SQLite
 
-std::unique_ptr<benchpeer::SqlitePeer> Peer(int n, KeyKind kind = KeyKind::Text)
+std::unique_ptr<benchpeer::SqlitePeer> Peer(int n, KeyKind kind = KeyKind::Text, Mode mode = Mode::Exclusive)
 {
-    auto peer = std::make_unique<benchpeer::SqlitePeer>(Folder() / "peer.db", kind == KeyKind::Text ? "TEXT" : "REAL");
+    auto peer = std::make_unique<benchpeer::SqlitePeer>(Folder() / "peer.db", kind == KeyKind::Text ? "TEXT" : "REAL",
+                                                        mode);
     peer->Begin();
     const std::vector<std::string> &keys = Keys(n);
     const std::vector<double> &numbers = Numbers(n);
@@ -324,10 +355,10 @@ void BM_Sqlite_Build(benchmark::State &state) { SqliteBuild(state, KeyKind::Text
 void BM_Sqlite_Build_Dates(benchmark::State &state) { SqliteBuild(state, KeyKind::Dates); }
 void BM_Sqlite_Build_Numbers(benchmark::State &state) { SqliteBuild(state, KeyKind::Numbers); }
 
-void SqliteSeek(benchmark::State &state, KeyKind kind)
+void SqliteSeek(benchmark::State &state, KeyKind kind, Mode mode = Mode::Exclusive)
 {
     const int n = static_cast<int>(state.range(0));
-    auto peer = Peer(n, kind);
+    auto peer = Peer(n, kind, mode);
     peer->CreateIndex();
     const std::vector<std::string> &keys = Keys(n);
     const std::vector<double> &numbers = Numbers(n);
@@ -362,28 +393,36 @@ void SqliteInsert(benchmark::State &state, KeyKind kind)
 
 void BM_Sqlite_Seek(benchmark::State &state) { SqliteSeek(state, KeyKind::Text); }
 void BM_Sqlite_Seek_Numbers(benchmark::State &state) { SqliteSeek(state, KeyKind::Numbers); }
+void BM_Sqlite_Seek_Shared(benchmark::State &state) { SqliteSeek(state, KeyKind::Text, Mode::Shared); }
+void BM_Sqlite_Seek_Numbers_Shared(benchmark::State &state) { SqliteSeek(state, KeyKind::Numbers, Mode::Shared); }
 void BM_Sqlite_Insert(benchmark::State &state) { SqliteInsert(state, KeyKind::Text); }
 void BM_Sqlite_Insert_Numbers(benchmark::State &state) { SqliteInsert(state, KeyKind::Numbers); }
 
 void BM_Ntx_Build(benchmark::State &state) { Build(state, "NTX"); }
 void BM_Ntx_Seek(benchmark::State &state) { Seek(state, "NTX"); }
+void BM_Ntx_Seek_Shared(benchmark::State &state) { Seek(state, "NTX", KeyKind::Text, Mode::Shared); }
 void BM_Ntx_Insert(benchmark::State &state) { Insert(state, "NTX"); }
 void BM_Cdx_Build(benchmark::State &state) { Build(state, "CDX"); }
 void BM_Ntx_Build_Dates(benchmark::State &state) { Build(state, "NTX", KeyKind::Dates); }
 void BM_Cdx_Build_Dates(benchmark::State &state) { Build(state, "CDX", KeyKind::Dates); }
 void BM_Cdx_Seek(benchmark::State &state) { Seek(state, "CDX"); }
+void BM_Cdx_Seek_Shared(benchmark::State &state) { Seek(state, "CDX", KeyKind::Text, Mode::Shared); }
 void BM_Cdx_Insert(benchmark::State &state) { Insert(state, "CDX"); }
 
 void BM_Ndx_Build(benchmark::State &state) { Build(state, "NDX"); }
 void BM_Ndx_Build_Numbers(benchmark::State &state) { Build(state, "NDX", KeyKind::Numbers); }
 void BM_Ndx_Seek(benchmark::State &state) { Seek(state, "NDX"); }
 void BM_Ndx_Seek_Numbers(benchmark::State &state) { Seek(state, "NDX", KeyKind::Numbers); }
+void BM_Ndx_Seek_Shared(benchmark::State &state) { Seek(state, "NDX", KeyKind::Text, Mode::Shared); }
+void BM_Ndx_Seek_Numbers_Shared(benchmark::State &state) { Seek(state, "NDX", KeyKind::Numbers, Mode::Shared); }
 void BM_Ndx_Insert(benchmark::State &state) { Insert(state, "NDX"); }
 void BM_Ndx_Insert_Numbers(benchmark::State &state) { Insert(state, "NDX", KeyKind::Numbers); }
 void BM_Mdx_Build(benchmark::State &state) { Build(state, "MDX"); }
 void BM_Mdx_Build_Numbers(benchmark::State &state) { Build(state, "MDX", KeyKind::Numbers); }
 void BM_Mdx_Seek(benchmark::State &state) { Seek(state, "MDX"); }
 void BM_Mdx_Seek_Numbers(benchmark::State &state) { Seek(state, "MDX", KeyKind::Numbers); }
+void BM_Mdx_Seek_Shared(benchmark::State &state) { Seek(state, "MDX", KeyKind::Text, Mode::Shared); }
+void BM_Mdx_Seek_Numbers_Shared(benchmark::State &state) { Seek(state, "MDX", KeyKind::Numbers, Mode::Shared); }
 void BM_Mdx_Insert(benchmark::State &state) { Insert(state, "MDX"); }
 void BM_Mdx_Insert_Numbers(benchmark::State &state) { Insert(state, "MDX", KeyKind::Numbers); }
 
@@ -398,6 +437,9 @@ BENCHMARK(BM_Sqlite_Build_Dates)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMi
 BENCHMARK(BM_Ntx_Seek)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Cdx_Seek)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Seek)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ntx_Seek_Shared)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Cdx_Seek_Shared)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Sqlite_Seek_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ntx_Insert)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Cdx_Insert)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Insert)->Arg(100000)->Arg(1000000);
@@ -411,6 +453,11 @@ BENCHMARK(BM_Mdx_Seek)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Seek_Numbers)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Mdx_Seek_Numbers)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Seek_Numbers)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ndx_Seek_Shared)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Mdx_Seek_Shared)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ndx_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Mdx_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Sqlite_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Insert)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Mdx_Insert)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Insert_Numbers)->Arg(100000)->Arg(1000000);

@@ -4,7 +4,9 @@
 // 10,000 seeks of keys that exist, a walk over every key, and 10,000 keys
 // added one by one. SQLite does the same on one table t(k, r) with an index
 // on k (bench/common/SqlitePeer.h): CREATE INDEX, SELECT ... LIMIT 1, and
-// inserts into the indexed table inside one transaction.
+// inserts into the indexed table inside one transaction. Both sides hold
+// their files exclusively: our table and index are opened for this program
+// alone, SQLite runs with locking_mode=EXCLUSIVE.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,7 +106,7 @@ XBobjIndexKeyData Key(const std::string &text, std::int32_t recNo = -1)
 benchpeer::SqlitePeer &Peer()
 {
     static std::unique_ptr<benchpeer::SqlitePeer> peer = [] {
-        auto p = std::make_unique<benchpeer::SqlitePeer>(Folder() / "peer.db", "TEXT");
+        auto p = std::make_unique<benchpeer::SqlitePeer>(Folder() / "peer.db", "TEXT", benchpeer::Mode::Exclusive);
         p->Begin();
         const std::vector<int> order = Shuffled(kRecords, 1);
         for (size_t i = 0; i < order.size(); ++i)
@@ -191,7 +193,7 @@ void BM_Sqlite_Add(benchmark::State &state)
     const std::vector<int> keys = Shuffled(kProbes, 3);
     for (auto _ : state) {
         state.PauseTiming();
-        benchpeer::SqlitePeer peer(Folder() / "add.db", "TEXT");
+        benchpeer::SqlitePeer peer(Folder() / "add.db", "TEXT", benchpeer::Mode::Exclusive);
         peer.Begin();
         const std::vector<int> order = Shuffled(kRecords, 1);
         for (size_t i = 0; i < order.size(); ++i)
