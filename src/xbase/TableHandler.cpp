@@ -497,7 +497,6 @@ void XBO_dBHandler::GetRec(std::int32_t n)
     FOutOfView = false;
     FRecordValid = false;
     FEOF = FBOF = false;
-    const bool navigation = n >= xbgrCurrent && n <= xbgrNext;
 
     // ClipLock readers hold the index files' header locks while they read.
     const bool clip = FLockProtocol == TxbLokProtocol::ClipLock && IndexFileCount() > 0;
@@ -505,92 +504,45 @@ void XBO_dBHandler::GetRec(std::int32_t n)
         throw EXBaseError(FIndexLockError);
     const IndexLockRelease unlock{this, clip};
 
-    if (!navigation) {
-        XBO_dBaseFld::GetRec(n);
-        if (n == 0 || n > FRecordCount) {
-            // Past the end (or nothing asked for): a blank record.
-            BlankBuffer();
-            return;
-        }
-        if (FEOF || FBOF)
-            return;
-        FRecordValid = true;
-        if (FMasterTag) {
-            FMasterTag->KeySync(n);
-            FOutOfView = FMasterTag->RecNo() != n;
-        }
-        if (FFilterActive && !FOutOfView)
-            FOutOfView = !FFilterSet->Test(n);
+    if (n >= xbgrCurrent && n <= xbgrNext)
+        MoveToVisible(n);
+    else
+        ReadByNumber(n);
+}
+
+void XBO_dBHandler::ReadByNumber(std::int32_t n)
+{
+    XBO_dBaseFld::GetRec(n);
+    if (n == 0 || n > FRecordCount) {
+        // Past the end (or nothing asked for): a blank record.
+        BlankBuffer();
         return;
     }
+    if (FEOF || FBOF)
+        return;
+    FRecordValid = true;
+    if (FMasterTag) {
+        FMasterTag->KeySync(n);
+        FOutOfView = FMasterTag->RecNo() != n;
+    }
+    if (FFilterActive && !FOutOfView)
+        FOutOfView = !FFilterSet->Test(n);
+}
 
-    const std::int32_t next = n == xbgrLast ? xbgrPrior : (n == xbgrFirst || n == xbgrCurrent) ? xbgrNext : n;
-    std::int32_t code = n;
+void XBO_dBHandler::MoveToVisible(std::int32_t code)
+{
+    // From the ends and from the current record the walk goes on forward,
+    // from the bottom backward, until a record passes.
+    const std::int32_t next =
+        code == xbgrLast ? xbgrPrior : (code == xbgrFirst || code == xbgrCurrent) ? xbgrNext : code;
     bool passed = false;
-    for (;;) {
-        if (FMasterTag) {
-            std::int32_t rec = 0;
-            for (;;) {
-                rec = MasterRead(code);
-                FEOF = FMasterTag->Eof();
-                FBOF = FMasterTag->Bof();
-                if (FEOF || FBOF || rec == 0 || !FFilterActive || FFilterSet->Test(rec))
-                    break;
-                code = next;
-            }
-            if (!FEOF && !FBOF && rec == 0)
-                FEOF = true;
-            if (!FEOF && !FBOF) {
-                WillReadNextInOrder(code);
-                XBO_dBaseFld::GetRec(rec);
-                if (FEOF || FBOF)
-                    break;   // the tag points past the table's end
-            }
-        } else if (FFilterActive) {
-            const TxbHugeSet &set = *FFilterSet;
-            std::int32_t rec = -1;
-            if (set.NextMember(1) < 1 || FRecordCount == 0) {
-                FEOF = FBOF = true;
-            } else {
-                switch (code) {
-                case xbgrFirst: rec = set.NextMember(1); break;
-                case xbgrLast: rec = set.PriorMember(FRecordCount); break;
-                case xbgrNext: rec = set.NextMember(FRecNo + 1); break;
-                case xbgrPrior: rec = FRecNo > 1 ? set.PriorMember(FRecNo - 1) : -1; break;
-                default: rec = FRecNo; break;
-                }
-                if (rec > FRecordCount)
-                    rec = -1;
-                if (rec < 1) {
-                    if (code == xbgrPrior || code == xbgrLast)
-                        FBOF = true;
-                    else
-                        FEOF = true;
-                }
-            }
-            if (!FEOF && !FBOF) {
-                // A forward walk reads the next records of the set after
-                // this one: a few are asked for while this one is read.
-                if (code == xbgrNext || code == xbgrFirst) {
-                    if (code == xbgrFirst || FWalkAhead <= rec) {
-                        FWalkAhead = rec;
-                        FWalkAheadCount = 0;
-                    } else if (FWalkAheadCount > 0) {
-                        --FWalkAheadCount;
-                    }
-                    for (; FWalkAheadCount < 4; ++FWalkAheadCount) {
-                        const std::int32_t ahead = set.NextMember(FWalkAhead + 1);
-                        if (ahead < 1 || ahead > FRecordCount)
-                            break;
-                        WillReadRecord(ahead);
-                        FWalkAhead = ahead;
-                    }
-                }
-                XBO_dBaseFld::GetRec(rec);
-            }
-        } else {
-            XBO_dBaseFld::GetRec(code);
-        }
+    for (std::int32_t step = code;; step = next) {
+        if (FMasterTag)
+            StepInTag(step, next);
+        else if (FFilterActive)
+            StepInFilterSet(step);
+        else
+            XBO_dBaseFld::GetRec(step);
         if (FEOF || FBOF)
             break;
         if (FRecNo < 1 || FRecNo > FRecordCount) {
@@ -601,12 +553,81 @@ void XBO_dBHandler::GetRec(std::int32_t n)
             passed = true;
             break;
         }
-        code = next;
     }
     // Nothing to stop on from either end: the view is empty.
-    if (!passed && (n == xbgrFirst || n == xbgrLast))
+    if (!passed && (code == xbgrFirst || code == xbgrLast))
         FEOF = FBOF = true;
     FRecordValid = passed && !FEOF && !FBOF;
+}
+
+void XBO_dBHandler::StepInTag(std::int32_t code, std::int32_t next)
+{
+    // Keys of records the filter leaves out are passed over in the tag,
+    // without reading their records.
+    std::int32_t rec = 0;
+    for (;;) {
+        rec = MasterRead(code);
+        FEOF = FMasterTag->Eof();
+        FBOF = FMasterTag->Bof();
+        if (FEOF || FBOF || rec == 0 || !FFilterActive || FFilterSet->Test(rec))
+            break;
+        code = next;
+    }
+    if (!FEOF && !FBOF && rec == 0)
+        FEOF = true;
+    if (FEOF || FBOF)
+        return;
+    WillReadNextInOrder(code);
+    XBO_dBaseFld::GetRec(rec);   // end-of-file when the tag points past the table's end
+}
+
+void XBO_dBHandler::StepInFilterSet(std::int32_t code)
+{
+    const TxbHugeSet &set = *FFilterSet;
+    if (set.NextMember(1) < 1 || FRecordCount == 0) {
+        FEOF = FBOF = true;
+        return;
+    }
+    std::int32_t rec = -1;
+    switch (code) {
+    case xbgrFirst: rec = set.NextMember(1); break;
+    case xbgrLast: rec = set.PriorMember(FRecordCount); break;
+    case xbgrNext: rec = set.NextMember(FRecNo + 1); break;
+    case xbgrPrior: rec = FRecNo > 1 ? set.PriorMember(FRecNo - 1) : -1; break;
+    default: rec = FRecNo; break;
+    }
+    if (rec > FRecordCount)
+        rec = -1;
+    if (rec < 1) {
+        if (code == xbgrPrior || code == xbgrLast)
+            FBOF = true;
+        else
+            FEOF = true;
+        return;
+    }
+    if (code == xbgrNext || code == xbgrFirst)
+        WillReadAheadInSet(code, rec);
+    XBO_dBaseFld::GetRec(rec);
+}
+
+void XBO_dBHandler::WillReadAheadInSet(std::int32_t code, std::int32_t rec)
+{
+    // A forward walk reads the next records of the set after this one: a
+    // few are asked for while this one is read.
+    const TxbHugeSet &set = *FFilterSet;
+    if (code == xbgrFirst || FWalkAhead <= rec) {
+        FWalkAhead = rec;
+        FWalkAheadCount = 0;
+    } else if (FWalkAheadCount > 0) {
+        --FWalkAheadCount;
+    }
+    for (; FWalkAheadCount < 4; ++FWalkAheadCount) {
+        const std::int32_t ahead = set.NextMember(FWalkAhead + 1);
+        if (ahead < 1 || ahead > FRecordCount)
+            break;
+        WillReadRecord(ahead);
+        FWalkAhead = ahead;
+    }
 }
 
 void XBO_dBHandler::Skip(std::int32_t n)

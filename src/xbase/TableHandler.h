@@ -228,11 +228,23 @@ private:
     // filter's answer for the record.
     bool FWritePrepared = false;
     bool FWritePasses = false;
+    // GetRec's steps. A record number: that record, in view or not.
+    void ReadByNumber(std::int32_t n);
+    // A move code: steps in the current order (next: the step after the
+    // first) until a record passes or an end is reached.
+    void MoveToVisible(std::int32_t code);
+    // One step of each way of moving: in the master tag's order (over keys
+    // of records outside the filter), through the filter set's members, or
+    // (the base's GetRec) in record-number order.
+    void StepInTag(std::int32_t code, std::int32_t next);
+    void StepInFilterSet(std::int32_t code);
     // A walk in the master tag's order asks for the records of the keys
     // ahead in the tag's leaf (code: the step just taken).
     void WillReadNextInOrder(std::int32_t code) const;
-    // A walk through the filter set asks for the records ahead of it: the
-    // last member asked for and how many of them lie ahead.
+    // A forward walk through the filter set asks for the members ahead of
+    // rec: FWalkAhead is the last one asked for, FWalkAheadCount how many
+    // asked for lie ahead.
+    void WillReadAheadInSet(std::int32_t code, std::int32_t rec);
     std::int32_t FWalkAhead = 0;
     int FWalkAheadCount = 0;
 };
