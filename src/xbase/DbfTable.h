@@ -105,11 +105,12 @@ public:
 
     // --- overridden disk-file operations
     // Reads at or past the header length are record reads, and all of them
-    // come through here: a table opened exclusively serves them from a
-    // mapping of the file (nobody else may change it; a file cut behind the
-    // mapping by a program that ignores the lock raises "Disk read error").
-    // Any other table, while its read window is on, serves a run of
-    // neighbouring reads from one window of up to 32 KB read in one go; a
+    // come through here: they are served from a mapping of the file, which
+    // shows what is stored, also what other programs sharing the table
+    // wrote (a file cut behind the mapping of a table opened exclusively, by
+    // a program that ignores the lock, raises "Disk read error"). A table
+    // that could not be mapped, while its read window is on, serves a run
+    // of neighbouring reads from one window of up to 32 KB read in one go; a
     // read that is not the neighbour of the last one goes to the file, so
     // that a record read again (before an edit) is what is stored. Only what
     // the window or the file holds is copied; less than count is a short
@@ -235,9 +236,9 @@ public:
     // Puts the current record number back after such reads.
     void SetRecNo(std::int32_t n) { FRecNo = n; }
 
-    // The read window of record reads (see ReadAt); on by default for a
-    // table opened exclusively (which reads through its mapping when it has
-    // one), off for a shared one.
+    // The read window of record reads of a table without a mapping (see
+    // ReadAt); on by default for a table opened exclusively, off for a
+    // shared one.
     void SetReadWindow(bool on);
     bool ReadWindow() const { return FWindowOn; }
     // Forgets what the read window holds: the next reads go to the file

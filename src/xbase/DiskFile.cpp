@@ -235,7 +235,7 @@ void XBO_DiskFile::MapFile(std::int64_t size)
 {
     Unmap();
     FMapWanted = true;
-    if (FShared || FClosed)
+    if (FClosed)
         return;
     const std::int64_t length = MapRoom(size);
     FMap = static_cast<char *>(SysMapFile(FHandle, static_cast<std::uint64_t>(length)));
@@ -263,8 +263,16 @@ std::int32_t XBO_DiskFile::MappedRead(std::int32_t offset, void *buffer, std::in
         if (!FMap)
             return ReadAt(offset, buffer, count);
     }
-    const auto n = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(FMapKnown, FMapLength) - from, 0, count));
-    if (!SysMappedCopy(buffer, FMap + from, static_cast<size_t>(n))) {
+    auto n = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(FMapKnown, FMapLength) - from, 0, count));
+    bool copied = SysMappedCopy(buffer, FMap + from, static_cast<size_t>(n));
+    if (!copied && FShared) {
+        // Another program cut the file shorter: read up to its new end, as
+        // a read from the file would.
+        FMapKnown = FileSize();
+        n = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(FMapKnown, FMapLength) - from, 0, count));
+        copied = SysMappedCopy(buffer, FMap + from, static_cast<size_t>(n));
+    }
+    if (!copied) {
         // The file was cut behind the mapping: from now on it is read from
         // the file, and this read fails.
         Unmap();
@@ -432,6 +440,10 @@ std::int32_t XBO_DiskFile::FileSize()
         FError = SysErrnoToCode(EFBIG);   // beyond the engine's 2 GB
     else
         size = st.st_size;
+    // What the mapping may be read for (a shared file may have grown or
+    // been cut by another program since).
+    if (FMap && FError == 0)
+        FMapKnown = size;
     CheckError(xbscDiskSize);
     return static_cast<std::int32_t>(size);
 }

@@ -143,13 +143,18 @@ public:
     // open.
     std::uint64_t ChangeStamp() const { return FChangeStamp; }
 
-    // Reads of a file no other program has open can come out of a read-only
-    // mapping of it: a copy from memory instead of a call into the system.
-    // MapFile maps the file, whose first size bytes are known to be there,
-    // with room to grow, and maps it again whenever it is opened again;
-    // ReadAt then reads from the mapping what lies in it and in the file,
-    // and WriteAt and Truncate keep what is known to be in the file
-    // current. Nothing is mapped for a shared or closed file.
+    // Reads can come out of a read-only mapping of the file: a copy from
+    // memory instead of a call into the system. MapFile maps the file, whose
+    // first size bytes are known to be there, with room to grow, and maps it
+    // again whenever it is opened again; ReadAt then reads from the mapping
+    // what lies in it and in the file, and WriteAt, Truncate and FileSize
+    // keep what is known to be in the file current. A read past what is
+    // known asks the system for the file's size first. The mapping shows
+    // the system's cache of the file, so a shared file's reads see what
+    // other programs wrote as soon as they wrote it, as reads from the file
+    // do; one that another program cut shorter (under its lock on the whole
+    // file) reads short past its new end. Nothing is mapped for a closed
+    // file.
     void MapFile(std::int64_t size);
     bool Mapped() const { return FMap != nullptr; }
 

@@ -451,11 +451,20 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
     }
     page.Clear();
     page.Reserve(FKeysPerPage + 1);
+    // Another program may have cut a shared file shorter: its size is asked
+    // for first, so that a page past its end reads short, as from the file.
+    const bool shared = disk->Shared();
+    if (shared)
+        disk->FileSize();
     if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size))
         return false;
-    if (FLeafSeek && DecodesInPart())
-        return DecodeSome(buffer, page, 0, FLeafSeek);
-    return DecodePage(buffer, page);
+    const bool decoded = FLeafSeek && DecodesInPart() ? DecodeSome(buffer, page, 0, FLeafSeek)
+                                                      : DecodePage(buffer, page);
+    if (decoded && shared && (!page.IsLeaf() || !page.Parent))
+        page.Stored.assign(buffer, buffer + size);
+    else
+        page.Stored.clear();
+    return decoded;
 }
 
 std::unique_ptr<XBobjIndexKey> XBobjIndexTag::ReadPage(std::int32_t pageNo, XBobjIndexKey *parent)
@@ -465,6 +474,8 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexTag::ReadPage(std::int32_t pageNo, XBob
         Damaged();
     page->Changed = false;
     page->CurrentIndex = -1;
+    page->Generation = ++FReadings;
+    page->ParentGeneration = parent ? parent->Generation : 0;
     return page;
 }
 
@@ -745,11 +756,11 @@ XBobjIndexKey &XBobjIndexTag::Descend(XBobjIndexKey &page, int index)
 
 bool XBobjIndexTag::PagesKeepable(const XBobjIndexKey &page)
 {
-    // Only pages as the file holds them: nothing staged or shared, no page
-    // on the path changed in memory (a page's keyless bound or separator
-    // comes from its parent's entry).
+    // Only pages as the file holds them: nothing staged, no page on the path
+    // changed in memory (a page's keyless bound or separator comes from its
+    // parent's entry).
     XBO_DiskFile *disk = FIndexFile->DiskFile();
-    if (!disk || disk->Shared() || FIndexFile->Staging() || FIndexFile->IsDamaged())
+    if (!disk || FIndexFile->Staging() || FIndexFile->IsDamaged())
         return false;
     for (const XBobjIndexKey *p = &page; p; p = p->Parent)
         if (p->Changed || p->Split)
@@ -810,9 +821,47 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexTag::TakePage(std::int32_t pageNo, XBob
     FSparePlace = FKeptPages.extract(at);
     std::unique_ptr<XBobjIndexKey> page = std::move(FSparePlace.mapped());
     FKeptKeys -= static_cast<std::size_t>(page->Count());
+    // Read under another reading of the parent (whose entry may bound it
+    // differently now), or no longer what a shared file holds: read again.
+    if (page->ParentGeneration != parent.Generation || !StillStored(*page))
+        return nullptr;
     page->Parent = &parent;
     page->CurrentIndex = -1;
     return page;
+}
+
+bool XBobjIndexTag::StillStored(const XBobjIndexKey &page)
+{
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (!disk->Shared())
+        return true;   // nobody else writes it; this program's writes let kept pages go
+    const std::int32_t size = FIndexFile->PageSize();
+    if (page.Stored.size() != static_cast<size_t>(size))
+        return false;
+    std::array<std::uint8_t, 4096> room;
+    std::vector<std::uint8_t> large;
+    std::uint8_t *buffer = room.data();
+    if (static_cast<size_t>(size) > room.size()) {
+        large.resize(static_cast<size_t>(size));
+        buffer = large.data();
+    }
+    const std::int64_t offset = FIndexFile->PageOffset(page.PageNo);
+    return offset > 0 && offset + size <= INT32_MAX &&
+           FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size) &&
+           std::memcmp(buffer, page.Stored.data(), static_cast<size_t>(size)) == 0;
+}
+
+bool XBobjIndexTag::RootStillValid(std::int32_t root)
+{
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    if (!FRoot || !disk || FRoot->PageNo != root)
+        return false;
+    if (!disk->Shared())
+        return true;   // nobody else writes a file opened exclusively
+    for (const XBobjIndexKey *p = FRoot.get(); p; p = p->Child.get())
+        if (p->Changed || p->Split)
+            return false;
+    return PagesKeepable(*FRoot) && StillStored(*FRoot);
 }
 
 int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mode)
@@ -1257,11 +1306,14 @@ void XBobjIndexTag::TagOpen(int mode)
 {
     // Nobody else writes a file opened exclusively: the pages in memory are
     // the pages on disk once the changed ones are written, and the walk
-    // down from the root reads only what differs from them.
-    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    // down from the root reads only what differs from them. A shared file
+    // keeps its root while it holds the same bytes; the pages below it are
+    // kept and checked against the file again on the way down.
     const std::int32_t root = RootPage();
-    if (FRoot && disk && !disk->Shared() && FRoot->PageNo == root) {
+    if (RootStillValid(root)) {
         WriteChanges();
+        if (FIndexFile->DiskFile()->Shared())
+            KeepPage(std::move(FRoot->Child));
         FCurrentKey.Reference = 0;
         FRoot->CurrentIndex = -1;
     } else {
@@ -2214,9 +2266,9 @@ bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, b
     } else {
         FDisk.reset();
     }
-    // A file held alone is read through a mapping: a seek reads a page at
-    // every level of the tree.
-    if (FDisk && !shared)
+    // Pages are read through a mapping: a seek reads a page at every level
+    // of the tree.
+    if (FDisk)
         FDisk->MapFile(FDisk->FileSize());
     return FDisk != nullptr;
 }

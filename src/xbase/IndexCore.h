@@ -106,7 +106,11 @@
 //   * A tag's pages stay in memory between operations on a file opened
 //     exclusively (they are written after every change): a format that
 //     rewrites pages behind a tag (EmptyIndex, Rebuild, ChangeKey) releases
-//     the tag (TagRelease) first.
+//     the tag (TagRelease) first. Those of a shared file are used again
+//     only while the file holds the very bytes they were read from (another
+//     program may write them at any time); a page read to be decoded asks
+//     for the file's size first, so that one past the end of a file another
+//     program cut shorter reads short, as it would from the file.
 //   * A damaged page discards the page stack without writing anything,
 //     marks the file damaged and reports 2112 through ReportError: nothing
 //     more is written to a file that is damaged (closing writes nothing
@@ -340,6 +344,14 @@ public:
     bool Split = false;      // gave keys to a new page; read again before use
     bool AtFirst = false;    // the path stands on the tag's first key
     bool AtLast = false;     // ... on its last key
+    // Set when the page is read: Generation tells this reading of the page
+    // from every other, ParentGeneration the reading of the parent it was
+    // read under (a page's keys may take a bound from its parent's entry).
+    std::uint64_t Generation = 0;
+    std::uint64_t ParentGeneration = 0;
+    // The bytes the page was decoded from, for an interior page (or a root)
+    // of a shared file: it is used again only while the file holds them.
+    std::vector<std::uint8_t> Stored;
 
 protected:
     // Freed keys go back to the tag for the next page read.
@@ -487,9 +499,10 @@ public:
 
     // --- what the table handler uses
     // mode: xbtoTop, xbtoRecord or xbtoRootOnly. The changed pages are
-    // written first; a shared file is read again from its root, while a file
-    // opened exclusively keeps the pages it holds (nobody else can change
-    // them).
+    // written first; a file opened exclusively keeps the pages it holds
+    // (nobody else can change them), a shared file those the file still
+    // holds as they were read (its root page number read again from the
+    // header).
     void TagOpen(int mode);
     // Writes every changed page and a changed header; no page stack after.
     void TagRelease();
@@ -636,14 +649,21 @@ protected:
     // not split); checks depth and cycles.
     XBobjIndexKey &Descend(XBobjIndexKey &page, int index);
     // Interior pages that left the page stack, kept decoded for the next
-    // descent through them while the file is held alone and unchanged (a
-    // seek goes through the same upper pages every time). KeepPage takes a
-    // page (and the pages below it) when it and the path above it match the
-    // file; TakePage answers the kept page of that number, put under parent,
-    // or none.
+    // descent through them (a seek goes through the same upper pages every
+    // time). KeepPage takes a page (and the pages below it) when it and the
+    // path above it match the file; TakePage answers the kept page of that
+    // number, put under parent, or none. The pages of a file opened
+    // exclusively stay as they are until this program writes to it; those
+    // of a shared file are used again only when the file still holds the
+    // bytes they were decoded from and the parent is the reading they were
+    // read under (StillStored): another program may have written them.
     void KeepPage(std::unique_ptr<XBobjIndexKey> page);
     std::unique_ptr<XBobjIndexKey> TakePage(std::int32_t pageNo, XBobjIndexKey &parent);
     bool PagesKeepable(const XBobjIndexKey &page);
+    bool StillStored(const XBobjIndexKey &page);
+    // TagOpen's root: the one in memory when it is still the root and, for
+    // a shared file, still as stored; else read from the file.
+    bool RootStillValid(std::int32_t root);
     int SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode);
     // The sought key against key k in a seek for record recNo: equal keys
     // passed over (xbSeekPastEqual) or ordered by record number as asked;
@@ -758,6 +778,7 @@ protected:
     std::size_t FKeptKeys = 0;
     std::uint64_t FKeptStamp = 0;   // the disk file's change stamp they match
     std::string FKeptReadKey;       // and the reading password
+    std::uint64_t FReadings = 0;    // pages read so far (see XBobjIndexKey::Generation)
     TxbWriteBehind *FWriteBehind = nullptr;                         // during BuildFromSort
     std::unique_ptr<TxbExpHandler> FKeyHandler;
     std::unique_ptr<TxbExpHandler> FForHandler;

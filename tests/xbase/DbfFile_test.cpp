@@ -433,6 +433,13 @@ TEST(DbfFile, SharedTablesSeeEachOthersAppends)
     a.Refresh();
     EXPECT_TRUE(a.Changed());
     EXPECT_EQ(GetLE32(ReadFile(dir / "T.DBF"), 4), 5u);
+    // A record the other one writes over is read as it is now.
+    a.GetRec(2);
+    b.GetRec(2);
+    std::memcpy(b.Record(), Rec(6).data(), 21);
+    b.PutRec(2);
+    a.GetRec(2);
+    EXPECT_EQ(Current(a), Rec(6));
 }
 
 TEST(DbfFile, AppendWaitsForTheAppendLockAndGivesUp)

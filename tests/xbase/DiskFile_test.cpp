@@ -257,12 +257,32 @@ TEST(XbDiskFile, AMappedFileCutByAnotherProgramFailsTheReadNotTheProgram)
     EXPECT_EQ(f.Error(), 221);
     EXPECT_EQ(f.ReadAt(90, buf, 16), 10);
 
-    // A shared file is never mapped.
+    // A shared file may be cut by another program holding the lock on the
+    // whole file: past its new end the mapping reads short, as the file
+    // does, and stays.
     f.Close();
+    ASSERT_EQ(::truncate(path.c_str(), 20000), 0);
     XBO_DiskFile shared(path, false, true);
     shared.OpenFile();
     shared.MapFile(shared.FileSize());
-    EXPECT_FALSE(shared.Mapped());
+    ASSERT_TRUE(shared.Mapped());
+    EXPECT_EQ(shared.ReadAt(12000, buf, 16), 16);
+    ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+    EXPECT_EQ(shared.ReadAt(12000, buf, 16), 0);
+    EXPECT_EQ(shared.Error(), 221);
+    EXPECT_EQ(shared.ReadAt(90, buf, 16), 10);
+    EXPECT_EQ(shared.Error(), 221);
+    EXPECT_TRUE(shared.Mapped());
+    // What another program writes is read at once, also past the old end.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(50);
+        out << std::string(20000, 'n');
+    }
+    EXPECT_EQ(shared.ReadAt(12000, buf, 16), 16);
+    EXPECT_EQ(std::string(buf, 16), std::string(16, 'n'));
+    EXPECT_EQ(shared.ReadAt(40, buf, 16), 16);
+    EXPECT_EQ(std::string(buf, 16), std::string(10, 'c') + std::string(6, 'n'));
 }
 
 TEST(XbDiskFile, ErrorsCarryTheirCodes)

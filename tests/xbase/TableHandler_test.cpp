@@ -816,6 +816,81 @@ TEST(TableHandler, AReaderInIndexOrderFollowsAnotherProgramsWrites)
     }
 }
 
+TEST(TableHandler, ASharedReaderSeeksThroughPagesAnotherProgramRewrites)
+{
+    // The reader keeps the upper pages of a shared tag decoded between
+    // seeks. Keys of 100 characters make deep trees of few keys a page,
+    // whose upper pages the other program's writes split, empty and bound
+    // anew: every seek must find every record as the file now holds it.
+    std::mt19937 rng(4242);
+    const auto name = [&rng] {
+        char text[8];
+        std::snprintf(text, sizeof text, "N%03u", static_cast<unsigned>(rng() % 80));
+        std::string wide;
+        while (wide.size() < 100)
+            wide += text;
+        return wide;
+    };
+    for (const char *format : {"NDX", "CDX", "NTX", "MDX"}) {
+        SCOPED_TRACE(format);
+        TempDir dir("handler");
+        const std::string table = (dir / "S.DBF").string(), index = (dir / "S.").string() + format;
+        WriteFile(table, tablemaker::TableBytes(0x03, {{"NAME", 'C', 100}}, {}));
+        {
+            XBO_dBaseFld t(table, "", true, false);
+            std::unique_ptr<XBobjIndexFile> file;
+            if (std::string(format) == "NDX")
+                file = std::make_unique<XBobjNDXFile>(&t, index, true, true);
+            else if (std::string(format) == "CDX")
+                file = std::make_unique<XBobjCDXFile>(&t, index, true, true);
+            else if (std::string(format) == "NTX")
+                file = std::make_unique<XBobjNTXFile>(&t, index, true, true);
+            else
+                file = std::make_unique<XBobjMDXFile>(&t, index, true, true);
+            ASSERT_EQ(file->TagAdd("WIDE", "NAME", false, true, ""), 1);
+            file->Close();
+        }
+        XBO_dBHandler writer(table, true, true, ""), reader(table, false, true, "");
+        ASSERT_EQ(writer.OpenIndexFiles(index, ""), 0);
+        ASSERT_EQ(reader.OpenIndexFiles(index, ""), 0);
+        XBobjIndexTag &tag = *reader.TagByNumber(1);
+        for (int i = 0; i < 150; ++i) {
+            writer.BlankRecord();
+            writer.FieldPutN("NAME", name());
+            writer.AppendRec();
+        }
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            reader.Refresh();
+            ASSERT_EQ(reader.RecordCount(), writer.RecordCount());
+            for (std::int32_t n = 1; n <= reader.RecordCount(); ++n) {
+                reader.GetRec(n);
+                XBobjIndexKeyData key(xbKeyRoom);
+                key.SetAsString(reader.FieldGetN("NAME"));
+                key.Reference = n;
+                ASSERT_EQ(tag.KeyFind(key), n) << "record " << n;
+            }
+            // Appends and changed keys, in the other program.
+            for (int step = 0; step < 40; ++step) {
+                if (rng() % 3 == 0) {
+                    writer.BlankRecord();
+                    writer.FieldPutN("NAME", name());
+                    writer.AppendRec();
+                } else {
+                    const auto n = static_cast<std::int32_t>(1 + rng() % static_cast<unsigned>(writer.RecordCount()));
+                    writer.GetRec(n);
+                    writer.FieldPutN("NAME", name());
+                    writer.PutRec(n);
+                }
+            }
+        }
+        reader.Refresh();
+        const TxbIndexReport report = xbVerifyIndexTag(tag);
+        EXPECT_TRUE(report.Ok()) << report.Text();
+        EXPECT_GT(report.Depth, 2);
+    }
+}
+
 TEST(TableHandler, CopyTableWritesTheVisibleRecordsInOrderWithTheirMemos)
 {
     Fixture f(true);
