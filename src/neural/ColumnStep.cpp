@@ -99,16 +99,7 @@ NEURAL_INLINE void UpdateColumns(TColumnStep &s, const V (&c1)[R1 / LanesOf<V>])
         const int i = index ? index[k] : k;
         done[i] = step + 1;
         const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
-        const double v = values[k];
-#pragma GCC unroll 8
-        for (int b = 0; b < N1; ++b) {
-            const V dw = c1[b] * v + momentum * LOADV(V, prev1 + o + b * L);
-            const V w = LOADV(V, w1 + o + b * L) + dw;
-            STOREV(V, w1 + o + b * L, w);
-            STOREV(V, prev1 + o + b * L, dw);
-            if constexpr (Next)
-                sums[b] += w * next[k];
-        }
+        UpdateColumn<V, N1, Next>(w1 + o, prev1 + o, c1, values[k], momentum, Next ? next[k] : 0.0, sums);
     }
     if constexpr (Next)
 #pragma GCC unroll 8

@@ -2,7 +2,8 @@
 // The loops the one-pass training step (ColumnStep.cpp) shares with the
 // separate kernels (VectorKernels.cpp): the logistic, bringing columns up
 // to date while summing them, storing the first values of a block of
-// vectors and the net inputs of a layer held column by column. The step
+// vectors, the net inputs of a layer held column by column and the update
+// of a column. The step
 // must compute each value as those kernels do, so both are built from the
 // very same code.
 #include <cstddef>
@@ -178,6 +179,29 @@ NEURAL_INLINE void ColumnDotSums(const double *__restrict cols, std::ptrdiff_t r
         for (int m = 0; m < 4; ++m)
             f[m] += LOADV(V, cols + (i + m) * rows) * x[i + m];
     sums = (f[0] + f[2]) + (f[1] + f[3]);
+}
+
+// The update of NB vectors of one column of a layer held column by column,
+// from c = -rate * delta (cb) and the column's input x: dw := c * x +
+// momentum * prev; w += dw; prev := dw. With Sum, the updated weights times
+// xn, the column's input in the next step, go into that step's sums s, as
+// CatchUpAndSum adds a column.
+template <class V, int NB, bool Sum>
+NEURAL_INLINE void UpdateColumn(double *__restrict w, double *__restrict prev, const V (&cb)[NB], double x,
+                                double momentum, double xn, V (&s)[NB])
+{
+    constexpr int L = LanesOf<V>;
+#pragma GCC unroll 8
+    for (int b = 0; b < NB; ++b) {
+        const V dw = cb[b] * x + momentum * LOADV(V, prev + b * L);
+        const V wv = LOADV(V, w + b * L) + dw;
+        STOREV(V, w + b * L, wv);
+        STOREV(V, prev + b * L, dw);
+        if constexpr (Sum)
+            s[b] += wv * xn;
+    }
+    (void)xn;
+    (void)s;
 }
 
 } // namespace

@@ -617,15 +617,7 @@ NEURAL_INLINE void UpdateSumsBlock(double *__restrict w, double *__restrict prev
         cb[b] = LOADV(V, c + b * L);
     for (int k = 0; k < count; ++k) {
         const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(k) * rows;
-        const double x = values[k], xn = next[k];
-#pragma GCC unroll 4
-        for (int b = 0; b < NB; ++b) {
-            const V dw = cb[b] * x + momentum * LOADV(V, prev + o + b * L);
-            const V wv = LOADV(V, w + o + b * L) + dw;
-            STOREV(V, w + o + b * L, wv);
-            STOREV(V, prev + o + b * L, dw);
-            s[b] += wv * xn;
-        }
+        UpdateColumn<V, NB, true>(w + o, prev + o, cb, values[k], momentum, next[k], s);
     }
 #pragma GCC unroll 4
     for (int b = 0; b < NB; ++b)

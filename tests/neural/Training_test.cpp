@@ -41,6 +41,17 @@ void Prepare(TNeuralNetBP &net, const char *layers, int count)
     }
 }
 
+// Success when both hold the very same bits, value by value.
+testing::AssertionResult SameBits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    if (a.size() != b.size())
+        return testing::AssertionFailure() << a.size() << " values vs " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+            return testing::AssertionFailure() << "value " << i << ": " << a[i] << " vs " << b[i];
+    return testing::AssertionSuccess();
+}
+
 // Records the events of a run as letters: B before, E epoch, A after.
 std::string *Record(TNeuralNetBP &net, std::string &log)
 {
@@ -296,28 +307,16 @@ TEST(NeuralTraining, EveryVectorWidthGivesTheSameWeightsAndBothUpdatePathsAgree)
                         net.AdjustWeights();
                     }
                 }
-                std::vector<double> state = AllWeights(net);
-                for (int l = 1; l < net.GetLayerCount(); ++l)
-                    for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
-                        for (double d : net.GetLayerBP(l)->GetNeuron(n)->PrevDeltaW())
-                            state.push_back(d);
+                const std::vector<double> state = TrainingState(net);
                 if (viaTeach) {
                     if (referenceErrors.empty())
                         referenceErrors = errors;
-                    for (std::size_t i = 0; i < errors.size(); ++i)
-                        ASSERT_EQ(std::bit_cast<std::uint64_t>(errors[i]),
-                                  std::bit_cast<std::uint64_t>(referenceErrors[i]))
-                            << "error " << i;
+                    ASSERT_TRUE(SameBits(errors, referenceErrors)) << "errors";
                 }
                 std::vector<double> &same = reference[viaTeach ? 1 : 0];
-                if (same.empty()) {
+                if (same.empty())
                     same = state;
-                    continue;
-                }
-                ASSERT_EQ(state.size(), same.size());
-                for (std::size_t i = 0; i < state.size(); ++i)
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(state[i]), std::bit_cast<std::uint64_t>(same[i]))
-                        << "value " << i << ": " << state[i] << " vs " << same[i];
+                ASSERT_TRUE(SameBits(state, same));
             }
         ASSERT_EQ(reference[0].size(), reference[1].size());
         for (std::size_t i = 0; i < reference[0].size(); ++i)
@@ -359,21 +358,12 @@ TEST(NeuralTraining, WholeEpochsGiveTheSameBitsAtEveryVectorWidth)
             net.SetTeachRate(0.3);
             net.SetEpochCount(3);
             net.Teach();
-            std::vector<double> state = AllWeights(net);
-            for (int l = 1; l < net.GetLayerCount(); ++l)
-                for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
-                    for (double d : net.GetLayerBP(l)->GetNeuron(n)->PrevDeltaW())
-                        state.push_back(d);
+            std::vector<double> state = TrainingState(net);
             state.push_back(net.TeachErrorSum);
             state.push_back(net.TeachMaxError);
-            if (reference.empty()) {
+            if (reference.empty())
                 reference = state;
-                continue;
-            }
-            ASSERT_EQ(state.size(), reference.size());
-            for (std::size_t i = 0; i < state.size(); ++i)
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(state[i]), std::bit_cast<std::uint64_t>(reference[i]))
-                    << "value " << i << ": " << state[i] << " vs " << reference[i];
+            ASSERT_TRUE(SameBits(state, reference));
         }
     }
     NeuralVectorLanes(8);
@@ -669,15 +659,7 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
             stepped.CalcDeltas();
             stepped.AdjustWeights();
         }
-        const auto state = [](TNeuralNetBP &net) {
-            std::vector<double> values = AllWeights(net);
-            for (int l = 1; l < net.GetLayerCount(); ++l)
-                for (int n = 0; n < net.GetLayer(l)->GetNeuronCount(); ++n)
-                    for (double d : net.GetLayerBP(l)->GetNeuron(n)->PrevDeltaW())
-                        values.push_back(d);
-            return values;
-        };
-        const std::vector<double> a = state(taught), b = state(stepped);
+        const std::vector<double> a = TrainingState(taught), b = TrainingState(stepped);
         ASSERT_EQ(a.size(), b.size());
         for (std::size_t i = 0; i < a.size(); ++i)
             ASSERT_NEAR(a[i], b[i], 1e-13 * (1 + std::fabs(b[i]))) << "value " << i;
