@@ -107,106 +107,126 @@ NEURAL_INLINE void UpdateColumns(TColumnStep &s, const V (&c1)[R1 / LanesOf<V>])
             STOREV(V, s.sums + b * L, sums[b]);
 }
 
-template <class V, int R1, int R2>
-NEURAL_INLINE void ColumnStep(TColumnStep &s)
+// The lane numbers of a vector: 0, 1, ..., lanes - 1 (through a reference:
+// a vector return value would change the calling convention between
+// instruction sets).
+template <class V>
+NEURAL_INLINE void LaneNumbers(V &lane)
 {
-    constexpr int L = LanesOf<V>, N1 = R1 / L, N2 = R2 / L;
-    static_assert(R1 % 8 == 0 && R2 % 8 == 0, "whole 64-byte lines");
-    V lane;
-    for (int l = 0; l < L; ++l)
+    for (int l = 0; l < LanesOf<V>; ++l)
         lane[l] = l;
-    const double alpha = s.alpha, rate = s.rate, momentum = s.momentum;
-    const V hiddenV = V{} + s.hidden, outputsV = V{} + s.outputs, one = V{} + 1.0;
-    const int length2 = s.length2;
+}
 
-    // Layer 1's columns brought up to this step and summed.
-    V h[N1] = {};
+// Layer 1's columns brought up to this step and summed (or the sums the
+// step before made), the hidden outputs h (the logistic), then the
+// threshold's 1 and zeros; stored in hiddenOut as well.
+template <class V, int R1>
+NEURAL_INLINE void HiddenOutputs(TColumnStep &s, V (&h)[R1 / LanesOf<V>])
+{
+    constexpr int L = LanesOf<V>, N1 = R1 / L;
     if (s.summed)
 #pragma GCC unroll 8
         for (int b = 0; b < N1; ++b)
             h[b] = LOADV(V, s.sums + b * L);
     else
         CatchUpAndSum<V, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, h);
-    // The hidden outputs, then the threshold's 1 and zeros.
+    V lane;
+    LaneNumbers(lane);
+    const V hiddenV = V{} + s.hidden, one = V{} + 1.0;
     double *__restrict x = s.hiddenOut;
 #pragma GCC unroll 8
     for (int b = 0; b < N1; ++b) {
-        LogisticOfUsed<V>(h[b], alpha, b * L, s.hidden);
+        LogisticOfUsed<V>(h[b], s.alpha, b * L, s.hidden);
         if ((b + 1) * L > s.hidden) {
             const V j = lane + b * L;
             h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
         }
     }
-    StoreFirst(h, x, std::min(length2, R1));
-    for (int j = R1; j < length2; ++j)
+    StoreFirst(h, x, std::min(s.length2, R1));
+    for (int j = R1; j < s.length2; ++j)
         x[j] = j == s.hidden ? 1.0 : 0.0;
+}
 
-    // The output layer's net inputs (ColumnDot), outputs, error terms d
-    // (OutputDeltaValues, 0 past the outputs) and c = -rate * d.
-    double *__restrict w2 = s.w2;
-    double *__restrict prev2 = s.prev2;
+// The output layer's net inputs (ColumnDot) from the hidden outputs in
+// hiddenOut, its outputs, error terms d (OutputDeltaValues, 0 past the
+// outputs) and c = -rate * d; the pattern's error into s.error.
+template <class V, int R2>
+NEURAL_INLINE void OutputErrorTerms(TColumnStep &s, V (&d)[R2 / LanesOf<V>], V (&c)[R2 / LanesOf<V>])
+{
+    constexpr int L = LanesOf<V>, N2 = R2 / L;
+    const double *__restrict x = s.hiddenOut;
+    const double *__restrict w2 = s.w2;
     const double *__restrict target = s.target;
-    V d[N2], c[N2];
+    const int length2 = s.length2;
+    const double alpha = s.alpha;
+    V lane;
+    LaneNumbers(lane);
+    const V outputsV = V{} + s.outputs;
     V4 e = {};
     V2 eLow = {}, eHigh = {};
-    {
-        // The lengths ColumnDot has copies for as constants, so that the
-        // sums are formed as there.
-        V y[N2];
-        if (length2 == 12)
+    // The lengths ColumnDot has copies for as constants, so that the sums
+    // are formed as there.
+    V y[N2];
+    if (length2 == 12)
 #pragma GCC unroll 16
-            for (int b = 0; b < N2; ++b)
-                ColumnDotSums<V, 12>(w2 + b * L, R2, x, length2, y[b]);
-        else if (length2 == 24)
+        for (int b = 0; b < N2; ++b)
+            ColumnDotSums<V, 12>(w2 + b * L, R2, x, length2, y[b]);
+    else if (length2 == 24)
 #pragma GCC unroll 16
-            for (int b = 0; b < N2; ++b)
-                ColumnDotSums<V, 24>(w2 + b * L, R2, x, length2, y[b]);
-        else
+        for (int b = 0; b < N2; ++b)
+            ColumnDotSums<V, 24>(w2 + b * L, R2, x, length2, y[b]);
+    else
 #pragma GCC unroll 16
-            for (int b = 0; b < N2; ++b)
-                ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
+        for (int b = 0; b < N2; ++b)
+            ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
 #pragma GCC unroll 16
-        for (int b = 0; b < N2; ++b) {
-            LogisticOfUsed<V>(y[b], alpha, b * L, s.outputs);
-            V diff = y[b] - LOADV(V, target + b * L);
-            if ((b + 1) * L > s.outputs)
-                diff = lane + b * L < outputsV ? diff : V{};
-            d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
-            c[b] = d[b] * -rate;
-            if constexpr (L == 8) {
-                const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
-                         high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
-                e += low * low;
-                e += high * high;
-            } else if constexpr (L == 4) {
-                e += diff * diff;
-            } else if (b % 2 == 0) {
-                eLow += diff * diff;
-            } else {
-                eHigh += diff * diff;
-            }
+    for (int b = 0; b < N2; ++b) {
+        LogisticOfUsed<V>(y[b], alpha, b * L, s.outputs);
+        V diff = y[b] - LOADV(V, target + b * L);
+        if ((b + 1) * L > s.outputs)
+            diff = lane + b * L < outputsV ? diff : V{};
+        d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
+        c[b] = d[b] * -s.rate;
+        if constexpr (L == 8) {
+            const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
+                     high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
+            e += low * low;
+            e += high * high;
+        } else if constexpr (L == 4) {
+            e += diff * diff;
+        } else if (b % 2 == 0) {
+            eLow += diff * diff;
+        } else {
+            eHigh += diff * diff;
         }
-        const int outs = (s.outputs + 3) & ~3;
-        StoreFirst(y, s.out, outs);
-        StoreFirst(d, s.outDelta, outs);
     }
+    const int outs = (s.outputs + 3) & ~3;
+    StoreFirst(y, s.out, outs);
+    StoreFirst(d, s.outDelta, outs);
     if constexpr (L == 2)
         e = V4{eLow[0], eLow[1], eHigh[0], eHigh[1]};
     s.error = (e[0] + e[1]) + (e[2] + e[3]);
+}
 
-    // The output layer's back sums and update (ColumnBackSumUpdate), four
-    // columns at a time, their sums folded side by side.
-    constexpr int NA = R1 / 4 + 1; // length2 <= R1 + 4
-    V4 acc[NA] = {};
+// The output layer's back sums acc (also stored in hiddenDelta) and update
+// (ColumnBackSumUpdate), four columns at a time, their sums folded side by
+// side.
+template <class V, int R1, int R2>
+NEURAL_INLINE void OutputBackSumsAndUpdate(TColumnStep &s, const V (&d)[R2 / LanesOf<V>],
+                                           const V (&c)[R2 / LanesOf<V>], V4 (&acc)[R1 / 4 + 1])
+{
+    const double *__restrict x = s.hiddenOut;
+    double *__restrict w2 = s.w2;
+    double *__restrict prev2 = s.prev2;
     const int used = s.hidden + 1;
-    for (int g = 0; g < length2; g += 4) {
+    for (int g = 0; g < s.length2; g += 4) {
         V4 r[4] = {};
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const int i = g + q;
             if (i < used)
                 OutputColumn<V, R2>(w2 + static_cast<std::ptrdiff_t>(i) * R2, prev2 + static_cast<std::ptrdiff_t>(i) * R2,
-                                    d, c, x[i], momentum, r[q]);
+                                    d, c, x[i], s.momentum, r[q]);
             else
                 r[q] = V4{};
         }
@@ -216,37 +236,59 @@ NEURAL_INLINE void ColumnStep(TColumnStep &s)
         acc[g / 4] = __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7);
         STOREV(V4, s.hiddenDelta + g, acc[g / 4]);
     }
+}
 
-    // The hidden layer's error terms (DeltaValues) and c = -rate * delta, 0
-    // past the neurons.
-    V c1[N1];
-    {
-        V delta[N1];
+// The hidden layer's error terms (DeltaValues) from its outputs h and back
+// sums acc, stored in hiddenDelta, and c1 = -rate * delta, 0 past the
+// neurons.
+template <class V, int R1>
+NEURAL_INLINE void HiddenErrorTerms(TColumnStep &s, const V (&h)[R1 / LanesOf<V>], const V4 (&acc)[R1 / 4 + 1],
+                                    V (&c1)[R1 / LanesOf<V>])
+{
+    constexpr int L = LanesOf<V>, N1 = R1 / L;
+    const double alpha = s.alpha, rate = s.rate;
+    V lane;
+    LaneNumbers(lane);
+    const V hiddenV = V{} + s.hidden;
+    V delta[N1];
 #pragma GCC unroll 8
-        for (int b = 0; b < N1; ++b) {
-            V a;
-            if constexpr (L == 8)
-                a = __builtin_shufflevector(acc[2 * b], acc[2 * b + 1], 0, 1, 2, 3, 4, 5, 6, 7);
-            else if constexpr (L == 4)
-                a = acc[b];
-            else if (b % 2 == 0)
-                a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 0, 1);
-            else
-                a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 2, 3);
-            const V y = h[b];
-            const V derivative = alpha * y * (1.0 - y);
-            const V dv = derivative * a;
-            delta[b] = dv;
-            c1[b] = -rate * dv;
-            if ((b + 1) * L > s.hidden) {
-                const V j = lane + b * L;
-                delta[b] = j < hiddenV ? dv : a;
-                c1[b] = j < hiddenV ? c1[b] : V{};
-            }
+    for (int b = 0; b < N1; ++b) {
+        V a;
+        if constexpr (L == 8)
+            a = __builtin_shufflevector(acc[2 * b], acc[2 * b + 1], 0, 1, 2, 3, 4, 5, 6, 7);
+        else if constexpr (L == 4)
+            a = acc[b];
+        else if (b % 2 == 0)
+            a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 0, 1);
+        else
+            a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 2, 3);
+        const V y = h[b];
+        const V derivative = alpha * y * (1.0 - y);
+        const V dv = derivative * a;
+        delta[b] = dv;
+        c1[b] = -rate * dv;
+        if ((b + 1) * L > s.hidden) {
+            const V j = lane + b * L;
+            delta[b] = j < hiddenV ? dv : a;
+            c1[b] = j < hiddenV ? c1[b] : V{};
         }
-        StoreFirst(delta, s.hiddenDelta, std::min(length2, R1));
     }
+    StoreFirst(delta, s.hiddenDelta, std::min(s.length2, R1));
+}
 
+template <class V, int R1, int R2>
+NEURAL_INLINE void ColumnStep(TColumnStep &s)
+{
+    constexpr int L = LanesOf<V>, N1 = R1 / L, N2 = R2 / L;
+    static_assert(R1 % 8 == 0 && R2 % 8 == 0, "whole 64-byte lines");
+    V h[N1] = {};
+    HiddenOutputs<V, R1>(s, h);
+    V d[N2], c[N2];
+    OutputErrorTerms<V, R2>(s, d, c);
+    V4 acc[R1 / 4 + 1] = {}; // length2 <= R1 + 4
+    OutputBackSumsAndUpdate<V, R1, R2>(s, d, c, acc);
+    V c1[N1];
+    HiddenErrorTerms<V, R1>(s, h, acc, c1);
     // The update of layer 1's columns (ColumnsUpdate); with the next row,
     // each updated column joins the next step's sums at once.
     if (s.next)
