@@ -1,15 +1,20 @@
 #include "components/ui/DrawUtilsQt.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QSplitter>
 #include <QThread>
+#include <QTreeView>
 #include <QWidget>
 
 QColor TransparentColorOf(const QImage &image)
@@ -190,4 +195,27 @@ void ShowDatesInProgramLocale(QFileDialog &dialog)
     // Only Qt's own dialog has a model to show through.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setProxyModel(new TLocaleDatesModel(&dialog));
+    // Qt sizes the date column for a two-digit year and the places list for
+    // English names: both are widened to what the language in use writes.
+    const QFontMetrics metrics(dialog.font());
+    const int margin = metrics.horizontalAdvance(QLatin1Char('W')) * 2;
+    auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (details) {
+        constexpr int DateColumn = 3;
+        const QString widest = QLocale().toString(QDateTime(QDate(2088, 12, 28), QTime(20, 58)), QLocale::ShortFormat);
+        QHeaderView *header = details->header();
+        header->resizeSection(DateColumn,
+                              std::max(header->sectionSize(DateColumn), metrics.horizontalAdvance(widest) + margin));
+    }
+    auto *places = dialog.findChild<QAbstractItemView *>(QStringLiteral("sidebar"));
+    auto *splitter = dialog.findChild<QSplitter *>(QStringLiteral("splitter"));
+    if (!details || !places || !splitter || splitter->count() != 2)
+        return;
+    const int placesWidth = places->sizeHintForColumn(0) + margin;
+    const int detailsWidth = details->header()->length() + margin;
+    splitter->setSizes({placesWidth, detailsWidth});
+    // The dialog grows to show both whole, within the screen.
+    const int wanted = placesWidth + detailsWidth + 2 * margin;
+    const int room = AvailableScreenArea(&dialog).width();
+    dialog.resize(std::min(std::max(dialog.sizeHint().width(), wanted), room), dialog.sizeHint().height());
 }
