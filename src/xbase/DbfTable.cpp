@@ -691,11 +691,19 @@ bool XBO_dBaseDBF::VisitMappedRuns(std::int32_t first, std::int32_t last,
         char *record;
         ~Restore() { t->FRecord = record; }
     } restore{this, FRecord};
-    if (!SysMappedRun(FMap, static_cast<size_t>(FMapLength), Walk::Run, &walk)) {
+    bool read = false;
+    try {
+        read = SysMappedRun(FMap, static_cast<size_t>(FMapLength), Walk::Run, &walk);
+    } catch (...) {
+        // What the visit choked on may be the zeros of a file cut behind
+        // the mapping: then that is the error.
+        if (!MappedStillInFile(end))
+            MappedReadCut();
+        throw;
+    }
+    if (!read || !MappedStillInFile(end)) {
         // The file was cut behind the mapping.
-        Unmap();
-        FError = xbeDiskRead;
-        CheckError(xbscDiskRead);
+        MappedReadCut();
         return false;
     }
     return true;

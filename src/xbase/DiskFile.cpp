@@ -221,6 +221,10 @@ XBO_DiskFile::~XBO_DiskFile()
 
 namespace {
 
+// The system's memory page, a mapping's unit (a power of two): its size
+// less 1.
+const std::int64_t kOsPageMask = std::max<long>(::sysconf(_SC_PAGESIZE), 1) - 1;
+
 // Room a mapping leaves for the file to grow before it is made again.
 std::int64_t MapRoom(std::int64_t size)
 {
@@ -255,8 +259,14 @@ std::int32_t XBO_DiskFile::MappedRead(std::int32_t offset, void *buffer, std::in
     FError = 0;
     const std::int64_t from = offset;
     const std::int64_t to = from + count;
-    if (to > FMapKnown)
-        FMapKnown = FileSize();
+    const std::int64_t known = FMapKnown;
+    FMapKnown = FileSize();
+    // Bytes known to be in the file that are gone were cut behind the
+    // mapping. Held alone, by a program that ignores our locks: the read
+    // fails. A shared file reads short past its new end, as a read from
+    // the file would.
+    if (!FShared && FMapKnown < std::min(to, known))
+        return MappedReadCut();
     if (to > FMapLength && FMapKnown > FMapLength) {
         // The file grew past the mapping: map it again, with room to grow.
         MapFile(FMapKnown);
@@ -266,26 +276,37 @@ std::int32_t XBO_DiskFile::MappedRead(std::int32_t offset, void *buffer, std::in
     auto n = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(FMapKnown, FMapLength) - from, 0, count));
     bool copied = SysMappedCopy(buffer, FMap + from, static_cast<size_t>(n));
     if (!copied && FShared) {
-        // Another program cut the file shorter: read up to its new end, as
-        // a read from the file would.
+        // Another program cut the file shorter meanwhile: read up to its new
+        // end, as a read from the file would.
         FMapKnown = FileSize();
         n = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(FMapKnown, FMapLength) - from, 0, count));
         copied = SysMappedCopy(buffer, FMap + from, static_cast<size_t>(n));
     }
-    if (!copied) {
-        // The file was cut behind the mapping: from now on it is read from
-        // the file, and this read fails.
-        Unmap();
-        FLastCount = 0;
-        FError = xbeDiskRead;
-        CheckError(xbscDiskRead);
-        return 0;
-    }
+    if (!copied)
+        return MappedReadCut();
     FLastCount = n;
     FPosition = static_cast<std::int32_t>(to);
     if (n < count)
         FError = xbeShortRead;
     return n;
+}
+
+bool XBO_DiskFile::MappedStillInFile(std::int64_t to)
+{
+    const std::int64_t next = (to + kOsPageMask) & ~kOsPageMask;
+    if (next < std::min(FMapKnown, FMapLength))
+        return SysMappedTouch(FMap + next);
+    struct stat st;
+    return ::fstat(FHandle, &st) == 0 && st.st_size >= to;
+}
+
+std::int32_t XBO_DiskFile::MappedReadCut()
+{
+    Unmap();
+    FLastCount = 0;
+    FError = xbeDiskRead;
+    CheckError(xbscDiskRead);
+    return 0;
 }
 
 std::string XBO_DiskFile::UpperFileName() const
@@ -462,11 +483,19 @@ std::int32_t XBO_DiskFile::ReadAt(std::int32_t offset, void *buffer, std::int32_
     if (FMap && offset >= 0 && count > 0) {
         // The usual case first: the bytes lie inside the mapping and the file.
         const std::int64_t to = static_cast<std::int64_t>(offset) + count;
-        if (to <= FMapKnown && to <= FMapLength && SysMappedCopy(buffer, FMap + offset, static_cast<size_t>(count))) {
-            FError = 0;
-            FLastCount = count;
-            FPosition = static_cast<std::int32_t>(to);
-            return count;
+        if (to <= FMapKnown && to <= FMapLength) {
+            // A byte that is not zero from the last one read to the end of
+            // its page says the file still reaches past the bytes read (a
+            // cut would have left zeros there); a few are looked at.
+            const std::int64_t pageEnd = ((to - 1) | kOsPageMask) + 1;
+            const auto peek = static_cast<size_t>(std::min<std::int64_t>(pageEnd - (to - 1), 64));
+            const int seen = SysMappedCopyPeek(buffer, FMap + offset, static_cast<size_t>(count), peek);
+            if (seen > 0 || (seen == 0 && MappedStillInFile(to))) {
+                FError = 0;
+                FLastCount = count;
+                FPosition = static_cast<std::int32_t>(to);
+                return count;
+            }
         }
         return MappedRead(offset, buffer, count);
     }

@@ -180,8 +180,20 @@ protected:
     void Unmap();
     // ReadAt out of the mapping, mapped again when the file grew past it. A
     // mapping that cannot be read (the file cut behind it by a program that
-    // ignores our locks, or a failing disk) is let go and the read fails.
+    // ignores our locks, or a failing disk), or bytes known to be in a file
+    // held alone that are gone, let the mapping go and fail the read ("Disk
+    // read error"); a shared file reads short past its new end.
     std::int32_t MappedRead(std::int32_t offset, void *buffer, std::int32_t count);
+    // Whether the bytes up to to, copied out of the mapping, are still in
+    // the file. Another program may have cut it: every page past its new
+    // end faults, but the rest of the page that holds the end reads as
+    // zeros. So the page after the bytes answers (it can be read only while
+    // the file reaches into it); near the end the file's size.
+    bool MappedStillInFile(std::int64_t to);
+    // Fails a read of bytes cut from behind the mapping: the mapping is let
+    // go (reads come from the file until it is mapped again) and "Disk read
+    // error" reported. Answers 0, the bytes read.
+    std::int32_t MappedReadCut();
     // FMapLength bytes mapped, of which the first FMapKnown are known to be
     // in the file (by its size and by our own writes).
     char *FMap = nullptr;

@@ -473,6 +473,42 @@ bool SysMappedCopy(void *destination, const void *source, std::size_t length)
     return true;
 }
 
+int SysMappedCopyPeek(void *destination, const void *source, std::size_t length, std::size_t peek)
+{
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0)
+        return -1;
+    const auto *from = static_cast<const unsigned char *>(source);
+    tMappedBegin = static_cast<const char *>(source);
+    tMappedEnd = tMappedBegin + length + (peek > 1 ? peek - 1 : 0);
+    tMappedJump = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(destination, source, length);
+    const unsigned char *p = from + length - 1;
+    const unsigned char *const end = p + peek;
+    while (p < end && *p == 0)
+        ++p;
+    const int seen = p < end;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tMappedJump = nullptr;
+    return seen;
+}
+
+bool SysMappedTouch(const void *address)
+{
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0)
+        return false;
+    tMappedBegin = static_cast<const char *>(address);
+    tMappedEnd = tMappedBegin + 1;
+    tMappedJump = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    (void)*static_cast<const volatile char *>(address);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tMappedJump = nullptr;
+    return true;
+}
+
 bool SysMappedRun(const void *mapping, std::size_t length, void (*run)(void *), void *context)
 {
     sigjmp_buf jump;

@@ -78,6 +78,14 @@ void SysMappedWillRead(const void *address, std::size_t length);
 // shorter behind the mapping (by a program that ignores our locks) or the
 // disk failed. Nothing else is guarded: the source must lie in a mapping.
 bool SysMappedCopy(void *destination, const void *source, std::size_t length);
+// SysMappedCopy (of at least one byte) that then looks at peek mapped
+// bytes from the last one copied on (all in that byte's page): 1 when one
+// of them is not zero, 0 when all are, -1 when the copy failed.
+int SysMappedCopyPeek(void *destination, const void *source, std::size_t length, std::size_t peek);
+// Whether the byte at address, inside a file mapping, can be read: false
+// when its page lies past the file's end (cut behind the mapping) or the
+// disk failed. Guarded as above.
+bool SysMappedTouch(const void *address);
 // Runs run(context) while reads of the mapping at mapping (length bytes) are
 // guarded as above: false when they failed (run stopped there). run must
 // only read the mapping and keep nothing that needs destroying on its own

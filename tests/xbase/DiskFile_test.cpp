@@ -285,6 +285,55 @@ TEST(XbDiskFile, AMappedFileCutByAnotherProgramFailsTheReadNotTheProgram)
     EXPECT_EQ(std::string(buf, 16), std::string(10, 'c') + std::string(6, 'n'));
 }
 
+TEST(XbDiskFile, BytesCutFromBehindAMappingFailTheReadWhereverTheCutFalls)
+{
+    // The page that ends up holding the file's end reads as zeros past it;
+    // the pages after it fault. Either way a read of bytes that were cut is
+    // an error, and the bytes still there read as they are.
+    const std::int64_t page = sysconf(_SC_PAGESIZE);
+    const std::int64_t size = 5 * page + 1000;
+    struct Case {
+        const char *what;
+        std::int64_t cut;   // the file's new size
+        std::int64_t read;  // 16 bytes read there
+        bool fails;
+    };
+    const Case cases[] = {
+        {"inside the last page", size - 10, size - 16, true},
+        {"inside the last page, a read that ends before the cut", size - 10, size - 40, false},
+        {"inside a middle page", 2 * page + 100, 2 * page + 200, true},
+        {"inside a middle page, a read across the cut", 2 * page + 100, 2 * page + 90, true},
+        {"inside a middle page, a read in the page before", 2 * page + 100, 2 * page - 100, false},
+        {"at a page's start", 3 * page, 3 * page + 8, true},
+        {"to nothing", 0, 100, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string bytes(static_cast<size_t>(size), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>('a' + i % 26);
+        const std::string path = dir.File("cut.dat", bytes);
+        XBO_DiskFile f(path, false, false);
+        f.OpenFile();
+        f.MapFile(f.FileSize());
+        ASSERT_TRUE(f.Mapped());
+        char buf[16];
+        // Every page read once through the mapping first.
+        for (std::int64_t at = 0; at + 16 <= size; at += page / 2)
+            ASSERT_EQ(f.ReadAt(static_cast<std::int32_t>(at), buf, 16), 16);
+        ASSERT_EQ(::truncate(path.c_str(), c.cut), 0);
+        const auto at = static_cast<std::int32_t>(c.read);
+        if (c.fails) {
+            EXPECT_EQ(ErrorOf([&] { f.ReadAt(at, buf, 16); }), "Disk read error - " + path);
+            EXPECT_FALSE(f.Mapped());
+        } else {
+            EXPECT_EQ(f.ReadAt(at, buf, 16), 16);
+            EXPECT_EQ(std::string(buf, 16), bytes.substr(static_cast<size_t>(c.read), 16));
+        }
+    }
+}
+
 TEST(XbDiskFile, ErrorsCarryTheirCodes)
 {
     TempDir dir;

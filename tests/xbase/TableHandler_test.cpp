@@ -1204,29 +1204,109 @@ TEST(TableHandler, AMappedTableCutByAnotherProgramFailsTheReadNotTheProgram)
         recs.push_back(std::string(" ") + n + std::string(91, 'm'));
     }
     const std::string bytes = tablemaker::TableBytes(0x03, {{"N", 'N', 8}, {"F", 'C', 91}}, recs);
-    // Another program ignores our lock and cuts the file short: while the
-    // filter marks the records straight from the mapping, and while records
-    // are read one by one.
-    for (bool filter : {true, false}) {
-        SCOPED_TRACE(filter ? "filter" : "records");
-        WriteFile(path, bytes);
-        XBO_dBHandler h(path.string(), false, false, "");
-        ASSERT_TRUE(h.Mapped());
-        h.GetRec(1000);
-        EXPECT_EQ(h.NumberGet(1), 1000);
-        ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
-        h.EnableFilter(true);
-        const std::string error = ErrorOf([&] {
-            if (filter)
-                h.SetFilterExpression("N > 500", false, true);
-            else
-                h.GetRec(900);
-        });
-        EXPECT_EQ(error, "Disk read error - " + path.string());
-        EXPECT_FALSE(h.Mapped());
-        EXPECT_EQ(h.RecNo(), 1000);
-        // The next reads come from the file and see how short it is.
-        EXPECT_TRUE(StartsWith(ErrorOf([&] { h.GetRec(900); }), "XBase Error 221"));
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+    // Where another program cuts the file (ignoring our lock), and a record
+    // that was cut: the page holding the new end reads as zeros past it,
+    // the pages after it fault.
+    struct Cut {
+        const char *what;
+        std::int64_t size;
+        std::int32_t record;
+    };
+    const Cut cuts[] = {{"whole pages", 4096, 900},
+                        {"inside the last page", size - 150, 1000},
+                        {"inside a middle page, across a record", 97 + 399 * 100 + 50, 400}};
+    // While the filter marks the records straight from the mapping, and
+    // while records are read one by one.
+    for (const Cut &cut : cuts) {
+        for (bool filter : {true, false}) {
+            SCOPED_TRACE(std::string(cut.what) + (filter ? ", filter" : ", records"));
+            WriteFile(path, bytes);
+            XBO_dBHandler h(path.string(), false, false, "");
+            ASSERT_TRUE(h.Mapped());
+            h.GetRec(1000);
+            EXPECT_EQ(h.NumberGet(1), 1000);
+            ASSERT_EQ(::truncate(path.c_str(), cut.size), 0);
+            h.EnableFilter(true);
+            const std::string error = ErrorOf([&] {
+                if (filter)
+                    h.SetFilterExpression("N > 500", false, true);
+                else
+                    h.GetRec(cut.record);
+            });
+            EXPECT_EQ(error, "Disk read error - " + path.string());
+            EXPECT_FALSE(h.Mapped());
+            EXPECT_EQ(h.RecNo(), 1000);
+            // The next reads come from the file and see how short it is.
+            EXPECT_TRUE(StartsWith(ErrorOf([&] { h.GetRec(cut.record); }), "XBase Error 221"));
+        }
+    }
+}
+
+TEST(TableHandler, AMappedIndexCutByAnotherProgramFailsItsSeeksNeverFindsNothing)
+{
+    const long osPage = sysconf(_SC_PAGESIZE);
+    // Where another program cuts the index file (ignoring our lock): inside
+    // the last page, and inside one in the middle of the leaves.
+    struct Cut {
+        const char *what;
+        std::function<std::uintmax_t(std::uintmax_t)> size;   // of the file's size
+    };
+    const Cut cuts[] = {{"inside the last page", [&](std::uintmax_t size) { return (size - 1) / osPage * osPage + 100; }},
+                        {"inside a middle page", [](std::uintmax_t size) { return size * 6 / 10 + 100; }}};
+    for (const std::string name : {"K.NDX", "K.NTX"}) {
+        for (const Cut &cut : cuts) {
+            SCOPED_TRACE(name + " cut " + cut.what);
+            TempDir dir("handler");
+            const auto table = dir / "K.DBF";
+            const auto index = dir / name;
+            std::vector<std::string> recs;
+            for (int i = 1; i <= 3000; ++i) {
+                char key[16];
+                std::snprintf(key, sizeof key, " K%05d    ", i);   // the deleted flag, NAME
+                recs.emplace_back(key);
+            }
+            WriteFile(table, tablemaker::TableBytes(0x03, {{"NAME", 'C', 10}}, recs));
+            {
+                XBO_dBaseFld t(table.string(), "", true, false);
+                std::unique_ptr<XBobjIndexFile> file;
+                if (name == "K.NDX")
+                    file = std::make_unique<XBobjNDXFile>(&t, index.string(), true, true);
+                else
+                    file = std::make_unique<XBobjNTXFile>(&t, index.string(), true, true);
+                ASSERT_EQ(file->TagAdd("K", "NAME", false, true, ""), 1);
+                file->Close();
+            }
+            XBO_dBHandler h(table.string(), false, false, "");
+            ASSERT_EQ(h.OpenIndexFiles(name, "K"), 0);
+            ASSERT_TRUE(h.IndexFile(1)->DiskFile()->Mapped());
+            const auto key = [](int i) {
+                char text[16];
+                std::snprintf(text, sizeof text, "K%05d", i);
+                return std::string(text);
+            };
+            // Every seek once: the interior pages stay in memory, only
+            // leaves are read from now on.
+            for (int i = 1; i <= 3000; i += 7)
+                ASSERT_TRUE(h.Seek(key(i))) << key(i);
+            ASSERT_EQ(::truncate(index.c_str(), static_cast<off_t>(cut.size(std::filesystem::file_size(index)))), 0);
+            // A seek whose leaf lost its keys fails; it never finds nothing.
+            int failed = 0;
+            for (int i = 1; i <= 3000; i += 7) {
+                bool found = false;
+                const std::string error = ErrorOf([&] { found = h.Seek(key(i)); });
+                if (error.empty()) {
+                    EXPECT_TRUE(found) << key(i);
+                    EXPECT_EQ(h.RecNo(), i) << key(i);
+                } else {
+                    ++failed;
+                    EXPECT_TRUE(error == "Disk read error - " + index.string() ||
+                                StartsWith(error, "XBase Error 2112"))
+                        << key(i) << ": " << error;
+                }
+            }
+            EXPECT_GT(failed, 0);
+        }
     }
 }
 
