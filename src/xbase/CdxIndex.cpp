@@ -1169,22 +1169,50 @@ void XBobjCDXFile::CreateSkeleton()
     FDirectory->TagOpen(xbtoTop);
 }
 
+void XBobjCDXFile::FollowRebuild()
+{
+    std::vector<std::pair<std::string, std::int32_t>> entries;
+    bool moved = !FDirectory || !DirectoryEntries(entries) || static_cast<int>(entries.size()) != TagCount();
+    for (const XBobjIndexTag *tag : FTags)
+        moved = moved || std::none_of(entries.begin(), entries.end(), [&](const auto &e) {
+                    return e.first == tag->TagName() && e.second == tag->HeaderPage();
+                });
+    if (moved)
+        ReadTagsAgain();
+}
+
+bool XBobjCDXFile::DirectoryEntries(std::vector<std::pair<std::string, std::int32_t>> &entries)
+{
+    entries.clear();
+    try {
+        FDirectory->TagOpen(xbtoRootOnly);
+        for (std::int32_t pos = FDirectory->KeyRead(xbkrTop); pos != 0; pos = FDirectory->KeyRead(xbkrNext)) {
+            std::string name = FDirectory->CurrentKey().AsString();
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
+                name.pop_back();
+            if (pos <= 0 || pos % xbCDXNodeSize != 0 || entries.size() >= 4096)
+                return false;
+            entries.emplace_back(name, pos);
+        }
+        FDirectory->TagRelease();
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}
+
 bool XBobjCDXFile::ReadDirectory()
 {
     FTags.Clear();
-    FDirectory->TagOpen(xbtoRootOnly);
-    for (std::int32_t pos = FDirectory->KeyRead(xbkrTop); pos != 0; pos = FDirectory->KeyRead(xbkrNext)) {
-        std::string name = FDirectory->CurrentKey().AsString();
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
-            name.pop_back();
-        if (pos <= 0 || pos % xbCDXNodeSize != 0 || FTags.Count() >= 4096)
-            return false;
+    std::vector<std::pair<std::string, std::int32_t>> entries;
+    if (!DirectoryEntries(entries))
+        return false;
+    for (const auto &[name, pos] : entries) {
         auto tag = std::make_unique<XBobjCDXTag>(this, name, pos);
         if (!tag->HeaderRead())
             return false;
         FTags.Add(tag.release());
     }
-    FDirectory->TagRelease();
     return true;
 }
 
@@ -1232,35 +1260,47 @@ std::int32_t XBobjCDXFile::PageAllocate()
 
 void XBobjCDXFile::Rebuild()
 {
-    XBO_DiskFile *disk = DiskFile();
-    if (!disk || !FDirectory)
+    if (!DiskFile() || !FDirectory)
         return;
-    // Built anew from the table: damage found before goes with the pages.
-    FDamaged = false;
-    disk->LockAll();
-    struct Unlock {
-        XBO_DiskFile *disk;
-        ~Unlock() { disk->Unlock(); }
-    } unlock{disk};
-    for (XBobjIndexTag *tag : FTags)
-        tag->TagRelease();
-    FDirectory->TagRelease();
-    disk->Truncate(3 * xbCDXNodeSize);
-    // The directory: header at 0, an empty root leaf at 1024.
-    FNextFree = 2 * xbCDXNodeSize;
-    FDirectory->SetVersion(0);
-    FDirectory->CreateEmpty();
-    FDirectory->HeaderWrite();
-    for (XBobjIndexTag *t : FTags) {
-        auto *tag = static_cast<XBobjCDXTag *>(t);
-        const std::int32_t header = PageAllocate();
-        PageAllocate();
-        tag->SetHeaderPage(header);
-        tag->SetVersion(0);
-        tag->Create();
-        FDirectory->DirectoryInsert(tag->TagName(), header);
+    constexpr std::int32_t skeleton = 3 * xbCDXNodeSize;
+    RebuildAside(skeleton, [this] {
+        for (XBobjIndexTag *tag : FTags)
+            tag->TagRelease();
+        FDirectory->TagRelease();
+        DiskFile()->Truncate(skeleton);
+        // The directory: header at 0, an empty root leaf at 1024.
+        FNextFree = 2 * xbCDXNodeSize;
+        FDirectory->SetVersion(0);
+        FDirectory->CreateEmpty();
+        FDirectory->HeaderWrite();
+        for (XBobjIndexTag *t : FTags) {
+            auto *tag = static_cast<XBobjCDXTag *>(t);
+            const std::int32_t header = PageAllocate();
+            PageAllocate();
+            tag->SetHeaderPage(header);
+            tag->SetVersion(0);
+            tag->Create();
+            FDirectory->DirectoryInsert(tag->TagName(), header);
+        }
+        FDirectory->TagRelease();
+    });
+}
+
+void XBobjCDXFile::ReadTagsAgain()
+{
+    FNextFree = -1;
+    // A rebuild moves the tags' headers: they are found again by name.
+    std::vector<std::pair<std::string, std::int32_t>> entries;
+    if (!FDirectory || !FDirectory->ReadHeaderAgain(0) || !DirectoryEntries(entries)) {
+        FDamaged = true;
+        return;
     }
-    FDirectory->TagRelease();
+    for (XBobjIndexTag *tag : FTags) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto &e) { return e.first == tag->TagName(); });
+        if (entry == entries.end() || !tag->ReadHeaderAgain(entry->second))
+            FDamaged = true;
+    }
 }
 
 bool XBobjCDXFile::RecordChanged(std::int32_t recNo, bool append)

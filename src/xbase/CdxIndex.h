@@ -429,6 +429,10 @@ public:
     std::int32_t PageAllocate() override;
     std::int32_t NextFreeRead() override;
     void Rebuild() override;
+    // The directory first, then each tag's header where it lists it.
+    void ReadTagsAgain() override;
+    // The tags read again when the directory lists one elsewhere.
+    void FollowRebuild() override;
     // Raises the file's change counter; a shared file's is written at once,
     // so that it is on disk before the header lock is let go.
     bool RecordChanged(std::int32_t recNo, bool append) override;
@@ -447,6 +451,9 @@ public:
     XBobjCDXTag *Tag(int index) const { return static_cast<XBobjCDXTag *>(TagByIndex(index)); }
 
 private:
+    // The directory's entries, tag name and header position, in its
+    // order; false when it cannot be read or an entry makes no sense.
+    bool DirectoryEntries(std::vector<std::pair<std::string, std::int32_t>> &entries);
     // Reads the directory and makes one tag per entry; false when a header
     // fails its tests.
     bool ReadDirectory();

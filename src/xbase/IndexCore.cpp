@@ -398,6 +398,21 @@ void XBobjIndexTag::RestoreState()
     }
 }
 
+bool XBobjIndexTag::ReadHeaderAgain(std::int32_t headerPage)
+{
+    FRoot.reset();
+    FKeptPages.clear();
+    FKeptKeys = 0;
+    FCurrentKey.Reference = 0;
+    FBOF = FEOF = false;
+    FHeaderPage = headerPage;
+    try {
+        return HeaderRead();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- tag: page I/O
 
 bool XBobjIndexTag::DecodePage(const std::uint8_t *, XBobjIndexKey &)
@@ -2172,6 +2187,7 @@ bool XBobjIndexFile::FileRename(const std::string &newName)
     if (!FDisk->Rename(target.string()))
         return false;
     FFileName = fs::path(FDisk->FileName()).filename().string();
+    FJournalPath = xbIndexJournalPath(FDisk->FileName());
     return true;
 }
 
@@ -2261,8 +2277,13 @@ bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, b
     FDisk = std::make_unique<XBO_DiskFile>(full.string(), readWrite || create, shared);
     if (create) {
         FDisk->CreateNew();
+        FJournalPath = xbIndexJournalPath(FDisk->FileName());
+        // What a rebuild of the file it replaces left goes with it.
+        std::filesystem::remove(FJournalPath, ec);
     } else if (FDisk->Exists()) {
         FDisk->OpenFile();
+        FJournalPath = xbIndexJournalPath(FDisk->FileName());
+        SettleJournal();
     } else {
         FDisk.reset();
     }
@@ -2283,10 +2304,35 @@ bool XBobjIndexFile::LockHeader()
     if (!FDisk || !FDisk->Shared())
         return true;
     const TxbLockRange range = HeaderLockRange();
-    if (FDisk->WaitForRange(range.Offset, range.Length))
-        return true;
+    if (!FDisk->WaitForRange(range.Offset, range.Length))
+        LockFailed();
+    // Another process's rebuild that ended part-way is finished before
+    // anything is written on top of it; the tags then take the file as it
+    // is now.
+    if (JournalLeft()) {
+        FDisk->Unlock();
+        if (SettleJournal())
+            ReadTagsAgain();
+        if (!FDisk->WaitForRange(range.Offset, range.Length))
+            LockFailed();
+    } else {
+        FollowRebuild();
+    }
+    return true;
+}
+
+void XBobjIndexFile::LockFailed()
+{
     SysSetLastError(FDisk->Error());
     throw EXBaseError(xbFormat(SxbLockError, {std::to_string(FDisk->Error()), FDisk->FileName()}));
+}
+
+void XBobjIndexFile::ReadTagsAgain()
+{
+    FNextFree = -1;
+    for (XBobjIndexTag *tag : FTags)
+        if (!tag->ReadHeaderAgain(tag->HeaderPage()))
+            FDamaged = true;
 }
 
 bool XBobjIndexFile::UnlockHeader()

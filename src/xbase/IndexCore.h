@@ -606,6 +606,10 @@ public:
     // extend both.
     virtual void SaveState();
     virtual void RestoreState();
+    // The tag as the file on disk has it, its header at headerPage: the
+    // pages in memory go unwritten, the header is read again. False when it
+    // cannot be used (HeaderRead).
+    bool ReadHeaderAgain(std::int32_t headerPage);
 
     // --- state
     const std::string &KindName() const { return FKindName; }
@@ -821,6 +825,8 @@ public:
     // the table has a password; BlockRead: whether the whole length was read.
     virtual bool BlockRead(std::int32_t position, void *buffer, std::int32_t length);
     virtual bool BlockWrite(std::int32_t position, const void *buffer, std::int32_t length);
+    // Every tag built again from the table, the file whole or not at all
+    // (RebuildAside).
     virtual void Rebuild();
     // Renames the file (keeping its extension); false when that failed.
     virtual bool FileRename(const std::string &newName);
@@ -875,8 +881,21 @@ public:
     // The header lock of a shared file, by the lock protocol: waits up to
     // xbLockWaitTotal ms for another holder, then raises 65042 ("Error %s in
     // Lock of %s"). True at once for a file opened exclusively.
+    // Finishes first a rebuild of another process that ended part-way
+    // (SettleJournal), or follows one that ended (FollowRebuild).
     bool LockHeader();
     bool UnlockHeader();
+    // What a rebuild that ended part-way (its process killed) left beside
+    // the file (see IndexRebuild.cpp): a journal whose new contents are
+    // whole is copied into the file, any other removed (the file was not
+    // touched yet). Runs under the file's whole-file lock; raises 65042
+    // when that cannot be had (another process is rebuilding it), and 2112,
+    // the journal kept, when a whole one cannot be copied (the file is open
+    // for reading only). Nothing happens without a journal. True when new
+    // contents were copied in.
+    bool SettleJournal();
+    // Whether a rebuild left a journal beside the file.
+    bool JournalLeft() const;
     int TagCount() const { return FTags.Count(); }
     XBobjIndexTag *TagByIndex(int index) const;
     XBobjIndexTag *TagByName(const std::string &name) const;
@@ -923,6 +942,7 @@ protected:
     bool FNextFreeKept = false;          // KeepNextFree has seen the file since it was opened
     bool FWritten = false;               // this program wrote to the file since it was opened
     bool FDamaged = false;
+    std::string FJournalPath;            // xbIndexJournalPath of the open file
 
     // A staged change: the writes in their order, and the state the file
     // had before it.
@@ -968,6 +988,31 @@ protected:
     // writable and not marked yet, it is marked.
     void MarkProduction();
 
+    // --- rebuilding whole or not at all (IndexRebuild.cpp)
+    // A format's Rebuild runs build through this: build writes the new
+    // contents through the usual page I/O while DiskFile() is a journal
+    // beside the file that starts as the file's first keep bytes (build
+    // may cut it to them, as it would cut the file). Then a file held alone
+    // is replaced by the journal, a shared one takes the journal's
+    // contents in place. What fails before the new contents are safe
+    // leaves the file as it was, the tags read again from it (the error
+    // passed on); what fails while they are copied in leaves the file
+    // damaged and the journal for SettleJournal.
+    void RebuildAside(std::int32_t keep, const std::function<void()> &build);
+    // The tags read again from the file on disk (ReadHeaderAgain), their
+    // pages in memory unwritten; a format whose tags' headers can move
+    // finds them again first. The file is marked damaged when a header
+    // cannot be used.
+    virtual void ReadTagsAgain();
+    // A shared file that another process may have rebuilt since its tags
+    // were read (a rebuild moves their headers and roots): where they
+    // moved, the tags are read again (ReadTagsAgain) before anything is
+    // written. Nothing here: a format whose only header stays at the start
+    // and whose root is read afresh has nothing to follow.
+    virtual void FollowRebuild() {}
+    // Raises the lock error (65042) of the disk file's last lock.
+    [[noreturn]] void LockFailed();
+
     // --- files of one order, named after the file
     // The order of a file just opened (OpenDiskFile): an empty file opens
     // without one, to take it from TagAdd; another reads the tag's header
@@ -989,6 +1034,11 @@ protected:
 // taken are released before the failure is reported.
 void xbLockIndexFiles(const std::vector<XBobjIndexFile *> &files);
 void xbUnlockIndexFiles(const std::vector<XBobjIndexFile *> &files);
+
+// Where a rebuild of the index file at indexPath keeps the file's new
+// contents: "." + the file's name + ".journal", beside the file a link
+// leads to.
+std::string xbIndexJournalPath(const std::string &indexPath);
 
 // ---------------------------------------------------------------- verifier
 

@@ -393,6 +393,7 @@ bool XBobjMDXTag::HeaderRead()
     FDescending = !FAscending;
     FFirstNode = static_cast<std::int32_t>(xbGetLE32(b.data() + xbMDXTagFirstNode));
     FLastNode = static_cast<std::int32_t>(xbGetLE32(b.data() + xbMDXTagLastNode));
+    FNodeLinks.clear();
     if (key != FKeyExpression || !FKeyHandler) {
         FKeyExpression = key;
         CompileKey();
@@ -593,8 +594,9 @@ void XBobjMDXFile::WriteNewHeader()
     FHeaderNextFree = xbMDXHeaderUnits;
 }
 
-bool XBobjMDXFile::ReadHeader()
+bool XBobjMDXFile::ReadTagTable(std::vector<std::pair<std::string, std::int32_t>> &entries)
 {
+    entries.clear();
     XBO_DiskFile *disk = DiskFile();
     std::uint8_t first[xbMDXUnit];
     if (!BlockRead(0, first, xbMDXUnit))
@@ -618,13 +620,61 @@ bool XBobjMDXFile::ReadHeader()
         if (unit < static_cast<std::uint32_t>(xbMDXHeaderUnits) ||
             static_cast<std::int64_t>(unit) * xbMDXUnit + FBlockSize > size)
             return false;
-        auto *tag = new XBobjMDXTag(this, xbAsciiUpper(xbTextAt(e + 4, xbMDXMaxTagName + 1)),
-                                    static_cast<std::int32_t>(unit));
+        entries.emplace_back(xbAsciiUpper(xbTextAt(e + 4, xbMDXMaxTagName + 1)), static_cast<std::int32_t>(unit));
+    }
+    return true;
+}
+
+bool XBobjMDXFile::ReadHeader()
+{
+    std::vector<std::pair<std::string, std::int32_t>> entries;
+    if (!ReadTagTable(entries))
+        return false;
+    for (const auto &[name, unit] : entries) {
+        auto *tag = new XBobjMDXTag(this, name, unit);
         FTags.Add(tag);
         if (!tag->HeaderRead())
             return false;
     }
     return true;
+}
+
+void XBobjMDXFile::FollowRebuild()
+{
+    std::vector<std::pair<std::string, std::int32_t>> entries;
+    bool moved = true;
+    try {
+        moved = !ReadTagTable(entries) || static_cast<int>(entries.size()) != TagCount();
+    } catch (const std::exception &) {
+    }
+    for (const XBobjIndexTag *tag : FTags)
+        moved = moved || std::none_of(entries.begin(), entries.end(), [&](const auto &e) {
+                    return e.first == xbAsciiUpper(tag->TagName()) && e.second == tag->HeaderPage();
+                });
+    if (moved)
+        ReadTagsAgain();
+}
+
+void XBobjMDXFile::ReadTagsAgain()
+{
+    FNextFree = -1;
+    // A rebuild moves the tags' headers: they are found again by name.
+    std::vector<std::pair<std::string, std::int32_t>> entries;
+    bool read = false;
+    try {
+        read = ReadTagTable(entries);
+    } catch (const std::exception &) {
+    }
+    if (!read) {
+        FDamaged = true;
+        return;
+    }
+    for (XBobjIndexTag *tag : FTags) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto &e) { return e.first == xbAsciiUpper(tag->TagName()); });
+        if (entry == entries.end() || !tag->ReadHeaderAgain(entry->second))
+            FDamaged = true;
+    }
 }
 
 void XBobjMDXFile::WriteTagTable()
@@ -719,24 +769,21 @@ void XBobjMDXFile::KeepNextFree()
 
 void XBobjMDXFile::Rebuild()
 {
-    XBO_DiskFile *disk = DiskFile();
-    if (!disk)
+    if (!DiskFile())
         return;
-    // Built anew from the table: damage found before goes with the pages.
-    FDamaged = false;
-    disk->LockAll();
-    for (XBobjIndexTag *tag : FTags)
-        tag->TagRelease();
-    disk->Truncate(FHeaderSize);
-    FNextFree = xbMDXHeaderUnits;
-    FHeaderNextFree = 0;
-    for (int i = 0; i < TagCount(); ++i) {
-        XBobjMDXTag &tag = *Tag(i);
-        tag.ForgetHeaderBlock();
-        tag.Create();
-    }
-    WriteTagTable();
-    disk->Unlock();
+    RebuildAside(FHeaderSize, [this] {
+        for (XBobjIndexTag *tag : FTags)
+            tag->TagRelease();
+        DiskFile()->Truncate(FHeaderSize);
+        FNextFree = xbMDXHeaderUnits;
+        FHeaderNextFree = 0;
+        for (int i = 0; i < TagCount(); ++i) {
+            XBobjMDXTag &tag = *Tag(i);
+            tag.ForgetHeaderBlock();
+            tag.Create();
+        }
+        WriteTagTable();
+    });
 }
 
 bool XBobjMDXFile::FileRename(const std::string &newName)

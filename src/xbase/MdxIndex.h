@@ -64,6 +64,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "xbase/IndexCore.h"
 #include "xbase/KeySort.h"
@@ -236,6 +238,10 @@ public:
     std::int32_t NextFreeRead() override;
     // Every tag built again into a file cut to its header.
     void Rebuild() override;
+    // Each tag's header where the tag table lists it.
+    void ReadTagsAgain() override;
+    // The tags read again when the tag table lists one elsewhere.
+    void FollowRebuild() override;
     // The framework's renaming, then the table stem in the header.
     bool FileRename(const std::string &newName) override;
     bool RecordChanged(std::int32_t recNo, bool append) override;
@@ -260,6 +266,9 @@ public:
 private:
     // A new file's header.
     void WriteNewHeader();
+    // The tag table's entries, tag name and header unit, with the header's
+    // sizes and next free unit; false when they cannot be used.
+    bool ReadTagTable(std::vector<std::pair<std::string, std::int32_t>> &entries);
     // Reads the header and makes the tags; false when it cannot be used.
     bool ReadHeader();
     // Count and tag table rewritten from the tag list.

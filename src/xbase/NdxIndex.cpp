@@ -374,13 +374,11 @@ void XBobjNDXFile::Rebuild()
     XBobjNDXTag *tag = Tag();
     if (!tag || !DiskFile())
         return;
-    // Built anew from the table: damage found before goes with the pages.
-    FDamaged = false;
-    EmptyIndex();
-    DiskFile()->LockAll();
-    FNextFree = 1;
-    tag->Build();
-    DiskFile()->Unlock();
+    RebuildAside(2 * xbNDXPageSize, [this, tag] {
+        EmptyIndex();
+        FNextFree = 1;
+        tag->Build();
+    });
 }
 
 bool XBobjNDXFile::RecordChanged(std::int32_t recNo, bool append)

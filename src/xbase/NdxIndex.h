@@ -160,7 +160,8 @@ public:
                const std::string &forExpression) override;
     std::int32_t PageAllocate() override;
     std::int32_t NextFreeRead() override;
-    // EmptyIndex, then the tag built again from page 1 on.
+    // EmptyIndex, then the tag built again from page 1 on, beside the file
+    // until it is whole (RebuildAside).
     void Rebuild() override;
     // The core's, then the header's next free page brought up to the file.
     bool RecordChanged(std::int32_t recNo, bool append) override;

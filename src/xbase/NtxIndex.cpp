@@ -679,13 +679,21 @@ void XBobjNTXFile::EmptyIndex()
 void XBobjNTXFile::Rebuild()
 {
     XBobjNTXTag *tag = Tag();
-    if (!tag)
+    if (!tag || !DiskFile())
         return;
-    // Built anew from the table: damage found before goes with the pages.
-    FDamaged = false;
-    EmptyIndex();
-    const std::string key = tag->KeyExpression(), condition = tag->ForExpression();
-    tag->TagCreate(key, tag->Unique(), tag->Ascending(), condition);
+    RebuildAside(2 * xbNTXPageSize, [this, tag] {
+        EmptyIndex();
+        const std::string key = tag->KeyExpression(), condition = tag->ForExpression();
+        tag->TagCreate(key, tag->Unique(), tag->Ascending(), condition);
+    });
+}
+
+void XBobjNTXFile::FollowRebuild()
+{
+    XBobjNTXTag *tag = Tag();
+    std::uint8_t b[8];
+    if (tag && BlockRead(0, b, sizeof b) && static_cast<std::int32_t>(xbGetLE32(b + xbNTXHdrRoot)) != tag->RootPageNo())
+        ReadTagsAgain();
 }
 
 bool XBobjNTXFile::RecordChanged(std::int32_t recNo, bool append)

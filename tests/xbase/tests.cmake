@@ -57,3 +57,16 @@ add_test(NAME xbase_dataset_interop
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_dataset_interop.py $<TARGET_FILE:dataset_interop>)
 set_tests_properties(xbase_dataset_interop PROPERTIES TIMEOUT 120
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# A process killed inside Reindex at the rebuild's first writes and at random
+# ones, on NDX, NTX, MDX and CDX files held alone and shared; every case
+# opened again and checked by our verifier and by XBase::Index, then
+# re-indexed and checked again.
+add_executable(reindex_kill ${CMAKE_CURRENT_LIST_DIR}/interop/reindex_kill.cpp)
+target_link_libraries(reindex_kill PRIVATE prognovik_xbase)
+target_include_directories(reindex_kill PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+prognovik_warnings(reindex_kill)
+add_test(NAME xbase_reindex_kill
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_reindex_kill.py $<TARGET_FILE:reindex_kill>)
+set_tests_properties(xbase_reindex_kill PROPERTIES TIMEOUT 300
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

@@ -34,6 +34,25 @@ def perl(*args):
     return out.decode("cp1251").splitlines()
 
 
+def perl_batch(jobs):
+    """The output lines of every job (a tuple of perl()'s arguments) from
+    one run of the reader, by job; a job the reader failed maps to its
+    error text."""
+    jobs = list(dict.fromkeys(jobs))
+    text = "".join("\t".join(job) + "\n" for job in jobs).encode("cp1251")
+    out = subprocess.run(["perl", READER, "batch"], input=text, check=True, capture_output=True).stdout
+    results = {}
+    current = None
+    for line in out.decode("cp1251").splitlines():
+        if line.startswith("## "):
+            number, _, error = line[3:].partition(" ")
+            current = jobs[int(number) - 1]
+            results[current] = error if error else []
+        else:
+            results[current].append(line)
+    return results
+
+
 # NTX numbers: fixed point with leading zeros; a negative one has each digit
 # c written as chr(92 - ord(c)).
 NEGATIVE_DIGITS = {chr(92 - ord(d)): d for d in "0123456789"}
@@ -100,7 +119,8 @@ def value_of(record, field):
     return v
 
 
-def check_order(folder, table, index_file, tag, rtype, field, for_field, unique, descending, records):
+def check_order(folder, table, index_file, tag, rtype, field, for_field, unique, descending, records, read=perl):
+    """read: how the reader is run (perl, or the results of perl_batch)."""
     what = "%s %s" % (index_file, tag)
     path = os.path.join(folder, index_file)
     if index_file.upper().endswith(".NTX") and for_field != "-":
@@ -116,7 +136,7 @@ def check_order(folder, table, index_file, tag, rtype, field, for_field, unique,
             f.write(b"\x06\x00")
         path = copy
     keys = []
-    for line in perl("hexkeys" if extension(index_file) == ".MDX" else "keys", path, tag, rtype):
+    for line in read("hexkeys" if extension(index_file) == ".MDX" else "keys", path, tag, rtype):
         recno, key = line.split("\t", 1)
         keys.append((int(recno), decode(index_file, field, key)))
 
@@ -153,7 +173,7 @@ def check_order(folder, table, index_file, tag, rtype, field, for_field, unique,
     elif len(keys) != len(wanted):
         fail("%s: %d keys for %d records" % (what, len(keys), len(wanted)))
 
-    walked = [int(r) for r in perl("walk", os.path.join(folder, table), path, tag, rtype)]
+    walked = [int(r) for r in read("walk", os.path.join(folder, table), path, tag, rtype)]
     if walked != [r for r, _ in keys]:
         fail("%s: the table walked by the index gives %d records, not the index's order" % (what, len(walked)))
     return len(keys)

@@ -1,0 +1,292 @@
+// Rebuilding index files whole or not at all: a rebuild that fails leaves
+// the file as it was and in use; one that succeeds writes the same file held
+// alone or shared and leaves nothing beside it; what a killed shared rebuild
+// left is finished by the next process that takes the file, and refused
+// where it cannot be finished. (The kill at every step of a rebuild, with
+// the independent reader, is the interop check reindex_kill.)
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xbase/EngineError.h"
+#include "xbase/RebuildFixture.h"
+#include "xbase/TableHandler.h"
+
+namespace fs = std::filesystem;
+using rebuildfixture::IndexFiles;
+using rebuildfixture::Snapshot;
+using tablemaker::TempDir;
+
+namespace {
+
+constexpr int kRecords = 600;
+
+// A handler whose status report can fail a build part-way.
+class Handler : public XBO_dBHandler {
+public:
+    using XBO_dBHandler::XBO_dBHandler;
+    void StatusReport(int stat1, int stat2, int stat3) override
+    {
+        if (stat1 == xbStatusWriteKeys && stat2 == FailAtKey)
+            throw EXBaseError("stopped at key " + std::to_string(stat2));
+        XBO_dBHandler::StatusReport(stat1, stat2, stat3);
+    }
+    int FailAtKey = -1;
+};
+
+std::unique_ptr<Handler> Open(const fs::path &dir, const std::string &index, bool shared, bool readWrite = true)
+{
+    auto h = std::make_unique<Handler>((dir / "T.DBF").string(), readWrite, shared, "");
+    h->OpenIndexFiles(index, "");
+    return h;
+}
+
+// The record numbers of every tag of the handler, in tag order.
+std::vector<std::vector<std::int32_t>> Orders(XBO_dBHandler &h)
+{
+    std::vector<std::vector<std::int32_t>> out;
+    for (int n = 1; XBobjIndexTag *tag = h.TagByNumber(n); ++n)
+        out.push_back(indexedtable::Walk(*tag));
+    return out;
+}
+
+void ExpectSound(XBO_dBHandler &h)
+{
+    for (int n = 1; XBobjIndexTag *tag = h.TagByNumber(n); ++n) {
+        const TxbIndexReport r = xbVerifyIndexTag(*tag);
+        EXPECT_TRUE(r.Ok()) << tag->TagName() << ": " << r.Text();
+    }
+}
+
+// An edit through the handler: a new record and a changed one.
+void Edit(XBO_dBHandler &h, int i)
+{
+    h.BlankRecord();
+    h.FieldPutN("NAME", "NEW" + std::to_string(i));
+    h.NumberPutN("AMOUNT", i);
+    h.AppendRec();
+    h.GetRec(1 + i % 50);
+    h.FieldPutN("NAME", "CHG" + std::to_string(i));
+    h.PutRec(h.RecNo());
+}
+
+bool JournalThere(const fs::path &index)
+{
+    return fs::exists(xbIndexJournalPath(index.string()));
+}
+
+// Ends the process at the first write to the file whose name ends in
+// Suffix (the index file itself, not its journal).
+struct KillAtFirstWrite {
+    std::string Suffix;
+    static TxbProbeAnswer Probe(void *context, const XBO_DiskFile &file, TxbWriteKind, std::int64_t, std::int64_t)
+    {
+        const std::string &suffix = static_cast<KillAtFirstWrite *>(context)->Suffix;
+        const std::string &name = file.FileName();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            _exit(77);
+        return {};
+    }
+};
+
+// Rebuilds the index file shared in a child process that is killed at its
+// first write to the file: the journal is whole, the file partly copied.
+void KilledWhileCopyingIn(const fs::path &dir, const std::string &index)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            auto h = Open(dir, index, true);
+            KillAtFirstWrite kill{"/" + index};
+            xbSetWriteProbe(KillAtFirstWrite::Probe, &kill);
+            h->Reindex();
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 77);
+    ASSERT_TRUE(JournalThere(dir / index));
+}
+
+// Lock waits of 100 ms while the test runs.
+struct ShortLockWait {
+    std::uint16_t old = xbLockWaitTotal;
+    ShortLockWait() { xbLockWaitTotal = 100; }
+    ~ShortLockWait() { xbLockWaitTotal = old; }
+};
+
+} // namespace
+
+TEST(IndexRebuild, ABuildThatFailsLeavesTheFileAsItWasAndInUse)
+{
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 11);
+    for (const auto &file : IndexFiles()) {
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(file.Name) + (shared ? " shared" : " alone"));
+            TempDir dir("rebuildfail");
+            rebuildfixture::CopyFolder(base.path(), dir.path());
+            auto h = Open(dir.path(), file.Name, shared);
+            const auto before = Snapshot(dir.path());
+            const auto orders = Orders(*h);
+            // Stopped while the first tag's keys are laid out: pages are in
+            // the journal by then.
+            h->FailAtKey = kRecords / 2;
+            EXPECT_EQ(ErrorOf([&] { h->Reindex(); }), "stopped at key " + std::to_string(kRecords / 2));
+            h->FailAtKey = -1;
+            EXPECT_EQ(Snapshot(dir.path()), before);
+            EXPECT_FALSE(JournalThere(dir / file.Name));
+            ASSERT_TRUE(h->IndexFile(1));
+            EXPECT_FALSE(h->IndexFile(1)->IsDamaged());
+            EXPECT_EQ(Orders(*h), orders);
+            for (int i = 0; i < 30; ++i)
+                Edit(*h, i);
+            ExpectSound(*h);
+            h.reset();
+            ExpectSound(*Open(dir.path(), file.Name, shared));
+        }
+    }
+}
+
+TEST(IndexRebuild, ARebuildWritesTheSameFileAloneOrSharedAndLeavesNothingBeside)
+{
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 12);
+    for (const auto &file : IndexFiles()) {
+        SCOPED_TRACE(file.Name);
+        std::string built[2];
+        for (bool shared : {false, true}) {
+            TempDir dir("rebuildsame");
+            rebuildfixture::CopyFolder(base.path(), dir.path());
+            // A file held alone is replaced: it keeps its permissions.
+            fs::permissions(dir / file.Name, fs::perms(0640));
+            auto h = Open(dir.path(), file.Name, shared);
+            h->Reindex();
+            ExpectSound(*h);
+            h.reset();
+            built[shared] = tablemaker::ReadFile(dir / file.Name);
+            EXPECT_EQ(fs::status(dir / file.Name).permissions(), fs::perms(0640));
+            for (const auto &entry : fs::directory_iterator(dir.path()))
+                EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+        }
+        EXPECT_EQ(built[0], built[1]);
+        EXPECT_NE(built[0], tablemaker::ReadFile(base / file.Name));
+    }
+}
+
+TEST(IndexRebuild, AKilledSharedRebuildIsFinishedByWhoeverTakesTheFileNext)
+{
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 13);
+    for (const auto &file : IndexFiles()) {
+        SCOPED_TRACE(file.Name);
+        TempDir dir("rebuildkill");
+        rebuildfixture::CopyFolder(base.path(), dir.path());
+        const fs::path index = dir / file.Name;
+        // A process that has the file open while another rebuilds it.
+        auto other = Open(dir.path(), file.Name, true);
+        ASSERT_NO_FATAL_FAILURE(KilledWhileCopyingIn(dir.path(), file.Name));
+
+        // Opened for reading only, the new contents cannot be put in: the
+        // file cannot be used, and the journal stays.
+        {
+            XBO_dBHandler reader((dir / "T.DBF").string(), false, true, "");
+            const std::string error = ErrorOf([&] { reader.OpenIndexFiles(file.Name, ""); });
+            EXPECT_TRUE(StartsWith(error, "XBase Error 2112")) << error;
+        }
+        EXPECT_TRUE(JournalThere(index));
+
+        // The next write of the process that had it open finishes it first,
+        // and goes on from the new contents.
+        for (int i = 0; i < 10; ++i)
+            Edit(*other, i);
+        EXPECT_FALSE(JournalThere(index));
+        ExpectSound(*other);
+        other.reset();
+        ExpectSound(*Open(dir.path(), file.Name, false));
+    }
+}
+
+TEST(IndexRebuild, TheNextOpenFinishesAKilledRebuildOrWaitsForOneInProgress)
+{
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 14);
+    for (const auto &file : IndexFiles()) {
+        SCOPED_TRACE(file.Name);
+        TempDir dir("rebuildopen");
+        rebuildfixture::CopyFolder(base.path(), dir.path());
+        const fs::path index = dir / file.Name;
+        ASSERT_NO_FATAL_FAILURE(KilledWhileCopyingIn(dir.path(), file.Name));
+
+        // Another process holds the file's whole-file lock, as a rebuild
+        // does: an open waits for it, then says so.
+        int ready[2], stop[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(stop), 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            XBO_DiskFile disk(index.string(), true, true);
+            disk.OpenFile();
+            const char ok = disk.LockAll() ? '1' : '0';
+            (void)!write(ready[1], &ok, 1);
+            char c;
+            (void)!read(stop[0], &c, 1);
+            _exit(0);
+        }
+        char ok = '0';
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, '1');
+        {
+            ShortLockWait wait;
+            XBO_dBHandler h((dir / "T.DBF").string(), true, true, "");
+            const std::string error = ErrorOf([&] { h.OpenIndexFiles(file.Name, ""); });
+            EXPECT_TRUE(StartsWith(error, "Error ") && error.find(index.string()) != std::string::npos) << error;
+        }
+        EXPECT_TRUE(JournalThere(index));
+        (void)!write(stop[1], "x", 1);
+        int status = 0;
+        waitpid(holder, &status, 0);
+        for (int fd : {ready[0], ready[1], stop[0], stop[1]})
+            close(fd);
+
+        // Held alone now: the open puts the new contents in.
+        auto h = Open(dir.path(), file.Name, false);
+        EXPECT_FALSE(JournalThere(index));
+        ASSERT_TRUE(h->IndexFile(1));
+        ExpectSound(*h);
+    }
+}
+
+TEST(IndexRebuild, AProcessThatHadASharedFileOpenWritesOnAfterAnotherRebuiltIt)
+{
+    // A rebuild moves the roots and the tags' headers: the other process
+    // finds them again before it writes (it would write an old root back
+    // into the header, or keys into pages that are now another tag's).
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 15);
+    for (const auto &file : IndexFiles()) {
+        SCOPED_TRACE(file.Name);
+        TempDir dir("rebuildother");
+        rebuildfixture::CopyFolder(base.path(), dir.path());
+        auto other = Open(dir.path(), file.Name, true);
+        Open(dir.path(), file.Name, true)->Reindex();
+        EXPECT_EQ(ErrorOf([&] {
+                      for (int i = 0; i < 10; ++i)
+                          Edit(*other, i);
+                  }),
+                  "");
+        ExpectSound(*other);
+        other.reset();
+        ExpectSound(*Open(dir.path(), file.Name, false));
+    }
+}

@@ -1,0 +1,208 @@
+// Kills a process inside Reindex, for every index format (NDX, NTX, MDX,
+// CDX) with the table held alone and shared: at each of the rebuild's first
+// writes, cuts and growths, and at some random ones. After each kill the
+// table and the index file are opened again (which finishes or rolls back
+// what the rebuild left), the record count and every order checked against
+// the table with our verifier, and the folder left for
+// check_reindex_kill.py, which reads every order with XBase::Index; a copy
+// is then re-indexed and checked again.
+//
+// Usage: reindex_kill <folder> [seed]
+// Writes manifest.txt there, one line per order of every case:
+//   <case folder> <table> <index file> <tag or -> <reader type C|N> <field> <FOR field or -> <unique 0|1> <descending 0|1>
+// (the FOR condition, when there is one, is "<field> > 0").
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+
+#include "xbase/RebuildFixture.h"
+#include "xbase/TableHandler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRecords = 1500;
+constexpr int kFirstKills = 12;
+constexpr int kRandomKills = 6;
+constexpr int kKilled = 77;
+
+int failures = 0;
+
+void Fail(const std::string &what)
+{
+    ++failures;
+    std::fprintf(stderr, "%s\n", what.c_str());
+}
+
+// Counts the probe's calls; at the call numbered KillAt the process ends.
+struct Counter {
+    long Calls = 0;
+    long KillAt = -1;
+    static TxbProbeAnswer Probe(void *context, const XBO_DiskFile &, TxbWriteKind, std::int64_t, std::int64_t)
+    {
+        auto &c = *static_cast<Counter *>(context);
+        if (++c.Calls == c.KillAt)
+            _exit(kKilled);
+        return {};
+    }
+};
+
+// Reindex in a child process on the table in dir with the index file,
+// killed at the probe's call killAt (-1: never). The child's exit status;
+// without a kill the number of calls comes back through the pipe.
+int ReindexInChild(const fs::path &dir, const std::string &index, bool shared, long killAt, long *calls = nullptr)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        int code = 1;
+        try {
+            XBO_dBHandler h((dir / "T.DBF").string(), true, shared, "");
+            if (h.OpenIndexFiles(index, "") == 0) {
+                Counter counter{0, killAt};
+                xbSetWriteProbe(Counter::Probe, &counter);
+                h.Reindex();
+                xbSetWriteProbe(nullptr, nullptr);
+                (void)!write(pipeFds[1], &counter.Calls, sizeof counter.Calls);
+                code = 0;
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        _exit(code);
+    }
+    close(pipeFds[1]);
+    long got = 0;
+    const bool read = ::read(pipeFds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (calls && read)
+        *calls = got;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Opens the table with the index file and checks the record count and
+// every order against the table; with reindex, re-indexes first.
+void Check(const fs::path &dir, const std::string &index, bool shared, std::int32_t records, bool reindex,
+           const std::string &what)
+{
+    try {
+        XBO_dBHandler h((dir / "T.DBF").string(), true, shared, "");
+        if (h.OpenIndexFiles(index, "") != 0) {
+            Fail(what + ": the index file does not open");
+            return;
+        }
+        if (fs::exists(xbIndexJournalPath((dir / index).string())))
+            Fail(what + ": the journal is still there");
+        if (reindex)
+            h.Reindex();
+        if (h.RecordCount() != records)
+            Fail(what + ": " + std::to_string(h.RecordCount()) + " records, not " + std::to_string(records));
+        int tags = 0;
+        for (int n = 1; XBobjIndexTag *tag = h.TagByNumber(n); ++n, ++tags) {
+            const TxbIndexReport r = xbVerifyIndexTag(*tag);
+            if (!r.Ok())
+                Fail(what + " " + tag->TagName() + ": " + r.Text());
+        }
+        const auto &file = *std::find_if(rebuildfixture::IndexFiles().begin(), rebuildfixture::IndexFiles().end(),
+                                         [&](const auto &f) { return index == f.Name; });
+        if (tags != static_cast<int>(file.Orders.size()))
+            Fail(what + ": " + std::to_string(tags) + " tags");
+    } catch (const std::exception &e) {
+        Fail(what + ": " + e.what());
+    }
+}
+
+void Manifest(std::ofstream &manifest, const std::string &caseName, const rebuildfixture::IndexFile &file)
+{
+    for (const auto &o : file.Orders)
+        manifest << caseName << " T.DBF " << file.Name << ' ' << o.Tag << ' ' << o.ReaderType << ' ' << o.Field << ' '
+                 << (o.ForAmount ? "AMOUNT" : "-") << " 0 " << o.Descending << '\n';
+}
+
+int Run(const fs::path &folder, unsigned seed)
+{
+    const fs::path base = folder / "base";
+    fs::create_directories(base);
+    rebuildfixture::Make(base, kRecords, 300, seed);
+    std::int32_t records = 0;
+    {
+        XBO_dBaseDBF t((base / "T.DBF").string(), "", false, false);
+        records = t.RecordCount();
+    }
+    std::mt19937 rng(seed);
+    std::ofstream manifest(folder / "manifest.txt");
+    for (const auto &file : rebuildfixture::IndexFiles()) {
+        for (bool shared : {false, true}) {
+            const std::string mode = shared ? "shared" : "alone";
+            const fs::path counted = folder / (std::string(file.Name) + "-" + mode + "-count");
+            rebuildfixture::CopyFolder(base, counted);
+            long calls = 0;
+            if (ReindexInChild(counted, file.Name, shared, -1, &calls) != 0 || calls < 1) {
+                Fail(std::string(file.Name) + " " + mode + ": the rebuild did not run (" + std::to_string(calls) +
+                     " writes)");
+                continue;
+            }
+            fs::remove_all(counted);
+            std::set<long> kills;
+            for (long n = 1; n <= std::min<long>(kFirstKills, calls); ++n)
+                kills.insert(n);
+            for (int i = 0; i < kRandomKills && calls > kFirstKills; ++i)
+                kills.insert(std::uniform_int_distribution<long>(kFirstKills + 1, calls)(rng));
+            kills.insert(calls);
+            for (long n : kills) {
+                const std::string caseName = std::string(file.Name) + "-" + mode + "-" + std::to_string(n);
+                const std::string what = std::string(file.Name) + " " + mode + " killed at write " +
+                                         std::to_string(n) + " of " + std::to_string(calls);
+                const fs::path dir = folder / caseName;
+                rebuildfixture::CopyFolder(base, dir);
+                if (const int code = ReindexInChild(dir, file.Name, shared, n); code != kKilled) {
+                    Fail(what + ": the child ended with " + std::to_string(code));
+                    continue;
+                }
+                Check(dir, file.Name, shared, records, false, what);
+                Manifest(manifest, caseName, file);
+                const fs::path again = folder / (caseName + "-reindexed");
+                rebuildfixture::CopyFolder(dir, again);
+                Check(again, file.Name, shared, records, true, what + ", re-indexed");
+                fs::remove_all(again);
+            }
+            std::printf("%s %s: killed at %zu of %ld writes\n", file.Name, mode.c_str(), kills.size(), calls);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: reindex_kill <folder> [seed]\n");
+        return 2;
+    }
+    const unsigned seed = argc == 3 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
+                                    : static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
+    std::printf("seed %u\n", seed);
+    std::fflush(stdout);
+    try {
+        return Run(argv[1], seed);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
