@@ -1,8 +1,10 @@
 // A 6-of-49 base with one bonus ball, 100,000 draws, opened as the program
-// opens it (the lines read from the file, parsed into the in-memory draw
-// table) beside its floor, the file read and split into lines alone; and a
-// 10,000-draw base read and written back. The open reports the bytes it
-// keeps per draw (allocated and still held once the base is open).
+// opens it (the lines read from the file, parsed and checked into the
+// in-memory draw table) beside the reference a plain reader sets (the file
+// read whole, split into views of its lines and nothing checked); and a
+// 10,000-draw base read and written back. Both sides of the pair time their
+// clean-up. The open reports the bytes it keeps per draw (allocated and
+// still held once the base is open).
 //
 // BM_Pgv_Open_1M_Peak opens a base of a million draws in a process of its
 // own (this program again) and reports that process's peak resident memory
@@ -11,11 +13,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -73,37 +77,68 @@ struct OpenBase {
     TExMemoryData table;
 };
 
-void BM_Pgv_SplitLines_100k(benchmark::State &st)
+// The reference a plain reader sets: the file read whole with fread, its
+// line ends found with memchr, one view per line (a CR before the LF cut
+// off). Its clean-up (the text and the views) is timed, as the open's is.
+void BM_Pgv_SplitPlain_100k(benchmark::State &st)
 {
     const std::string folder = BenchFolder();
     const std::string file = MakeBaseFile(folder, 100000);
-    std::size_t held = 0;
+    std::size_t lineCount = 0;
     for (auto _ : st) {
-        const std::size_t before = HeapInUse();
-        std::vector<std::string> lines = SplitTextLines(LoadTextFile(file));
-        held = HeapInUse() - before;
+        FILE *f = std::fopen(file.c_str(), "rb");
+        if (!f) {
+            st.SkipWithError("cannot open the base");
+            break;
+        }
+        std::fseek(f, 0, SEEK_END);
+        const auto size = static_cast<std::size_t>(std::ftell(f));
+        std::fseek(f, 0, SEEK_SET);
+        std::unique_ptr<char[]> text(new char[size]);
+        const std::size_t got = std::fread(text.get(), 1, size, f);
+        std::fclose(f);
+        std::vector<std::string_view> lines;
+        const char *p = text.get();
+        const char *const end = p + got;
+        while (p < end) {
+            const auto *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char *stop = lf ? lf : end;
+            lines.emplace_back(p, static_cast<std::size_t>(stop - p - (stop > p && stop[-1] == '\r')));
+            p = stop + 1;
+        }
+        lineCount = lines.size();
         benchmark::DoNotOptimize(lines.data());
     }
-    st.counters["bytes_per_draw"] = static_cast<double>(held) / 100000;
+    // The base's lines: the data lines, the description and the four markers.
+    if (lineCount != 100000 + 9 + 4)
+        st.SkipWithError("the lines were not all found");
     st.SetItemsProcessed(st.iterations() * 100000);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_Pgv_SplitLines_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pgv_SplitPlain_100k)->Unit(benchmark::kMillisecond);
 
 void BM_Pgv_Open_100k(benchmark::State &st)
 {
     const std::string folder = BenchFolder();
     const std::string file = MakeBaseFile(folder, 100000);
-    std::size_t held = 0;
-    for (auto _ : st) {
-        const std::size_t before = HeapInUse();
+    const auto open = [&file] {
         auto base = std::make_unique<OpenBase>();
         ReadPgvBase(base->state, base->table, TTextLines::OfFile(file, "cannot open", "cannot read"));
+        return base;
+    };
+    // What an open base holds, measured once outside the timed opens.
+    std::size_t held = 0;
+    {
+        const std::size_t before = HeapInUse();
+        const auto base = open();
         held = HeapInUse() - before;
+        if (base->state.Base.DrawsRead != 100000)
+            st.SkipWithError("not every draw was read");
+    }
+    for (auto _ : st) {
+        auto base = open();
         benchmark::DoNotOptimize(base->state.Base.DrawsRead);
-        st.PauseTiming();
-        base.reset();
-        st.ResumeTiming();
+        base.reset(); // timed, as the plain split's clean-up is
     }
     st.counters["bytes_per_draw"] = static_cast<double>(held) / 100000;
     st.SetItemsProcessed(st.iterations() * 100000);
