@@ -63,9 +63,11 @@ TMemoryRecord *TMemoryRecord::Create(TExMemoryData *table, bool addToList)
     }
 }
 
-TMemoryRecord::TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled) : table_(table), pooled_(pooled)
+TMemoryRecord::TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled, bool zero)
+    : table_(table), pooled_(pooled)
 {
-    std::memset(Data(), 0, static_cast<size_t>(std::max(table->recordSize_, 1)));
+    if (zero)
+        std::memset(Data(), 0, static_cast<size_t>(std::max(table->recordSize_, 1)));
     if (addToList) {
         table->records_.push_back(this);
         try {
@@ -160,65 +162,74 @@ void TExMemoryData::SetCapacity(int value)
     else if (value <= 0 && records_.empty()) records_.shrink_to_fit();
 }
 
-bool TExMemoryData::Loadable()
+// ---------------------------------------------------------------- TMemoryLoader
+
+TMemoryLoader::TMemoryLoader(TExMemoryData &table) : table_(table), version_(table.layoutVersion_)
 {
-    if (loadable_ == TLoadable::Unknown) {
-        bool ok = CalcFieldsSize() == 0 && FieldCount() == static_cast<int>(fieldOffsets_.size());
-        for (int i = 0; ok && i < FieldCount(); ++i) {
-            const TField *f = Fields()[i];
-            const TFieldType t = f->DataType();
-            ok = f->FieldKind() == fkData && f->FieldNo() == i + 1 && (t == ftInteger || t == ftFloat || t == ftDateTime) &&
-                 FieldDefs()[i].DataType == t && fieldOffsets_[static_cast<size_t>(i)] >= 0 &&
-                 variantIndex_[static_cast<size_t>(i)] < 0 && blobIndex_[static_cast<size_t>(i)] < 0;
-        }
-        loadable_ = ok ? TLoadable::Yes : TLoadable::No;
+    if (!table.active_ || table.State() != dsBrowse || table.Filtered() || !table.CanModify() ||
+        table.CalcFieldsSize() != 0 || table.FieldCount() != static_cast<int>(table.fieldOffsets_.size()))
+        return;
+    slots_.reserve(static_cast<std::size_t>(table.FieldCount()));
+    int filled = 0; // bytes of the data part the slots cover, when laid out one after another
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        const TField *f = table.Fields()[i];
+        const TFieldType t = f->DataType();
+        const auto d = static_cast<std::size_t>(i);
+        if (f->FieldKind() != fkData || f->FieldNo() != i + 1 || !(t == ftInteger || t == ftFloat || t == ftDateTime) ||
+            table.FieldDefs()[i].DataType != t || table.fieldOffsets_[d] < 0 || table.variantIndex_[d] >= 0 ||
+            table.blobIndex_[d] >= 0 || f->ReadOnly() || f->Required() || f->OnValidate || f->OnChange)
+            return;
+        const bool integer = t == ftInteger;
+        if (filled == table.fieldOffsets_[d])
+            filled += 1 + (integer ? 4 : 8);
+        else
+            filled = -1;
+        slots_.push_back({table.fieldOffsets_[d], integer});
     }
-    return loadable_ == TLoadable::Yes;
+    whole_ = filled == table.recordSize_;
+    ready_ = true;
 }
 
-bool TExMemoryData::LoadRecord(const std::optional<double> *values, int count)
+bool TMemoryLoader::Append(const std::optional<std::int32_t> *values)
 {
-    // What may change from record to record is checked each time; the
-    // layout once.
-    if (!active_ || State() != dsBrowse || Filtered() || count != FieldCount() || !CanModify() || !Loadable())
+    if (!Usable())
         return false;
-    for (int i = 0; i < count; ++i) {
-        const TField *f = Fields()[i];
-        if (f->ReadOnly() || f->OnValidate || f->OnChange)
-            return false;
-        if (!values[i]) {
-            if (f->Required())
-                return false;
-        } else if (f->DataType() == ftInteger &&
-                   !(*values[i] >= std::numeric_limits<int32_t>::min() && *values[i] <= std::numeric_limits<int32_t>::max() &&
-                     *values[i] == static_cast<double>(static_cast<int32_t>(*values[i])))) {
-            return false; // Post would round it, or refuse it
-        }
-    }
-    TMemoryRecord *rec = TMemoryRecord::Create(this);
-    char *data = rec->Data();
-    for (int i = 0; i < count; ++i) {
-        if (!values[i])
-            continue; // a new record's values are empty
-        char *p = data + fieldOffsets_[static_cast<size_t>(i)];
-        p[0] = 1;
-        if (Fields()[i]->DataType() == ftInteger) {
-            const auto v = static_cast<int32_t>(*values[i]);
+    char *data = whole_ ? table_.AppendUnwritten() : TMemoryRecord::Create(&table_)->Data();
+    const Slot *slot = slots_.data();
+    const std::size_t count = slots_.size();
+    // Every slot written whole: the flag, and the value or zeros.
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool has = values[i].has_value();
+        const std::int32_t v = has ? *values[i] : 0;
+        char *p = data + slot[i].offset;
+        p[0] = static_cast<char>(has);
+        if (slot[i].integer) {
             std::memcpy(p + 1, &v, sizeof v);
         } else {
-            const double v = *values[i];
-            std::memcpy(p + 1, &v, sizeof v);
+            const double d = v;
+            std::memcpy(p + 1, &d, sizeof d);
         }
     }
     return true;
 }
 
-void TExMemoryData::FinishLoad()
+void TMemoryLoader::Finish()
 {
-    if (!active_ || State() != dsBrowse || records_.empty())
+    if (!Usable() || table_.State() != dsBrowse || table_.records_.empty())
         return;
-    recordPos_ = RecordListCount() - 1;
-    Resync();
+    table_.recordPos_ = table_.RecordListCount() - 1;
+    table_.Resync();
+}
+
+char *TExMemoryData::AppendUnwritten()
+{
+    void *slot = TakeSlot();
+    try {
+        return (::new (slot) TMemoryRecord(this, true, true, false))->Data();
+    } catch (...) {
+        GiveSlot(slot);
+        throw;
+    }
 }
 
 void *TExMemoryData::TakeSlot()
@@ -335,7 +346,7 @@ void TExMemoryData::InternalOpen()
         if (v >= 0) v += blobCount_;
     sideCount_ = blobCount_ + variants;
     recordSize_ = static_cast<int>(offset);
-    loadable_ = TLoadable::Unknown;
+    ++layoutVersion_;
     // A record slot: the record, its data part, its side strings, each
     // part aligned for what it holds.
     constexpr std::size_t align = std::max(alignof(TMemoryRecord), alignof(std::string));
@@ -355,6 +366,7 @@ void TExMemoryData::InternalOpen()
 
 void TExMemoryData::InternalClose()
 {
+    ++layoutVersion_;
     ClearRecords();
     autoInc_ = 1;
     BindFields(false);
@@ -369,9 +381,13 @@ void TExMemoryData::ClearRecords()
 {
     std::vector<TMemoryRecord *> list;
     list.swap(records_);
-    for (TMemoryRecord *r : list) {
-        r->inList_ = false;
-        delete r;
+    // The records of the list live in the table's blocks; with no side
+    // strings there is nothing to destroy one by one.
+    if (sideCount_ > 0) {
+        for (TMemoryRecord *r : list) {
+            r->inList_ = false;
+            delete r;
+        }
     }
     FreeSlots();
     byID_.clear();

@@ -49,7 +49,9 @@ public:
 
 private:
     friend class TExMemoryData;
-    TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled);
+    // zero: the data part starts empty (else its bytes are left for the
+    // caller to write, every one of them).
+    TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled, bool zero = true);
 
     TExMemoryData *table_;
     int32_t id_ = std::numeric_limits<int32_t>::min();
@@ -100,20 +102,6 @@ public:
 
     int Capacity() const { return static_cast<int>(records_.capacity()); }
     void SetCapacity(int value);
-
-    // Loading: appends a record at the end of the table straight from its
-    // values, one per field in field order (a number, a date-time as days,
-    // or empty), without the editing states: no insert, scroll or post
-    // events run, as for records a loader finds in its file. False, with
-    // nothing appended, when a record cannot be taken this way: the table
-    // is closed, in an edit or filtered, cannot be modified, has calculated,
-    // auto-increment or read-only fields or field events, a field that is
-    // not a plain integer, float or date-time, or the values do not fit (a
-    // count other than the fields', an integer out of range, a required
-    // field left empty); Append and Post then say why. After the last
-    // record loaded, FinishLoad puts the cursor on it as a Post would.
-    bool LoadRecord(const std::optional<double> *values, int count);
-    void FinishLoad();
 
     bool Locate(const std::string &keyFields, const platform::Variant &keyValues,
                 TLocateOptions options) override;
@@ -225,10 +213,12 @@ private:
     // its data part, its side strings), taken in order; a freed slot goes to
     // a list of its own and is taken first. All of it is given back when the
     // records are cleared.
-    // Whether LoadRecord may take records (worked out once per layout).
-    enum class TLoadable { Unknown, Yes, No };
-    TLoadable loadable_ = TLoadable::Unknown;
-    bool Loadable();
+    friend class TMemoryLoader;
+    // Counts every open and close: a loader made before takes nothing after.
+    std::uint32_t layoutVersion_ = 0;
+    // A record of the table's blocks appended to the list, its data part
+    // left unwritten: the loader writes every byte of it.
+    char *AppendUnwritten();
     void *TakeSlot();
     void GiveSlot(void *slot);
     void FreeSlots();
@@ -240,6 +230,42 @@ private:
     char *blockEnd_ = nullptr;
     std::size_t blockBytes_ = 0; // size of the last block
     void *freeSlots_ = nullptr;
+};
+
+// Fills the table as a reader fills it from its file: records appended at
+// the end straight from their values, without the editing states (no
+// insert, scroll or post events run). What that needs is checked once, when
+// the loader is made: the table open in browse state, not filtered and
+// modifiable, no calculated fields, every field a data field of integer,
+// float or date-time type that is neither read-only nor required and has no
+// events. Ready() says whether it holds; when it does not, records go
+// through Append and Post. The loader relies on nothing else changing the
+// table's fields while it loads (make a new one after anything has); a
+// table closed or opened again since takes nothing.
+class TMemoryLoader {
+public:
+    explicit TMemoryLoader(TExMemoryData &table);
+    bool Ready() const { return ready_; }
+    // Appends a record: values[i] is field i's value (a date-time in whole
+    // days), empty when absent, one per field. False, with nothing appended,
+    // when the loader is not ready or the table was closed or opened since.
+    bool Append(const std::optional<std::int32_t> *values);
+    // Puts the cursor on the last record, as a Post would; nothing happens
+    // when the table is empty or the loader takes nothing.
+    void Finish();
+
+private:
+    bool Usable() const { return ready_ && table_.active_ && table_.layoutVersion_ == version_; }
+
+    TExMemoryData &table_;
+    std::uint32_t version_ = 0;
+    bool ready_ = false;
+    bool whole_ = false; // the slots fill the data part: nothing to clear first
+    struct Slot {
+        int offset;   // of the null flag in the data part
+        bool integer; // 32-bit integer; else a double
+    };
+    std::vector<Slot> slots_; // one per field, in field order
 };
 
 inline std::string *TMemoryRecord::Blobs()

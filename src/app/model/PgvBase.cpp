@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "app/model/BaseDocument.h"
+#include "app/model/PgvCommonLine.h"
 #include "app/model/UserInterface.h"
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
@@ -20,24 +22,6 @@ std::int32_t NumberField(std::string_view text, const char *what)
     if (!ReadNumberField(text, what, v, why))
         throw EPgvError(why);
     return v;
-}
-
-// The draw as one record of the table's values (DATE, YEAR, DRAW, the
-// balls), loaded straight into the in-memory table; false when the table
-// does not take it so.
-bool LoadDraw(TExMemoryData &table, const TDrawRecord &draw, std::vector<std::optional<double>> &values)
-{
-    if (draw.Balls.size() + FirstBallField > values.size())
-        return false;
-    const auto number = [](const std::optional<std::int32_t> &v) {
-        return v ? std::optional<double>(*v) : std::nullopt;
-    };
-    values[DrawDateField] = number(draw.Date);
-    values[DrawYearField] = number(draw.Year);
-    values[DrawNumberField] = number(draw.Draw);
-    for (std::size_t i = 0; FirstBallField + i < values.size(); ++i)
-        values[FirstBallField + i] = i < draw.Balls.size() ? number(draw.Balls[i]) : std::nullopt;
-    return table.LoadRecord(values.data(), static_cast<int>(values.size()));
 }
 
 std::string Decimal(const std::optional<std::int32_t> &v)
@@ -109,6 +93,11 @@ public:
     }
     // True once a start marker was seen.
     bool Started() const { return started_; }
+    // Inside the data block: a text line now is a data line.
+    bool InData() const { return inData_; }
+    // No marker name can be found in a line of digits, dots and ";" only:
+    // such a line inside the data block is a data line without a look.
+    bool PlainLinesAreText() const { return !screen_.MayHold("0123456789.;"); }
 
 private:
     const TKeyNames &keys_;
@@ -137,70 +126,12 @@ bool SplitPgvLines(const TTextLines &raw, const TKeyNames &keys, std::vector<std
     return blocks.Started();
 }
 
-TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields)
-{
-    TDrawRecord rec;
-    ParsePgvDataLine(line, ballFields, rec);
-    return rec;
-}
-
 namespace {
 
-// The common line, read in one pass: the date as three runs of digits
-// joined by dots, then runs of digits (or nothing, an empty ball) between
-// ";", each run at most nine digits. Anything else (a sign, a longer
-// number, a stray character, no such date, more balls than fields) is left
-// to the full reader, which gives the same values or says what is wrong.
-bool ParseCommonDataLine(std::string_view line, std::int32_t ballFields, TDrawRecord &rec)
+// Any data line: what the common reader does not take, with the reason
+// when it fails.
+void ParseAnyDataLine(std::string_view line, std::int32_t ballFields, TDrawRecord &rec)
 {
-    const char *p = line.data();
-    const char *const end = p + line.size();
-    const auto number = [&p, end](std::int32_t &v) {
-        const char *const start = p;
-        v = 0;
-        while (p < end && static_cast<unsigned char>(*p - '0') < 10 && p - start < 9)
-            v = v * 10 + (*p++ - '0');
-        return p > start && (p == end || static_cast<unsigned char>(*p - '0') >= 10);
-    };
-    const auto next = [&p, end](char c) { return p < end && *p == c ? (++p, true) : false; };
-    std::int32_t day = 0, month = 0, year = 0, yearNo = 0, draw = 0;
-    if (!number(day) || !next('.') || !number(month) || !next('.') || !number(year) || !next(';') ||
-        !number(yearNo) || !next(';') || !number(draw))
-        return false;
-    std::size_t balls = 0, empty = 0; // balls so far; empty fields since the last ball
-    const auto room = static_cast<std::size_t>(ballFields < 0 ? 0 : ballFields);
-    if (rec.Balls.size() < room)
-        rec.Balls.resize(room);
-    while (p < end) {
-        if (!next(';'))
-            return false;
-        if (p == end || *p == ';') {
-            ++empty;
-            continue;
-        }
-        std::int32_t v = 0;
-        if (balls + empty >= room || !number(v))
-            return false;
-        for (; empty > 0; --empty)
-            rec.Balls[balls++].reset();
-        rec.Balls[balls++] = v;
-    }
-    TDateTime date = 0;
-    if (!TryEncodeDate(year, month, day, date))
-        return false;
-    rec.Balls.resize(balls);
-    rec.Date = static_cast<std::int32_t>(date);
-    rec.Year = yearNo;
-    rec.Draw = draw;
-    return true;
-}
-
-} // namespace
-
-void ParsePgvDataLine(std::string_view line, std::int32_t ballFields, TDrawRecord &rec)
-{
-    if (ParseCommonDataLine(line, ballFields, rec))
-        return;
     // Field 0 is split further by its dots into day, month and year; text
     // after a third dot is dropped. Fields from 3 on are balls; a ball text
     // comes into being when a character of its field arrives, so a trailing
@@ -277,6 +208,32 @@ void ParsePgvDataLine(std::string_view line, std::int32_t ballFields, TDrawRecor
     }
 }
 
+} // namespace
+
+TDrawRecord ParsePgvDataLine(std::string_view line, std::int32_t ballFields)
+{
+    TDrawRecord rec;
+    ParsePgvDataLine(line, ballFields, rec);
+    return rec;
+}
+
+void ParsePgvDataLine(std::string_view line, std::int32_t ballFields, TDrawRecord &rec)
+{
+    const auto room = static_cast<std::size_t>(ballFields < 0 ? 0 : ballFields);
+    if (room <= static_cast<std::size_t>(MaxBallFields)) {
+        std::optional<std::int32_t> values[FirstBallField + MaxBallFields];
+        std::size_t balls = 0;
+        if (TPgvCommonLine(room).Read(line, values, balls)) {
+            rec.Date = values[DrawDateField];
+            rec.Year = values[DrawYearField];
+            rec.Draw = values[DrawNumberField];
+            rec.Balls.assign(values + FirstBallField, values + FirstBallField + balls);
+            return;
+        }
+    }
+    ParseAnyDataLine(line, ballFields, rec);
+}
+
 std::string PgvDateText(std::int32_t date)
 {
     int y = 0, m = 0, d = 0;
@@ -330,6 +287,205 @@ std::string JoinPgvText(const std::vector<std::string> &lines)
     return s;
 }
 
+namespace {
+
+// Puts data lines into the table, one record each. The in-memory table
+// takes them through its loader; any other table, or a record the loader
+// does not take, through Append and Post.
+class TDrawLoader {
+public:
+    TDrawLoader(TDataSet &table, std::int32_t ballFields)
+        : table_(table), memory_(dynamic_cast<TExMemoryData *>(&table)), ballFields_(ballFields),
+          common_(static_cast<std::size_t>(ballFields)),
+          values_(static_cast<std::size_t>(FirstBallField + ballFields))
+    {
+        if (memory_)
+            loader_.emplace(*memory_);
+    }
+
+    // True when the loader alone can take the draws.
+    bool Direct() const { return loader_ && loader_->Ready(); }
+
+    // A common line straight into the table; false, with nothing appended,
+    // when the line is not common or the loader does not take it.
+    bool LoadCommon(std::string_view line)
+    {
+        std::size_t balls = 0;
+        return loader_ && common_.Read(line, values_.data(), balls) && loader_->Append(values_.data());
+    }
+    // The same for the line that starts at p in a text that ends at end:
+    // where the line ends when it was loaded, else null.
+    const char *LoadCommon(const char *p, const char *end)
+    {
+        std::size_t balls = 0;
+        const char *stop = loader_ ? common_.Read(p, end, values_.data(), balls) : nullptr;
+        return stop && loader_->Append(values_.data()) ? stop : nullptr;
+    }
+
+    // Any data line (line i of the file); EPgvError naming the line when it
+    // cannot be read or stored, and nothing of it stays in the table.
+    void Load(std::size_t i, std::string_view line)
+    {
+        try {
+            if (LoadCommon(line))
+                return;
+            ParsePgvDataLine(line, ballFields_, draw_);
+            if (loader_ && draw_.Balls.size() <= static_cast<std::size_t>(ballFields_)) {
+                values_[DrawDateField] = draw_.Date;
+                values_[DrawYearField] = draw_.Year;
+                values_[DrawNumberField] = draw_.Draw;
+                for (std::size_t k = 0; FirstBallField + k < values_.size(); ++k)
+                    values_[FirstBallField + k] = k < draw_.Balls.size() ? draw_.Balls[k] : std::nullopt;
+                if (loader_->Append(values_.data()))
+                    return;
+            }
+            AppendDrawRecord(table_, draw_);
+            // The table's events ran: what the loader checked may have changed.
+            if (memory_)
+                loader_.emplace(*memory_);
+        } catch (const std::exception &e) {
+            throw EPgvError("Line " + std::to_string(i + 1) + " " + Quoted(line) + ": " + e.what());
+        }
+    }
+
+    // The cursor on the last record, as after a Post.
+    void Finish()
+    {
+        if (loader_)
+            loader_->Finish();
+    }
+
+private:
+    TDataSet &table_;
+    TExMemoryData *memory_;
+    std::int32_t ballFields_;
+    TPgvCommonLine common_;
+    std::optional<TMemoryLoader> loader_;
+    std::vector<std::optional<std::int32_t>> values_; // one record's values, used for every line
+    TDrawRecord draw_;                                // the same for lines read in full
+};
+
+// Keeps the controls of the table still while it is filled and puts its
+// cursor on the last record at the end, whatever happens.
+class TFilling {
+public:
+    TFilling(TDataSet &table, std::int32_t ballFields) : table_(table), loader_(table, ballFields)
+    {
+        table.DisableControls();
+    }
+    ~TFilling()
+    {
+        try {
+            loader_.Finish();
+        } catch (...) {
+        }
+        table_.EnableControls();
+    }
+    TFilling(const TFilling &) = delete;
+    TFilling &operator=(const TFilling &) = delete;
+    TDrawLoader &Loader() { return loader_; }
+
+private:
+    TDataSet &table_;
+    TDrawLoader loader_;
+};
+
+// Loading while the file is walked the first time, from its first data
+// line on, with the game of the description lines before it: a base whose
+// description comes before its data (as every base this program writes)
+// is read in one walk. A description line after the data would have
+// changed the game the lines were read for: what was loaded is then dropped
+// (the table closed again, as it was) and the base is read in two walks, as
+// is any whose description alone the table cannot hold. Only a closed
+// in-memory table whose loader takes every draw is filled so, so no event
+// runs for records dropped. The first line that fails ends the loading;
+// the walk goes on to see whether the failure stands.
+class TEarlyLoad {
+public:
+    TEarlyLoad(TDrawBaseState &state, TDataSet &table)
+        : state_(state), table_(table), possible_(dynamic_cast<TExMemoryData *>(&table) && !table.Active())
+    {
+    }
+
+    bool Loading() const { return filling_.has_value(); }
+    bool Failed() const { return failure_.has_value(); }
+    TDrawLoader &Loader() { return filling_->Loader(); }
+
+    // At the first data line: the game of the description so far, the table
+    // laid out for it. False when the base is not read so.
+    bool Start(const std::vector<std::string> &options)
+    {
+        if (!possible_)
+            return false;
+        possible_ = false;
+        game_ = state_.Game;
+        page_ = state_.Page;
+        for (const std::string &line : options)
+            ParseOptionLine(line, state_.Keys, game_, page_);
+        if (GameRangeError(game_, state_.Keys))
+            return false;
+        defs_ = table_.FieldDefs();
+        try {
+            SetupTableFields(table_, game_);
+            filling_.emplace(table_, BallFieldCount(table_));
+        } catch (...) {
+            Drop();
+            return false;
+        }
+        if (!Loader().Direct()) {
+            Drop();
+            return false;
+        }
+        return true;
+    }
+
+    // A data line (line i of the file), unless a line has failed before.
+    void Load(std::size_t i, std::string_view line)
+    {
+        if (failure_)
+            return;
+        try {
+            Loader().Load(i, line);
+            ++state_.Base.DrawsRead;
+        } catch (const EPgvError &e) {
+            failure_ = e;
+        }
+    }
+
+    // A description line came after the data: nothing of it was read.
+    void Drop()
+    {
+        filling_.reset();
+        state_.Base.DrawsRead = 0;
+        failure_.reset();
+        table_.Close();
+        table_.FieldDefs() = defs_;
+    }
+
+    // The walk is over: the game goes to the program, and the failure of a
+    // line is raised.
+    void Finish()
+    {
+        state_.Game = std::move(game_);
+        state_.Page = page_;
+        filling_.reset();
+        if (failure_)
+            throw *failure_;
+    }
+
+private:
+    TDrawBaseState &state_;
+    TDataSet &table_;
+    bool possible_;
+    TGameState game_;
+    TOptionsPageValues page_;
+    TFieldDefs defs_;
+    std::optional<TFilling> filling_;
+    std::optional<EPgvError> failure_;
+};
+
+} // namespace
+
 void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLines)
 {
     state.Base.BaseType = 0;
@@ -341,27 +497,68 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
 
     state.IntReadData.clear();
     // First walk: the description, and where the data lines are (runs of
-    // consecutive line indexes), kept rather than the lines themselves.
+    // consecutive line indexes), kept rather than the lines themselves; the
+    // draws too when they can be (TEarlyLoad).
     std::vector<std::string> options;
     std::vector<std::pair<std::size_t, std::size_t>> dataRuns; // [first, end)
-    std::size_t dataCount = 0;
     bool anyMarker = false;
+    TEarlyLoad early(state, table);
     {
         TPgvBlocks blocks(state.Keys);
-        rawLines.ForEachLine([&](std::size_t i, std::string_view line) {
+        const bool plainIsText = blocks.PlainLinesAreText();
+        const auto dataLine = [&dataRuns](std::size_t i) {
+            if (!dataRuns.empty() && dataRuns.back().second == i)
+                dataRuns.back().second = i + 1;
+            else
+                dataRuns.emplace_back(i, i + 1);
+        };
+        bool dataSeen = false;
+        // Every line but the common data lines loaded straight from the text.
+        const auto visit = [&](std::size_t i, std::string_view line) {
             const TPgvBlocks::Place place = blocks.Next(line);
-            if (place.option)
+            if (place.option) {
                 options.emplace_back(line);
+                if (early.Loading())
+                    early.Drop();
+            }
             if (place.data) {
-                if (!dataRuns.empty() && dataRuns.back().second == i)
-                    dataRuns.back().second = i + 1;
-                else
-                    dataRuns.emplace_back(i, i + 1);
-                ++dataCount;
+                dataLine(i);
+                if (!dataSeen) {
+                    dataSeen = true;
+                    early.Start(options);
+                }
+                if (early.Loading())
+                    early.Load(i, line);
+            }
+        };
+        std::size_t index = 0;
+        rawLines.ForEachPiece([&](std::string_view piece, bool oneLine) {
+            if (oneLine) {
+                visit(index++, piece);
+                return true;
+            }
+            const char *const end = piece.data() + piece.size();
+            for (TTextLines::TPieceLines lines(piece); !lines.Done(); ++index) {
+                // Most lines: a common data line inside the data block, read
+                // where it stands and loaded without a look for markers.
+                if (plainIsText && early.Loading() && !early.Failed() && blocks.InData()) {
+                    if (const char *stop = early.Loader().LoadCommon(lines.Position(), end)) {
+                        ++state.Base.DrawsRead;
+                        dataLine(index);
+                        lines.MoveTo(stop == end ? end : TTextLines::NextLine(stop, end));
+                        continue;
+                    }
+                }
+                visit(index, lines.Next());
             }
             return true;
         });
         anyMarker = blocks.Started();
+    }
+    if (early.Loading()) {
+        state.IntReadOptions = std::move(options);
+        early.Finish();
+        return;
     }
     state.IntReadOptions = std::move(options);
     // A file without either start marker (empty, or some other text) is no
@@ -385,33 +582,8 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
     state.Page = page;
 
     SetupTableFields(table, state.Game);
-    const std::int32_t ballFields = BallFieldCount(table);
-
-    table.DisableControls();
-    struct Enable {
-        TDataSet &t;
-        ~Enable() { t.EnableControls(); }
-    } enable{table};
-    // The in-memory table takes the draws as a loader fills it; any other
-    // table (or a record it will not take so) through Append and Post.
-    auto *memory = dynamic_cast<TExMemoryData *>(&table);
-    if (memory)
-        memory->SetCapacity(memory->RecordCount() + static_cast<int>(std::min<std::size_t>(dataCount, INT32_MAX / 2)));
-    struct Finish {
-        TExMemoryData *m;
-        ~Finish()
-        {
-            if (m) {
-                try {
-                    m->FinishLoad();
-                } catch (...) {
-                }
-            }
-        }
-    } finish{memory};
-    std::vector<std::optional<double>> values(static_cast<std::size_t>(FirstBallField + ballFields));
+    TFilling filling(table, BallFieldCount(table));
     // Second walk: the data lines, parsed where they stand.
-    TDrawRecord draw; // one record's room, used for every line
     std::size_t run = 0;
     rawLines.ForEachLine([&](std::size_t i, std::string_view line) {
         while (run < dataRuns.size() && dataRuns[run].second <= i)
@@ -420,13 +592,7 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
             return false;
         if (i < dataRuns[run].first)
             return true;
-        try {
-            ParsePgvDataLine(line, ballFields, draw);
-            if (!memory || !LoadDraw(*memory, draw, values))
-                AppendDrawRecord(table, draw);
-        } catch (const std::exception &e) {
-            throw EPgvError("Line " + std::to_string(i + 1) + " " + Quoted(line) + ": " + e.what());
-        }
+        filling.Loader().Load(i, line);
         ++state.Base.DrawsRead;
         return true;
     });

@@ -10,29 +10,6 @@
 
 namespace {
 
-// Finds the ends of lines in one piece of text, front to back: the first
-// CR or LF from a position on, or the piece's end. The next LF found is
-// kept for the lines before it, so a text of CR-only lines is not searched
-// to its end for each of them.
-class TLineEnds {
-public:
-    explicit TLineEnds(const char *end) : end_(end), lf_(nullptr) {}
-    const char *From(const char *p)
-    {
-        if (lf_ < p) {
-            lf_ = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end_ - p)));
-            if (!lf_)
-                lf_ = end_;
-        }
-        const auto *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(lf_ - p)));
-        return cr ? cr : lf_;
-    }
-
-private:
-    const char *end_;
-    const char *lf_;
-};
-
 // Reads up to size bytes at offset; the bytes read, 0 at the end of the file.
 std::size_t ReadAt(int fd, char *buffer, std::size_t size, off_t offset, const std::string &readError)
 {
@@ -63,18 +40,13 @@ void TTextLines::Split()
     for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\n', size - (p - data)))); ++p)
         ++breaks;
     spans_.reserve(breaks + 1);
-    std::size_t pos = 0;
-    TLineEnds ends(data + size);
-    while (pos < size) {
-        const std::size_t end = static_cast<std::size_t>(ends.From(data + pos) - data);
-        spans_.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(end - pos)});
-        if (end == size)
-            break;
-        pos = end + (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
+    for (TPieceLines lines(text_); !lines.Done();) {
+        const std::string_view line = lines.Next();
+        spans_.push_back({static_cast<std::uint32_t>(line.data() - data), static_cast<std::uint32_t>(line.size())});
     }
 }
 
-TTextLines::TTextLines(const std::vector<std::string> &lines)
+TTextLines::TTextLines(const std::vector<std::string> &lines) : joined_(true)
 {
     std::size_t total = 0;
     for (const auto &l : lines)
@@ -85,7 +57,7 @@ TTextLines::TTextLines(const std::vector<std::string> &lines)
         Add(l);
 }
 
-TTextLines::TTextLines(std::initializer_list<std::string_view> lines)
+TTextLines::TTextLines(std::initializer_list<std::string_view> lines) : joined_(true)
 {
     for (std::string_view l : lines)
         Add(l);
@@ -149,45 +121,42 @@ void TTextLines::Load() const
     loaded_ = true;
 }
 
-void TTextLines::WalkFile(bool (*fn)(void *, std::size_t, std::string_view), void *context) const
+void TTextLines::WalkFile(bool (*fn)(void *, std::string_view), void *context) const
 {
-    // buffer[begin, size) holds the bytes not yet handed out: the start of
-    // a line whose end has not been read yet.
+    // buffer[0, held) holds the bytes not yet handed out: the start of a
+    // line whose end has not been read yet. A block is read behind it; the
+    // piece handed out ends with the last line end read, unless that is a
+    // CR last in the buffer, which may be the first half of CR LF.
     constexpr std::size_t kBlock = 256 * 1024;
-    std::string buffer;
-    std::size_t begin = 0;
-    std::size_t index = 0;
+    std::size_t capacity = kBlock;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t held = 0;
     off_t offset = 0;
-    bool atEnd = false;
-    while (!atEnd) {
-        // The unfinished line moves to the front, a block is read behind it.
-        buffer.erase(0, begin);
-        begin = 0;
-        const std::size_t held = buffer.size();
-        buffer.resize(held + kBlock);
-        const std::size_t n = ReadAt(file_->fd, buffer.data() + held, kBlock, offset, file_->readError);
-        buffer.resize(held + n);
-        offset += static_cast<off_t>(n);
-        atEnd = n == 0;
-        const char *const data = buffer.data();
-        const char *const end = data + buffer.size();
-        TLineEnds ends(end);
-        for (;;) {
-            const char *p = data + begin;
-            const char *stop = ends.From(p);
-            // A line's end not read yet; a CR last in the buffer may be the
-            // first half of CR LF.
-            if (!atEnd && (stop == end || (*stop == '\r' && stop + 1 == end)))
-                break;
-            if (stop == end) {
-                if (stop != p && !fn(context, index, std::string_view(p, static_cast<std::size_t>(stop - p))))
-                    return;
-                begin = buffer.size();
-                break;
-            }
-            if (!fn(context, index++, std::string_view(p, static_cast<std::size_t>(stop - p))))
-                return;
-            begin = static_cast<std::size_t>(stop - data) + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+    for (;;) {
+        if (capacity - held < kBlock) {
+            // A line longer than a block: room for another block behind it.
+            auto larger = std::make_unique_for_overwrite<char[]>(held + kBlock);
+            std::memcpy(larger.get(), buffer.get(), held);
+            buffer = std::move(larger);
+            capacity = held + kBlock;
         }
+        const std::size_t n = ReadAt(file_->fd, buffer.get() + held, kBlock, offset, file_->readError);
+        offset += static_cast<off_t>(n);
+        const bool atEnd = n == 0;
+        const std::size_t size = held + n;
+        std::size_t cut = size; // end of the piece
+        if (!atEnd) {
+            const char *const data = buffer.get();
+            std::size_t i = size - (data[size - 1] == '\r' ? 1 : 0);
+            while (i > 0 && data[i - 1] != '\n' && data[i - 1] != '\r')
+                --i;
+            cut = i;
+        }
+        if (cut > 0 && !fn(context, std::string_view(buffer.get(), cut)))
+            return;
+        if (atEnd)
+            return;
+        held = size - cut;
+        std::memmove(buffer.get(), buffer.get() + cut, held);
     }
 }
