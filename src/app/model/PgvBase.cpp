@@ -365,6 +365,23 @@ private:
     TDrawRecord draw_;                                // the same for lines read in full
 };
 
+// Where the data lines of a file are: runs of consecutive line indexes
+// [first, end), kept rather than the lines themselves.
+class TDataRuns {
+public:
+    void Add(std::size_t i)
+    {
+        if (!runs_.empty() && runs_.back().second == i)
+            runs_.back().second = i + 1;
+        else
+            runs_.emplace_back(i, i + 1);
+    }
+    const std::vector<std::pair<std::size_t, std::size_t>> &Runs() const { return runs_; }
+
+private:
+    std::vector<std::pair<std::size_t, std::size_t>> runs_;
+};
+
 // Keeps the controls of the table still while it is filled and puts its
 // cursor on the last record at the end, whatever happens.
 class TFilling {
@@ -500,18 +517,12 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
     // consecutive line indexes), kept rather than the lines themselves; the
     // draws too when they can be (TEarlyLoad).
     std::vector<std::string> options;
-    std::vector<std::pair<std::size_t, std::size_t>> dataRuns; // [first, end)
+    TDataRuns dataRuns;
     bool anyMarker = false;
     TEarlyLoad early(state, table);
     {
         TPgvBlocks blocks(state.Keys);
         const bool plainIsText = blocks.PlainLinesAreText();
-        const auto dataLine = [&dataRuns](std::size_t i) {
-            if (!dataRuns.empty() && dataRuns.back().second == i)
-                dataRuns.back().second = i + 1;
-            else
-                dataRuns.emplace_back(i, i + 1);
-        };
         bool dataSeen = false;
         // Every line but the common data lines loaded straight from the text.
         const auto visit = [&](std::size_t i, std::string_view line) {
@@ -522,7 +533,7 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
                     early.Drop();
             }
             if (place.data) {
-                dataLine(i);
+                dataRuns.Add(i);
                 if (!dataSeen) {
                     dataSeen = true;
                     early.Start(options);
@@ -544,7 +555,7 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
                 if (plainIsText && early.Loading() && !early.Failed() && blocks.InData()) {
                     if (const char *stop = early.Loader().LoadCommon(lines.Position(), end)) {
                         ++state.Base.DrawsRead;
-                        dataLine(index);
+                        dataRuns.Add(index);
                         lines.MoveTo(stop == end ? end : TTextLines::NextLine(stop, end));
                         continue;
                     }
@@ -585,12 +596,13 @@ void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLi
     TFilling filling(table, BallFieldCount(table));
     // Second walk: the data lines, parsed where they stand.
     std::size_t run = 0;
+    const auto &runs = dataRuns.Runs();
     rawLines.ForEachLine([&](std::size_t i, std::string_view line) {
-        while (run < dataRuns.size() && dataRuns[run].second <= i)
+        while (run < runs.size() && runs[run].second <= i)
             ++run;
-        if (run == dataRuns.size())
+        if (run == runs.size())
             return false;
-        if (i < dataRuns[run].first)
+        if (i < runs[run].first)
             return true;
         filling.Loader().Load(i, line);
         ++state.Base.DrawsRead;

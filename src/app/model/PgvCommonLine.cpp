@@ -12,7 +12,6 @@
 namespace {
 
 constexpr std::size_t kChunk = 16;
-constexpr std::size_t kWords = TPgvCommonLine::MaxLength / 64; // of 64 bits, the line's end included
 
 // What 16 bytes hold, one bit per byte: separators ("." and ";"), dots, and
 // bytes that are neither digits nor separators.
@@ -26,7 +25,7 @@ struct TChunkMasks {
 // digit before it (carry for the first: the last digit of the bytes before,
 // 0 when none or not a digit) plus the digit. carry becomes the last byte's
 // digit.
-TChunkMasks ScanChunk(const char *q, unsigned &carry, unsigned char *pairs)
+[[gnu::always_inline]] inline TChunkMasks ScanChunk(const char *q, unsigned &carry, unsigned char *pairs)
 {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
@@ -62,80 +61,100 @@ TChunkMasks ScanChunk(const char *q, unsigned &carry, unsigned char *pairs)
 const char *TPgvCommonLine::Read(const char *p, const char *end, std::optional<std::int32_t> *values,
                                  std::size_t &balls)
 {
+    // Most lines are shorter than 64 bytes: their bits fit one word each.
+    bool longer = false;
+    const char *stop = ReadShorterThan<64>(p, end, values, balls, longer);
+    return longer ? ReadShorterThan<MaxLength>(p, end, values, balls, longer) : stop;
+}
+
+template <std::size_t Length>
+const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std::optional<std::int32_t> *values,
+                                            std::size_t &balls, bool &longer)
+{
+    constexpr std::size_t words = Length / 64;
+    const auto word = [](std::size_t at) { return words == 1 ? 0 : at / 64; };
     const auto avail = static_cast<std::size_t>(end - p);
-    // Per byte of the line: the pair values; per bit: the separators, the
-    // dots, and one more bit where the line ends.
-    unsigned char pairs[MaxLength + kChunk];
-    std::uint64_t separators[kWords] = {};
-    std::uint64_t dots[kWords] = {};
-    std::size_t n = 0; // the line's length
+    // Per byte of the line its pair value; per bit the separators and the
+    // dots, 64 to a word.
+    unsigned char pairs[Length + kChunk];
+    std::uint64_t separators[words] = {}, dots[words] = {};
+    const auto put = [&](std::size_t at, std::uint32_t sep, std::uint32_t dot) {
+        separators[word(at)] |= std::uint64_t{sep} << at % 64;
+        dots[word(at)] |= std::uint64_t{dot} << at % 64;
+    };
+    std::size_t n = avail; // the line's length, unless a byte that ends it is found
     unsigned carry = 0;
-    for (std::size_t at = 0;; at += kChunk) {
-        if (at >= avail) {
-            n = avail;
-            break;
+    bool ended = false;
+    const auto take = [&](std::size_t at, const TChunkMasks &m) {
+        if (m.others == 0) {
+            put(at, m.separators, m.dots);
+            return false;
         }
-        if (at >= MaxLength)
+        const auto stop = static_cast<unsigned>(std::countr_zero(m.others));
+        const std::uint32_t before = (std::uint32_t{1} << stop) - 1;
+        put(at, m.separators & before, m.dots & before);
+        n = at + stop;
+        return true;
+    };
+    // 16 bytes at a time where they stand, then the bytes after the last 16.
+    std::size_t at = 0;
+    for (; at + kChunk <= avail && !ended; at += kChunk) {
+        if (at >= Length) {
+            longer = true;
             return nullptr;
-        // 16 bytes where they stand; the last ones as the 16 that end the
-        // text, the bytes already scanned shifted out (their first pair
-        // lacked the digit before it and is put back); a text shorter than
-        // 16 bytes from a copy that ends a line.
-        const char *q = p + at;
-        unsigned char *out = pairs + at;
-        std::size_t shift = 0;
-        char copy[kChunk];
-        if (avail - at < kChunk) {
-            if (avail >= kChunk) {
-                shift = kChunk - (avail - at);
-                q = end - kChunk;
-                out -= shift;
-            } else {
-                std::memcpy(copy, p, avail);
-                std::memset(copy + avail, '\n', kChunk - avail);
-                q = copy;
-            }
         }
-        const unsigned char first = *out;
-        TChunkMasks m = ScanChunk(q, carry, out);
-        if (shift != 0) {
-            *out = first;
-            m = {m.separators >> shift, m.dots >> shift, m.others >> shift};
+        ended = take(at, ScanChunk(p + at, carry, pairs + at));
+    }
+    if (!ended && at < avail) {
+        if (at >= Length) {
+            longer = true;
+            return nullptr;
         }
-        if (m.others != 0) {
-            const auto stop = static_cast<unsigned>(std::countr_zero(m.others));
-            const std::uint32_t before = (std::uint32_t{1} << stop) - 1;
-            separators[at / 64] |= std::uint64_t{m.separators & before} << at % 64;
-            dots[at / 64] |= std::uint64_t{m.dots & before} << at % 64;
-            n = at + stop;
-            break;
+        if (avail >= kChunk) {
+            // The 16 bytes that end the text, those already scanned shifted
+            // out; their first pair lacked the digit before it and is put back.
+            const std::size_t shift = kChunk - (avail - at);
+            unsigned char *out = pairs + at - shift;
+            const unsigned char kept = *out;
+            const TChunkMasks m = ScanChunk(end - kChunk, carry, out);
+            *out = kept;
+            take(at, {m.separators >> shift, m.dots >> shift, m.others >> shift});
+        } else {
+            // A text shorter than 16 bytes, from a copy that ends a line.
+            char copy[kChunk];
+            std::memcpy(copy, p, avail);
+            std::memset(copy + avail, '\n', kChunk - avail);
+            take(at, ScanChunk(copy, carry, pairs));
         }
-        separators[at / 64] |= std::uint64_t{m.separators} << at % 64;
-        dots[at / 64] |= std::uint64_t{m.dots} << at % 64;
+    }
+    if (n >= Length) {
+        longer = true;
+        return nullptr;
     }
     // The shortest common line is 1.1.1;1;1.
-    if (n < 9 || n >= MaxLength || (n < avail && p[n] != '\r' && p[n] != '\n'))
+    if (n < 9 || (n < avail && p[n] != '\r' && p[n] != '\n'))
         return nullptr;
-    separators[n / 64] |= std::uint64_t{1} << n % 64;
-
     // The date's two dots are the first two separators, and the only dots
-    // (two fields of at most nine digits end well within the first word).
+    // (two fields of at most nine digits end within the first word).
     const std::uint64_t first = separators[0] & (0 - separators[0]);
     const std::uint64_t second = (separators[0] ^ first) & (0 - (separators[0] ^ first));
     if (dots[0] != (first | second) || second == 0)
         return nullptr;
-    for (std::size_t w = 1; w <= n / 64; ++w)
+    for (std::size_t w = 1; w < words; ++w)
         if (dots[w] != 0)
             return nullptr;
+    separators[word(n)] |= std::uint64_t{1} << n % 64;
 
     // Where each field ends, one after another: at a separator or at the
     // line's end (the last bit). The fields are read as their ends are found.
-    std::size_t word = 0;
+    std::size_t w = 0;
     std::uint64_t bits = separators[0];
-    const auto nextEnd = [&separators, &word, &bits] {
-        while (bits == 0)
-            bits = separators[++word];
-        const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    const auto nextEnd = [&separators, &w, &bits] {
+        if constexpr (words > 1) {
+            while (bits == 0)
+                bits = separators[++w];
+        }
+        const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
         bits &= bits - 1;
         return at;
     };
@@ -149,17 +168,20 @@ const char *TPgvCommonLine::Read(const char *p, const char *end, std::optional<s
             v = v * 10 + (p[i] - '0');
         return v;
     };
-    std::int32_t head[5]; // day, month, year of the date, year, draw number
-    std::size_t start = 0;
-    for (std::size_t f = 0; f < 5; ++f) {
-        if (f > 0 && start > n) // fewer than five fields
-            return nullptr;
-        const std::size_t stop = nextEnd();
-        if (stop - start - 1 > 8) // 1 to 9 digits
-            return nullptr;
-        head[f] = number(start, stop);
-        start = stop + 1;
-    }
+    // Day, month, year of the date, year, draw number: 1 to 9 digits each.
+    const std::size_t e0 = nextEnd(), e1 = nextEnd(), e2 = nextEnd();
+    if (e2 >= n)
+        return nullptr;
+    const std::size_t e3 = nextEnd();
+    if (e3 >= n)
+        return nullptr;
+    const std::size_t e4 = nextEnd();
+    if (e0 - 1 > 8 || e1 - e0 - 2 > 8 || e2 - e1 - 2 > 8 || e3 - e2 - 2 > 8 || e4 - e3 - 2 > 8)
+        return nullptr;
+    const std::int32_t day = number(0, e0), month = number(e0 + 1, e1), year = number(e1 + 1, e2);
+    values[DrawYearField] = number(e2 + 1, e3);
+    values[DrawNumberField] = number(e3 + 1, e4);
+    std::size_t start = e4 + 1;
     for (std::size_t k = 0; k < room_; ++k)
         values[FirstBallField + k].reset();
     std::size_t given = 0;
@@ -175,28 +197,21 @@ const char *TPgvCommonLine::Read(const char *p, const char *end, std::optional<s
         start = stop + 1;
     }
     std::int32_t date = 0;
-    if (!DateNumber(head[0], head[1], head[2], date))
+    if (!DateNumber(day, month, year, date))
         return nullptr;
     values[DrawDateField] = date;
-    values[DrawYearField] = head[3];
-    values[DrawNumberField] = head[4];
     balls = given;
     return p + n;
 }
 
-bool TPgvCommonLine::DateNumber(std::int32_t day, std::int32_t month, std::int32_t year, std::int32_t &date)
+bool TPgvCommonLine::TakeMonth(std::int32_t year, std::int32_t month)
 {
-    if (year != year_ || month != month_) {
-        TDateTime first = 0;
-        if (!TryEncodeDate(year, month, 1, first))
-            return false;
-        year_ = year;
-        month_ = month;
-        dayZero_ = static_cast<std::int32_t>(first) - 1;
-        days_ = DaysPerMonth(year, month);
-    }
-    if (day < 1 || day > days_)
+    TDateTime first = 0;
+    if (!TryEncodeDate(year, month, 1, first))
         return false;
-    date = dayZero_ + day;
+    year_ = year;
+    month_ = month;
+    dayZero_ = static_cast<std::int32_t>(first) - 1;
+    days_ = DaysPerMonth(year, month);
     return true;
 }

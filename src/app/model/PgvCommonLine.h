@@ -38,7 +38,23 @@ public:
     }
 
 private:
-    bool DateNumber(std::int32_t day, std::int32_t month, std::int32_t year, std::int32_t &date);
+    // Read for lines shorter than Length (a multiple of 64); longer is set
+    // when the line is not.
+    template <std::size_t Length>
+    const char *ReadShorterThan(const char *p, const char *end, std::optional<std::int32_t> *values,
+                                std::size_t &balls, bool &longer);
+    // The date number of a day; false when there is no such date.
+    bool DateNumber(std::int32_t day, std::int32_t month, std::int32_t year, std::int32_t &date)
+    {
+        if ((year != year_ || month != month_) && !TakeMonth(year, month))
+            return false;
+        if (day < 1 || day > days_)
+            return false;
+        date = dayZero_ + day;
+        return true;
+    }
+    // Makes the month the one of the last date read; false when there is no such month.
+    bool TakeMonth(std::int32_t year, std::int32_t month);
 
     std::size_t room_;
     // The month of the last date read (draws come in date order, mostly
