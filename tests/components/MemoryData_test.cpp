@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -636,4 +638,106 @@ TEST(MemoryData, ControlsSeeOneChangeAfterBulkWork)
     t.Edit();
     t.FieldByName("N")->SetAsInteger(9);
     EXPECT_EQ(events, (std::vector<TDataEvent>{deDataSetChange, deUpdateState, deRecordChange, deFieldChange}));
+}
+
+// The loader fills the table as Append and Post would, values and empty
+// values alike, without the editing states: no event runs, and the cursor
+// ends on the last record.
+TEST_F(DrawTable, LoaderFillsTheTableAsAppendAndPostDo)
+{
+    using V = std::optional<std::int32_t>;
+    const std::vector<std::vector<V>> rows = {
+        {38000, 2004, 1, 5, 6, 7}, {38003, 2004, 2, std::nullopt, 9, std::nullopt}, {std::nullopt, -1, 0, 1, 2, 3}};
+    AppendDraw(1); // records loaded go after those there
+    TExMemoryData posted;
+    for (int i = 0; i < t.FieldDefs().Count(); ++i)
+        posted.FieldDefs().Add(t.FieldDefs()[i].Name, t.FieldDefs()[i].DataType);
+    posted.Open();
+    posted.Append();
+    posted.FieldByName("DATE")->SetAsDateTime(platform::DateNumber(2004, 1, 1));
+    posted.FieldByName("YEAR")->SetAsInteger(2004);
+    posted.FieldByName("DRAW")->SetAsInteger(1);
+    posted.FieldByName("P1")->SetAsInteger(2);
+    posted.Post();
+    for (const auto &row : rows) {
+        posted.Append();
+        for (int f = 0; f < posted.FieldCount(); ++f) {
+            if (row[static_cast<std::size_t>(f)])
+                posted.Fields()[f]->SetAsInteger(*row[static_cast<std::size_t>(f)]);
+        }
+        posted.Post();
+    }
+
+    std::vector<std::string> events;
+    t.BeforeInsert = [&](TDataSet &) { events.push_back("BeforeInsert"); };
+    t.OnNewRecord = [&](TDataSet &) { events.push_back("OnNewRecord"); };
+    t.AfterPost = [&](TDataSet &) { events.push_back("AfterPost"); };
+    t.AfterScroll = [&](TDataSet &) { events.push_back("AfterScroll"); };
+    TMemoryLoader loader(t);
+    ASSERT_TRUE(loader.Ready());
+    for (const auto &row : rows)
+        EXPECT_TRUE(loader.Append(row.data()));
+    EXPECT_TRUE(events.empty());
+    loader.Finish();
+
+    ASSERT_EQ(t.RecordCount(), posted.RecordCount());
+    EXPECT_EQ(t.RecNo(), t.RecordCount());
+    EXPECT_EQ(t.GetBookmark(), posted.GetBookmark());
+    for (int r = 1; r <= t.RecordCount(); ++r) {
+        t.SetRecNo(r);
+        posted.SetRecNo(r);
+        for (int f = 0; f < t.FieldCount(); ++f) {
+            EXPECT_EQ(t.Fields()[f]->IsNull(), posted.Fields()[f]->IsNull()) << r << " " << f;
+            EXPECT_EQ(t.Fields()[f]->AsFloat(), posted.Fields()[f]->AsFloat()) << r << " " << f;
+        }
+    }
+}
+
+// Whatever would make Append and Post do more than store the values, or
+// refuse them, leaves the loader unready; a table closed or opened again
+// since the loader was made takes nothing from it.
+TEST(MemoryData, LoaderTakesOnlyWhatAPostWouldStoreAsItIs)
+{
+    const auto table = [](TFieldType second) {
+        auto t = std::make_unique<TExMemoryData>();
+        t->FieldDefs().Add("A", ftInteger);
+        t->FieldDefs().Add("B", second);
+        return t;
+    };
+    const std::pair<const char *, std::function<std::unique_ptr<TExMemoryData>()>> cases[] = {
+        {"closed", [&] { return table(ftInteger); }},
+        {"string field", [&] { auto t = table(ftString); t->Open(); return t; }},
+        {"read-only field", [&] { auto t = table(ftInteger); t->Open(); t->Fields()[1]->SetReadOnly(true); return t; }},
+        {"required field", [&] { auto t = table(ftInteger); t->Open(); t->Fields()[1]->SetRequired(true); return t; }},
+        {"checked field", [&] { auto t = table(ftInteger); t->Open(); t->Fields()[1]->OnValidate = [](TField &) {}; return t; }},
+        {"watched field", [&] { auto t = table(ftInteger); t->Open(); t->Fields()[1]->OnChange = [](TField &) {}; return t; }},
+        {"filtered", [&] { auto t = table(ftInteger); t->Open(); t->SetFiltered(true); return t; }},
+        {"editing", [&] { auto t = table(ftInteger); t->Open(); t->Append(); return t; }},
+        {"calculated field", [&] {
+             auto t = std::make_unique<TExMemoryData>();
+             t->CreateField("A", ftInteger);
+             t->CreateField("B", ftInteger, 0, fkCalculated);
+             t->Open();
+             return t;
+         }},
+    };
+    const std::optional<std::int32_t> values[] = {1, 2};
+    for (const auto &[name, make] : cases) {
+        const auto t = make();
+        TMemoryLoader loader(*t);
+        EXPECT_FALSE(loader.Ready()) << name;
+        EXPECT_FALSE(loader.Append(values)) << name;
+        EXPECT_EQ(t->RecordCount(), 0) << name;
+    }
+
+    const auto t = table(ftFloat);
+    t->Open();
+    TMemoryLoader loader(*t);
+    ASSERT_TRUE(loader.Ready());
+    EXPECT_TRUE(loader.Append(values));
+    t->Close();
+    EXPECT_FALSE(loader.Append(values));
+    t->Open();
+    EXPECT_FALSE(loader.Append(values));
+    EXPECT_EQ(t->RecordCount(), 0);
 }

@@ -488,6 +488,26 @@ TEST(TextFiles, LinesLeftInTheFileAreTheLinesOfItsText)
             return true;
         });
         EXPECT_EQ(walked, want) << text.size();
+        // Walked in pieces, each split as lines are: the same lines; every
+        // piece but the last ends with a line end, a CR LF never cut.
+        for (const TTextLines &source : {lines, TTextLines(text)}) {
+            std::vector<std::string> split;
+            std::string joined;
+            source.ForEachPiece([&](std::string_view piece, bool oneLine) {
+                EXPECT_FALSE(oneLine);
+                EXPECT_FALSE(piece.empty());
+                if (!joined.empty()) {
+                    EXPECT_TRUE(joined.back() == '\n' || (joined.back() == '\r' && piece.front() != '\n'))
+                        << joined.size();
+                }
+                joined += piece;
+                for (TTextLines::TPieceLines pieceLines(piece); !pieceLines.Done();)
+                    split.emplace_back(pieceLines.Next());
+                return true;
+            });
+            EXPECT_EQ(joined, text);
+            EXPECT_EQ(split, want) << text.size();
+        }
         // A walk may stop early; the text read in whole gives the same lines.
         std::size_t seen = 0;
         lines.ForEachLine([&](std::size_t, std::string_view) { return ++seen < 2; });
@@ -495,6 +515,14 @@ TEST(TextFiles, LinesLeftInTheFileAreTheLinesOfItsText)
         EXPECT_EQ(lines.Lines(), want);
         EXPECT_EQ(lines.size(), want.size());
     }
+    // Lines given one by one come as pieces of one line each, line breaks
+    // and all.
+    std::vector<std::pair<std::string, bool>> pieces;
+    TTextLines({"a\rb", "", "c"}).ForEachPiece([&](std::string_view piece, bool oneLine) {
+        pieces.emplace_back(piece, oneLine);
+        return true;
+    });
+    EXPECT_EQ(pieces, (std::vector<std::pair<std::string, bool>>{{"a\rb", true}, {"", true}, {"c", true}}));
     EXPECT_THROW(TTextLines::OfFile((temp.path() / "none.pgv").string(), "cannot open", "cannot read"),
                  std::runtime_error);
     try {

@@ -308,4 +308,73 @@ TEST_F(PgvBaseTest, WriterRefusesDrawsTheReaderWouldRefuseAndKeepsTheOldFile)
     EXPECT_EQ(reread.RecordCount(), 6);
 }
 
+// A base is read in one walk while its description comes before its data;
+// a description line after the data changes the game the lines before were
+// read for, and the base reads as if the whole description came first,
+// whether a line failed in the first walk or not.
+TEST_F(PgvBaseTest, DescriptionAfterTheDataCountsAsIfItCameFirst)
+{
+    const std::string data = "[Game Data Start]\r\n5.1.2004;2004;1;3;17;22;30;41;45;7\r\n"
+                             "8.1.2004;2004;2;1;2;3;4;5;6\r\n[Game Data End]\r\n";
+    const TDrawRecord first{Day(2004, 1, 5), 2004, 1, {3, 17, 22, 30, 41, 45, 7}};
+    const TDrawRecord second{Day(2004, 1, 8), 2004, 2, {1, 2, 3, 4, 5, 6, std::nullopt}};
+    struct Case {
+        std::string text;
+        std::int32_t ballFields;
+        std::string gameName;
+        std::vector<TDrawRecord> draws;
+        const char *error; // a part of the message, or none
+    } cases[] = {
+        // The usual order.
+        {"[Options Start]\r\n[GameName=A]\r\n[NumberOfBalls2=1]\r\n[Options End]\r\n" + data, 7, "A",
+         {first, second}, nullptr},
+        // The bonus ball comes after the data: the first line, too long for
+        // six balls, reads with seven.
+        {"[Options Start]\r\n[GameName=B]\r\n[Options End]\r\n" + data +
+             "[Options Start]\r\n[NumberOfBalls2=1]\r\n[Options End]\r\n",
+         7, "B", {first, second}, nullptr},
+        // The whole description after the data.
+        {data + "[Options Start]\r\n[NumberOfBalls2=1]\r\n[GameName=C]\r\n", 7, "C", {first, second}, nullptr},
+        // A count the table cannot hold before the data, mended after it.
+        {"[Options Start]\r\n[NumberOfBalls1=-1]\r\n[Options End]\r\n" + data +
+             "[Options Start]\r\n[NumberOfBalls1=7]\r\n[GameName=D]\r\n",
+         7, "D", {first, second}, nullptr},
+        // No description after the data: the first line fails as it stands.
+        {"[Options Start]\r\n[GameName=E]\r\n[Options End]\r\n" + data, 6, "E", {},
+         "Line 5 \"5.1.2004;2004;1;3;17;22;30;41;45;7\": the line holds 7 balls, the game has 6"},
+        // A description after the data that does not mend the line.
+        {data + "[Options Start]\r\n[GameName=F]\r\n", 6, "F", {},
+         "Line 2 \"5.1.2004;2004;1;3;17;22;30;41;45;7\": the line holds 7 balls, the game has 6"},
+    };
+    const fs::path file = dir / "base.pgv";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(file, std::ios::binary) << c.text;
+        for (const bool fromFile : {true, false}) {
+            TDrawBaseState read;
+            TExMemoryData base;
+            const TTextLines raw = fromFile ? TTextLines::OfFile(file.string(), "cannot open", "cannot read")
+                                            : TTextLines(c.text);
+            std::string error;
+            try {
+                ReadPgvBase(read, base, raw);
+            } catch (const EPgvError &e) {
+                error = e.what();
+            }
+            if (c.error)
+                EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            else
+                EXPECT_EQ(error, "");
+            EXPECT_EQ(read.Game.BallsPerDraw, c.ballFields);
+            EXPECT_EQ(read.Game.GameName, c.gameName);
+            EXPECT_EQ(base.FieldCount(), FirstBallField + c.ballFields);
+            std::vector<TDrawRecord> draws;
+            for (base.First(); !base.Eof(); base.Next())
+                draws.push_back(ReadDrawRecord(base));
+            EXPECT_EQ(draws, c.draws);
+            EXPECT_EQ(read.Base.DrawsRead, static_cast<std::int32_t>(c.draws.size()));
+        }
+    }
+}
+
 } // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <regex>
+
 #include "app/model/PgvBase.h"
+#include "app/model/PgvCommonLine.h"
 #include "components/DateUtils.h"
 
 namespace {
@@ -59,6 +64,145 @@ TEST(PgvLineTest, RefusesBadLines)
     for (const char *line : bad)
         EXPECT_THROW(ParsePgvDataLine(line, 6), EPgvError) << line;
     EXPECT_THROW(ParsePgvDataLine("5.1.2004;2004;1;3", 0), EPgvError);
+}
+
+// The data line as the format describes it, walked a character at a time
+// (fields split at ";", the first at its dots, text after a third dot
+// dropped, a ball text made by the first character of its field): the
+// reading both readers are held against. None when the line must fail.
+std::optional<TDrawRecord> ReadAsDescribed(std::string_view line, std::size_t ballFields)
+{
+    std::string date[3], year, draw;
+    std::vector<std::optional<std::string>> balls;
+    std::size_t field = 0, dots = 0;
+    for (const char c : line) {
+        if (c == ';') {
+            ++field;
+        } else if (field == 0) {
+            if (c == '.')
+                ++dots;
+            else if (dots < 3)
+                date[dots] += c;
+        } else if (field == 1) {
+            year += c;
+        } else if (field == 2) {
+            draw += c;
+        } else {
+            if (balls.size() < field - 2)
+                balls.resize(field - 2);
+            balls[field - 3] = balls[field - 3].value_or("") + c;
+        }
+    }
+    // Optional sign, then digits, within 32 bits.
+    const auto number = [](const std::string &text) -> std::optional<std::int32_t> {
+        std::size_t i = text.size() > 1 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+        if (i == text.size())
+            return std::nullopt;
+        long long v = 0;
+        for (std::size_t k = i; k < text.size(); ++k) {
+            if (text[k] < '0' || text[k] > '9' || v > 1LL << 32)
+                return std::nullopt;
+            v = v * 10 + (text[k] - '0');
+        }
+        v = text[0] == '-' ? -v : v;
+        if (v < INT32_MIN || v > INT32_MAX)
+            return std::nullopt;
+        return static_cast<std::int32_t>(v);
+    };
+    const auto d = number(date[0]), m = number(date[1]), y = number(date[2]);
+    TDateTime day = 0;
+    if (!d || !m || !y || !TryEncodeDate(*y, *m, *d, day) || balls.size() > ballFields)
+        return std::nullopt;
+    TDrawRecord rec{static_cast<std::int32_t>(day), number(year), number(draw), {}};
+    if (!rec.Year || !rec.Draw)
+        return std::nullopt;
+    for (const auto &ball : balls) {
+        if (ball && !number(*ball))
+            return std::nullopt;
+        rec.Balls.push_back(ball ? number(*ball) : std::nullopt);
+    }
+    return rec;
+}
+
+// Random lines near the common form (digit runs of any length, empty and
+// stray fields, wrong separators, other characters, long lines), read by
+// the reader and by its quick reader of common lines, alone and where they
+// stand in a text: the quick reader takes a good share of them and gets
+// what the description gets; the reader fails exactly where it fails.
+TEST(PgvLineTest, ReadersAgreeWithTheDescribedReading)
+{
+    const unsigned seed = 20240613;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>('0' + pick(10));
+        return s;
+    };
+    // A field: mostly 1 to 4 digits, at times empty, long, signed or odd.
+    const auto field = [&]() -> std::string {
+        switch (pick(160)) {
+        case 0: return "";
+        case 1: return digits(5 + pick(4));
+        case 2: return digits(9);
+        case 3: return digits(10 + pick(3));
+        case 4: return "+" + digits(1 + pick(2));
+        case 5: return "-" + digits(1 + pick(2));
+        case 6: return digits(1) + " ";
+        case 7: return "x";
+        case 8: return "\xC0" + digits(1);
+        case 9: return "0" + digits(1 + pick(2));
+        default: return std::to_string(1 + pick(pick(3) == 0 ? 2100 : 49));
+        }
+    };
+    const auto separator = [&](char usual) { return pick(60) == 0 ? (usual == '.' ? ';' : '.') : usual; };
+    const std::size_t games[] = {0, 1, 6, 7, 20, 60, 252};
+    std::size_t quick = 0, total = 0;
+    for (const std::size_t ballFields : games) {
+        TPgvCommonLine common(ballFields); // one for every line: its month is kept from line to line
+        std::vector<std::optional<std::int32_t>> values(FirstBallField + ballFields);
+        for (int n = 0; n < 3000; ++n, ++total) {
+            std::string line = (pick(20) == 0 ? field() : std::to_string(1 + pick(31))) + separator('.') +
+                               (pick(20) == 0 ? field() : std::to_string(1 + pick(12))) + separator('.') +
+                               (pick(20) == 0 ? field() : std::to_string(1990 + pick(40)));
+            if (pick(50) == 0)
+                line += "." + field();
+            const int fields = 2 + pick(static_cast<int>(ballFields) + 4);
+            for (int f = 0; f < fields; ++f)
+                line += separator(';') + field();
+            SCOPED_TRACE(line);
+            const auto expected = ReadAsDescribed(line, ballFields);
+            try {
+                EXPECT_EQ(ParsePgvDataLine(line, static_cast<std::int32_t>(ballFields)), expected);
+            } catch (const EPgvError &) {
+                EXPECT_FALSE(expected);
+            }
+            // Where it stands: before a line end and the next line, or at
+            // the end of the text.
+            const char *ends[] = {"\r\n7.7.2007;1;1", "\n", "\r", ""};
+            const std::string text = line + ends[pick(4)];
+            std::size_t balls = 0;
+            const char *stop = common.Read(text.data(), text.data() + text.size(), values.data(), balls);
+            // Every line of the common form is taken: digit runs of 1 to 9
+            // (balls 0 to 9) with the date's dots, a real date, no more
+            // balls than fields, shorter than the longest line taken.
+            static const std::regex form("(\\d{1,9}\\.){2}\\d{1,9}(;\\d{1,9}){2}(;\\d{0,9})*");
+            EXPECT_EQ(stop != nullptr, expected && line.size() < TPgvCommonLine::MaxLength && std::regex_match(line, form));
+            if (!stop)
+                continue;
+            ++quick;
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(stop, text.data() + line.size());
+            const TDrawRecord got{values[DrawDateField], values[DrawYearField], values[DrawNumberField],
+                                  {values.begin() + FirstBallField, values.begin() + FirstBallField + static_cast<long>(balls)}};
+            EXPECT_EQ(got, *expected);
+            for (std::size_t k = balls; k < ballFields; ++k)
+                EXPECT_FALSE(values[FirstBallField + k]) << k;
+        }
+    }
+    EXPECT_GT(quick, total / 4);
 }
 
 TEST(PgvLineTest, WritesNormalisedLinesAndRefusesDrawsTheReaderWouldRefuse)
