@@ -149,7 +149,7 @@ const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std:
     // line's end (the last bit). The fields are read as their ends are found.
     std::size_t w = 0;
     std::uint64_t bits = separators[0];
-    const auto nextEnd = [&separators, &w, &bits] {
+    const auto nextEnd = [&] {
         if constexpr (words > 1) {
             while (bits == 0)
                 bits = separators[++w];
