@@ -423,6 +423,20 @@ public:
         : state_(state), table_(table), possible_(dynamic_cast<TExMemoryData *>(&table) && !table.Active())
     {
     }
+    // A walk ended by an error other than a line's (the file cannot be read
+    // on): the table goes back to as it was, as when that happens before
+    // the data.
+    ~TEarlyLoad()
+    {
+        if (Loading()) {
+            try {
+                Drop();
+            } catch (...) {
+            }
+        }
+    }
+    TEarlyLoad(const TEarlyLoad &) = delete;
+    TEarlyLoad &operator=(const TEarlyLoad &) = delete;
 
     bool Loading() const { return filling_.has_value(); }
     bool Failed() const { return failure_.has_value(); }

@@ -70,14 +70,17 @@ std::string JoinPgvText(const std::vector<std::string> &lines);
 // Reads a .pgv base from the lines of its file into the state and the table:
 // the .pgv key names; DrawingDays, the page's days, DrawsRead and the lines
 // of the last read emptied; the description applied; the table laid out for
-// the game and opened; one record appended per data line (the lines are
-// walked twice, the description first, and the data lines parsed where they
-// stand, so lines left in their file are never held whole; IntReadData
-// stays empty). A game the table cannot hold (GameRangeError) raises
-// EPgvError before any of it is applied. The first line that fails raises EPgvError naming its file line; the draws before it stay
-// in the table and nothing of the failing line does. A file with neither
-// start marker holds no base: the game name is emptied and EPgvError raised
-// before anything else changes.
+// the game and opened; one record appended per data line. The data lines are
+// parsed where they stand, so lines left in their file are never held whole
+// (IntReadData stays empty). A closed in-memory table is filled in the same
+// walk as the description is read when the description comes before the
+// data; otherwise the lines are walked twice, the description first. Either
+// way the base reads as if every description line came before the data. A
+// game the table cannot hold (GameRangeError) raises EPgvError before any of
+// it is applied. The first line that fails raises EPgvError naming its file
+// line; the draws before it stay in the table and nothing of the failing
+// line does. A file with neither start marker holds no base: the game name
+// is emptied and EPgvError raised before anything else changes.
 void ReadPgvBase(TDrawBaseState &state, TDataSet &table, const TTextLines &rawLines);
 
 // Writes the base: the .pgv key names, the description refreshed from the
