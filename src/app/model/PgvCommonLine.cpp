@@ -145,6 +145,50 @@ const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std:
             return nullptr;
     separators[word(n)] |= std::uint64_t{1} << n % 64;
 
+    // The number of the field [start, end) of 1 to 4 digits: its last two
+    // digits' pair, and the two before.
+    const auto shortNumber = [&pairs](std::size_t start, std::size_t end) {
+        return static_cast<std::int32_t>(pairs[end - 1] + (end - start > 2 ? 100 * pairs[end - 3] : 0));
+    };
+    if constexpr (words == 1) {
+        // Most lines: no field empty (no two ends side by side, none first)
+        // or longer than four digits (no run of five digits), at least the
+        // five fields before the balls, no more balls than fields. Checked
+        // on the whole line at once; the fields then need no test each.
+        const std::uint64_t ends = separators[0];
+        const std::uint64_t digits = ~ends & ((std::uint64_t{1} << n) - 1);
+        std::uint64_t fifth = ends;
+        for (int i = 0; i < 4; ++i)
+            fifth &= fifth - 1;
+        if ((ends & 1) == 0 && (ends & (ends >> 1)) == 0 &&
+            (digits & (digits >> 1) & (digits >> 2) & (digits >> 3) & (digits >> 4)) == 0 && fifth != 0) {
+            std::uint64_t m = ends;
+            const auto next = [&m] {
+                const auto at = static_cast<std::size_t>(std::countr_zero(m));
+                m &= m - 1;
+                return at;
+            };
+            const std::size_t e0 = next(), e1 = next(), e2 = next(), e3 = next(), e4 = next();
+            const std::size_t room = room_;
+            std::size_t ball = 0;
+            for (std::size_t start = e4 + 1; m != 0 && ball < room; ++ball) {
+                const std::size_t stop = next();
+                values[FirstBallField + ball] = shortNumber(start, stop);
+                start = stop + 1;
+            }
+            std::int32_t date = 0;
+            if (m != 0 || !DateNumber(shortNumber(0, e0), shortNumber(e0 + 1, e1), shortNumber(e1 + 1, e2), date))
+                return nullptr;
+            for (std::size_t k = ball; k < room; ++k)
+                values[FirstBallField + k].reset();
+            values[DrawDateField] = date;
+            values[DrawYearField] = shortNumber(e2 + 1, e3);
+            values[DrawNumberField] = shortNumber(e3 + 1, e4);
+            balls = ball;
+            return p + n;
+        }
+    }
+
     // Where each field ends, one after another: at a separator or at the
     // line's end (the last bit). The fields are read as their ends are found.
     std::size_t w = 0;
@@ -159,10 +203,9 @@ const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std:
         return at;
     };
     // The number of the field [start, end) of 1 to 9 digits.
-    const auto number = [&pairs, p](std::size_t start, std::size_t end) {
-        const std::size_t k = end - start;
-        if (k <= 4)
-            return static_cast<std::int32_t>(pairs[end - 1] + (k > 2 ? 100 * pairs[end - 3] : 0));
+    const auto number = [&shortNumber, p](std::size_t start, std::size_t end) {
+        if (end - start <= 4)
+            return shortNumber(start, end);
         std::int32_t v = 0;
         for (std::size_t i = start; i < end; ++i)
             v = v * 10 + (p[i] - '0');
