@@ -164,9 +164,10 @@ TEST(PgvLineTest, ReadersAgreeWithTheDescribedReading)
         TPgvCommonLine common(ballFields); // one for every line: its month is kept from line to line
         std::vector<std::optional<std::int32_t>> values(FirstBallField + ballFields);
         for (int n = 0; n < 3000; ++n, ++total) {
-            std::string line = (pick(20) == 0 ? field() : std::to_string(1 + pick(31))) + separator('.') +
-                               (pick(20) == 0 ? field() : std::to_string(1 + pick(12))) + separator('.') +
-                               (pick(20) == 0 ? field() : std::to_string(1990 + pick(40)));
+            // A date part now and then empty or odd.
+            const auto part = [&](int usual) { return pick(20) == 0 ? (pick(3) == 0 ? "" : field()) : std::to_string(usual); };
+            std::string line = part(1 + pick(31)) + separator('.') + part(1 + pick(12)) + separator('.') +
+                               part(1990 + pick(40));
             if (pick(50) == 0)
                 line += "." + field();
             const int fields = 2 + pick(static_cast<int>(ballFields) + 4);
