@@ -238,21 +238,55 @@ bool XBobjNDXTag::HeaderWrite()
 
 bool XBobjNDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
+    return DecodeSome(buffer, page, 0, nullptr);
+}
+
+bool XBobjNDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek)
+{
     const std::int32_t count = xbGetLE16(buffer);
     const std::int32_t entry = FEntrySize;
     const bool interior = xbGetLE32(buffer + kEntriesStart) != 0;
     const std::int32_t entries = interior ? count + 1 : count;
     if (entry < 9 || kEntriesStart + entries * entry > xbNDXPageSize)
         return false;
-    const std::int32_t keyBytes = std::min<std::int32_t>(FKeyType == 'C' ? FKeyLength : 8, entry - 8);
+    const auto at = [&](std::int32_t i) { return buffer + kEntriesStart + i * entry; };
+    // Every entry of an interior page leads to a page, every leaf entry to
+    // a record: all are checked now, also those left for later.
     for (std::int32_t i = 0; i < entries; ++i) {
-        const std::uint8_t *e = buffer + kEntriesStart + i * entry;
-        const std::uint32_t child = xbGetLE32(e), recNo = xbGetLE32(e + 4);
-        const std::uint32_t reference = interior ? child : recNo;
-        // Every entry of an interior page leads to a page, every leaf entry
-        // to a record.
+        const std::uint32_t reference = xbGetLE32(at(i) + (interior ? 0 : 4));
         if (reference == 0 || reference > INT32_MAX)
             return false;
+    }
+    const std::int32_t keyBytes = std::min<std::int32_t>(FKeyType == 'C' ? FKeyLength : 8, entry - 8);
+    const auto decode = [&](std::int32_t i, XBobjIndexKeyData &key) {
+        const std::uint8_t *e = at(i);
+        if (FKeyType == 'C') {
+            key.SetAsString(xbEntryText(e + 8, keyBytes));
+        } else {
+            double value;
+            std::memcpy(&value, e + 8, 8);
+            key.SetAsDouble(value);
+        }
+        key.TieRecNo = 0;
+        key.Reference = static_cast<std::int32_t>(xbGetLE32(e + (interior ? 0 : 4)));
+    };
+    // A seek needs a leaf's keys up to the first one it does not pass, found
+    // by halving (the keys are in order); the rest wait until asked for.
+    std::int32_t end = entries;
+    if (seek && !interior && from == 0 && count > 1) {
+        XBobjIndexKeyData probe;
+        std::int32_t low = 0, high = count - 1;
+        while (low < high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            decode(middle, probe);
+            if (seek->Passes(probe))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        end = low + 1;
+    }
+    for (std::int32_t i = from; i < end; ++i) {
         XBobjIndexKeyData *key = page.NewKey();
         if (interior && i == count) {
             // The keyless entry: bounded by the parent's entry for the page,
@@ -261,17 +295,15 @@ bool XBobjNDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
                 page.Add(key);
                 return false;
             }
-        } else if (FKeyType == 'C') {
-            key->SetAsString(xbEntryText(e + 8, keyBytes));
+            key->TieRecNo = 0;
+            key->Reference = static_cast<std::int32_t>(xbGetLE32(at(i)));
         } else {
-            double value;
-            std::memcpy(&value, e + 8, 8);
-            key->SetAsDouble(value);
+            decode(i, *key);
         }
-        key->TieRecNo = 0;
-        key->Reference = static_cast<std::int32_t>(reference);
         page.Add(key);
     }
+    if (end < entries)
+        page.KeepRest(buffer, xbNDXPageSize, entries);
     page.Level = interior ? xbInteriorLevel : xbLeafLevel;
     page.LeftLink = page.RightLink = -1;
     return true;

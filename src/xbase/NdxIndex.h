@@ -100,6 +100,9 @@ public:
     bool HeaderWrite() override;
 
     bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page) override;
+    // A leaf a seek reads is decoded up to the key the seek stops at.
+    bool DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek) override;
+    bool DecodesInPart() const override { return true; }
     void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                     std::uint8_t *buffer) override;
     // The text key that stands above every key (the root's keyless entry)
