@@ -196,14 +196,18 @@ fs::path TableFile(int n)
 
 using benchpeer::Mode;
 
-// A copy of the table to change, with an index of the format built on it;
-// in shared mode both are then opened again shared and read only.
+// A table with an index of the format built on it. For inserts a fresh
+// copy of the table, the index made on it, opened exclusively; for seeks
+// (reuse) the table and index made once per size, format and key and
+// opened in the seek's mode (shared: shared and read only), since a seek
+// changes nothing.
 struct Indexed {
     fs::path tablePath;
     std::unique_ptr<Table> table;
     std::unique_ptr<XBobjIndexFile> index;
 
-    Indexed(int n, const std::string &format, KeyKind keys = KeyKind::Text, Mode mode = Mode::Exclusive);
+    Indexed(int n, const std::string &format, KeyKind keys = KeyKind::Text, Mode mode = Mode::Exclusive,
+            bool reuse = false);
     ~Indexed()
     {
         table->Index = nullptr;
@@ -213,37 +217,42 @@ struct Indexed {
     XBobjIndexTag &Tag() { return *index->TagByIndex(0); }
 };
 
-// A new index file of the format (created), or the one at path opened shared
-// and read only.
+// A new index file of the format, or (open) the one at path opened in the
+// mode: exclusively for reading and writing, or shared and read only.
 std::unique_ptr<XBobjIndexFile> MakeIndex(const std::string &format, Table *table, const std::string &path,
-                                          bool openShared = false)
+                                          bool open = false, Mode mode = Mode::Exclusive)
 {
-    const bool create = !openShared, writable = !openShared;
+    const bool create = !open, shared = open && mode == Mode::Shared, writable = !shared;
     if (format == "NTX")
-        return std::make_unique<XBobjNTXFile>(table, path, create, create, writable, openShared);
+        return std::make_unique<XBobjNTXFile>(table, path, create, create, writable, shared);
     if (format == "NDX")
-        return std::make_unique<XBobjNDXFile>(table, path, create, create, writable, openShared);
+        return std::make_unique<XBobjNDXFile>(table, path, create, create, writable, shared);
     if (format == "MDX")
-        return std::make_unique<XBobjMDXFile>(table, path, create, create, writable, openShared);
-    return std::make_unique<XBobjCDXFile>(table, path, create, create, writable, openShared);
+        return std::make_unique<XBobjMDXFile>(table, path, create, create, writable, shared);
+    return std::make_unique<XBobjCDXFile>(table, path, create, create, writable, shared);
 }
 
-Indexed::Indexed(int n, const std::string &format, KeyKind keys, Mode mode)
+Indexed::Indexed(int n, const std::string &format, KeyKind keys, Mode mode, bool reuse)
 {
-    tablePath = Folder() / ("W" + format + ".DBF");
-    const std::string indexPath = (Folder() / ("W" + format + "." + format)).string();
-    fs::copy_file(TableFile(n), tablePath, fs::copy_options::overwrite_existing);
-    table = std::make_unique<Table>(tablePath.string(), "", true, false);
-    index = MakeIndex(format, table.get(), indexPath);
-    index->TagAdd("K", KeyField(keys), false, true, "");
-    if (mode == Mode::Shared) {
-        index->Close();
+    const std::string stem = reuse ? "S" + format + KeyField(keys) + std::to_string(n) : "W" + format;
+    tablePath = Folder() / (stem + ".DBF");
+    const std::string indexPath = (Folder() / (stem + "." + format)).string();
+    if (!reuse || !fs::exists(indexPath)) {
+        fs::copy_file(TableFile(n), tablePath, fs::copy_options::overwrite_existing);
+        table = std::make_unique<Table>(tablePath.string(), "", true, false);
+        index = MakeIndex(format, table.get(), indexPath);
+        index->TagAdd("K", KeyField(keys), false, true, "");
+    }
+    if (reuse) {
+        if (index)
+            index->Close();
         index.reset();
         table.reset();
-        table = std::make_unique<Table>(tablePath.string(), "", false, true);
-        index = MakeIndex(format, table.get(), indexPath, true);
+        const bool shared = mode == Mode::Shared;
+        table = std::make_unique<Table>(tablePath.string(), "", !shared, shared);
+        index = MakeIndex(format, table.get(), indexPath, true, mode);
         if (!index->Opened() || index->TagCount() != 1)
-            throw std::runtime_error("the index did not open shared: " + indexPath);
+            throw std::runtime_error("the index did not open: " + indexPath);
     }
     table->Index = index.get();
     Tag().TagOpen(0);
@@ -277,7 +286,7 @@ void Seek(benchmark::State &state, const std::string &format, KeyKind kind = Key
           Mode mode = Mode::Exclusive)
 {
     const int n = static_cast<int>(state.range(0));
-    Indexed ix(n, format, kind, mode);
+    Indexed ix(n, format, kind, mode, true);
     const std::vector<std::string> &keys = Keys(n);
     const std::vector<double> &numbers = Numbers(n);
     std::mt19937_64 rng(99);
