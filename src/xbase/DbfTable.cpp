@@ -425,16 +425,7 @@ std::int32_t XBO_dBaseDBF::ReadAt(std::int32_t offset, void *buffer, std::int32_
         return XBO_DiskFile::ReadAt(offset, buffer, count);
     if (FMap) {
         FLastRead = offset;
-        const std::int32_t got = XBO_DiskFile::ReadAt(offset, buffer, count);
-        // The mapping reads as zeros what lies past the end of a file cut
-        // shorter by another program, up to the end of the system's page.
-        // A record ends in a field's text, digits or blanks: one that ends
-        // in a zero byte (a binary field, or such a cut) is read again from
-        // the file's size as it is now, short when it lies past it.
-        if (FShared && got == count && static_cast<const char *>(buffer)[count - 1] == 0 &&
-            static_cast<std::int64_t>(offset) + count > FileSize())
-            return XBO_DiskFile::ReadAt(offset, buffer, count);
-        return got;
+        return XBO_DiskFile::ReadAt(offset, buffer, count);
     }
     if (FWindowOn)
         return WindowRead(offset, buffer, count);

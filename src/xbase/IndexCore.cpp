@@ -466,16 +466,12 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
     }
     page.Clear();
     page.Reserve(FKeysPerPage + 1);
-    // Another program may have cut a shared file shorter: its size is asked
-    // for first, so that a page past its end reads short, as from the file.
-    const bool shared = disk->Shared();
-    if (shared)
-        disk->FileSize();
     if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size))
         return false;
     const bool decoded = FLeafSeek && DecodesInPart() ? DecodeSome(buffer, page, 0, FLeafSeek)
                                                       : DecodePage(buffer, page);
-    if (decoded && shared && (!page.IsLeaf() || !page.Parent))
+    // What a shared file's page is kept for is compared with it later.
+    if (decoded && disk->Shared() && (!page.IsLeaf() || !page.Parent))
         page.Stored.assign(buffer, buffer + size);
     else
         page.Stored.clear();

@@ -108,9 +108,7 @@
 //     rewrites pages behind a tag (EmptyIndex, Rebuild, ChangeKey) releases
 //     the tag (TagRelease) first. Those of a shared file are used again
 //     only while the file holds the very bytes they were read from (another
-//     program may write them at any time); a page read to be decoded asks
-//     for the file's size first, so that one past the end of a file another
-//     program cut shorter reads short, as it would from the file.
+//     program may write them at any time).
 //   * A damaged page discards the page stack without writing anything,
 //     marks the file damaged and reports 2112 through ReportError: nothing
 //     more is written to a file that is damaged (closing writes nothing
