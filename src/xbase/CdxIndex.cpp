@@ -1169,7 +1169,7 @@ void XBobjCDXFile::CreateSkeleton()
     FDirectory->TagOpen(xbtoTop);
 }
 
-void XBobjCDXFile::FollowRebuild()
+bool XBobjCDXFile::FindMovedTags()
 {
     std::vector<std::pair<std::string, std::int32_t>> entries;
     bool moved = !FDirectory || !DirectoryEntries(entries) || static_cast<int>(entries.size()) != TagCount();
@@ -1179,6 +1179,7 @@ void XBobjCDXFile::FollowRebuild()
                 });
     if (moved)
         ReadTagsAgain();
+    return moved;
 }
 
 bool XBobjCDXFile::DirectoryEntries(std::vector<std::pair<std::string, std::int32_t>> &entries)

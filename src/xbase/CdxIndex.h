@@ -432,7 +432,7 @@ public:
     // The directory first, then each tag's header where it lists it.
     void ReadTagsAgain() override;
     // The tags read again when the directory lists one elsewhere.
-    void FollowRebuild() override;
+    bool FindMovedTags() override;
     // Raises the file's change counter; a shared file's is written at once,
     // so that it is on disk before the header lock is let go.
     bool RecordChanged(std::int32_t recNo, bool append) override;

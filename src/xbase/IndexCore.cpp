@@ -1320,7 +1320,7 @@ void XBobjIndexTag::TagOpen(int mode)
     // down from the root reads only what differs from them. A shared file
     // keeps its root while it holds the same bytes; the pages below it are
     // kept and checked against the file again on the way down.
-    const std::int32_t root = RootPage();
+    std::int32_t root = RootPage();
     if (RootStillValid(root)) {
         WriteChanges();
         if (FIndexFile->DiskFile()->Shared())
@@ -1329,6 +1329,10 @@ void XBobjIndexTag::TagOpen(int mode)
         FRoot->CurrentIndex = -1;
     } else {
         TagRelease();
+        // Another process may have rebuilt a shared file: its headers (the
+        // root's too) lie elsewhere now. Nothing of this tag is unwritten.
+        if (FIndexFile->DiskFile()->Shared() && !FIndexFile->Staging() && FIndexFile->FollowRebuild())
+            root = RootPage();
         FRoot = ReadPage(root, nullptr);
     }
     if (mode == xbtoRootOnly)
@@ -2315,6 +2319,14 @@ bool XBobjIndexFile::LockHeader()
         FollowRebuild();
     }
     return true;
+}
+
+bool XBobjIndexFile::FollowRebuild()
+{
+    if (FFollowing)
+        return false;
+    const TxbFlagScope following(FFollowing, true);
+    return FindMovedTags();
 }
 
 void XBobjIndexFile::LockFailed()

@@ -941,6 +941,7 @@ protected:
     bool FWritten = false;               // this program wrote to the file since it was opened
     bool FDamaged = false;
     std::string FJournalPath;            // xbIndexJournalPath of the open file
+    bool FFollowing = false;             // in FollowRebuild
 
     // A staged change: the writes in their order, and the state the file
     // had before it.
@@ -1004,10 +1005,14 @@ protected:
     virtual void ReadTagsAgain();
     // A shared file that another process may have rebuilt since its tags
     // were read (a rebuild moves their headers and roots): where they
-    // moved, the tags are read again (ReadTagsAgain) before anything is
-    // written. Nothing here: a format whose only header stays at the start
-    // and whose root is read afresh has nothing to follow.
-    virtual void FollowRebuild() {}
+    // moved, the tags are read again (FindMovedTags, which may open tags
+    // itself: never from within itself); true then. Before anything is
+    // written (LockHeader), and when a tag's root no longer holds what it
+    // held (TagOpen).
+    bool FollowRebuild();
+    // FollowRebuild's check, the format's: nothing here, for a format whose
+    // only header stays at the start and whose root is read afresh.
+    virtual bool FindMovedTags() { return false; }
     // Raises the lock error (65042) of the disk file's last lock.
     [[noreturn]] void LockFailed();
 

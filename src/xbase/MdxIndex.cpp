@@ -639,7 +639,7 @@ bool XBobjMDXFile::ReadHeader()
     return true;
 }
 
-void XBobjMDXFile::FollowRebuild()
+bool XBobjMDXFile::FindMovedTags()
 {
     std::vector<std::pair<std::string, std::int32_t>> entries;
     bool moved = true;
@@ -653,6 +653,7 @@ void XBobjMDXFile::FollowRebuild()
                 });
     if (moved)
         ReadTagsAgain();
+    return moved;
 }
 
 void XBobjMDXFile::ReadTagsAgain()

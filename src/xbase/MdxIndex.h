@@ -241,7 +241,7 @@ public:
     // Each tag's header where the tag table lists it.
     void ReadTagsAgain() override;
     // The tags read again when the tag table lists one elsewhere.
-    void FollowRebuild() override;
+    bool FindMovedTags() override;
     // The framework's renaming, then the table stem in the header.
     bool FileRename(const std::string &newName) override;
     bool RecordChanged(std::int32_t recNo, bool append) override;

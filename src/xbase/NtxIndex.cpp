@@ -688,12 +688,14 @@ void XBobjNTXFile::Rebuild()
     });
 }
 
-void XBobjNTXFile::FollowRebuild()
+bool XBobjNTXFile::FindMovedTags()
 {
     XBobjNTXTag *tag = Tag();
     std::uint8_t b[8];
-    if (tag && BlockRead(0, b, sizeof b) && static_cast<std::int32_t>(xbGetLE32(b + xbNTXHdrRoot)) != tag->RootPageNo())
-        ReadTagsAgain();
+    if (!tag || !BlockRead(0, b, sizeof b) || static_cast<std::int32_t>(xbGetLE32(b + xbNTXHdrRoot)) == tag->RootPageNo())
+        return false;
+    ReadTagsAgain();
+    return true;
 }
 
 bool XBobjNTXFile::RecordChanged(std::int32_t recNo, bool append)

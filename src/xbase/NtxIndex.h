@@ -274,7 +274,7 @@ public:
     void Rebuild() override;
     // The tag read again when the header's root is not its own (the header
     // written at every change must not take an old root back).
-    void FollowRebuild() override;
+    bool FindMovedTags() override;
     // Raises the version counter: in the header at once for a shared file.
     bool RecordChanged(std::int32_t recNo, bool append) override;
     bool ChangedByOther() override;

@@ -267,19 +267,32 @@ TEST(IndexRebuild, TheNextOpenFinishesAKilledRebuildOrWaitsForOneInProgress)
     }
 }
 
-TEST(IndexRebuild, AProcessThatHadASharedFileOpenWritesOnAfterAnotherRebuiltIt)
+TEST(IndexRebuild, AProcessThatHadASharedFileOpenGoesOnAfterAnotherRebuiltIt)
 {
     // A rebuild moves the roots and the tags' headers: the other process
-    // finds them again before it writes (it would write an old root back
-    // into the header, or keys into pages that are now another tag's).
+    // finds them again before it reads or writes (it would read another
+    // tag's pages, or write an old root back into the header and keys into
+    // pages that are now another tag's).
     TempDir base("rebuildbase");
     rebuildfixture::Make(base.path(), kRecords, 200, 15);
     for (const auto &file : IndexFiles()) {
-        SCOPED_TRACE(file.Name);
+        for (bool readFirst : {false, true}) {
+        SCOPED_TRACE(std::string(file.Name) + (readFirst ? ", read first" : ", written first"));
         TempDir dir("rebuildother");
         rebuildfixture::CopyFolder(base.path(), dir.path());
         auto other = Open(dir.path(), file.Name, true);
-        Open(dir.path(), file.Name, true)->Reindex();
+        // Every tag open and read once before.
+        const auto before = Orders(*other);
+        std::vector<std::vector<std::int32_t>> rebuilt;
+        {
+            auto h = Open(dir.path(), file.Name, true);
+            h->Reindex();
+            rebuilt = Orders(*h);
+        }
+        if (readFirst) {
+            EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Orders(*other), rebuilt); }), "");
+            EXPECT_FALSE(other->IndexFile(1)->IsDamaged());
+        }
         EXPECT_EQ(ErrorOf([&] {
                       for (int i = 0; i < 10; ++i)
                           Edit(*other, i);
@@ -288,5 +301,6 @@ TEST(IndexRebuild, AProcessThatHadASharedFileOpenWritesOnAfterAnotherRebuiltIt)
         ExpectSound(*other);
         other.reset();
         ExpectSound(*Open(dir.path(), file.Name, false));
+        }
     }
 }
