@@ -431,6 +431,7 @@ void XBO_DiskFile::ShutdownClose()
 bool XBO_DiskFile::Close()
 {
     FChangeStamp = NextChangeStamp();
+    FUndo.reset();
     // The mapping goes with the handle (it would keep the file's lock).
     Unmap();
     if (FClosed)
@@ -532,6 +533,8 @@ std::int32_t XBO_DiskFile::ReadAt(std::int32_t offset, void *buffer, std::int32_
 
 void XBO_DiskFile::WriteAt(std::int32_t offset, const void *buffer, std::int32_t count)
 {
+    if (FUndo && !FUndoing && !FClosed && FReadWrite && offset >= 0 && count > 0)
+        KeepBefore(offset, count, true);
     FChangeStamp = NextChangeStamp();
     FError = 0;
     if (count < 0)
@@ -628,7 +631,14 @@ void XBO_DiskFile::Truncate(std::int32_t size)
     FChangeStamp = NextChangeStamp();
     FError = 0;
     const bool exclusiveUse =
-        !FShared || (FLockCount >= 1 && FLockOffset == 0 && FLockLength == xbWholeFileLength);
+        !FShared || FUndoing || (FLockCount >= 1 && FLockOffset == 0 && FLockLength == xbWholeFileLength);
+    if (FUndo && !FUndoing && FReadWrite && exclusiveUse && size >= 0) {
+        // Everything cut goes back on a rollback to a point before the cut.
+        struct stat st;
+        if (fstat(FHandle, &st) == 0 && st.st_size > size)
+            KeepBefore(size, st.st_size - size, false);
+        FError = 0;
+    }
     if (!FReadWrite || !exclusiveUse)
         FError = xbeAccessDenied;
     else if (size < 0)
@@ -645,6 +655,85 @@ void XBO_DiskFile::Truncate(std::int32_t size)
 }
 
 void XBO_DiskFile::StatusReport(int, int, int) {}
+
+// ---------------------------------------------------------------- undo
+
+void XBO_DiskFile::BeginUndo()
+{
+    if (FUndo)
+        return;
+    auto log = std::make_unique<TxbUndoLog>();
+    log->Size = FileSize();
+    FUndo = std::move(log);
+}
+
+std::size_t XBO_DiskFile::UndoPoint() const
+{
+    return FUndo ? FUndo->Before.size() : 0;
+}
+
+void XBO_DiskFile::KeepBefore(std::int64_t offset, std::int64_t count, bool onlyOld)
+{
+    const std::int64_t to = onlyOld ? std::min(offset + count, FUndo->Size) : offset + count;
+    if (offset >= to)
+        return;
+    std::vector<char> bytes(static_cast<size_t>(to - offset));
+    // The file's own read (a descendant's may serve it from a cache).
+    const std::int32_t got = XBO_DiskFile::ReadAt(static_cast<std::int32_t>(offset), bytes.data(),
+                                                  static_cast<std::int32_t>(bytes.size()));
+    bytes.resize(static_cast<size_t>(std::max(got, 0)));
+    FUndo->Before.emplace_back(offset, std::move(bytes));
+}
+
+XBO_DiskFile::TxbUndone XBO_DiskFile::RollBackTo(std::size_t point) noexcept
+{
+    if (!FUndo)
+        return TxbUndone::Done;
+    FUndoing = true;
+    auto &before = FUndo->Before;
+    bool failed = false;
+    while (before.size() > point && !failed) {
+        const auto &[offset, bytes] = before.back();
+        try {
+            if (!bytes.empty())
+                WriteAt(static_cast<std::int32_t>(offset), bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            before.pop_back();
+        } catch (...) {
+            failed = true;
+        }
+    }
+    FUndoing = false;
+    if (!failed)
+        return TxbUndone::Done;
+    FUndo.reset();
+    FDamaged = true;
+    return TxbUndone::Failed;
+}
+
+XBO_DiskFile::TxbUndone XBO_DiskFile::RollBack() noexcept
+{
+    if (!FUndo)
+        return TxbUndone::Done;
+    const std::int64_t size = FUndo->Size;
+    if (RollBackTo(0) == TxbUndone::Failed)
+        return TxbUndone::Failed;
+    FUndo.reset();
+    FUndoing = true;
+    TxbUndone result = TxbUndone::Done;
+    try {
+        if (FileSize() > size)
+            Truncate(static_cast<std::int32_t>(size));
+    } catch (...) {
+        result = TxbUndone::Longer;
+    }
+    FUndoing = false;
+    return result;
+}
+
+void XBO_DiskFile::EndUndo() noexcept
+{
+    FUndo.reset();
+}
 
 bool XBO_DiskFile::LockAll()
 {

@@ -22,7 +22,10 @@
 // UpperFileName() the upper-case form kept for comparing names.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "xbase/BasicTypes.h"
 
@@ -143,6 +146,37 @@ public:
     // open.
     std::uint64_t ChangeStamp() const { return FChangeStamp; }
 
+    // --- undo of a write that must be whole or not at all
+    // While an undo log is kept, every WriteAt and Truncate first keeps what
+    // it changes of the file as it was when the log began: the bytes it
+    // writes over (a growth needs nothing: the file is cut back to its size).
+    // RollBack puts the changes back, latest first, then cuts the file to
+    // its size at the start; it goes through the probe like any write, and
+    // cuts a shared file without the whole-file lock (what it cuts was added
+    // under the writer's own lock). EndUndo keeps the changes.
+    enum class TxbUndone : std::uint8_t {
+        Done,          // the file is as it was
+        Longer,        // as it was, but longer: the cut failed
+        Failed,        // a restoring write failed: what it should have put back is lost
+    };
+    // Starts a log; nothing when one is kept already (the outer one holds).
+    void BeginUndo();
+    bool UndoKept() const { return FUndo != nullptr; }
+    // A point to roll back to: the changes kept so far.
+    std::size_t UndoPoint() const;
+    // Puts back the changes made after the point; the log stays. A restoring
+    // write that fails stops it (what came before stays changed) and ends the
+    // log.
+    TxbUndone RollBackTo(std::size_t point) noexcept;
+    // Puts back every change, cuts the file to its old size, ends the log.
+    TxbUndone RollBack() noexcept;
+    void EndUndo() noexcept;
+    // A rollback of this file failed: it holds a change that was not put
+    // back. Writers refuse it until it is built again (ClearDamage).
+    bool Damaged() const { return FDamaged; }
+    void MarkDamaged() { FDamaged = true; }
+    void ClearDamage() { FDamaged = false; }
+
     // Reads can come out of a read-only mapping of the file: a copy from
     // memory instead of a call into the system. MapFile maps the file, whose
     // first size bytes are known to be there, with room to grow, and maps it
@@ -202,6 +236,18 @@ protected:
     bool FMapWanted = false;   // MapFile was asked for: mapped on every open
 
 private:
+    struct TxbUndoLog {
+        std::int64_t Size = 0;   // the file's size when the log began
+        std::vector<std::pair<std::int64_t, std::vector<char>>> Before;
+    };
+    // Keeps the bytes [offset, offset + count) as the file holds them; with
+    // onlyOld only those below its size when the log began (a rollback cuts
+    // the rest).
+    void KeepBefore(std::int64_t offset, std::int64_t count, bool onlyOld);
+    std::unique_ptr<TxbUndoLog> FUndo;
+    bool FUndoing = false;   // a rollback writes: nothing is kept, a shared file may be cut
+    bool FDamaged = false;
+
     std::uint64_t FChangeStamp = NextChangeStamp();
     static std::uint64_t NextChangeStamp();
     friend void xbCloseAllFiles();

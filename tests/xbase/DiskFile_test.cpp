@@ -455,6 +455,83 @@ TEST(XbDiskFile, WriteProbeSeesEveryChangeAndFailsItAsTheDiskWould)
     EXPECT_TRUE(probe.Calls.empty());
 }
 
+// An undo log puts back what writes and cuts changed, to a point or all of
+// it with the file's old size; a restoring write the disk refuses leaves the
+// file damaged, a cut it refuses only leaves it longer.
+TEST(XbDiskFile, UndoPutsBackWhatWasWrittenOrTellsWhatItCouldNot)
+{
+    struct Refuse {
+        TxbWriteKind Kind;
+        int Calls = 0;   // of that kind let through before the refusal
+    };
+    const auto hook = [](void *context, const XBO_DiskFile &, TxbWriteKind kind, std::int64_t, std::int64_t) {
+        auto *refuse = static_cast<Refuse *>(context);
+        if (kind != refuse->Kind || refuse->Calls-- > 0)
+            return TxbProbeAnswer{};
+        return TxbProbeAnswer{EIO, 0};
+    };
+    struct Unset {
+        ~Unset() { xbSetWriteProbe(nullptr, nullptr); }
+    } unset;
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped" : "read");
+        TempDir dir;
+        const std::string path = dir.File("u.dat", "0123456789");
+        XBO_DiskFile f(path, true, false);
+        f.OpenFile();
+        if (mapped)
+            f.MapFile(f.FileSize());
+        // Everything kept and put back.
+        f.BeginUndo();
+        f.WriteAt(8, "abcd", 4);
+        f.WriteAt(2, "xy", 2);
+        const std::size_t point = f.UndoPoint();
+        f.Truncate(5);
+        f.WriteAt(20, "z", 1);
+        EXPECT_EQ(f.RollBackTo(point), XBO_DiskFile::TxbUndone::Done);
+        EXPECT_EQ(Slurp(path).substr(0, 12), "01xy4567abcd");
+        EXPECT_EQ(f.RollBack(), XBO_DiskFile::TxbUndone::Done);
+        EXPECT_FALSE(f.UndoKept());
+        EXPECT_EQ(Slurp(path), "0123456789");
+        char buf[10];
+        EXPECT_EQ(f.ReadAt(0, buf, 10), 10);
+        EXPECT_EQ(std::string(buf, 10), "0123456789");
+
+        // A change kept is kept.
+        f.BeginUndo();
+        f.WriteAt(0, "K", 1);
+        f.EndUndo();
+        EXPECT_EQ(f.RollBack(), XBO_DiskFile::TxbUndone::Done);
+        EXPECT_EQ(Slurp(path), "K123456789");
+
+        // The cut refused: the bytes are back, the file longer.
+        Refuse cut{TxbWriteKind::Cut};
+        f.BeginUndo();
+        f.WriteAt(4, "wxyz", 4);
+        f.WriteAt(10, "more", 4);
+        xbSetWriteProbe(hook, &cut);
+        EXPECT_EQ(f.RollBack(), XBO_DiskFile::TxbUndone::Longer);
+        xbSetWriteProbe(nullptr, nullptr);
+        EXPECT_EQ(Slurp(path), "K123456789more");
+        EXPECT_FALSE(f.Damaged());
+        f.Truncate(10);
+
+        // The second restoring write refused: the first stays put back, the
+        // one before it is lost, and the file is damaged.
+        Refuse write{TxbWriteKind::Write, 1};
+        f.BeginUndo();
+        f.WriteAt(0, "A", 1);
+        f.WriteAt(1, "B", 1);
+        f.WriteAt(2, "C", 1);
+        xbSetWriteProbe(hook, &write);
+        EXPECT_EQ(f.RollBack(), XBO_DiskFile::TxbUndone::Failed);
+        xbSetWriteProbe(nullptr, nullptr);
+        EXPECT_EQ(Slurp(path), "AB23456789");
+        EXPECT_TRUE(f.Damaged());
+        EXPECT_FALSE(f.UndoKept());
+    }
+}
+
 TEST(XbDiskFile, RenameNeverReplacesAnotherFile)
 {
     TempDir dir;
