@@ -16,6 +16,8 @@
 //    14  u8   options: 0x60 a tag, 0xE0 the directory; +0x01 unique,
 //             +0x08 FOR condition
 //    15  u8   signature: 1, or 2 for the GENERAL collation
+//    16  u8   in the directory's header: 0xA5 while a change is being
+//             written, else 0 (IndexCore.h)
 //   494  8    collation name: "GENERAL", or zero bytes
 //   502  u16  order: 0 ascending, 1 descending
 //   504  u16  key expression length + 1 (when there is one)
@@ -440,6 +442,8 @@ public:
     std::int32_t PageSize() const override { return xbCDXNodeSize; }
     std::int64_t PageOffset(std::int32_t pageNo) const override { return pageNo; }
     TxbIndexTagLimits TagLimits() const override { return {10, 255, 255}; }
+    // The tag directory's header is zero from byte 16 to 493.
+    std::int32_t ChangeMarkOffset() const override { return 16; }
     void LinkPatch(std::int32_t pageNo, std::int32_t leftLink, std::int32_t rightLink) override;
     TxbLockRange HeaderLockRange() const override;
     void Close() override;

@@ -306,9 +306,6 @@ void XBO_dBaseDBF::WriteHeader()
 
 void XBO_dBaseDBF::RecordEvent(std::uint8_t event, std::int32_t)
 {
-    // A record about to point at a new memo: its memo file's header first.
-    if (event == xbevBeforeWrite && FMemo)
-        FMemo->FlushHeader();
     if (event == xbevAfterRead || event == xbevAfterWrite) {
         FRecordModified = false;
         if (FState != xbdsKeyChange)
@@ -318,7 +315,56 @@ void XBO_dBaseDBF::RecordEvent(std::uint8_t event, std::int32_t)
 
 void XBO_dBaseDBF::PrepareWrite(std::int32_t, bool) {}
 
+void XBO_dBaseDBF::WriteBeforeRecord() {}
+
+void XBO_dBaseDBF::WriteAfterRecord() {}
+
 void XBO_dBaseDBF::DropWrite() noexcept {}
+
+void XBO_dBaseDBF::EndWrite() noexcept {}
+
+void XBO_dBaseDBF::RefuseDamaged()
+{
+    if (Damaged())
+        throw EXBaseError(xbFormat(SxbFileDamaged, {FileName()}));
+    if (FMemo && FMemo->Damaged())
+        throw EXBaseError(xbFormat(SxbFileDamaged, {FMemo->FileName()}));
+}
+
+void XBO_dBaseDBF::WriteWhole(std::int32_t n, bool append)
+{
+    // What the header write changes in memory, put back with its bytes.
+    const std::array<std::uint8_t, 32> header = FHeader;
+    const std::uint8_t dirty = FHeaderDirty;
+    const std::uint32_t stamp = FStoredStamp;
+    const std::int32_t count = FRecordCount;
+    const bool changed = FChanged;
+    try {
+        BeginUndo();
+        WriteBeforeRecord();
+        FHeaderDirty = 1;
+        WriteRecord(n, append);
+        WriteAfterRecord();
+        if (!append)
+            Refresh();   // another program may have appended meanwhile
+        WriteHeader();
+    } catch (...) {
+        DropWrite();
+        // An append cut short leaves no record behind the count: the next
+        // open counts records from the file's size.
+        if (RollBack() != TxbUndone::Done)
+            MarkDamaged();
+        InvalidateCache();
+        FHeader = header;
+        FHeaderDirty = dirty;
+        FStoredStamp = stamp;
+        FRecordCount = count;
+        FChanged = changed;
+        throw;
+    }
+    EndUndo();
+    EndWrite();
+}
 
 bool XBO_dBaseDBF::HasIndex()
 {
@@ -515,39 +561,32 @@ void XBO_dBaseDBF::AppendRec()
         Fail(xbeLockViolation, xbscDiskWrite, FileName());
 
     const std::int32_t oldRecNo = FRecNo;
-    const std::uint8_t oldDirty = FHeaderDirty;
-    bool prepared = false;
     try {
         RecordEvent(xbevBeforeWrite, 0);
         FRecordModified = true;
         Refresh();
+        RefuseDamaged();
         const std::int32_t oldCount = FRecordCount;
         FRecord[0] = ' ';
         ++FRecordCount;
         FRecNo = FRecordCount;
         try {
             PrepareWrite(FRecNo, true);
-            prepared = true;
-            FHeaderDirty = 1;
-            WriteRecord(FRecNo, true);
+            WriteWhole(FRecNo, true);
         } catch (...) {
             FRecordCount = oldCount;   // nothing was added
             FRecNo = oldRecNo;
-            FHeaderDirty = oldDirty;
             throw;
         }
-        WriteHeader();
     } catch (...) {
-        if (prepared)
-            DropWrite();
         ReleaseLock();
         throw;
     }
+    // The record is written whole: a lock that cannot be let go is no
+    // reason to tell the caller otherwise.
     try {
         ReleaseLock();
     } catch (...) {
-        DropWrite();
-        throw;
     }
 
     FEOF = FBOF = false;
@@ -576,23 +615,11 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
     if (n > FRecordCount)
         Refresh();   // another process may have appended it
     if (n >= 1 && n <= FRecordCount && FState != xbdsAppendPending) {
+        RefuseDamaged();
         PrepareWrite(n, false);
-        const std::uint8_t oldDirty = FHeaderDirty;
-        bool written = false;
-        try {
-            FHeaderDirty = 1;
-            WriteRecord(n, false);
-            written = true;
-            FRecNo = n;
-            FRecordWritten = true;
-            Refresh();
-            WriteHeader();
-        } catch (...) {
-            DropWrite();
-            if (!written)
-                FHeaderDirty = oldDirty;
-            throw;
-        }
+        WriteWhole(n, false);
+        FRecNo = n;
+        FRecordWritten = true;
         RecordEvent(xbevAfterWrite, n);
         if (FAutoFlush)
             Flush();

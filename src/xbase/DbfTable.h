@@ -139,15 +139,33 @@ public:
     virtual void PutRec(std::int32_t n);
     virtual void SetLockProtocol(TxbLokProtocol protocol);
     virtual bool HasIndex();
-    // AppendRec and PutRec call PrepareWrite with the record's number (and
-    // whether it is appended) once it is known and before any byte of it is
-    // written: an owner that keeps other files in step with the table
-    // settles there whatever can fail, and raising leaves the table as it
-    // was. DropWrite undoes what was prepared when the write then fails;
-    // RecordEvent (xbevAfterWrite) follows a write that succeeded. Nothing
-    // here.
+    // A record write (AppendRec, PutRec) is whole or not at all, with the
+    // files an owner keeps in step with the table (memos, indexes):
+    //   PrepareWrite  once the record's number is known, before any byte is
+    //                 written: whatever can fail is settled (filter, keys,
+    //                 FOR conditions, locks); raising leaves every file as
+    //                 it was.
+    //   WriteBeforeRecord  what the record points at (its memos).
+    //   the record's bytes
+    //   WriteAfterRecord   what points at the record (its index keys).
+    //   the header (last: its count and change stamp tell other programs
+    //                 that the table changed).
+    // Each writer keeps the bytes it writes over (undo logs of the disk
+    // files). When any step raises, DropWrite puts back what the owner
+    // prepared and wrote, the table's own bytes go back (an append cuts the
+    // file to its old size), and the error is raised: the table and its
+    // files are as they were. A file whose bytes the disk does not let put
+    // back is marked damaged, and every later write is refused. When every
+    // step went through, EndWrite forgets what was kept and RecordEvent
+    // (xbevAfterWrite) follows. Nothing here.
     virtual void PrepareWrite(std::int32_t recNo, bool append);
+    virtual void WriteBeforeRecord();
+    virtual void WriteAfterRecord();
     virtual void DropWrite() noexcept;
+    virtual void EndWrite() noexcept;
+    // Raises, naming the file, when the table or its memo file was left
+    // damaged by a write that could not be put back.
+    void RefuseDamaged();
 
     // Re-reads the header of a shared table: the record count from the file
     // size and whether another writer changed the table (Changed()).
@@ -275,6 +293,9 @@ protected:
     void ReadRecord(std::int32_t n);
     // Writes the current record as record n; withEof adds the 0x1A behind it.
     void WriteRecord(std::int32_t n, bool withEof);
+    // The steps of a record write (see PrepareWrite) after PrepareWrite:
+    // all of them, or none of them and the error raised.
+    void WriteWhole(std::int32_t n, bool append);
     std::int64_t RecordOffset(std::int32_t n) const
     {
         return FHeaderLength + static_cast<std::int64_t>(n - 1) * FRecordLength;

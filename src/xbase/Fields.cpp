@@ -711,11 +711,14 @@ std::string XBO_dBaseFld::StringGet(std::int32_t n)
         return std::string();
     const std::string text(platform::TrimRight(FieldGet(n)));
     const auto memoText = [&](const char *set, const char *blank) {
+        // A memo put and not yet written holds a negative stand-in.
         bool present;
-        if (IsBinary(*d))
-            present = GetBinary(*d) > 0.1;
-        else
-            present = platform::Trim(text) > "0";
+        if (IsBinary(*d)) {
+            present = std::abs(GetBinary(*d)) > 0.1;
+        } else {
+            const std::string t(platform::Trim(text));
+            present = t > "0" || (t.size() > 1 && t[0] == '-');
+        }
         return std::string(present ? set : blank);
     };
     switch (d->Type) {
@@ -854,11 +857,25 @@ std::int32_t BlockOf(double v)
 
 } // namespace
 
+XBO_dBaseFld::PendingMemo *XBO_dBaseFld::PendingOf(std::int32_t n)
+{
+    const double v = NumberGet(n);
+    if (!(v < 0))
+        return nullptr;
+    const auto id = static_cast<std::int32_t>(v);
+    for (PendingMemo &p : FPendingMemos)
+        if (p.Id == id)
+            return &p;
+    return nullptr;
+}
+
 std::int32_t XBO_dBaseFld::MemoSize(std::int32_t n)
 {
     XBobjMemo *memo = MemoOf(n);
     if (!memo)
         return 0;
+    if (const PendingMemo *p = PendingOf(n))
+        return static_cast<std::int32_t>(p->Data.size());
     return memo->MemoLength(BlockOf(NumberGet(n)));
 }
 
@@ -869,6 +886,18 @@ bool XBO_dBaseFld::MemoGet(std::int32_t n, void *buffer, std::int32_t &size)
         size = 0;
         return false;
     }
+    if (const PendingMemo *p = PendingOf(n)) {
+        if (size <= 0) {
+            size = 0;
+            return true;
+        }
+        size = std::min(size, static_cast<std::int32_t>(p->Data.size()));
+        if (size > 0)
+            std::memcpy(buffer, p->Data.data(), static_cast<size_t>(size));
+        else if (buffer)
+            static_cast<char *>(buffer)[0] = 0;
+        return true;
+    }
     memo->Read(BlockOf(NumberGet(n)), buffer, size);
     return true;
 }
@@ -878,7 +907,14 @@ std::int32_t XBO_dBaseFld::MemoPut(std::int32_t n, const void *buffer, std::int3
     XBobjMemo *memo = MemoOf(n);
     if (!memo)
         return 0;
-    const std::int32_t old = BlockOf(NumberGet(n));
+    // While the password changes every memo is written again at once, under
+    // the table's passwords and layout of that moment.
+    if (FState == xbdsKeyChange)
+        return MemoWriteNow(*memo, n, buffer, size);
+    const PendingMemo *pending = PendingOf(n);
+    const std::int32_t old = pending ? pending->OldBlock : BlockOf(NumberGet(n));
+    if (pending)
+        FPendingMemos.erase(FPendingMemos.begin() + (pending - FPendingMemos.data()));
     if (size <= 0) {
         // No memo: a blank reference, as other programs write it; a 0 in
         // text would send some readers to the memo file's header block.
@@ -890,14 +926,105 @@ std::int32_t XBO_dBaseFld::MemoPut(std::int32_t n, const void *buffer, std::int3
         LeaveMemo(*memo, n, old, 0);
         return 0;
     }
+    // Kept until the record is written (WriteBeforeRecord): a write that
+    // is refused leaves the memo file as it was. The field holds a stand-in
+    // (a negative number) that reads of the field's memo see through.
+    PendingMemo p;
+    p.Id = --FLastStandIn;
+    if (FLastStandIn <= std::numeric_limits<std::int32_t>::min() + 1)
+        FLastStandIn = 0;
+    p.OldBlock = old;
+    p.Data.assign(static_cast<const char *>(buffer), static_cast<const char *>(buffer) + size);
+    NumberPut(n, p.Id);
+    FPendingMemos.push_back(std::move(p));
+    return FPendingMemos.back().Id;
+}
+
+std::int32_t XBO_dBaseFld::MemoWriteNow(XBobjMemo &memo, std::int32_t n, const void *buffer, std::int32_t size)
+{
+    const std::int32_t old = BlockOf(NumberGet(n));
+    if (size <= 0) {
+        const TxbDBFFieldDesc &d = *FieldDesc(n);
+        if (IsBinary(d))
+            PutBinary(n, d, 0.0);
+        else
+            PutRaw(n, d, std::string_view());
+        LeaveMemo(memo, n, old, 0);
+        return 0;
+    }
     std::int32_t block = old;
-    memo->Write(block, buffer, size);
+    memo.Write(block, buffer, size);
     NumberPut(n, block);
-    if (memo->ReplacedBlock() != 0)
-        LeaveMemo(*memo, n, memo->ReplacedBlock(), memo->ReplacedBlockCount());
+    if (memo.ReplacedBlock() != 0)
+        LeaveMemo(memo, n, memo.ReplacedBlock(), memo.ReplacedBlockCount());
     if (block != old)
         FFreshMemos.push_back(block);
     return block;
+}
+
+void XBO_dBaseFld::DropPendingMemos()
+{
+    FPendingMemos.clear();
+}
+
+void XBO_dBaseFld::WriteBeforeRecord()
+{
+    XBO_dBaseDBF::WriteBeforeRecord();
+    FWrittenMemos.clear();
+    FRetiredBefore = FRetiredMemos.size();
+    FRetiredRecNoBefore = FRetiredRecNo;
+    XBobjMemo *memo = nullptr;
+    for (std::int32_t n = 1; n <= FFieldCount; ++n) {
+        if (!MemoOf(n) || !(NumberGet(n) < 0))
+            continue;
+        const PendingMemo *p = PendingOf(n);
+        if (!p)   // a stand-in whose memo was given up (a cancelled edit)
+            throw EXBaseError(xbFormat(SxbMemoGivenUp, {FieldPath(*FieldDesc(n))}));
+        if (!memo) {
+            memo = MemoFile();
+            memo->BeginRecordWrite();
+        }
+        std::int32_t block = p->OldBlock;
+        std::int32_t size = static_cast<std::int32_t>(p->Data.size());
+        FWrittenMemos.push_back({n, p->Id});
+        memo->Write(block, p->Data.data(), size);
+        NumberPut(n, block);
+        if (memo->ReplacedBlock() != 0)
+            LeaveMemo(*memo, n, memo->ReplacedBlock(), memo->ReplacedBlockCount());
+    }
+    // The memo file's next free block before any record points past it.
+    if (FMemo && FMemo->HeaderPending()) {
+        FMemo->BeginRecordWrite();
+        FMemo->FlushHeader();
+    }
+}
+
+void XBO_dBaseFld::DropWrite() noexcept
+{
+    if (FMemo)
+        FMemo->EndRecordWrite(false);
+    // The fields point at their memos to be again, for the write to be
+    // made once more or given up.
+    for (auto it = FWrittenMemos.rbegin(); it != FWrittenMemos.rend(); ++it) {
+        try {
+            NumberPut(it->first, it->second);
+        } catch (...) {
+        }
+    }
+    FWrittenMemos.clear();
+    FRetiredMemos.resize(std::min(FRetiredMemos.size(), FRetiredBefore));
+    FRetiredRecNo = FRetiredRecNoBefore;
+    XBO_dBaseDBF::DropWrite();
+}
+
+void XBO_dBaseFld::EndWrite() noexcept
+{
+    if (FMemo)
+        FMemo->EndRecordWrite(true);
+    for (const auto &[n, id] : FWrittenMemos)
+        std::erase_if(FPendingMemos, [id = id](const PendingMemo &p) { return p.Id == id; });
+    FWrittenMemos.clear();
+    XBO_dBaseDBF::EndWrite();
 }
 
 void XBO_dBaseFld::LeaveMemo(XBobjMemo &memo, std::int32_t n, std::int32_t block, std::int32_t count)

@@ -123,13 +123,26 @@ public:
     // Reads up to size bytes of the field's memo; size becomes the bytes
     // read. False when the field has no memo object.
     bool MemoGet(std::int32_t n, void *buffer, std::int32_t &size);
-    // Writes the buffer as the field's memo and stores its block number in
-    // the field; size 0 leaves the field blank (binary 0 in a version 0x30
-    // table). Result: the block number, 0 for no memo.
+    // Puts the buffer as the field's memo; size 0 leaves the field blank
+    // (binary 0 in a version 0x30 table). The memo is written with the
+    // record (WriteBeforeRecord), as part of its write: until then the field
+    // holds a stand-in, a negative number that MemoSize and MemoGet see
+    // through, and a write that is refused leaves the memo file as it was
+    // and the stand-in in place (the write can be made again). While the
+    // table's password changes (state xbdsKeyChange) the memo is written at
+    // once. Result: the stand-in or block number, 0 for no memo.
     // A memo that moves leaves its old blocks in place until the record is
     // written over its stored self (then a dBase IV file gets them back), so
     // a stop before that leaves the stored record with its old memo.
     std::int32_t MemoPut(std::int32_t n, const void *buffer, std::int32_t size);
+    // Forgets the memos put and not yet written (an edit given up).
+    void DropPendingMemos();
+    // The memos put and not written yet go to the memo file first; the
+    // fields get their block numbers.
+    void WriteBeforeRecord() override;
+    // The memo file put back and the fields given their stand-ins again.
+    void DropWrite() noexcept override;
+    void EndWrite() noexcept override;
 
     // Gives the runs a written record left behind back to the memo file;
     // forgets them when another record is read.
@@ -187,6 +200,24 @@ private:
     // kept for the record's write when the stored record points at it, else
     // left alone.
     void LeaveMemo(XBobjMemo &memo, std::int32_t n, std::int32_t block, std::int32_t count);
+
+    // A memo put and not yet written.
+    struct PendingMemo {
+        std::int32_t Id = 0;         // the stand-in the field holds
+        std::int32_t OldBlock = 0;   // the memo it replaces (0: none)
+        std::vector<char> Data;
+    };
+    // The pending memo field n's stand-in stands for; none for a field that
+    // holds none.
+    PendingMemo *PendingOf(std::int32_t n);
+    std::int32_t MemoWriteNow(XBobjMemo &memo, std::int32_t n, const void *buffer, std::int32_t size);
+    std::vector<PendingMemo> FPendingMemos;
+    std::int32_t FLastStandIn = 0;
+    // During a record write: the fields whose memos were written, with their
+    // stand-ins; the retired runs and record before it.
+    std::vector<std::pair<std::int32_t, std::int32_t>> FWrittenMemos;
+    std::size_t FRetiredBefore = 0;
+    std::int32_t FRetiredRecNoBefore = 0;
 
     std::vector<char> FBlankRecord;   // what BlankRecord writes, once made
     std::vector<std::int32_t> FFreshMemos;   // memos written since the last read or write

@@ -2143,27 +2143,118 @@ void XBobjIndexFile::StageChange()
 {
     if (!FDisk)
         return;
-    if (FDamaged || !FOpened)
+    if (!FOpened)
         Fail(xbeIndexUnusable, xbNoSubCode, FDisk->FileName());
+    // A shared file is looked at again under its header lock: another
+    // writer's change that was never finished or put back left its mark.
+    if (!FDamaged && FDisk->Shared() && ChangeMarked())
+        MarkDamaged();
+    if (FDamaged)
+        throw EXBaseError(xbFormat(SxbIndexDamaged, {FDisk->FileName()}));
     FStage = std::make_unique<TxbStagedChange>();
     SaveState();
 }
 
-void XBobjIndexFile::CommitChange()
+namespace {
+
+// The staged writes as runs that do not overlap, in file order, each holding
+// what the last write to its bytes put there.
+std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>
+MergeWrites(const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> &writes)
 {
-    if (!FStage)
-        return;
-    const std::unique_ptr<TxbStagedChange> stage = std::move(FStage);
-    for (const auto &[position, bytes] : stage->Writes)
-        FDisk->WriteAt(position, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    for (const auto &[at, bytes] : writes)
+        if (!bytes.empty())
+            spans.emplace_back(at, at + static_cast<std::int64_t>(bytes.size()));
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> runs;
+    std::int64_t runEnd = -1;
+    for (const auto &[from, to] : spans) {
+        if (runs.empty() || from > runEnd) {
+            runs.emplace_back(from, std::vector<std::uint8_t>());
+            runEnd = from;
+        }
+        runEnd = std::max(runEnd, to);
+        runs.back().second.resize(static_cast<size_t>(runEnd - runs.back().first));
+    }
+    for (const auto &[at, bytes] : writes) {
+        if (bytes.empty())
+            continue;
+        auto run = std::upper_bound(runs.begin(), runs.end(), static_cast<std::int64_t>(at),
+                                    [](std::int64_t v, const auto &r) { return v < r.first; });
+        --run;
+        std::memcpy(run->second.data() + (at - run->first), bytes.data(), bytes.size());
+    }
+    return runs;
 }
 
-void XBobjIndexFile::DropChange() noexcept
+} // namespace
+
+void XBobjIndexFile::CommitChange()
+{
+    if (!FStage || FStage->Committed)
+        return;
+    FStage->Committed = true;
+    const auto runs = MergeWrites(FStage->Writes);
+    FStage->Writes.clear();
+    FStage->End = 0;
+    if (runs.empty())
+        return;
+    XBO_DiskFile &disk = *FDisk;
+    const std::int64_t size = disk.FileSize();
+    disk.BeginUndo();
+    const auto write = [&](std::int64_t at, const std::uint8_t *bytes, std::int64_t count) {
+        disk.WriteAt(static_cast<std::int32_t>(at), bytes, static_cast<std::int32_t>(count));
+    };
+    // First the pages the file did not have: nothing points at them yet, and
+    // a disk that is full or a file that may not grow fails here, before
+    // anything is written over.
+    for (const auto &[at, bytes] : runs) {
+        const std::int64_t to = at + static_cast<std::int64_t>(bytes.size());
+        if (to > size) {
+            const std::int64_t from = std::max(at, size);
+            write(from, bytes.data() + (from - at), to - from);
+        }
+    }
+    // Then, with the mark set that says a change is being written, the pages
+    // written over; the run that holds the mark's byte (a header that is
+    // written anyway) goes last and clears it.
+    const std::int32_t markAt = ChangeMarkOffset();
+    const auto holdsMark = [&](const auto &run) {
+        return markAt >= run.first && markAt < run.first + static_cast<std::int64_t>(run.second.size()) && markAt < size;
+    };
+    bool overwrites = false;
+    for (const auto &run : runs)
+        overwrites = overwrites || run.first < size;
+    const bool marked = overwrites && markAt >= 0;
+    if (marked)
+        WriteChangeMark(true);
+    const std::pair<std::int64_t, std::vector<std::uint8_t>> *last = nullptr;
+    for (const auto &run : runs) {
+        if (run.first >= size)
+            continue;
+        if (marked && holdsMark(run)) {
+            last = &run;
+            continue;
+        }
+        write(run.first, run.second.data(), std::min<std::int64_t>(size, run.first + static_cast<std::int64_t>(run.second.size())) - run.first);
+    }
+    if (last)
+        write(last->first, last->second.data(),
+              std::min<std::int64_t>(size, last->first + static_cast<std::int64_t>(last->second.size())) - last->first);
+    else if (marked)
+        WriteChangeMark(false);
+}
+
+void XBobjIndexFile::UndoChange() noexcept
 {
     if (!FStage)
         return;
-    // The writes go first: the tags find their places again in the file
-    // as it is on disk.
+    // The bytes go back first: the tags find their places again in the
+    // file as it was.
+    bool lost = false;
+    if (FStage->Committed && FDisk)
+        lost = FDisk->RollBack() == XBO_DiskFile::TxbUndone::Failed;
     FStage->Writes.clear();
     FStage->End = 0;
     try {
@@ -2171,6 +2262,57 @@ void XBobjIndexFile::DropChange() noexcept
     } catch (...) {
     }
     FStage.reset();
+    // What could not be put back leaves the change mark set on disk as well.
+    if (lost)
+        MarkDamaged();
+}
+
+void XBobjIndexFile::DropChange() noexcept
+{
+    UndoChange();
+}
+
+void XBobjIndexFile::EndChange() noexcept
+{
+    if (FDisk)
+        FDisk->EndUndo();
+    FStage.reset();
+}
+
+void XBobjIndexFile::WriteChangeMark(bool on)
+{
+    const std::int32_t markAt = ChangeMarkOffset();
+    const std::uint8_t mark = on ? kChangeMark : 0;
+    const std::string writeKey = WriteKey();
+    if (writeKey.empty()) {
+        FDisk->WriteAt(markAt, &mark, 1);
+        return;
+    }
+    // A scrambled file: the 512-byte piece that holds it, unscrambled and
+    // scrambled again.
+    const std::int32_t piece = markAt / kScrambleBlock * kScrambleBlock;
+    std::uint8_t b[kScrambleBlock] = {};
+    const std::int32_t got = std::max(FDisk->ReadAt(piece, b, kScrambleBlock), 0);
+    if (const std::string readKey = ReadKey(); !readKey.empty())
+        xbEncryptBuffer(readKey, b, b, 0, got);
+    b[markAt - piece] = mark;
+    xbEncryptBuffer(writeKey, b, b, 1, got);
+    FDisk->WriteAt(piece, b, got);
+}
+
+bool XBobjIndexFile::ChangeMarked()
+{
+    const std::int32_t markAt = ChangeMarkOffset();
+    if (!FDisk || markAt < 0)
+        return false;
+    const std::int32_t piece = markAt / kScrambleBlock * kScrambleBlock;
+    std::uint8_t b[kScrambleBlock] = {};
+    const std::int32_t got = std::max(FDisk->ReadAt(piece, b, kScrambleBlock), 0);
+    if (markAt - piece >= got)
+        return false;
+    if (const std::string readKey = ReadKey(); !readKey.empty())
+        xbEncryptBuffer(readKey, b, b, 0, got);
+    return b[markAt - piece] == kChangeMark;
 }
 
 void XBobjIndexFile::Rebuild() {}
@@ -2237,10 +2379,10 @@ void XBobjIndexFile::LinkPatch(std::int32_t, std::int32_t, std::int32_t) {}
 
 void XBobjIndexFile::Close()
 {
+    UndoChange();
     if (WritesBack())
         for (XBobjIndexTag *tag : FTags)
             tag->TagRelease();
-    FStage.reset();
     FDisk.reset();
 }
 

@@ -853,13 +853,29 @@ public:
     // --- a record write, whole or not at all
     // StageChange opens a change: from then on what BlockWrite writes is
     // kept in memory (BlockRead and FileSize see it) and the file's and its
-    // tags' state is kept (SaveState). CommitChange writes what was kept to
-    // the file, in the order it was written; DropChange forgets it and puts
-    // the state back, so that the file on disk and in memory is what it was
-    // before the change. A damaged file cannot stage a change (2112).
+    // tags' state is kept (SaveState). CommitChange writes what was kept:
+    // first what lies past the file's end (new pages, which nothing on disk
+    // points at yet, so that a full disk or a file that may not grow fails
+    // before anything is written over), then, with the file's change mark
+    // set, the pages written over, and the mark cleared. The bytes written
+    // over are kept (the disk file's undo log) until EndChange forgets them.
+    // DropChange, before or after CommitChange, puts the file on disk and in
+    // memory back as it was before the change; a file whose bytes the disk
+    // does not let put back is marked damaged, and its change mark stays set
+    // so that no later open takes it for sound. A damaged file cannot stage
+    // a change ("... is damaged: rebuild it").
     void StageChange();
     void CommitChange();
     void DropChange() noexcept;
+    void EndChange() noexcept;
+    // Where the header holds the byte that says a change is being written:
+    // a byte each format writes 0, reads past and other programs leave
+    // alone; -1 for none.
+    virtual std::int32_t ChangeMarkOffset() const { return -1; }
+    // Whether the file says a change was being written to it that was never
+    // finished or put back (a failing disk, or a program stopped half-way):
+    // the file is damaged.
+    bool ChangeMarked();
     bool Staging() const { return FStage != nullptr; }
     // A page or header was found damaged (or the file did not open):
     // nothing more is written to it (writes raise 2112, closing writes
@@ -948,6 +964,7 @@ protected:
     struct TxbStagedChange {
         std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> Writes;
         std::int64_t End = 0;   // the furthest byte written
+        bool Committed = false;   // written to the file, the bytes it replaced kept
         std::int32_t NextFree = -1;
         std::uint32_t HeaderNextFree = 0;
         bool NextFreeKept = false;
@@ -965,6 +982,11 @@ protected:
     // Writes bytes as they go to disk (scrambled), or keeps them in the
     // staged change.
     void RawWrite(std::int32_t position, const std::uint8_t *bytes, std::int32_t length);
+    // The value of the change mark's byte while a change is written.
+    static constexpr std::uint8_t kChangeMark = 0xA5;
+    void WriteChangeMark(bool on);
+    // Puts a committed or staged change back (DropChange).
+    void UndoChange() noexcept;
 
     // --- the allocator the formats share
     // The file's size in whole units of unitBytes, rounded up (0 without a

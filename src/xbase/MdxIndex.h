@@ -19,6 +19,7 @@
 //             kept at least the file's size in units whenever the file is
 //             let go of)
 //    44  3    date of creation
+//    48  u8   0xA5 while a change is being written, else 0 (IndexCore.h)
 //   512  32   head of the tag table; its byte 17 leads to entry 1
 //   512 + 32k  tag-table entry k = 1 .. number of tags, in tag-name order:
 //          0 u32 unit of the tag's header, 4 name (upper case, at most 10
@@ -252,6 +253,8 @@ public:
     {
         return {xbMDXMaxTagName, xbMDXMaxExpression, xbMDXMaxForExpression};
     }
+    // The file header is zero from byte 48 to its tag table.
+    std::int32_t ChangeMarkOffset() const override { return 48; }
 
     // The next free unit to write into the header: at least the units the
     // file has.

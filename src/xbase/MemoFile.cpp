@@ -452,6 +452,38 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
     return block;
 }
 
+void XBobjMemo::BeginRecordWrite()
+{
+    if (UndoKept())
+        return;
+    FHeldLock = LockHeader();
+    try {
+        BeginUndo();
+    } catch (...) {
+        if (FHeldLock)
+            Unlock();
+        FHeldLock = false;
+        throw;
+    }
+}
+
+void XBobjMemo::EndRecordWrite(bool keep) noexcept
+{
+    if (keep) {
+        EndUndo();
+    } else if (UndoKept()) {
+        // A file cut back, or left longer than before, holds only blocks no
+        // record points at: only bytes not put back make it damaged.
+        RollBack();
+        FHeaderPending = false;
+        FSizeKnown = FHeadKnown = false;
+        FPeekBlock = FPeekSize = 0;
+    }
+    if (FHeldLock)
+        Unlock();
+    FHeldLock = false;
+}
+
 void XBobjMemo::FreeRun(std::int32_t block, std::int32_t count)
 {
     if (block <= 0 || count < 0)

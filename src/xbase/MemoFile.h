@@ -87,6 +87,16 @@ public:
     // that size (freed already, or damaged) is left alone.
     void FreeRun(std::int32_t block, std::int32_t count);
 
+    // The memos of a record are written as part of its write (whole or not
+    // at all): BeginRecordWrite keeps the bytes the memo writes change (the
+    // undo log) and, for a shared file, holds the header lock until
+    // EndRecordWrite, so that no other writer takes blocks meanwhile and the
+    // file can be put back. EndRecordWrite keeps what was written, or puts
+    // the file back as it was (a file the disk does not let put back is
+    // damaged); the lock is let go either way.
+    void BeginRecordWrite();
+    void EndRecordWrite(bool keep) noexcept;
+
     std::int32_t BlockSize() const { return FBlockSize; }
     std::int32_t BlockHeaderSize() const { return FBlockHeaderSize; }
     std::int32_t CurrentBlock() const { return FCurrentBlock; }
@@ -169,6 +179,7 @@ protected:
     bool FHeadKnown = false;
     std::int64_t FSize = 0;
     bool FSizeKnown = false;
+    bool FHeldLock = false;   // the header lock held for a record write
 
     XBO_dBaseDBF *FOwner = nullptr;
     std::uint8_t FVersion = 0;
@@ -193,6 +204,7 @@ public:
     // Writes the next free block a file held exclusively keeps waiting after
     // a memo write; the table calls it before any record is written.
     void FlushHeader();
+    bool HeaderPending() const { return FHeaderPending; }
 };
 
 class XBobjMemo4 : public XBobjMemo {

@@ -23,3 +23,7 @@ inline constexpr const char *SxbTooManyIndexFiles = "Cannot open index file %s: 
 inline constexpr const char *SxbCannotCopyField = "Cannot copy table %s: field %s cannot be written to a new table";
 inline constexpr const char *SxbRecordTooLongForPassword =
     "Table %s has records of %s bytes: a password can be set on records of up to %s bytes";
+inline constexpr const char *SxbIndexDamaged = "Index file %s is damaged: rebuild it (Reindex) before writing to the table";
+inline constexpr const char *SxbFileDamaged =
+    "File %s is damaged: a write the disk refused could not be undone; rebuild it before writing to it again";
+inline constexpr const char *SxbMemoGivenUp = "The memo put into field %s was given up before its record was written";

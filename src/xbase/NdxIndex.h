@@ -12,6 +12,7 @@
 //    14  u16  keys per page
 //    16  u16  key type: 0 text, 1 number or date
 //    18  u16  entry size
+//    22  u8   0xA5 while a change is being written, else 0 (IndexCore.h)
 //    23  u8   bit 0: unique
 //    24  488  key expression, NUL-terminated; the rest zero
 //   tree page
@@ -170,6 +171,8 @@ public:
     bool RecordChanged(std::int32_t recNo, bool append) override;
     void Close() override;
     TxbIndexTagLimits TagLimits() const override { return {0, xbNDXMaxExpression, 0}; }
+    // Header bytes 20-22 are written 0 and not read.
+    std::int32_t ChangeMarkOffset() const override { return 22; }
 
     // Cuts the file to its header and an empty root leaf at page 1.
     void EmptyIndex();

@@ -16,6 +16,7 @@
 //   278  u8   bit 0: unique
 //   280  u8   bit 0: descending (read at 279 too, where older files of ours
 //             kept it)
+//   281  u8   0xA5 while a change is being written, else 0 (IndexCore.h)
 //   282  742  FOR expression, NUL-terminated (signature 7)
 //   page, 1024 bytes
 //     0  u16  number of keys
@@ -281,6 +282,9 @@ public:
     std::int32_t PageSize() const override { return xbNTXPageSize; }
     std::int64_t PageOffset(std::int32_t pageNo) const override { return pageNo; }
     TxbIndexTagLimits TagLimits() const override { return {0, xbNTXMaxExpression, xbNTXMaxForExpression}; }
+    // The header byte between the descending flag and the FOR expression,
+    // written 0 and not read.
+    std::int32_t ChangeMarkOffset() const override { return xbNTXHdrDescending + 1; }
     TxbLockRange HeaderLockRange() const override;
 
     // Writes a version counter not yet written, then the framework's.

@@ -178,6 +178,21 @@ int XBO_dBHandler::OpenIndexFile(const std::string &name)
         Fail(xbeIndexUnusable, xbNoSubCode, full.string());
     }
     index->SetLockProtocol(FLockProtocol);
+    // A file that says a change was being written to it (one that failed
+    // and could not be put back, or a program stopped half-way) is not
+    // taken for sound. A shared file's writer holds the header lock while
+    // it writes: its mark is looked at again once the lock is had.
+    bool marked = index->ChangeMarked();
+    if (marked && FShared) {
+        index->LockHeader();
+        marked = index->ChangeMarked();
+        index->UnlockHeader();
+    }
+    if (marked) {
+        index->MarkDamaged();
+        index.reset();
+        Fail(xbeIndexUnusable, xbNoSubCode, full.string());
+    }
     *slot = std::move(index);
     return 0;
 }
@@ -351,7 +366,8 @@ void XBO_dBHandler::PrepareWrite(std::int32_t recNo, bool append)
     // table.
     for (auto &file : FIndexFiles)
         if (file && file->IsDamaged())
-            Fail(xbeIndexUnusable, xbNoSubCode, file->DiskFile() ? file->DiskFile()->FileName() : file->FileName());
+            throw EXBaseError(
+                xbFormat(SxbIndexDamaged, {file->DiskFile() ? file->DiskFile()->FileName() : file->FileName()}));
     FWritePrepared = true;
     try {
         for (auto &file : FIndexFiles) {
@@ -366,14 +382,34 @@ void XBO_dBHandler::PrepareWrite(std::int32_t recNo, bool append)
     }
 }
 
-void XBO_dBHandler::DropWrite() noexcept
+void XBO_dBHandler::WriteAfterRecord()
 {
+    XBO_dBaseFld::WriteAfterRecord();
     if (!FWritePrepared)
         return;
-    FWritePrepared = false;
     for (auto &file : FIndexFiles)
         if (file)
-            file->DropChange();
+            file->CommitChange();
+}
+
+void XBO_dBHandler::DropWrite() noexcept
+{
+    // Every file goes back as it was, those written last first.
+    if (FWritePrepared) {
+        FWritePrepared = false;
+        for (auto file = FIndexFiles.rbegin(); file != FIndexFiles.rend(); ++file)
+            if (*file)
+                (*file)->DropChange();
+    }
+    XBO_dBaseFld::DropWrite();
+}
+
+void XBO_dBHandler::EndWrite() noexcept
+{
+    for (auto &file : FIndexFiles)
+        if (file)
+            file->EndChange();
+    XBO_dBaseFld::EndWrite();
 }
 
 void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
@@ -383,16 +419,6 @@ void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
         const std::int32_t recNo = value == 0 ? FRecNo : value;
         if (FFilterSet && FFilterExpression && FFilterExpression->HasTree())
             FFilterSet->Set(recNo, FWritePasses ? TxbHugeSet::opSet : TxbHugeSet::opClear);
-        // Every file gets its change, also when one of them cannot be
-        // written; the first failure is reported afterwards.
-        TxbFirstFailure failure;
-        for (auto &file : FIndexFiles)
-            if (file)
-                failure.Run([&] { file->CommitChange(); });
-        if (failure.Failed()) {
-            XBO_dBaseFld::RecordEvent(event, value);
-            failure.Rethrow();
-        }
         FOutOfView = false;
         if (FMasterTag) {
             FMasterTag->KeySync(recNo);

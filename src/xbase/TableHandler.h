@@ -68,10 +68,15 @@ public:
     // new record, the index files' changes kept in memory. Whatever raises
     // here leaves the table and every index file as they were.
     void PrepareWrite(std::int32_t recNo, bool append) override;
+    // Once the record is written: every index file's change (CommitChange).
+    void WriteAfterRecord() override;
+    // Every index file put back as it was (DropChange); a file the disk
+    // does not let put back is damaged and refuses every later write.
     void DropWrite() noexcept override;
-    // xbevAfterWrite (a record written) writes the index files' changes,
-    // keeps the filter set in step and works out whether the record is in
-    // view; xbevFlushed writes and flushes the index files.
+    void EndWrite() noexcept override;
+    // xbevAfterWrite (a record written) keeps the filter set in step and
+    // works out whether the record is in view; xbevFlushed writes and
+    // flushes the index files.
     void RecordEvent(std::uint8_t event, std::int32_t value) override;
     // A record number reads that record (blank beyond the count); a move
     // code (xbgrNext ... xbgrCurrent) moves in the current order to the next

@@ -609,6 +609,9 @@ void TXBaseDataSet::InternalEdit()
 
 void TXBaseDataSet::InternalCancel()
 {
+    // Memos put during the edit were never written: they go with it.
+    if (FHandler)
+        FHandler->DropPendingMemos();
     if (FEditing && FHandler)
         FHandler->ReleaseLock();
     FEditing = false;

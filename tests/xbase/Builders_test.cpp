@@ -152,8 +152,9 @@ TEST(Builders, MemoFlavours)
         t.BlankRecord();
         t.StringPut(1, "Ann");
         const std::string text(1000, 'q');
-        EXPECT_GT(t.MemoPut(2, text.data(), 1000), 0);
+        t.MemoPut(2, text.data(), 1000);
         t.AppendRec();
+        EXPECT_GT(t.NumberGet(2), 0);
         t.GetRec(1);
         std::string back(1000, '\0');
         std::int32_t size = 1000;

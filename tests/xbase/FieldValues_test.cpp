@@ -479,12 +479,13 @@ TEST(FieldValues, MemoContents)
     EXPECT_EQ(t.MemoOf(3), nullptr);
     EXPECT_EQ(t.MemoSize(8), 0);
 
+    // Until its record is written the memo is seen through a stand-in.
     const std::string text(700, 'm');
-    const std::int32_t block = t.MemoPut(8, text.data(), static_cast<std::int32_t>(text.size()));
-    EXPECT_EQ(block, 1);
-    EXPECT_EQ(t.FieldGet(8), "         1");
+    EXPECT_LT(t.MemoPut(8, text.data(), static_cast<std::int32_t>(text.size())), 0);
     EXPECT_EQ(t.StringGet(8), "---MEMO---");
+    EXPECT_EQ(t.MemoSize(8), 700);
     t.PutRec(1);
+    EXPECT_EQ(t.FieldGet(8), "         1");
     t.GetRec(1);
     EXPECT_EQ(t.MemoSize(8), 700);
     std::string back(800, '\0');
@@ -517,47 +518,52 @@ TEST(FieldValues, MemoRewriteKeepsTheStoredMemoUntilTheRecordIsWritten)
         return out;
     };
     auto firstFree = [&] { return GetLE32(ReadFile(dir / "T.DBT"), 0); };
+    const auto block = [&] { return static_cast<std::int32_t>(t.NumberGet(1)); };
     t.BlankRecord();
-    ASSERT_EQ(put(a), 1);   // blocks 1..3
+    put(a);
     t.AppendRec();
+    ASSERT_EQ(block(), 1);   // blocks 1..3
     t.BlankRecord();
-    ASSERT_EQ(put(b), 4);
+    put(b);
     t.AppendRec();
+    ASSERT_EQ(block(), 4);
 
-    // A rewrite moves the memo; the stored record keeps its old one until
-    // the record is written, then its blocks are free.
+    // A rewrite moves the memo when the record is written; the stored
+    // record keeps its old one until then, and then its blocks are free.
     t.GetRec(1);
-    const std::int32_t moved = put(big);
-    EXPECT_EQ(moved, 5);
+    put(big);
     EXPECT_EQ(memoAt(1), a);
-    EXPECT_GE(firstFree(), 9u);   // nothing freed yet
+    EXPECT_EQ(firstFree(), 5u);   // nothing taken or freed yet
     t.PutRec(1);
+    const std::int32_t moved = block();
+    EXPECT_EQ(moved, 5);
     EXPECT_EQ(firstFree(), 1u);
     EXPECT_EQ(memoAt(moved), big);
 
-    // Written twice before the record: the first new memo is freed at once,
-    // the stored one with the record.
+    // Put twice before the record is written: only the last one reaches the
+    // file, and takes the run given back; the stored one is freed with the
+    // record.
     t.GetRec(2);
-    const std::int32_t first = put(a);    // takes the freed run 1..3
-    EXPECT_EQ(first, 1);
-    const std::int32_t second = put(other);
-    EXPECT_EQ(firstFree(), 1u);           // run 1..3 given back at once
+    put(a);
+    put(other);
+    EXPECT_EQ(firstFree(), 1u);
     EXPECT_EQ(memoAt(4), b);
     t.PutRec(2);
-    EXPECT_EQ(memoAt(second), other);
+    EXPECT_EQ(block(), 1);
+    EXPECT_EQ(memoAt(1), other);
     EXPECT_EQ(firstFree(), 4u);           // record 2's old block
 
-    // An edit given up frees nothing: record 1 still has its memo, and a
-    // later memo does not take its blocks.
+    // An edit given up writes and frees nothing: record 1 still has its
+    // memo, and a later memo does not take its blocks.
     t.GetRec(1);
     put(std::string(600, 'x'));
     t.GetRec(2);
     t.GetRec(1);
     EXPECT_EQ(t.MemoSize(1), 2000);
     t.BlankRecord();
-    const std::int32_t fresh = put(std::string(3000, 'y'));
+    put(std::string(3000, 'y'));
     t.AppendRec();
-    EXPECT_NE(fresh, moved);
+    EXPECT_NE(block(), moved);
     EXPECT_EQ(memoAt(moved), big);
 
     // A record appended from a copy of record 1 with a new memo leaves

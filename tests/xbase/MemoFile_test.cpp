@@ -297,20 +297,20 @@ TEST(MemoFile, NextFreeBlockIsOnDiskBeforeARecordPointsAtItsMemo)
             RecordWriteSpy t(f.table, shared, f.memoPath);
             const std::string text = Text(600);
             t.BlankRecord();
-            EXPECT_EQ(t.MemoPut(1, text.data(), 600), 1);
-            if (shared) {   // others may write the file: at once, under the lock
-                EXPECT_EQ(GetLE32(f.Memo(), 0), 3u);
-            }
+            t.MemoPut(1, text.data(), 600);   // written with the record
+            EXPECT_EQ(GetLE32(f.Memo(), 0), 1u);
             t.AppendRec();
-            EXPECT_EQ(t.MemoPut(1, text.data(), 100), 1);   // fits in place
-            EXPECT_EQ(t.MemoPut(1, Text(1200).data(), 1200), 3);
+            EXPECT_EQ(t.NumberGet(1), 1);
+            t.MemoPut(1, text.data(), 100);   // would fit in place
+            t.MemoPut(1, Text(1200).data(), 1200);
             t.PutRec(1);
+            EXPECT_EQ(t.NumberGet(1), 3);
             EXPECT_EQ(t.nextFreeAtRecordWrite, std::vector<std::uint32_t>({3, 6}));
             t.BlankRecord();
             t.MemoPut(1, text.data(), 600);
         }
-        // Closing writes what is still waiting.
-        EXPECT_EQ(GetLE32(f.Memo(), 0), 8u);
+        // A memo whose record was never written is not written either.
+        EXPECT_EQ(GetLE32(f.Memo(), 0), 6u);
     }
 }
 

@@ -94,9 +94,10 @@ struct Files {
     std::string IndexBytes() const { return ReadFile(Index); }
 };
 
+// A file found damaged when it is read (2112), or refused afterwards.
 bool Unusable(const std::string &error)
 {
-    return error.find("2112") != std::string::npos;
+    return error.find("2112") != std::string::npos || error.find("is damaged: rebuild it") != std::string::npos;
 }
 
 void PutRecord(XBO_dBHandler &h, const std::string &name, double amount)
