@@ -1073,12 +1073,16 @@ struct TxbIndexReport {
     std::int32_t Keys = 0;
     std::int32_t Pages = 0;
     std::int32_t Depth = 0;
+    // Interior pages holding fewer entries than MinInteriorEntries: sound
+    // (other writers make them), but the engine itself never leaves one.
+    std::int32_t ThinInteriorPages = 0;
     bool Ok() const { return Problems.empty(); }
     std::string Text() const;
 };
 
 // Releases the tag (its changes written), then checks the tree on disk:
-// pages inside the file, no page reached twice (cycles), depth, key order
+// the file's change mark clear (no change left half-written), pages inside
+// the file, no page reached twice (cycles), depth, key order
 // in every page and across pages, interior bounds, leaves on one level,
 // sibling links for formats that chain them; with withTable also that every
 // record of the table that passes the FOR condition is present exactly once

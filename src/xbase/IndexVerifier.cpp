@@ -147,9 +147,10 @@ private:
         const int n = page->Count();
         if (n == 0 && parent)
             Problem(where + " is empty");
-        else if (n > 0 && !page->IsLeaf() && n < FTag.MinInteriorEntries())
-            Problem(where + " is an interior page of " + std::to_string(n) + " entries, fewer than " +
-                    std::to_string(FTag.MinInteriorEntries()));
+        // Other writers leave interior pages of one entry (a keyless pointer
+        // only), which walks and seeks read right: counted, not a fault.
+        if (n > 0 && !page->IsLeaf() && n < FTag.MinInteriorEntries())
+            ++FReport.ThinInteriorPages;
         for (int i = 1; i < n; ++i) {
             const int c = Compare(*page->Items(i - 1), *page->Items(i));
             if (c > 0 || (c == 0 && FByRecNo))
@@ -226,6 +227,8 @@ TxbIndexReport xbVerifyIndexTag(XBobjIndexTag &tag, bool withTable)
     Verifier verifier(tag, report);
     try {
         tag.TagRelease();
+        if (tag.IndexFile()->ChangeMarked())
+            verifier.Problem("the file is marked as holding a change that was never finished");
         verifier.Walk();
         if (withTable && report.Ok())
             verifier.CheckTable();

@@ -140,6 +140,7 @@ TEST(IndexCore, RandomWritesKeepEveryTagSound)
             }
             report = xbVerifyIndexTag(*tag);
             ASSERT_TRUE(report.Ok()) << "step " << step << " (op " << op << "): " << report.Text();
+            ASSERT_EQ(report.ThinInteriorPages, 0) << "step " << step;
             if (step % 55 == 54 && !cs.Unique) {
                 ASSERT_NO_FATAL_FAILURE(ExpectWalksMatch(*tag)) << "step " << step;
             }
@@ -364,6 +365,7 @@ TEST(IndexCore, InteriorPagesKeepTheFewestEntriesTheFormatAllows)
             const TxbIndexReport report = xbVerifyIndexTag(*tag);
             ASSERT_TRUE(report.Ok()) << report.Text();
             ASSERT_EQ(report.Keys, n);
+            ASSERT_EQ(report.ThinInteriorPages, 0);
         }
     }
     // Taking keys out one by one from either end and from the middle:
@@ -382,6 +384,7 @@ TEST(IndexCore, InteriorPagesKeepTheFewestEntriesTheFormatAllows)
             const TxbIndexReport report = xbVerifyIndexTag(*tag);
             ASSERT_TRUE(report.Ok()) << "after " << k + 1 << " out: " << report.Text();
             ASSERT_EQ(report.Keys, n - k - 1);
+            ASSERT_EQ(report.ThinInteriorPages, 0);
         }
     }
 }

@@ -252,6 +252,91 @@ TEST(TableHandler, IndexFilesOpenByListAndTheMasterTagChoosesTheOrder)
     EXPECT_EQ(h->IndexFileCount(), 0);
 }
 
+// Other writers of NDX, NTX and MDX files leave interior pages of one entry
+// (a keyless pointer only): here a new root of one entry above the root. The
+// engine walks, seeks and writes such a tree, and its verifier finds it
+// sound.
+TEST(TableHandler, InteriorPagesOfOneEntryFromOtherWritersAreSound)
+{
+    using tablemaker::GetLE16;
+    using tablemaker::GetLE32;
+    using tablemaker::PutLE32;
+    struct Format {
+        const char *File, *Tag;
+        // Adds the one-entry root to the file's bytes.
+        std::function<void(std::string &)> Grow;
+    };
+    const Format formats[] = {
+        {"NDXNAME.NDX", "NDXNAME",
+         [](std::string &b) {
+             const std::uint32_t page = static_cast<std::uint32_t>(b.size() / 512);
+             std::string node(512, '\0');
+             PutLE32(node, 4, GetLE32(b, xbNDXHdrRoot));   // entry 0: the old root
+             b += node;
+             PutLE32(b, xbNDXHdrRoot, page);
+             PutLE32(b, xbNDXHdrNextFree, page + 1);
+         }},
+        {"NAMES.NTX", "NAMES",
+         [](std::string &b) {
+             const std::uint32_t at = static_cast<std::uint32_t>(b.size());
+             const std::uint16_t item = GetLE16(b, xbNTXHdrItemSize), most = GetLE16(b, xbNTXHdrMaxKeys);
+             std::string node(1024, '\0');
+             for (std::uint32_t i = 0; i <= most; ++i)
+                 tablemaker::PutLE16(node, 2 + 2 * i, (most + 2) * 2 + i * item);
+             const std::uint32_t first = (most + 2) * 2;
+             PutLE32(node, first, GetLE32(b, xbNTXHdrRoot));   // the left child of item 0
+             node.replace(first + 8, item - 8, std::string(item - 8, ' '));
+             b += node;
+             PutLE32(b, xbNTXHdrRoot, at);
+         }},
+        {"X.MDX", "MDXAMT",
+         [](std::string &b) {
+             const std::uint32_t unit = static_cast<std::uint32_t>((b.size() + 1023) / 1024 * 2);
+             b.resize(unit * 512, '\0');
+             const std::uint32_t header = GetLE32(b, xbMDXTagTable + 32) * 512;   // entry 1
+             std::string node(1024, '\0');
+             PutLE32(node, 8, GetLE32(b, header));   // entry 0: the old root
+             b += node;
+             PutLE32(b, header, unit);
+             PutLE32(b, xbMDXHdrNextFree, unit + 2);
+         }},
+    };
+    for (const Format &format : formats) {
+        SCOPED_TRACE(format.File);
+        Fixture f;
+        std::vector<std::int32_t> order;
+        {
+            auto h = std::make_unique<XBO_dBHandler>(f.Table.string(), true, false, "");
+            ASSERT_EQ(h->OpenIndexFiles(format.File, format.Tag), 0);
+            order = Walk(*h);
+        }
+        std::string bytes = ReadFile(f.Dir / format.File);
+        format.Grow(bytes);
+        WriteFile(f.Dir / format.File, bytes);
+
+        auto h = std::make_unique<XBO_dBHandler>(f.Table.string(), true, false, "");
+        ASSERT_EQ(h->OpenIndexFiles(format.File, format.Tag), 0);
+        TxbIndexReport report = xbVerifyIndexTag(*h->MasterTag());
+        EXPECT_TRUE(report.Ok()) << report.Text();
+        EXPECT_EQ(report.ThinInteriorPages, 1);
+        EXPECT_EQ(report.Keys, kRecords);
+        EXPECT_EQ(Walk(*h), order);
+        EXPECT_EQ(Walk(*h, true), std::vector<std::int32_t>(order.rbegin(), order.rend()));
+        h->GetRec(order[7]);
+        const std::string key = Trimmed(h->FieldGetN(format.Tag == std::string("MDXAMT") ? "AMOUNT" : "NAME"));
+        EXPECT_TRUE(h->Seek(key)) << key;
+        EXPECT_EQ(h->RecNo(), order[7]);
+        // Written to as any tree.
+        h->GetRec(5);
+        h->FieldPutN("NAME", "A NEW NAME");
+        h->NumberPutN("AMOUNT", -99);
+        h->PutRec(5);
+        report = xbVerifyIndexTag(*h->MasterTag());
+        EXPECT_TRUE(report.Ok()) << report.Text();
+        EXPECT_EQ(report.Keys, kRecords);
+    }
+}
+
 TEST(TableHandler, TheSixtyFourthIndexFileIsRefused)
 {
     Fixture f(false, false);
