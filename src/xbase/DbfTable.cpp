@@ -302,6 +302,17 @@ void XBO_dBaseDBF::WriteHeader()
     FStoredStamp = stamp;   // our own write is not another writer's change
 }
 
+void XBO_dBaseDBF::BringHeaderCountUp()
+{
+    if (!FReadWrite || FTableLocked)
+        return;
+    Refresh();
+    if (GetU32(&FHeader[4]) >= static_cast<std::uint32_t>(FRecordCount))
+        return;
+    FHeaderDirty = 1;
+    WriteHeader();
+}
+
 // ---------------------------------------------------------------- records
 
 void XBO_dBaseDBF::RecordEvent(std::uint8_t event, std::int32_t)

@@ -173,6 +173,10 @@ public:
     // Writes the header when it is dirty, the file writable and no table lock
     // defers it.
     void WriteHeader();
+    // Writes the header when its record count is below the records the file
+    // holds (a writer stopped between a record and the header): other
+    // programs take the count from the header.
+    void BringHeaderCountUp();
 
     // The memo object, made on first use; none when the table has no memo.
     XBobjMemo *MemoFile();

@@ -2300,6 +2300,15 @@ void XBobjIndexFile::WriteChangeMark(bool on)
     FDisk->WriteAt(piece, b, got);
 }
 
+void XBobjIndexFile::ClearChangeMark()
+{
+    if (!FDisk || !FDisk->ReadWrite())
+        return;
+    FDisk->ClearDamage();
+    if (ChangeMarked())
+        WriteChangeMark(false);
+}
+
 bool XBobjIndexFile::ChangeMarked()
 {
     const std::int32_t markAt = ChangeMarkOffset();

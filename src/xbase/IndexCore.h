@@ -876,6 +876,8 @@ public:
     // finished or put back (a failing disk, or a program stopped half-way):
     // the file is damaged.
     bool ChangeMarked();
+    // After the file was built anew: a change mark left set is cleared.
+    void ClearChangeMark();
     bool Staging() const { return FStage != nullptr; }
     // A page or header was found damaged (or the file did not open):
     // nothing more is written to it (writes raise 2112, closing writes

@@ -974,9 +974,15 @@ void XBO_dBHandler::Reindex()
     SetReadAhead(true);
     SetState(xbdsReindex);
     try {
-        for (auto &file : FIndexFiles)
-            if (file)
-                file->Rebuild();
+        for (auto &file : FIndexFiles) {
+            if (!file)
+                continue;
+            file->Rebuild();
+            file->ClearChangeMark();
+        }
+        // Records another program's stop left behind the header's count
+        // are in the indexes now: every reader is told of them.
+        BringHeaderCountUp();
     } catch (...) {
         SetState(xbdsNormal);
         SetReadAhead(readAhead);
