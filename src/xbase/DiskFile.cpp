@@ -685,6 +685,18 @@ void XBO_DiskFile::KeepBefore(std::int64_t offset, std::int64_t count, bool only
     FUndo->Before.emplace_back(offset, std::move(bytes));
 }
 
+bool XBO_DiskFile::Holds(std::int64_t offset, const std::vector<char> &bytes) noexcept
+{
+    try {
+        std::vector<char> now(bytes.size());
+        const std::int32_t got = XBO_DiskFile::ReadAt(static_cast<std::int32_t>(offset), now.data(),
+                                                      static_cast<std::int32_t>(now.size()));
+        return got == static_cast<std::int32_t>(now.size()) && now == bytes;
+    } catch (...) {
+        return false;
+    }
+}
+
 XBO_DiskFile::TxbUndone XBO_DiskFile::RollBackTo(std::size_t point) noexcept
 {
     if (!FUndo)
@@ -697,10 +709,13 @@ XBO_DiskFile::TxbUndone XBO_DiskFile::RollBackTo(std::size_t point) noexcept
         try {
             if (!bytes.empty())
                 WriteAt(static_cast<std::int32_t>(offset), bytes.data(), static_cast<std::int32_t>(bytes.size()));
-            before.pop_back();
         } catch (...) {
-            failed = true;
+            // A write refused before it changed anything (the one that
+            // failed often is) needs no putting back.
+            failed = !Holds(offset, bytes);
         }
+        if (!failed)
+            before.pop_back();
     }
     FUndoing = false;
     if (!failed)

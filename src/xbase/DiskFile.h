@@ -244,6 +244,8 @@ private:
     // onlyOld only those below its size when the log began (a rollback cuts
     // the rest).
     void KeepBefore(std::int64_t offset, std::int64_t count, bool onlyOld);
+    // Whether the file holds these bytes at offset.
+    bool Holds(std::int64_t offset, const std::vector<char> &bytes) noexcept;
     std::unique_ptr<TxbUndoLog> FUndo;
     bool FUndoing = false;   // a rollback writes: nothing is kept, a shared file may be cut
     bool FDamaged = false;
