@@ -70,3 +70,15 @@ add_test(NAME xbase_reindex_kill
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_reindex_kill.py $<TARGET_FILE:reindex_kill>)
 set_tests_properties(xbase_reindex_kill PROPERTIES TIMEOUT 300
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# Record writes the disk fails (a refused write, a file-size limit) on every
+# index format and memo kind, each left as it ends and as the write made
+# again ends, read by python3-dbfread, dbf_dump and XBase::Index.
+add_executable(disk_failure_interop ${CMAKE_CURRENT_LIST_DIR}/interop/disk_failure_interop.cpp)
+target_link_libraries(disk_failure_interop PRIVATE prognovik_xbase)
+target_include_directories(disk_failure_interop PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+prognovik_warnings(disk_failure_interop)
+add_test(NAME xbase_disk_failure_interop
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interop/check_disk_failure_interop.py $<TARGET_FILE:disk_failure_interop>)
+set_tests_properties(xbase_disk_failure_interop PROPERTIES TIMEOUT 120
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
