@@ -171,6 +171,19 @@ public:
     // Puts back every change, cuts the file to its old size, ends the log.
     TxbUndone RollBack() noexcept;
     void EndUndo() noexcept;
+    // Runs writes that the log does not keep (a rollback leaves them).
+    template <class Writes> void WriteOutsideUndo(Writes writes)
+    {
+        const bool undoing = FUndoing;
+        FUndoing = true;
+        try {
+            writes();
+        } catch (...) {
+            FUndoing = undoing;
+            throw;
+        }
+        FUndoing = undoing;
+    }
     // A rollback of this file failed: it holds a change that was not put
     // back. Writers refuse it until it is built again (ClearDamage).
     bool Damaged() const { return FDamaged; }

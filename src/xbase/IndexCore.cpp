@@ -2217,32 +2217,30 @@ void XBobjIndexFile::CommitChange()
         }
     }
     // Then, with the mark set that says a change is being written, the pages
-    // written over; the run that holds the mark's byte (a header that is
-    // written anyway) goes last and clears it.
+    // written over, and the mark cleared. Mark and clearing are writes of
+    // their own, a byte each (a byte is never written in part); a page that
+    // holds the mark's byte (a header) carries the mark, so that one written
+    // in part never clears it.
     const std::int32_t markAt = ChangeMarkOffset();
-    const auto holdsMark = [&](const auto &run) {
-        return markAt >= run.first && markAt < run.first + static_cast<std::int64_t>(run.second.size()) && markAt < size;
-    };
     bool overwrites = false;
     for (const auto &run : runs)
         overwrites = overwrites || run.first < size;
-    const bool marked = overwrites && markAt >= 0;
+    const bool marked = overwrites && markAt >= 0 && markAt < size;
     if (marked)
         WriteChangeMark(true);
-    const std::pair<std::int64_t, std::vector<std::uint8_t>> *last = nullptr;
-    for (const auto &run : runs) {
-        if (run.first >= size)
+    for (const auto &[at, bytes] : runs) {
+        if (at >= size)
             continue;
-        if (marked && holdsMark(run)) {
-            last = &run;
-            continue;
+        const std::int64_t count = std::min<std::int64_t>(size, at + static_cast<std::int64_t>(bytes.size())) - at;
+        if (marked && markAt >= at && markAt < at + count) {
+            std::vector<std::uint8_t> carried(bytes.begin(), bytes.begin() + count);
+            PutChangeMark(carried.data(), at, count, true);
+            write(at, carried.data(), count);
+        } else {
+            write(at, bytes.data(), count);
         }
-        write(run.first, run.second.data(), std::min<std::int64_t>(size, run.first + static_cast<std::int64_t>(run.second.size())) - run.first);
     }
-    if (last)
-        write(last->first, last->second.data(),
-              std::min<std::int64_t>(size, last->first + static_cast<std::int64_t>(last->second.size())) - last->first);
-    else if (marked)
+    if (marked)
         WriteChangeMark(false);
 }
 
@@ -2253,8 +2251,20 @@ void XBobjIndexFile::UndoChange() noexcept
     // The bytes go back first: the tags find their places again in the
     // file as it was.
     bool lost = false;
-    if (FStage->Committed && FDisk)
+    if (FStage->Committed && FDisk && FDisk->UndoKept()) {
+        // The mark goes on first: a change written whole and not let put
+        // back is no more sound than one written in part (the table goes
+        // back without it). Putting everything back clears it again: the
+        // first byte the change wrote over was the mark's. A change that
+        // wrote over nothing (it failed while the file grew) needs none.
+        if (ChangeMarkOffset() >= 0 && FDisk->UndoPoint() > 0) {
+            try {
+                FDisk->WriteOutsideUndo([&] { WriteChangeMark(true); });
+            } catch (...) {
+            }
+        }
         lost = FDisk->RollBack() == XBO_DiskFile::TxbUndone::Failed;
+    }
     FStage->Writes.clear();
     FStage->End = 0;
     try {
@@ -2279,24 +2289,38 @@ void XBobjIndexFile::EndChange() noexcept
     FStage.reset();
 }
 
-void XBobjIndexFile::WriteChangeMark(bool on)
+void XBobjIndexFile::PutChangeMark(std::uint8_t *bytes, std::int64_t at, std::int64_t count, bool on)
 {
-    const std::int32_t markAt = ChangeMarkOffset();
+    const std::int64_t markAt = ChangeMarkOffset();
     const std::uint8_t mark = on ? kChangeMark : 0;
     const std::string writeKey = WriteKey();
     if (writeKey.empty()) {
+        bytes[markAt - at] = mark;
+        return;
+    }
+    // Scrambled: the 512-byte piece that holds it (pieces start at the
+    // page), unscrambled and scrambled again.
+    const std::int64_t piece = at + (markAt - at) / kScrambleBlock * kScrambleBlock;
+    const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(kScrambleBlock, at + count - piece));
+    std::uint8_t *p = bytes + (piece - at);
+    if (const std::string readKey = ReadKey(); !readKey.empty())
+        xbEncryptBuffer(readKey, p, p, 0, length);
+    p[markAt - piece] = mark;
+    xbEncryptBuffer(writeKey, p, p, 1, length);
+}
+
+void XBobjIndexFile::WriteChangeMark(bool on)
+{
+    const std::int32_t markAt = ChangeMarkOffset();
+    if (WriteKey().empty()) {
+        const std::uint8_t mark = on ? kChangeMark : 0;
         FDisk->WriteAt(markAt, &mark, 1);
         return;
     }
-    // A scrambled file: the 512-byte piece that holds it, unscrambled and
-    // scrambled again.
     const std::int32_t piece = markAt / kScrambleBlock * kScrambleBlock;
     std::uint8_t b[kScrambleBlock] = {};
     const std::int32_t got = std::max(FDisk->ReadAt(piece, b, kScrambleBlock), 0);
-    if (const std::string readKey = ReadKey(); !readKey.empty())
-        xbEncryptBuffer(readKey, b, b, 0, got);
-    b[markAt - piece] = mark;
-    xbEncryptBuffer(writeKey, b, b, 1, got);
+    PutChangeMark(b, piece, got, on);
     FDisk->WriteAt(piece, b, got);
 }
 

@@ -987,6 +987,9 @@ protected:
     // The value of the change mark's byte while a change is written.
     static constexpr std::uint8_t kChangeMark = 0xA5;
     void WriteChangeMark(bool on);
+    // Sets or clears the mark in bytes about to be written at at (count of
+    // them, holding the mark's byte), scrambled as the file is.
+    void PutChangeMark(std::uint8_t *bytes, std::int64_t at, std::int64_t count, bool on);
     // Puts a committed or staged change back (DropChange).
     void UndoChange() noexcept;
 

@@ -145,6 +145,16 @@ public:
         std::error_code ec;
         std::filesystem::remove(FPath / "filler", ec);
     }
+    // Fills it up, then gives back about bytes of it.
+    void LeaveFree(std::uintmax_t bytes)
+    {
+        Free();
+        Fill();
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(FPath / "filler", ec);
+        if (!ec)
+            std::filesystem::resize_file(FPath / "filler", size > bytes ? size - bytes : 0, ec);
+    }
 
 private:
     static bool PrivateMounts()
