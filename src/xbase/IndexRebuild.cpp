@@ -57,7 +57,22 @@ constexpr std::int32_t kCopyChunk = 1 << 18;
 class TxbJournalFile : public XBO_DiskFile {
 public:
     using XBO_DiskFile::XBO_DiskFile;
-    void TakeName(const std::string &name) { FFileName = name; }
+    // The index file it is built for: its errors name that file first (the
+    // user knows it; the journal is hidden).
+    void SetFor(const std::string &index) { FFor = index; }
+    void ReportError(int code, int subcode, const std::string &info) override
+    {
+        XBO_DiskFile::ReportError(code, subcode, FFor.empty() ? info : FFor + " (" + info + ")");
+    }
+    // Renamed over the index file: from now on it is that file.
+    void TakeName(const std::string &name)
+    {
+        FFileName = name;
+        FFor.clear();
+    }
+
+private:
+    std::string FFor;
 };
 
 bool PathThere(const std::string &path)
@@ -238,17 +253,21 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
     SettleJournal();
 
     const std::string path = FJournalPath;
+    const auto removeJournal = [&path] {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    };
     auto journal = std::make_unique<TxbJournalFile>(path, true, false);
-    journal->CreateNew();
-    if (journal->Closed())
-        Fail(xbeIndexUnusable, xbNoSubCode, path);
-    const std::int64_t kept = std::min<std::int64_t>(keep, index.FileSize());
-    if (kept > 0) {
-        std::vector<std::uint8_t> bytes(static_cast<size_t>(kept));
-        const auto n = static_cast<std::int32_t>(kept);
-        if (index.ReadAt(0, bytes.data(), n) != n)
-            xbError(xbeDiskRead, xbscDiskRead, index.FileName());
-        journal->WriteAt(0, bytes.data(), n);
+    journal->SetFor(index.FileName());
+    try {
+        journal->CreateNew();
+    } catch (...) {
+        removeJournal();
+        throw;
+    }
+    if (journal->Closed()) {
+        removeJournal();
+        Fail(xbeIndexUnusable, xbNoSubCode, index.FileName());
     }
 
     // What a failed build changes in memory goes back with the file.
@@ -262,8 +281,7 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
         std::unique_ptr<XBO_DiskFile> aside = std::move(FDisk);
         FDisk = std::move(old);
         aside->Close();
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        removeJournal();
         FDamaged = damaged;
         FHeaderNextFree = headerNextFree;
         FNextFreeKept = nextFreeKept;
@@ -271,6 +289,15 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
         ReadTagsAgain();
     };
     try {
+        // The journal starts as the bytes of the file the format keeps.
+        const std::int64_t kept = std::min<std::int64_t>(keep, old->FileSize());
+        if (kept > 0) {
+            std::vector<std::uint8_t> bytes(static_cast<size_t>(kept));
+            const auto n = static_cast<std::int32_t>(kept);
+            if (old->ReadAt(0, bytes.data(), n) != n)
+                xbError(xbeDiskRead, xbscDiskRead, old->FileName());
+            FDisk->WriteAt(0, bytes.data(), n);
+        }
         // Built anew from the table: damage found before goes with the pages.
         FDamaged = false;
         build();
@@ -306,6 +333,5 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
         FDamaged = true;
         throw;
     }
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    removeJournal();
 }

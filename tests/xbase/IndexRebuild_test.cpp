@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -96,6 +97,16 @@ struct KillAtFirstWrite {
     }
 };
 
+// A disk that takes nothing more for a journal.
+struct DiskFull {
+    static TxbProbeAnswer Probe(void *, const XBO_DiskFile &file, TxbWriteKind kind, std::int64_t, std::int64_t)
+    {
+        const std::string &name = file.FileName();
+        const bool journal = name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0;
+        return {journal && kind != TxbWriteKind::Cut ? ENOSPC : 0, 0};
+    }
+};
+
 // Rebuilds the index file shared in a child process that is killed at its
 // first write to the file: the journal is whole, the file partly copied.
 void KilledWhileCopyingIn(const fs::path &dir, const std::string &index)
@@ -133,27 +144,39 @@ TEST(IndexRebuild, ABuildThatFailsLeavesTheFileAsItWasAndInUse)
     rebuildfixture::Make(base.path(), kRecords, 200, 11);
     for (const auto &file : IndexFiles()) {
         for (bool shared : {false, true}) {
-            SCOPED_TRACE(std::string(file.Name) + (shared ? " shared" : " alone"));
-            TempDir dir("rebuildfail");
-            rebuildfixture::CopyFolder(base.path(), dir.path());
-            auto h = Open(dir.path(), file.Name, shared);
-            const auto before = Snapshot(dir.path());
-            const auto orders = Orders(*h);
-            // Stopped while the first tag's keys are laid out: pages are in
-            // the journal by then.
-            h->FailAtKey = kRecords / 2;
-            EXPECT_EQ(ErrorOf([&] { h->Reindex(); }), "stopped at key " + std::to_string(kRecords / 2));
-            h->FailAtKey = -1;
-            EXPECT_EQ(Snapshot(dir.path()), before);
-            EXPECT_FALSE(JournalThere(dir / file.Name));
-            ASSERT_TRUE(h->IndexFile(1));
-            EXPECT_FALSE(h->IndexFile(1)->IsDamaged());
-            EXPECT_EQ(Orders(*h), orders);
-            for (int i = 0; i < 30; ++i)
-                Edit(*h, i);
-            ExpectSound(*h);
-            h.reset();
-            ExpectSound(*Open(dir.path(), file.Name, shared));
+            // Stopped while the first tag's keys are laid out (pages are in
+            // the journal by then), or the disk full as the journal grows.
+            for (bool stopped : {true, false}) {
+                SCOPED_TRACE(std::string(file.Name) + (shared ? " shared" : " alone") +
+                             (stopped ? ", stopped part-way" : ", no journal"));
+                TempDir dir("rebuildfail");
+                rebuildfixture::CopyFolder(base.path(), dir.path());
+                const fs::path index = dir / file.Name;
+                auto h = Open(dir.path(), file.Name, shared);
+                const auto before = Snapshot(dir.path());
+                const auto orders = Orders(*h);
+                if (stopped)
+                    h->FailAtKey = kRecords / 2;
+                else
+                    xbSetWriteProbe(DiskFull::Probe, nullptr);
+                const std::string error = ErrorOf([&] { h->Reindex(); });
+                xbSetWriteProbe(nullptr, nullptr);
+                if (stopped)
+                    EXPECT_EQ(error, "stopped at key " + std::to_string(kRecords / 2));
+                else
+                    EXPECT_TRUE(StartsWith(error, "Disk write error - " + index.string() + " (")) << error;
+                h->FailAtKey = -1;
+                EXPECT_EQ(Snapshot(dir.path()), before);
+                EXPECT_FALSE(JournalThere(index));
+                ASSERT_TRUE(h->IndexFile(1));
+                EXPECT_FALSE(h->IndexFile(1)->IsDamaged());
+                EXPECT_EQ(Orders(*h), orders);
+                for (int i = 0; i < 30; ++i)
+                    Edit(*h, i);
+                ExpectSound(*h);
+                h.reset();
+                ExpectSound(*Open(dir.path(), file.Name, shared));
+            }
         }
     }
 }
