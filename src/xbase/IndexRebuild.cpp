@@ -298,9 +298,11 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
                 xbError(xbeDiskRead, xbscDiskRead, old->FileName());
             FDisk->WriteAt(0, bytes.data(), n);
         }
-        // Built anew from the table: damage found before goes with the pages.
+        // Built anew from the table: damage found before goes with the pages,
+        // and so does a change mark the bytes kept carry.
         FDamaged = false;
         build();
+        ClearChangeMark();
         if (!old->Shared()) {
             // Nobody else has the file open: the journal takes its place.
             try {

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,35 @@ TEST(IndexRebuild, ARebuildWritesTheSameFileAloneOrSharedAndLeavesNothingBeside)
         }
         EXPECT_EQ(built[0], built[1]);
         EXPECT_NE(built[0], tablemaker::ReadFile(base / file.Name));
+    }
+}
+
+TEST(IndexRebuild, TheNewContentsCarryNoChangeMark)
+{
+    // A change mark the file's kept bytes carry (a write another program
+    // left half-done) is cleared before the new contents take the file's
+    // place: a stop right after must not leave a rebuilt file refused.
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 0, 16);
+    for (const auto &file : IndexFiles()) {
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(file.Name) + (shared ? " shared" : " alone"));
+            TempDir dir("rebuildmark");
+            rebuildfixture::CopyFolder(base.path(), dir.path());
+            auto h = Open(dir.path(), file.Name, shared);
+            XBobjIndexFile &index = *h->IndexFile(1);
+            ASSERT_GE(index.ChangeMarkOffset(), 0);
+            {
+                std::fstream f(dir / file.Name, std::ios::in | std::ios::out | std::ios::binary);
+                f.seekp(index.ChangeMarkOffset());
+                f.put(static_cast<char>(0xA5));
+            }
+            ASSERT_TRUE(index.ChangeMarked());
+            index.Rebuild();
+            EXPECT_FALSE(index.ChangeMarked());
+            h.reset();
+            ExpectSound(*Open(dir.path(), file.Name, shared));
+        }
     }
 }
 
