@@ -31,6 +31,12 @@
 // file open when it next takes the header lock to write, the next rebuild.
 // A whole journal is copied in again, in full; any other was still being
 // built (the file untouched) and is removed.
+//
+// A build that fails leaves the file as it was, and the tags in memory are
+// read again from it (ReadTagsAgain). The new contents never carry a change
+// mark the kept bytes brought along. A process that had a shared file open
+// while another rebuilt it finds its tags' moved headers again before it
+// reads or writes (FollowRebuild, in IndexCore).
 #include <sys/stat.h>
 
 #include <algorithm>
