@@ -63,11 +63,9 @@ TMemoryRecord *TMemoryRecord::Create(TExMemoryData *table, bool addToList)
     }
 }
 
-TMemoryRecord::TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled, bool zero)
-    : table_(table), pooled_(pooled)
+TMemoryRecord::TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled) : table_(table), pooled_(pooled)
 {
-    if (zero)
-        std::memset(Data(), 0, static_cast<size_t>(std::max(table->recordSize_, 1)));
+    std::memset(Data(), 0, static_cast<size_t>(std::max(table->recordSize_, 1)));
     if (addToList) {
         table->records_.push_back(this);
         try {
@@ -186,7 +184,7 @@ TMemoryLoader::TMemoryLoader(TExMemoryData &table) : table_(table), version_(tab
             filled = -1;
         slots_.push_back({table.fieldOffsets_[d], integer});
     }
-    whole_ = filled == table.recordSize_;
+    whole_ = filled == table.recordSize_ && table.sideCount_ == 0;
     ready_ = true;
 }
 
@@ -223,36 +221,29 @@ void TMemoryLoader::Finish()
 
 char *TExMemoryData::AppendUnwritten()
 {
-    void *slot = TakeSlot();
-    try {
-        return (::new (slot) TMemoryRecord(this, true, true, false))->Data();
-    } catch (...) {
-        GiveSlot(slot);
-        throw;
-    }
+    // Room in both lists first: nothing after the slot is taken can fail.
+    if (records_.size() == records_.capacity())
+        records_.reserve(std::max<std::size_t>(16, records_.size() * 2));
+    if (byID_.size() == byID_.capacity())
+        byID_.reserve(std::max<std::size_t>(16, byID_.size() * 2));
+    auto *rec = ::new (TakeSlot()) TMemoryRecord(this, lastID_ + 1, TMemoryRecord::TLoaded{});
+    ++lastID_;
+    records_.push_back(rec);
+    byID_.push_back(rec);
+    return rec->Data();
 }
 
-void *TExMemoryData::TakeSlot()
+void TExMemoryData::NewBlock()
 {
-    if (freeSlots_) {
-        void *slot = freeSlots_;
-        std::memcpy(&freeSlots_, slot, sizeof freeSlots_);
-        return slot;
-    }
-    if (static_cast<std::size_t>(blockEnd_ - blockNext_) < slotSize_) {
-        // Blocks grow from 4 KiB to 1 MiB: a small table stays small, a
-        // large one costs a block per thousands of records.
-        constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 1 << 20;
-        blockBytes_ = std::max(std::clamp(blockBytes_ * 2, kFirstBlock, kLargestBlock), slotSize_);
-        blocks_.reserve(blocks_.size() + 1);
-        char *block = static_cast<char *>(::operator new(blockBytes_));
-        blocks_.push_back(block);
-        blockNext_ = block;
-        blockEnd_ = block + blockBytes_ / slotSize_ * slotSize_;
-    }
-    void *slot = blockNext_;
-    blockNext_ += slotSize_;
-    return slot;
+    // Blocks grow from 4 KiB to 1 MiB: a small table stays small, a large
+    // one costs a block per thousands of records.
+    constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 1 << 20;
+    blockBytes_ = std::max(std::clamp(blockBytes_ * 2, kFirstBlock, kLargestBlock), slotSize_);
+    blocks_.reserve(blocks_.size() + 1);
+    char *block = static_cast<char *>(::operator new(blockBytes_));
+    blocks_.push_back(block);
+    blockNext_ = block;
+    blockEnd_ = block + blockBytes_ / slotSize_ * slotSize_;
 }
 
 void TExMemoryData::GiveSlot(void *slot)

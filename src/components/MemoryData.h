@@ -10,6 +10,7 @@
 // then one per variant field for the text of a string variant). Child
 // definitions of a structured field are laid out after it as parent.child.
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -49,9 +50,12 @@ public:
 
 private:
     friend class TExMemoryData;
-    // zero: the data part starts empty (else its bytes are left for the
-    // caller to write, every one of them).
-    TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled, bool zero = true);
+    TMemoryRecord(TExMemoryData *table, bool addToList, bool pooled);
+    // A record the loader appends to the list with the given ID: in the
+    // table's blocks, without side strings, its data part left for the
+    // loader to write, every byte of it.
+    struct TLoaded {};
+    TMemoryRecord(TExMemoryData *table, int32_t id, TLoaded) : table_(table), id_(id), inList_(true), pooled_(true) {}
 
     TExMemoryData *table_;
     int32_t id_ = std::numeric_limits<int32_t>::min();
@@ -219,7 +223,20 @@ private:
     // A record of the table's blocks appended to the list, its data part
     // left unwritten: the loader writes every byte of it.
     char *AppendUnwritten();
-    void *TakeSlot();
+    void *TakeSlot()
+    {
+        if (freeSlots_) {
+            void *slot = freeSlots_;
+            std::memcpy(&freeSlots_, slot, sizeof freeSlots_);
+            return slot;
+        }
+        if (static_cast<std::size_t>(blockEnd_ - blockNext_) < slotSize_)
+            NewBlock();
+        void *slot = blockNext_;
+        blockNext_ += slotSize_;
+        return slot;
+    }
+    void NewBlock();
     void GiveSlot(void *slot);
     void FreeSlots();
     // Until a layout is known: room for a record with a byte of data.

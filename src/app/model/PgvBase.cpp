@@ -369,7 +369,7 @@ private:
 // [first, end), kept rather than the lines themselves.
 class TDataRuns {
 public:
-    void Add(std::size_t i)
+    [[gnu::always_inline]] void Add(std::size_t i)
     {
         if (!runs_.empty() && runs_.back().second == i)
             runs_.back().second = i + 1;

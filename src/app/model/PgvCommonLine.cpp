@@ -247,14 +247,17 @@ const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std:
     return p + n;
 }
 
-bool TPgvCommonLine::TakeMonth(std::int32_t year, std::int32_t month)
+bool TPgvCommonLine::TakeYear(std::int32_t year)
 {
     TDateTime first = 0;
-    if (!TryEncodeDate(year, month, 1, first))
+    if (!TryEncodeDate(year, 1, 1, first))
         return false;
     year_ = year;
-    month_ = month;
-    dayZero_ = static_cast<std::int32_t>(first) - 1;
-    days_ = DaysPerMonth(year, month);
+    std::int32_t zero = static_cast<std::int32_t>(first) - 1;
+    for (int month = 1; month <= 12; ++month) {
+        dayZero_[month] = zero;
+        days_[month] = DaysPerMonth(year, month);
+        zero += days_[month];
+    }
     return true;
 }

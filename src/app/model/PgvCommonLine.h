@@ -46,19 +46,21 @@ private:
     // The date number of a day; false when there is no such date.
     bool DateNumber(std::int32_t day, std::int32_t month, std::int32_t year, std::int32_t &date)
     {
-        if ((year != year_ || month != month_) && !TakeMonth(year, month))
+        if (year != year_ && !TakeYear(year))
             return false;
-        if (day < 1 || day > days_)
+        if (month < 1 || month > 12 || day < 1 || day > days_[month])
             return false;
-        date = dayZero_ + day;
+        date = dayZero_[month] + day;
         return true;
     }
-    // Makes the month the one of the last date read; false when there is no such month.
-    bool TakeMonth(std::int32_t year, std::int32_t month);
+    // Makes the year the one of the last date read; false when no date has it.
+    bool TakeYear(std::int32_t year);
 
     std::size_t room_;
-    // The month of the last date read (draws come in date order, mostly
-    // several to a month): year, month (0: none yet), the date number of the
+    // The year of the last date read (draws come in date order, many to a
+    // year; 0: none yet), and for each of its months the date number of the
     // day before its first and its number of days.
-    std::int32_t year_ = 0, month_ = 0, dayZero_ = 0, days_ = 0;
+    std::int32_t year_ = 0;
+    std::int32_t dayZero_[13] = {};
+    std::int32_t days_[13] = {};
 };
