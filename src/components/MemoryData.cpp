@@ -190,25 +190,23 @@ TMemoryLoader::TMemoryLoader(TExMemoryData &table) : table_(table), version_(tab
 
 bool TMemoryLoader::Append(const std::optional<std::int32_t> *values)
 {
-    if (!Usable())
+    char *data = AppendRecord();
+    if (!data)
         return false;
-    char *data = whole_ ? table_.AppendUnwritten() : TMemoryRecord::Create(&table_)->Data();
-    const Slot *slot = slots_.data();
-    const std::size_t count = slots_.size();
-    // Every slot written whole: the flag, and the value or zeros.
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool has = values[i].has_value();
-        const std::int32_t v = has ? *values[i] : 0;
-        char *p = data + slot[i].offset;
-        p[0] = static_cast<char>(has);
-        if (slot[i].integer) {
-            std::memcpy(p + 1, &v, sizeof v);
-        } else {
-            const double d = v;
-            std::memcpy(p + 1, &d, sizeof d);
-        }
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (values[i])
+            Put(data, i, *values[i]);
+        else
+            PutEmpty(data, i);
     }
     return true;
+}
+
+char *TMemoryLoader::AppendRecord()
+{
+    if (!Usable())
+        return nullptr;
+    return whole_ ? table_.AppendUnwritten() : TMemoryRecord::Create(&table_)->Data();
 }
 
 void TMemoryLoader::Finish()

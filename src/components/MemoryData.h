@@ -267,6 +267,34 @@ public:
     // days), empty when absent, one per field. False, with nothing appended,
     // when the loader is not ready or the table was closed or opened since.
     bool Append(const std::optional<std::int32_t> *values);
+    // The same in steps, for a reader that writes a record as it reads it:
+    // AppendRecord appends a record and gives its data part (null when
+    // Append would give false), in which the reader then writes every field
+    // once, a value (Put) or empty (PutEmpty).
+    char *AppendRecord();
+    void Put(char *data, std::size_t field, std::int32_t value) const
+    {
+        char *p = data + slots_[field].offset;
+        p[0] = 1;
+        if (slots_[field].integer) {
+            std::memcpy(p + 1, &value, sizeof value);
+        } else {
+            const double d = value;
+            std::memcpy(p + 1, &d, sizeof d);
+        }
+    }
+    void PutEmpty(char *data, std::size_t field) const
+    {
+        char *p = data + slots_[field].offset;
+        p[0] = 0;
+        if (slots_[field].integer) {
+            const std::int32_t zero = 0;
+            std::memcpy(p + 1, &zero, sizeof zero);
+        } else {
+            const double zero = 0;
+            std::memcpy(p + 1, &zero, sizeof zero);
+        }
+    }
     // Puts the cursor on the last record, as a Post would; nothing happens
     // when the table is empty or the loader takes nothing.
     void Finish();

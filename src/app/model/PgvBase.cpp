@@ -317,9 +317,7 @@ public:
     // where the line ends when it was loaded, else null.
     const char *LoadCommon(const char *p, const char *end)
     {
-        std::size_t balls = 0;
-        const char *stop = loader_ ? common_.Read(p, end, values_.data(), balls) : nullptr;
-        return stop && loader_->Append(values_.data()) ? stop : nullptr;
+        return loader_ ? common_.Read(p, end, *loader_) : nullptr;
     }
 
     // Any data line (line i of the file); EPgvError naming the line when it

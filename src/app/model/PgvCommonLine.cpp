@@ -8,6 +8,7 @@
 
 #include "app/model/DrawTable.h"
 #include "components/DateUtils.h"
+#include "components/MemoryData.h"
 
 namespace {
 
@@ -56,20 +57,68 @@ struct TChunkMasks {
 #endif
 }
 
+// Where a line's values go, field by field once the line is known to be
+// common (Begin, then Set or SetEmpty for every field); a line read field by
+// field is read into Scratch() first.
+struct TValuesOut {
+    std::optional<std::int32_t> *values;
+    static constexpr bool direct = true; // Scratch() is where the values go
+    std::optional<std::int32_t> *Scratch() { return values; }
+    bool Begin() { return true; }
+    void Set(std::size_t field, std::int32_t value) { values[field] = value; }
+    void SetEmpty(std::size_t field) { values[field].reset(); }
+};
+
+struct TRecordOut {
+    TMemoryLoader &loader;
+    std::optional<std::int32_t> *scratch;
+    char *data = nullptr;
+    static constexpr bool direct = false;
+    std::optional<std::int32_t> *Scratch() { return scratch; }
+    bool Begin() { return (data = loader.AppendRecord()) != nullptr; }
+    void Set(std::size_t field, std::int32_t value) { loader.Put(data, field, value); }
+    void SetEmpty(std::size_t field) { loader.PutEmpty(data, field); }
+};
+
+// The number of bits set.
+std::size_t BitCount(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>((x * 0x0101010101010101) >> 56);
+}
+
 } // namespace
+
+TPgvCommonLine::TPgvCommonLine(std::size_t ballFields) : room_(ballFields), scratch_(FirstBallField + ballFields) {}
 
 const char *TPgvCommonLine::Read(const char *p, const char *end, std::optional<std::int32_t> *values,
                                  std::size_t &balls)
 {
-    // Most lines are shorter than 64 bytes: their bits fit one word each.
-    bool longer = false;
-    const char *stop = ReadShorterThan<64>(p, end, values, balls, longer);
-    return longer ? ReadShorterThan<MaxLength>(p, end, values, balls, longer) : stop;
+    TValuesOut out{values};
+    return ReadInto(p, end, out, balls);
 }
 
-template <std::size_t Length>
-const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std::optional<std::int32_t> *values,
-                                            std::size_t &balls, bool &longer)
+const char *TPgvCommonLine::Read(const char *p, const char *end, TMemoryLoader &loader)
+{
+    TRecordOut out{loader, scratch_.data()};
+    std::size_t balls = 0;
+    return ReadInto(p, end, out, balls);
+}
+
+template <class Out>
+const char *TPgvCommonLine::ReadInto(const char *p, const char *end, Out &out, std::size_t &balls)
+{
+    // Most lines are shorter than 64 bytes: their bits fit one word each.
+    bool longer = false;
+    const char *stop = ReadShorterThan<64>(p, end, out, balls, longer);
+    return longer ? ReadShorterThan<MaxLength>(p, end, out, balls, longer) : stop;
+}
+
+template <std::size_t Length, class Out>
+const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, Out &out, std::size_t &balls,
+                                            bool &longer)
 {
     constexpr std::size_t words = Length / 64;
     const auto word = [](std::size_t at) { return words == 1 ? 0 : at / 64; };
@@ -170,21 +219,23 @@ const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std:
             };
             const std::size_t e0 = next(), e1 = next(), e2 = next(), e3 = next(), e4 = next();
             const std::size_t room = room_;
-            std::size_t ball = 0;
-            for (std::size_t start = e4 + 1; m != 0 && ball < room; ++ball) {
+            const std::size_t given = BitCount(m);
+            std::int32_t date = 0;
+            if (given > room || !DateNumber(shortNumber(0, e0), shortNumber(e0 + 1, e1), shortNumber(e1 + 1, e2), date) ||
+                !out.Begin())
+                return nullptr;
+            out.Set(DrawDateField, date);
+            out.Set(DrawYearField, shortNumber(e2 + 1, e3));
+            out.Set(DrawNumberField, shortNumber(e3 + 1, e4));
+            std::size_t start = e4 + 1;
+            for (std::size_t ball = 0; ball < given; ++ball) {
                 const std::size_t stop = next();
-                values[FirstBallField + ball] = shortNumber(start, stop);
+                out.Set(FirstBallField + ball, shortNumber(start, stop));
                 start = stop + 1;
             }
-            std::int32_t date = 0;
-            if (m != 0 || !DateNumber(shortNumber(0, e0), shortNumber(e0 + 1, e1), shortNumber(e1 + 1, e2), date))
-                return nullptr;
-            for (std::size_t k = ball; k < room; ++k)
-                values[FirstBallField + k].reset();
-            values[DrawDateField] = date;
-            values[DrawYearField] = shortNumber(e2 + 1, e3);
-            values[DrawNumberField] = shortNumber(e3 + 1, e4);
-            balls = ball;
+            for (std::size_t k = given; k < room; ++k)
+                out.SetEmpty(FirstBallField + k);
+            balls = given;
             return p + n;
         }
     }
@@ -211,6 +262,7 @@ const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std:
             v = v * 10 + (p[i] - '0');
         return v;
     };
+    std::optional<std::int32_t> *const values = out.Scratch();
     // Day, month, year of the date, year, draw number: 1 to 9 digits each.
     const std::size_t e0 = nextEnd(), e1 = nextEnd(), e2 = nextEnd();
     if (e2 >= n)
@@ -243,6 +295,16 @@ const char *TPgvCommonLine::ReadShorterThan(const char *p, const char *end, std:
     if (!DateNumber(day, month, year, date))
         return nullptr;
     values[DrawDateField] = date;
+    if constexpr (!Out::direct) {
+        if (!out.Begin())
+            return nullptr;
+        for (std::size_t field = 0; field < FirstBallField + room_; ++field) {
+            if (values[field])
+                out.Set(field, *values[field]);
+            else
+                out.SetEmpty(field);
+        }
+    }
     balls = given;
     return p + n;
 }

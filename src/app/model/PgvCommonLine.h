@@ -16,13 +16,16 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+class TMemoryLoader;
 
 class TPgvCommonLine {
 public:
     static constexpr std::size_t MaxLength = 256;
 
     // For a table of ballFields ball fields.
-    explicit TPgvCommonLine(std::size_t ballFields) : room_(ballFields) {}
+    explicit TPgvCommonLine(std::size_t ballFields);
 
     // Reads the line that starts at p and ends at the first CR or LF before
     // end (or at end) into values: the date, the year, the draw number, then
@@ -30,6 +33,9 @@ public:
     // many the line gives, up to its last one. Where the line ends when it
     // is a common line; null when it is not (values then hold nothing of use).
     const char *Read(const char *p, const char *end, std::optional<std::int32_t> *values, std::size_t &balls);
+    // The same straight into a record the loader appends: only a common
+    // line appends one (null when the loader takes none).
+    const char *Read(const char *p, const char *end, TMemoryLoader &loader);
     // The same for a line on its own: true when the whole of it is a common line.
     bool Read(std::string_view line, std::optional<std::int32_t> *values, std::size_t &balls)
     {
@@ -40,9 +46,10 @@ public:
 private:
     // Read for lines shorter than Length (a multiple of 64); longer is set
     // when the line is not.
-    template <std::size_t Length>
-    const char *ReadShorterThan(const char *p, const char *end, std::optional<std::int32_t> *values,
-                                std::size_t &balls, bool &longer);
+    template <class Out>
+    const char *ReadInto(const char *p, const char *end, Out &out, std::size_t &balls);
+    template <std::size_t Length, class Out>
+    const char *ReadShorterThan(const char *p, const char *end, Out &out, std::size_t &balls, bool &longer);
     // The date number of a day; false when there is no such date.
     bool DateNumber(std::int32_t day, std::int32_t month, std::int32_t year, std::int32_t &date)
     {
@@ -57,6 +64,8 @@ private:
     bool TakeYear(std::int32_t year);
 
     std::size_t room_;
+    // A line's values on their way to a record, for lines read field by field.
+    std::vector<std::optional<std::int32_t>> scratch_;
     // The year of the last date read (draws come in date order, many to a
     // year; 0: none yet), and for each of its months the date number of the
     // day before its first and its number of days.

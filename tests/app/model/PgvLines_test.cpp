@@ -6,6 +6,7 @@
 
 #include "app/model/PgvBase.h"
 #include "app/model/PgvCommonLine.h"
+#include "components/MemoryData.h"
 #include "components/DateUtils.h"
 
 namespace {
@@ -161,8 +162,17 @@ TEST(PgvLineTest, ReadersAgreeWithTheDescribedReading)
     const std::size_t games[] = {0, 1, 6, 7, 20, 60, 252};
     std::size_t quick = 0, total = 0;
     for (const std::size_t ballFields : games) {
-        TPgvCommonLine common(ballFields); // one for every line: its month is kept from line to line
+        TPgvCommonLine common(ballFields); // one for every line: its year is kept from line to line
         std::vector<std::optional<std::int32_t>> values(FirstBallField + ballFields);
+        // The same lines read straight into records of a draw table.
+        TPgvCommonLine straight(ballFields);
+        TExMemoryData table;
+        TGameState game;
+        game.NumberOfBalls1 = static_cast<std::int32_t>(ballFields);
+        game.NumberOfBalls2 = 0;
+        SetupTableFields(table, game);
+        TMemoryLoader loader(table);
+        ASSERT_TRUE(loader.Ready());
         for (int n = 0; n < 3000; ++n, ++total) {
             // A date part now and then empty or odd.
             const auto part = [&](int usual) { return pick(20) == 0 ? (pick(3) == 0 ? "" : field()) : std::to_string(usual); };
@@ -186,6 +196,16 @@ TEST(PgvLineTest, ReadersAgreeWithTheDescribedReading)
             const std::string text = line + ends[pick(4)];
             std::size_t balls = 0;
             const char *stop = common.Read(text.data(), text.data() + text.size(), values.data(), balls);
+            const int records = table.RecordCount();
+            EXPECT_EQ(straight.Read(text.data(), text.data() + text.size(), loader), stop);
+            ASSERT_EQ(table.RecordCount(), records + (stop ? 1 : 0));
+            if (stop) {
+                table.Last();
+                TDrawRecord record = ReadDrawRecord(table);
+                TDrawRecord want = *expected;
+                want.Balls.resize(ballFields);
+                EXPECT_EQ(record, want);
+            }
             // Every line of the common form is taken: digit runs of 1 to 9
             // (balls 0 to 9) with the date's dots, a real date, no more
             // balls than fields, shorter than the longest line taken.
