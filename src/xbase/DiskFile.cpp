@@ -649,8 +649,9 @@ void XBO_DiskFile::Truncate(std::int32_t size)
         FError = SysErrnoToCode(errno);
     else if (!SysSetEndOfFile(FHandle))
         FError = SysGetLastError();
+    // A cut or growth that went through leaves the file exactly that long.
     if (FMap)
-        FMapKnown = std::min<std::int64_t>(FMapKnown, size);
+        FMapKnown = FError == 0 && size >= 0 ? size : std::min<std::int64_t>(FMapKnown, size);
     CheckError(xbscDiskTruncate);
 }
 
@@ -663,8 +664,15 @@ void XBO_DiskFile::BeginUndo()
     if (FUndo)
         return;
     auto log = std::make_unique<TxbUndoLog>();
-    log->Size = FileSize();
+    log->Size = CurrentSize();
     FUndo = std::move(log);
+}
+
+std::int64_t XBO_DiskFile::CurrentSize()
+{
+    if (FMap && !FShared)
+        return FMapKnown;
+    return FileSize();
 }
 
 std::size_t XBO_DiskFile::UndoPoint() const

@@ -161,6 +161,9 @@ public:
     };
     // Starts a log; nothing when one is kept already (the outer one holds).
     void BeginUndo();
+    // The file's size: for a file held alone and mapped, what this object
+    // knows of it (all writes are its own), else asked of the system.
+    std::int64_t CurrentSize();
     bool UndoKept() const { return FUndo != nullptr; }
     // A point to roll back to: the changes kept so far.
     std::size_t UndoPoint() const;

@@ -2201,8 +2201,8 @@ void XBobjIndexFile::CommitChange()
     if (runs.empty())
         return;
     XBO_DiskFile &disk = *FDisk;
-    const std::int64_t size = disk.FileSize();
     disk.BeginUndo();
+    const std::int64_t size = disk.CurrentSize();
     const auto write = [&](std::int64_t at, const std::uint8_t *bytes, std::int64_t count) {
         disk.WriteAt(static_cast<std::int32_t>(at), bytes, static_cast<std::int32_t>(count));
     };

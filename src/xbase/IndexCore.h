@@ -119,6 +119,15 @@
 //     written, or drops them with the tags' state (DropChange) when a key,
 //     a FOR condition, the filter, a damaged page or the record write
 //     fails. The table and every index file then stay as they were.
+//   * A commit writes the pages past the file's end first (a full disk or a
+//     file that may not grow fails before anything is written over), then
+//     sets the file's change mark (a header byte of the format's choosing,
+//     ChangeMarkOffset), writes the pages written over, and clears the
+//     mark. The bytes written over are kept until the whole record write
+//     is done; when any later step fails, they are put back (DropChange).
+//     A file the disk does not let put back is damaged: it refuses every
+//     later write ("... is damaged: rebuild it"), and its mark, left set,
+//     makes the table handler's next open refuse it. Rebuilding clears it.
 //   * A file only read is never written: the header's next free page is
 //     brought up only once this program has written to the file.
 //
