@@ -1,8 +1,9 @@
 // Memo contents through the field API, 1000-byte memos, in the three memo
 // flavours: reading (MemoSize, then MemoGet into a buffer of that size, record
-// after record) and writing (MemoPut of a new memo). Beside them the floor:
-// one pread / pwrite of the same bytes per memo at known offsets, with
-// nothing else around it.
+// after record) and writing (MemoPut of a new memo, which reaches the file
+// with its record: an append each). Beside them the floor: one pread /
+// pwrite of the same bytes per memo at known offsets, with nothing else
+// around it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -101,8 +102,9 @@ void MemoWrite(benchmark::State &state, char flavour)
         t.BlankRecord();
         state.ResumeTiming();
         for (int k = 0; k < kMemos; ++k) {
-            t.FieldPut(1, std::string());   // a new memo every time
-            benchmark::DoNotOptimize(t.MemoPut(1, text.data(), kMemoBytes));
+            t.BlankRecord();   // a new memo every time
+            t.MemoPut(1, text.data(), kMemoBytes);
+            t.AppendRec();
         }
     }
     state.SetItemsProcessed(state.iterations() * kMemos);
