@@ -971,6 +971,7 @@ void XBO_dBaseFld::WriteBeforeRecord()
 {
     XBO_dBaseDBF::WriteBeforeRecord();
     FWrittenMemos.clear();
+    FMemosWriting = true;
     FRetiredBefore = FRetiredMemos.size();
     FRetiredRecNoBefore = FRetiredRecNo;
     XBobjMemo *memo = nullptr;
@@ -1012,8 +1013,11 @@ void XBO_dBaseFld::DropWrite() noexcept
         }
     }
     FWrittenMemos.clear();
-    FRetiredMemos.resize(std::min(FRetiredMemos.size(), FRetiredBefore));
-    FRetiredRecNo = FRetiredRecNoBefore;
+    if (FMemosWriting) {
+        FRetiredMemos.resize(std::min(FRetiredMemos.size(), FRetiredBefore));
+        FRetiredRecNo = FRetiredRecNoBefore;
+    }
+    FMemosWriting = false;
     XBO_dBaseDBF::DropWrite();
 }
 
@@ -1024,6 +1028,7 @@ void XBO_dBaseFld::EndWrite() noexcept
     for (const auto &[n, id] : FWrittenMemos)
         std::erase_if(FPendingMemos, [id = id](const PendingMemo &p) { return p.Id == id; });
     FWrittenMemos.clear();
+    FMemosWriting = false;
     XBO_dBaseDBF::EndWrite();
 }
 

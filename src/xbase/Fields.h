@@ -216,6 +216,7 @@ private:
     // During a record write: the fields whose memos were written, with their
     // stand-ins; the retired runs and record before it.
     std::vector<std::pair<std::int32_t, std::int32_t>> FWrittenMemos;
+    bool FMemosWriting = false;
     std::size_t FRetiredBefore = 0;
     std::int32_t FRetiredRecNoBefore = 0;
 
