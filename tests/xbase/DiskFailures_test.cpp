@@ -316,7 +316,7 @@ TEST(DiskFailures, AnAppendCutShortLeavesNoRecordBehind)
              return ErrorOf([&] { h.AppendRec(); });
          }},
     };
-    for (const char *file : {"", "T.NDX", "T.NTX"}) {
+    for (const char *file : {"", "T.NDX", "T.MDX", "T.NTX", "T.CDX"}) {
         Files f(*file ? file : "T.NDX", kNameOnly);
         const Snapshot before({f.Table, f.Index});
         for (const Way &way : ways) {
