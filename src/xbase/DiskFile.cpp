@@ -21,6 +21,9 @@ XBobjFileColl *xbFileColl = nullptr;
 
 namespace {
 
+// The bytes an undo log's buffer keeps between logs; more goes back.
+constexpr std::size_t kKeptUndoBytes = 64 * 1024;
+
 TxbWriteProbe writeProbe = nullptr;
 void *writeProbeContext = nullptr;
 
@@ -431,7 +434,7 @@ void XBO_DiskFile::ShutdownClose()
 bool XBO_DiskFile::Close()
 {
     FChangeStamp = NextChangeStamp();
-    FUndo.reset();
+    EndUndo();
     // The mapping goes with the handle (it would keep the file's lock).
     Unmap();
     if (FClosed)
@@ -533,7 +536,7 @@ std::int32_t XBO_DiskFile::ReadAt(std::int32_t offset, void *buffer, std::int32_
 
 void XBO_DiskFile::WriteAt(std::int32_t offset, const void *buffer, std::int32_t count)
 {
-    if (FUndo && !FUndoing && !FClosed && FReadWrite && offset >= 0 && count > 0)
+    if (FUndoKept && !FUndoing && !FClosed && FReadWrite && offset >= 0 && count > 0)
         KeepBefore(offset, count, true);
     FChangeStamp = NextChangeStamp();
     FError = 0;
@@ -632,7 +635,7 @@ void XBO_DiskFile::Truncate(std::int32_t size)
     FError = 0;
     const bool exclusiveUse =
         !FShared || FUndoing || (FLockCount >= 1 && FLockOffset == 0 && FLockLength == xbWholeFileLength);
-    if (FUndo && !FUndoing && FReadWrite && exclusiveUse && size >= 0) {
+    if (FUndoKept && !FUndoing && FReadWrite && exclusiveUse && size >= 0) {
         // Everything cut goes back on a rollback to a point before the cut.
         struct stat st;
         if (fstat(FHandle, &st) == 0 && st.st_size > size)
@@ -661,11 +664,12 @@ void XBO_DiskFile::StatusReport(int, int, int) {}
 
 void XBO_DiskFile::BeginUndo()
 {
-    if (FUndo)
+    if (FUndoKept)
         return;
-    auto log = std::make_unique<TxbUndoLog>();
-    log->Size = CurrentSize();
-    FUndo = std::move(log);
+    FUndo.Size = CurrentSize();
+    FUndo.Runs.clear();
+    FUndo.Bytes.clear();
+    FUndoKept = true;
 }
 
 std::int64_t XBO_DiskFile::CurrentSize()
@@ -677,29 +681,31 @@ std::int64_t XBO_DiskFile::CurrentSize()
 
 std::size_t XBO_DiskFile::UndoPoint() const
 {
-    return FUndo ? FUndo->Before.size() : 0;
+    return FUndoKept ? FUndo.Runs.size() : 0;
 }
 
 void XBO_DiskFile::KeepBefore(std::int64_t offset, std::int64_t count, bool onlyOld)
 {
-    const std::int64_t to = onlyOld ? std::min(offset + count, FUndo->Size) : offset + count;
+    const std::int64_t to = onlyOld ? std::min(offset + count, FUndo.Size) : offset + count;
     if (offset >= to)
         return;
-    std::vector<char> bytes(static_cast<size_t>(to - offset));
+    const std::size_t start = FUndo.Bytes.size();
+    FUndo.Bytes.resize(start + static_cast<size_t>(to - offset));
     // The file's own read (a descendant's may serve it from a cache).
-    const std::int32_t got = XBO_DiskFile::ReadAt(static_cast<std::int32_t>(offset), bytes.data(),
-                                                  static_cast<std::int32_t>(bytes.size()));
-    bytes.resize(static_cast<size_t>(std::max(got, 0)));
-    FUndo->Before.emplace_back(offset, std::move(bytes));
+    const std::int32_t got = XBO_DiskFile::ReadAt(static_cast<std::int32_t>(offset), FUndo.Bytes.data() + start,
+                                                  static_cast<std::int32_t>(to - offset));
+    const std::size_t kept = static_cast<size_t>(std::max(got, 0));
+    FUndo.Bytes.resize(start + kept);
+    FUndo.Runs.push_back({offset, start, kept});
 }
 
-bool XBO_DiskFile::Holds(std::int64_t offset, const std::vector<char> &bytes) noexcept
+bool XBO_DiskFile::Holds(std::int64_t offset, const char *bytes, std::size_t count) noexcept
 {
     try {
-        std::vector<char> now(bytes.size());
-        const std::int32_t got = XBO_DiskFile::ReadAt(static_cast<std::int32_t>(offset), now.data(),
-                                                      static_cast<std::int32_t>(now.size()));
-        return got == static_cast<std::int32_t>(now.size()) && now == bytes;
+        std::vector<char> now(count);
+        const std::int32_t got =
+            XBO_DiskFile::ReadAt(static_cast<std::int32_t>(offset), now.data(), static_cast<std::int32_t>(count));
+        return got == static_cast<std::int32_t>(count) && std::equal(now.begin(), now.end(), bytes);
     } catch (...) {
         return false;
     }
@@ -707,40 +713,43 @@ bool XBO_DiskFile::Holds(std::int64_t offset, const std::vector<char> &bytes) no
 
 XBO_DiskFile::TxbUndone XBO_DiskFile::RollBackTo(std::size_t point) noexcept
 {
-    if (!FUndo)
+    if (!FUndoKept)
         return TxbUndone::Done;
     FUndoing = true;
-    auto &before = FUndo->Before;
+    auto &runs = FUndo.Runs;
     bool failed = false;
-    while (before.size() > point && !failed) {
-        const auto &[offset, bytes] = before.back();
+    while (runs.size() > point && !failed) {
+        const TxbUndoLog::Run run = runs.back();
+        const char *bytes = FUndo.Bytes.data() + run.Start;
         try {
-            if (!bytes.empty())
-                WriteAt(static_cast<std::int32_t>(offset), bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            if (run.Count > 0)
+                WriteAt(static_cast<std::int32_t>(run.Offset), bytes, static_cast<std::int32_t>(run.Count));
         } catch (...) {
             // A write refused before it changed anything (the one that
             // failed often is) needs no putting back.
-            failed = !Holds(offset, bytes);
+            failed = !Holds(run.Offset, bytes, run.Count);
         }
-        if (!failed)
-            before.pop_back();
+        if (!failed) {
+            runs.pop_back();
+            FUndo.Bytes.resize(run.Start);
+        }
     }
     FUndoing = false;
     if (!failed)
         return TxbUndone::Done;
-    FUndo.reset();
+    EndUndo();
     FDamaged = true;
     return TxbUndone::Failed;
 }
 
 XBO_DiskFile::TxbUndone XBO_DiskFile::RollBack() noexcept
 {
-    if (!FUndo)
+    if (!FUndoKept)
         return TxbUndone::Done;
-    const std::int64_t size = FUndo->Size;
+    const std::int64_t size = FUndo.Size;
     if (RollBackTo(0) == TxbUndone::Failed)
         return TxbUndone::Failed;
-    FUndo.reset();
+    EndUndo();
     FUndoing = true;
     TxbUndone result = TxbUndone::Done;
     try {
@@ -755,7 +764,13 @@ XBO_DiskFile::TxbUndone XBO_DiskFile::RollBack() noexcept
 
 void XBO_DiskFile::EndUndo() noexcept
 {
-    FUndo.reset();
+    FUndoKept = false;
+    FUndo.Runs.clear();
+    // A log that kept much (a cut file's tail) gives its memory back.
+    if (FUndo.Bytes.capacity() > kKeptUndoBytes)
+        std::vector<char>().swap(FUndo.Bytes);
+    else
+        FUndo.Bytes.clear();
 }
 
 bool XBO_DiskFile::LockAll()

@@ -164,7 +164,7 @@ public:
     // The file's size: for a file held alone and mapped, what this object
     // knows of it (all writes are its own), else asked of the system.
     std::int64_t CurrentSize();
-    bool UndoKept() const { return FUndo != nullptr; }
+    bool UndoKept() const { return FUndoKept; }
     // A point to roll back to: the changes kept so far.
     std::size_t UndoPoint() const;
     // Puts back the changes made after the point; the log stays. A restoring
@@ -253,16 +253,27 @@ protected:
 
 private:
     struct TxbUndoLog {
+        // One run of the file's bytes as they were: Bytes[Start, Start + Count)
+        // belong at Offset.
+        struct Run {
+            std::int64_t Offset;
+            std::size_t Start;
+            std::size_t Count;
+        };
         std::int64_t Size = 0;   // the file's size when the log began
-        std::vector<std::pair<std::int64_t, std::vector<char>>> Before;
+        std::vector<Run> Runs;
+        std::vector<char> Bytes;   // the runs' bytes, one after another
     };
     // Keeps the bytes [offset, offset + count) as the file holds them; with
     // onlyOld only those below its size when the log began (a rollback cuts
     // the rest).
     void KeepBefore(std::int64_t offset, std::int64_t count, bool onlyOld);
     // Whether the file holds these bytes at offset.
-    bool Holds(std::int64_t offset, const std::vector<char> &bytes) noexcept;
-    std::unique_ptr<TxbUndoLog> FUndo;
+    bool Holds(std::int64_t offset, const char *bytes, std::size_t count) noexcept;
+    // The log and whether one is kept: its buffers stay between logs, so
+    // that a record write allocates nothing for it.
+    TxbUndoLog FUndo;
+    bool FUndoKept = false;
     bool FUndoing = false;   // a rollback writes: nothing is kept, a shared file may be cut
     bool FDamaged = false;
 
