@@ -1227,11 +1227,13 @@ int XBobjCDXFile::TagAdd(const std::string &tagName, const std::string &keyExpre
         return 0;
     if (TagByName(name))
         TagDelete(name);
-    XBobjCDXTag *t = tag.release();
-    FTags.Add(t);
-    t->Create();
-    FDirectory->DirectoryInsert(name, t->HeaderPage());
+    // The tag joins the file's tags once the directory holds it: a shared
+    // file's tags are checked against the directory before every write
+    // (FindMovedTags), and one the directory lacks marks the file damaged.
+    tag->Create();
+    FDirectory->DirectoryInsert(name, tag->HeaderPage());
     FDirectory->TagRelease();
+    FTags.Add(tag.release());
     return 1;
 }
 

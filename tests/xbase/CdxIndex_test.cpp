@@ -187,6 +187,30 @@ TEST(CdxIndex, ReplacingATagAndKeysTheFileCannotHold)
     EXPECT_EQ(f.Open().TagByName("K")->KeyExpression(), "NAME");
 }
 
+TEST(CdxIndex, TagsAddedToAndReplacedInASharedFile)
+{
+    // A shared file's tags are checked against its directory before each
+    // write: a tag added is one of them only once the directory holds it.
+    CdxFixture f;
+    Values v(5);
+    for (int i = 0; i < 40; ++i)
+        indexedtable::Append(*f.T, v);
+    f.Index = std::make_unique<XBobjCDXFile>(f.T.get(), f.IndexPath(), true, true, true, true);
+    f.T->Files.push_back(f.Index.get());
+    f.Add("NAME", "NAME");
+    f.Add("AMOUNT", "AMOUNT");
+    f.Add("NAME", "NAME", "AMOUNT>0", false, false);
+    EXPECT_FALSE(f.Index->IsDamaged());
+    for (int i = 0; i < 10; ++i)
+        indexedtable::Append(*f.T, v);
+    ASSERT_EQ(f.Index->TagCount(), 2);
+    for (const char *name : {"NAME", "AMOUNT"}) {
+        const TxbIndexReport r = xbVerifyIndexTag(*f.Index->TagByName(name));
+        EXPECT_TRUE(r.Ok()) << name << ": " << r.Text();
+    }
+    EXPECT_EQ(f.Index->TagByName("NAME")->ForExpression(), "AMOUNT>0");
+}
+
 TEST(CdxIndex, ChangeCounterOfASharedFileIsOnDiskAtOnce)
 {
     for (const bool shared : {true, false}) {
