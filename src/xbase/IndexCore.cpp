@@ -2019,23 +2019,33 @@ int XBobjIndexFile::ReplaceOnlyOrder(std::unique_ptr<XBobjIndexTag> tag, const s
         return 0;
     if (!tag->Define(keyExpression, unique, ascending, forExpression))
         return 0;
-    // The file is written anew; a damaged one's pages go unwritten.
+    // A damaged file's pages go unwritten.
     if (!FDamaged && FOpened)
         for (XBobjIndexTag *old : FTags)
             old->TagRelease();
-    FDamaged = false;
-    FTags.Clear();
-    if (FDisk->FileSize() > 0 && FDisk->LockAll()) {
-        FDisk->Truncate(0);
-        FDisk->Unlock();
-    }
-    FNextFree = 0;
-    FHeaderNextFree = 0;
-    if (emptied)
-        emptied();
-    XBobjIndexTag *t = tag.release();
-    FTags.Add(t);
-    t->Create();
+    // The new order is built aside from an empty file and replaces the old
+    // one whole; should the build fail, the old order stays, in the file and
+    // in memory (RebuildAside reads it again).
+    std::vector<std::unique_ptr<XBobjIndexTag>> former;
+    RebuildAside(0, [&] {
+        while (FTags.Count() > 0)
+            former.emplace_back(FTags.Extract(0));
+        XBobjIndexTag *t = tag.release();
+        FTags.Add(t);
+        FNextFree = 0;
+        FHeaderNextFree = 0;
+        try {
+            if (emptied)
+                emptied();
+            t->Create();
+        } catch (...) {
+            FTags.Clear();
+            for (auto &old : former)
+                FTags.Add(old.release());
+            former.clear();
+            throw;
+        }
+    });
     FOpened = true;
     return 1;
 }

@@ -1059,9 +1059,11 @@ protected:
     // compile on this table. True for an empty file.
     bool OpenOnlyOrder(std::unique_ptr<XBobjIndexTag> tag);
     // TagAdd of such a file: the tag is defined first (nothing changes when
-    // that refuses or raises); then the old order goes, the file is emptied,
-    // emptied resets what the format keeps of it, and the tag is created.
-    // 1, or 0 when the tag was refused or there is no file.
+    // that refuses or raises); then the new order is built aside from an
+    // empty file (emptied resets what the format keeps of the file, the tag
+    // is created) and replaces the file whole (RebuildAside): a build that
+    // fails leaves the old order, in the file and in memory. 1, or 0 when
+    // the tag was refused or there is no file.
     int ReplaceOnlyOrder(std::unique_ptr<XBobjIndexTag> tag, const std::string &keyExpression, bool unique,
                          bool ascending, const std::string &forExpression,
                          const std::function<void()> &emptied = {});

@@ -1,14 +1,14 @@
 // Rebuilding an index file whole or not at all.
 //
-// A rebuild (Reindex; a compound file that loses its last tag) never writes
-// over the file while it builds. The new contents go to a journal beside it,
-// "." + the file's name + ".journal" in the folder of the file (links
-// followed), made empty and opened alone by the rebuilding process (the
-// open's exclusive lock says a living process works on it). It starts as
-// the file's first bytes that the format keeps (headers it does not write
-// anew). Meanwhile the rebuilding process holds the file: alone, or, when it
-// is shared, under its whole-file lock, on which every other writer waits
-// (the header lock lies inside it).
+// A rebuild (Reindex; a compound file that loses its last tag; TagAdd of a
+// file of one order) never writes over the file while it builds. The new
+// contents go to a journal beside it, "." + the file's name + ".journal" in
+// the folder of the file (links followed), made empty and opened alone by
+// the rebuilding process (the open's exclusive lock says a living process
+// works on it). It starts as the file's first bytes that the format keeps
+// (headers it does not write anew). Meanwhile the rebuilding process holds
+// the file: alone, or, when it is shared, under its whole-file lock, on
+// which every other writer waits (the header lock lies inside it).
 //
 // Then the new contents take the file's place:
 //   * a file held alone: the journal is renamed over it (flushed first and

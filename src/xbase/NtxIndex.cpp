@@ -642,8 +642,15 @@ XBobjNTXFile::~XBobjNTXFile()
 int XBobjNTXFile::TagAdd(const std::string &tagName, const std::string &keyExpression, bool unique, bool ascending,
                          const std::string &forExpression)
 {
-    return ReplaceOnlyOrder(std::make_unique<XBobjNTXTag>(this, tagName, -1), keyExpression, unique, ascending,
-                            forExpression, [this] { FVersion = 1; });
+    // The old order's count of changes stays with it should the build fail.
+    const auto version = FVersion;
+    try {
+        return ReplaceOnlyOrder(std::make_unique<XBobjNTXTag>(this, tagName, -1), keyExpression, unique, ascending,
+                                forExpression, [this] { FVersion = 1; });
+    } catch (...) {
+        FVersion = version;
+        throw;
+    }
 }
 
 std::int32_t XBobjNTXFile::NextFreeRead()

@@ -144,12 +144,17 @@ TEST(IndexRebuild, ABuildThatFailsLeavesTheFileAsItWasAndInUse)
     TempDir base("rebuildbase");
     rebuildfixture::Make(base.path(), kRecords, 200, 11);
     for (const auto &file : IndexFiles()) {
+        // A file of one order is built anew by TagAdd too.
+        const bool oneOrder = file.Orders[0].Tag[0] == '-';
+        for (bool tagAdd : {false, true}) {
+        if (tagAdd && !oneOrder)
+            continue;
         for (bool shared : {false, true}) {
             // Stopped while the first tag's keys are laid out (pages are in
             // the journal by then), or the disk full as the journal grows.
             for (bool stopped : {true, false}) {
-                SCOPED_TRACE(std::string(file.Name) + (shared ? " shared" : " alone") +
-                             (stopped ? ", stopped part-way" : ", no journal"));
+                SCOPED_TRACE(std::string(file.Name) + (tagAdd ? " TagAdd" : " Reindex") +
+                             (shared ? " shared" : " alone") + (stopped ? ", stopped part-way" : ", no journal"));
                 TempDir dir("rebuildfail");
                 rebuildfixture::CopyFolder(base.path(), dir.path());
                 const fs::path index = dir / file.Name;
@@ -160,7 +165,12 @@ TEST(IndexRebuild, ABuildThatFailsLeavesTheFileAsItWasAndInUse)
                     h->FailAtKey = kRecords / 2;
                 else
                     xbSetWriteProbe(DiskFull::Probe, nullptr);
-                const std::string error = ErrorOf([&] { h->Reindex(); });
+                const std::string error = ErrorOf([&] {
+                    if (tagAdd)
+                        h->IndexFile(1)->TagAdd("NAME", "NAME", false, true, "");
+                    else
+                        h->Reindex();
+                });
                 xbSetWriteProbe(nullptr, nullptr);
                 if (stopped)
                     EXPECT_EQ(error, "stopped at key " + std::to_string(kRecords / 2));
@@ -178,6 +188,7 @@ TEST(IndexRebuild, ABuildThatFailsLeavesTheFileAsItWasAndInUse)
                 h.reset();
                 ExpectSound(*Open(dir.path(), file.Name, shared));
             }
+        }
         }
     }
 }

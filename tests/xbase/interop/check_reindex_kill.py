@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""A process killed inside Reindex at the rebuild's first writes and at
-random ones, for NDX, NTX, MDX and CDX files held alone and shared
-(reindex_kill does that, opens every case again and checks it with our
-verifier, then re-indexes a copy and checks that); here every order of every
-case, as the next open left it, is read by Debian's XBase::Index and checked
-against the table's records as python3-dbfread reads them.
+"""A process killed inside Reindex, inside a TagAdd that builds an order
+anew and inside a TagDelete, at the first writes and at random ones, for NDX, NTX, MDX and
+CDX files held alone and shared (reindex_kill does that, opens every case
+again and checks it with our verifier, then re-indexes a copy and checks
+that); here every order of every case, as the next open left it, is read by
+Debian's XBase::Index and checked against the table's records as
+python3-dbfread reads them.
 
 Usage: check_reindex_kill.py <reindex_kill helper> [seed]
 """

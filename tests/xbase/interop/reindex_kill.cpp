@@ -1,11 +1,16 @@
-// Kills a process inside Reindex, for every index format (NDX, NTX, MDX,
-// CDX) with the table held alone and shared: at each of the rebuild's first
-// writes, cuts and growths, and at some random ones. After each kill the
-// table and the index file are opened again (which finishes or rolls back
-// what the rebuild left), the record count and every order checked against
-// the table with our verifier, and the folder left for
-// check_reindex_kill.py, which reads every order with XBase::Index; a copy
-// is then re-indexed and checked again.
+// Kills a process inside Reindex, inside a TagAdd that builds an order the
+// file holds anew (the one order of an NDX or NTX file; AMOUNT of an MDX or
+// CDX file, in place of the tag of that name) and inside the TagDelete of
+// AMOUNT from an MDX or CDX file, for every index format with the table held
+// alone and shared: at each of the first writes, cuts and growths, and at
+// some random ones. After each kill the table and the
+// index file are opened again (which finishes or rolls back what the
+// rebuild left), the record count and every order checked against the
+// table with our verifier, and the folder left for check_reindex_kill.py,
+// which reads every order with XBase::Index; a copy is then re-indexed and
+// checked again. Every order must be there afterwards, but the one a
+// compound file's TagAdd replaced or TagDelete removed, which a kill may
+// leave out.
 //
 // Usage: reindex_kill <folder> [seed]
 // Writes manifest.txt there, one line per order of every case:
@@ -23,6 +28,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "xbase/RebuildFixture.h"
 #include "xbase/TableHandler.h"
@@ -57,10 +63,22 @@ struct Counter {
     }
 };
 
-// Reindex in a child process on the table in dir with the index file,
-// killed at the probe's call killAt (-1: never). The child's exit status;
-// without a kill the number of calls comes back through the pipe.
-int ReindexInChild(const fs::path &dir, const std::string &index, bool shared, long killAt, long *calls = nullptr)
+// What the child does to the index file.
+enum class Op { Reindex, TagAdd, TagDelete };
+
+// The tag a compound file's TagAdd builds anew or TagDelete removes.
+constexpr const char *kAddedTag = "AMOUNT";
+
+bool OneOrder(const rebuildfixture::IndexFile &file)
+{
+    return file.Orders[0].Tag[0] == '-';
+}
+
+// The operation in a child process on the table in dir with the index
+// file, killed at the probe's call killAt (-1: never). The child's exit
+// status; without a kill the number of calls comes back through the pipe.
+int RunInChild(const fs::path &dir, const rebuildfixture::IndexFile &file, Op op, bool shared, long killAt,
+               long *calls = nullptr)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -71,10 +89,17 @@ int ReindexInChild(const fs::path &dir, const std::string &index, bool shared, l
         int code = 1;
         try {
             XBO_dBHandler h((dir / "T.DBF").string(), true, shared, "");
-            if (h.OpenIndexFiles(index, "") == 0) {
+            if (h.OpenIndexFiles(file.Name, "") == 0) {
                 Counter counter{0, killAt};
                 xbSetWriteProbe(Counter::Probe, &counter);
-                h.Reindex();
+                if (op == Op::Reindex)
+                    h.Reindex();
+                else if (op == Op::TagDelete)
+                    h.IndexFile(1)->TagDelete(kAddedTag);
+                else if (OneOrder(file))
+                    h.IndexFile(1)->TagAdd("NAME", "NAME", false, true, "");
+                else
+                    h.IndexFile(1)->TagAdd(kAddedTag, "AMOUNT", false, true, "");
                 xbSetWriteProbe(nullptr, nullptr);
                 (void)!write(pipeFds[1], &counter.Calls, sizeof counter.Calls);
                 code = 0;
@@ -96,15 +121,18 @@ int ReindexInChild(const fs::path &dir, const std::string &index, bool shared, l
 }
 
 // Opens the table with the index file and checks the record count and
-// every order against the table; with reindex, re-indexes first.
-void Check(const fs::path &dir, const std::string &index, bool shared, std::int32_t records, bool reindex,
-           const std::string &what)
+// every order against the table; with reindex, re-indexes first. The
+// orders found, by name ("-" for a file of one order).
+std::set<std::string> Check(const fs::path &dir, const rebuildfixture::IndexFile &file, Op op, bool shared,
+                            std::int32_t records, bool reindex, const std::string &what)
 {
+    const std::string index = file.Name;
+    std::set<std::string> found;
     try {
         XBO_dBHandler h((dir / "T.DBF").string(), true, shared, "");
         if (h.OpenIndexFiles(index, "") != 0) {
             Fail(what + ": the index file does not open");
-            return;
+            return found;
         }
         if (fs::exists(xbIndexJournalPath((dir / index).string())))
             Fail(what + ": the journal is still there");
@@ -112,25 +140,32 @@ void Check(const fs::path &dir, const std::string &index, bool shared, std::int3
             h.Reindex();
         if (h.RecordCount() != records)
             Fail(what + ": " + std::to_string(h.RecordCount()) + " records, not " + std::to_string(records));
-        int tags = 0;
-        for (int n = 1; XBobjIndexTag *tag = h.TagByNumber(n); ++n, ++tags) {
+        for (int n = 1; XBobjIndexTag *tag = h.TagByNumber(n); ++n) {
             const TxbIndexReport r = xbVerifyIndexTag(*tag);
             if (!r.Ok())
                 Fail(what + " " + tag->TagName() + ": " + r.Text());
+            found.insert(OneOrder(file) ? std::string("-") : tag->TagName());
         }
-        const auto &file = *std::find_if(rebuildfixture::IndexFiles().begin(), rebuildfixture::IndexFiles().end(),
-                                         [&](const auto &f) { return index == f.Name; });
-        if (tags != static_cast<int>(file.Orders.size()))
-            Fail(what + ": " + std::to_string(tags) + " tags");
+        std::set<std::string> all, others;
+        for (const auto &o : file.Orders) {
+            all.insert(o.Tag);
+            if (op != Op::Reindex && !OneOrder(file) && std::string(o.Tag) != kAddedTag)
+                others.insert(o.Tag);
+        }
+        if (found != all && (others.empty() || found != others))
+            Fail(what + ": " + std::to_string(found.size()) + " tags");
     } catch (const std::exception &e) {
         Fail(what + ": " + e.what());
     }
+    return found;
 }
 
-void Manifest(std::ofstream &manifest, const std::string &caseName, const rebuildfixture::IndexFile &file)
+void Manifest(std::ofstream &manifest, const std::string &caseName, const rebuildfixture::IndexFile &file,
+              const std::set<std::string> &found)
 {
     for (const auto &o : file.Orders)
-        manifest << caseName << " T.DBF " << file.Name << ' ' << o.Tag << ' ' << o.ReaderType << ' ' << o.Field << ' '
+        if (found.count(o.Tag))
+            manifest << caseName << " T.DBF " << file.Name << ' ' << o.Tag << ' ' << o.ReaderType << ' ' << o.Field << ' '
                  << (o.ForAmount ? "AMOUNT" : "-") << " 0 " << o.Descending << '\n';
 }
 
@@ -146,14 +181,19 @@ int Run(const fs::path &folder, unsigned seed)
     }
     std::mt19937 rng(seed);
     std::ofstream manifest(folder / "manifest.txt");
+    const std::pair<Op, const char *> ops[] = {
+        {Op::Reindex, "reindex"}, {Op::TagAdd, "tagadd"}, {Op::TagDelete, "tagdelete"}};
+    for (const auto &[op, opName] : ops) {
     for (const auto &file : rebuildfixture::IndexFiles()) {
+        if (op == Op::TagDelete && OneOrder(file))
+            continue;
         for (bool shared : {false, true}) {
-            const std::string mode = shared ? "shared" : "alone";
+            const std::string mode = std::string(opName) + "-" + (shared ? "shared" : "alone");
             const fs::path counted = folder / (std::string(file.Name) + "-" + mode + "-count");
             rebuildfixture::CopyFolder(base, counted);
             long calls = 0;
-            if (ReindexInChild(counted, file.Name, shared, -1, &calls) != 0 || calls < 1) {
-                Fail(std::string(file.Name) + " " + mode + ": the rebuild did not run (" + std::to_string(calls) +
+            if (RunInChild(counted, file, op, shared, -1, &calls) != 0 || calls < 1) {
+                Fail(std::string(file.Name) + " " + mode + ": the build did not run (" + std::to_string(calls) +
                      " writes)");
                 continue;
             }
@@ -170,19 +210,19 @@ int Run(const fs::path &folder, unsigned seed)
                                          std::to_string(n) + " of " + std::to_string(calls);
                 const fs::path dir = folder / caseName;
                 rebuildfixture::CopyFolder(base, dir);
-                if (const int code = ReindexInChild(dir, file.Name, shared, n); code != kKilled) {
+                if (const int code = RunInChild(dir, file, op, shared, n); code != kKilled) {
                     Fail(what + ": the child ended with " + std::to_string(code));
                     continue;
                 }
-                Check(dir, file.Name, shared, records, false, what);
-                Manifest(manifest, caseName, file);
+                Manifest(manifest, caseName, file, Check(dir, file, op, shared, records, false, what));
                 const fs::path again = folder / (caseName + "-reindexed");
                 rebuildfixture::CopyFolder(dir, again);
-                Check(again, file.Name, shared, records, true, what + ", re-indexed");
+                Check(again, file, op, shared, records, true, what + ", re-indexed");
                 fs::remove_all(again);
             }
             std::printf("%s %s: killed at %zu of %ld writes\n", file.Name, mode.c_str(), kills.size(), calls);
         }
+    }
     }
     return failures == 0 ? 0 : 1;
 }
