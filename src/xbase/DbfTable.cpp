@@ -55,6 +55,9 @@ XBO_dBaseDBF::XBO_dBaseDBF(const std::string &fileName, const std::string &passw
     FReadPassword = password;
     FWritePassword = password;
     XBO_dBaseDBF::SetLockProtocol(TxbLokProtocol::Default);
+    // A swap of the table's files a stopped process left half done is
+    // finished first: its table and memo belong together only afterwards.
+    xbFinishSwap(FileName());
     XBO_dBaseDBF::OpenFile();
     Open();
 }

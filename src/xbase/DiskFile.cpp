@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "xbase/SystemLayer.h"
+#include "xbase/Common.h"
 #include "xbase/ErrorTable.h"
+#include "platform/FileReplace.h"
 
 std::uint16_t xbLockWaitTotal = 5000;
 std::uint16_t xbLockRetryInterval = 50;
@@ -861,6 +865,128 @@ TxbWorkFolder::TxbWorkFolder(const std::filesystem::path &beside, const std::str
 
 TxbWorkFolder::~TxbWorkFolder()
 {
+    if (FKept)
+        return;
     std::error_code ec;
     std::filesystem::remove_all(FPath, ec);
+}
+
+// ---------------------------------------------------------------- swap
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SwapListPath(const fs::path &table)
+{
+    return table.parent_path() / ("." + table.filename().string() + ".swap");
+}
+
+// A path with its links followed (as far as it exists): a path that went
+// up through a link would not come down the same way.
+fs::path RealPath(const fs::path &path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    const fs::path real = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : real;
+}
+
+// The folder the list's paths start from: the table's.
+fs::path ListFolder(const fs::path &table)
+{
+    return RealPath(table.parent_path());
+}
+
+// A path as the list keeps it: relative to the list's folder.
+std::string ListedPath(const fs::path &path, const fs::path &folder)
+{
+    const fs::path real = RealPath(path);
+    const fs::path relative = real.lexically_relative(folder);
+    return (relative.empty() ? real : relative).string();
+}
+
+[[noreturn]] void SwapFailed(const fs::path &table, const std::string &why)
+{
+    throw EXBaseError(table.string() + ": " + why);
+}
+
+// A file or folder's bytes and names on the disk.
+void SyncPath(const fs::path &path, const fs::path &table)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        SwapFailed(table, path.string() + ": " + std::strerror(err));
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+TxbSwap::TxbSwap(const std::filesystem::path &table, const std::filesystem::path &workFolder)
+    : FTable(fs::absolute(table).lexically_normal()), FWork(workFolder)
+{
+}
+
+void TxbSwap::Add(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    // The list keeps a path a line.
+    if (from.string().find('\n') != std::string::npos || to.string().find('\n') != std::string::npos)
+        SwapFailed(FTable, "a file name holds a line break");
+    FMoves.push_back({from, to});
+}
+
+void TxbSwap::Commit()
+{
+    const fs::path folder = ListFolder(FTable);
+    std::string list = ListedPath(FWork, folder) + "\n";
+    for (const TxbSwapMove &move : FMoves) {
+        SyncPath(move.From, FTable);
+        list += ListedPath(move.From, folder) + "\n" + ListedPath(move.To, folder) + "\n";
+    }
+    SyncPath(FWork, FTable);
+    try {
+        platform::ReplaceFile(SwapListPath(FTable).string(), list);
+    } catch (const platform::EFileReplaceError &e) {
+        SwapFailed(FTable, e.what());
+    }
+}
+
+void TxbSwap::Finish()
+{
+    xbFinishSwap(FTable.string());
+}
+
+void xbFinishSwap(const std::string &tableName)
+{
+    const fs::path table = fs::absolute(tableName).lexically_normal();
+    const fs::path listPath = SwapListPath(table);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(listPath, ec)))
+        return;
+    std::ifstream in(listPath, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    if (!in.eof() || lines.empty() || lines.size() % 2 == 0)
+        SwapFailed(table, listPath.string() + " cannot be read");
+    const fs::path folder = ListFolder(table);
+    for (size_t i = 1; i + 1 < lines.size(); i += 2) {
+        const fs::path from = folder / lines[i];
+        // Moved already (by the stopped process, or by an earlier open).
+        if (!fs::exists(fs::symlink_status(from, ec)))
+            continue;
+        try {
+            platform::ReplaceFileBy((folder / lines[i + 1]).string(), from.string());
+        } catch (const platform::EFileReplaceError &e) {
+            // Another open finishing the same list moved it meanwhile.
+            if (fs::exists(fs::symlink_status(from, ec)))
+                SwapFailed(table, e.what());
+        }
+    }
+    fs::remove_all(folder / lines[0], ec);
+    fs::remove(listPath, ec);
 }

@@ -315,7 +315,50 @@ public:
     TxbWorkFolder(const TxbWorkFolder &) = delete;
     TxbWorkFolder &operator=(const TxbWorkFolder &) = delete;
     const std::filesystem::path &Path() const { return FPath; }
+    // The folder stays when the scope ends: what is in it is still to be
+    // moved (a swap decided, see TxbSwap), and is removed by whoever moves it.
+    void Keep() { FKept = true; }
 
 private:
     std::filesystem::path FPath;
+    bool FKept = false;
 };
+
+// Files made aside that take the places of a table's files together (the
+// table, its memo file, its index files): a stop between two renames must
+// not leave a table beside a memo or an index file that does not belong to
+// it. Commit writes the list of moves beside the table, whole or not at
+// all (".<table name>.swap", through a temporary file and a rename), once
+// every new file is flushed; from then on the swap is decided. Finish
+// makes each move whose file is still in its place aside (the new file
+// flushed, given the old one's permissions and renamed over it), removes
+// the work folder the list names and then the list. The table's open
+// finishes a swap a stopped process left (xbFinishSwap), before it reads
+// anything; a stop before Commit leaves the old files, and files aside
+// that nothing refers to.
+//
+// The list: the work folder, then a line for where each new file is and
+// one for the file it replaces, every path relative to the table's folder.
+struct TxbSwapMove {
+    std::filesystem::path From;
+    std::filesystem::path To;
+};
+class TxbSwap {
+public:
+    TxbSwap(const std::filesystem::path &table, const std::filesystem::path &workFolder);
+    void Add(const std::filesystem::path &from, const std::filesystem::path &to);
+    // Raises the engine's error when a new file cannot be flushed or the
+    // list cannot be written: nothing has moved then.
+    void Commit();
+    // xbFinishSwap.
+    void Finish();
+
+private:
+    std::filesystem::path FTable;
+    std::filesystem::path FWork;
+    std::vector<TxbSwapMove> FMoves;
+};
+// Finishes the swap a stopped process left beside the table; nothing
+// without one. Raises the engine's error, naming the table, when a file
+// cannot be moved: the table is not to be opened before.
+void xbFinishSwap(const std::string &table);

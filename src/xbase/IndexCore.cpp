@@ -2394,30 +2394,6 @@ void XBobjIndexFile::SetLockProtocol(TxbLokProtocol protocol)
     FLockProtocol = protocol;
 }
 
-void XBobjIndexFile::ChangeKey()
-{
-    if (!FDisk)
-        return;
-    // Pages still in memory go out under the old key first, so that the
-    // pass below turns them over with the rest.
-    {
-        TxbFlagScope oldKey(FWriteWithReadKey, true);
-        for (XBobjIndexTag *tag : FTags)
-            tag->TagRelease();
-    }
-    const std::string readKey = ReadKey();
-    const std::string writeKey = WriteKey();
-    const std::int32_t blocks = FDisk->FileSize() / kScrambleBlock;
-    std::uint8_t block[kScrambleBlock];
-    for (std::int32_t b = 0; b < blocks; ++b) {
-        const std::int32_t position = b * kScrambleBlock;
-        FDisk->ReadAt(position, block, kScrambleBlock);
-        xbEncryptBuffer(readKey, block, block, 0, kScrambleBlock);
-        xbEncryptBuffer(writeKey, block, block, 1, kScrambleBlock);
-        FDisk->WriteAt(position, block, kScrambleBlock);
-    }
-}
-
 void XBobjIndexFile::LinkPatch(std::int32_t, std::int32_t, std::int32_t) {}
 
 void XBobjIndexFile::Close()

@@ -842,8 +842,26 @@ public:
     virtual bool ChangedByOther();
     virtual void SetLockProtocol(TxbLokProtocol protocol);
     // Re-scrambles every 512-byte block: read with the table's read
-    // password, written with its write password.
+    // password, written with its write password. The file is turned over
+    // aside and replaces the old one whole (TurnOverAside, then
+    // TakeTurnedOver), so a stop at any point leaves it under one password.
+    // Only a file held alone.
     virtual void ChangeKey();
+    // A change of password in two steps, for a caller that puts the new
+    // file in place together with others (the table handler swaps a table,
+    // its memo and its index files at once): TurnOverAside writes the pages
+    // still in memory under the old password, then every 512-byte block of
+    // the file, read with the table's read password and written with its
+    // write password, into the journal beside it (xbIndexJournalPath),
+    // flushed; the file stays as it was. Its path is returned; a journal
+    // without a trailer is removed by the next open, should the change stop
+    // before the caller put it in place. Once the caller renamed it over
+    // the file, TakeTurnedOver makes it the file's open (the pages read are
+    // the same under the new password); when it does not, DropTurnedOver
+    // removes it. Raises for a shared or read-only file.
+    std::string TurnOverAside();
+    void TakeTurnedOver();
+    void DropTurnedOver() noexcept;
 
     // --- page geometry and sibling upkeep (formats override)
     virtual std::int32_t PageSize() const { return 512; }
@@ -968,6 +986,7 @@ protected:
     bool FWritten = false;               // this program wrote to the file since it was opened
     bool FDamaged = false;
     std::string FJournalPath;            // xbIndexJournalPath of the open file
+    std::unique_ptr<XBO_DiskFile> FTurnedOver;   // TurnOverAside's journal, open
     bool FFollowing = false;             // in FollowRebuild
 
     // A staged change: the writes in their order, and the state the file

@@ -32,6 +32,12 @@
 // A whole journal is copied in again, in full; any other was still being
 // built (the file untouched) and is removed.
 //
+// A change of password (TurnOverAside) writes the file's bytes turned over
+// to the new password into the same journal, without a trailer, and leaves
+// the file alone: the caller renames the journal over the file together
+// with the table's own files. Until then a stop leaves the file as it was
+// and a journal the next open removes.
+//
 // A build that fails leaves the file as it was, and the tags in memory are
 // read again from it (ReadTagsAgain). The new contents never carry a change
 // mark the kept bytes brought along. A process that had a shared file open
@@ -47,6 +53,7 @@
 
 #include "platform/FileReplace.h"
 #include "xbase/Common.h"
+#include "xbase/Encryption.h"
 #include "xbase/ErrorTable.h"
 #include "xbase/IndexCore.h"
 
@@ -54,8 +61,10 @@ namespace {
 
 constexpr char kTrailerMark[8] = {'X', 'B', 'I', 'N', 'D', 'E', 'X', 'J'};
 constexpr std::int32_t kTrailerSize = 32;
-// Bytes moved at a time between the journal and the file.
+// Bytes moved at a time between the journal and the file: whole pieces of
+// the scrambling's 512 bytes.
 constexpr std::int32_t kCopyChunk = 1 << 18;
+constexpr std::int32_t kScrambleBlock = 512;
 
 // The journal's own disk file. Opened alone (a living rebuild's journal
 // cannot be opened by another); once renamed over the index file it is the
@@ -342,4 +351,92 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
         throw;
     }
     removeJournal();
+}
+
+std::string XBobjIndexFile::TurnOverAside()
+{
+    if (!FDisk)
+        return {};
+    if (!FDisk->ReadWrite() || FDisk->Shared())
+        Fail(xbeAccessDenied, xbscDiskTruncate, FDisk->FileName());
+    DropTurnedOver();
+    // A rebuild's journal left beside the file holds its newer contents.
+    SettleJournal();
+    // Pages still in memory go out under the old password first, so that
+    // the pass below turns them over with the rest.
+    {
+        TxbFlagScope oldKey(FWriteWithReadKey, true);
+        for (XBobjIndexTag *tag : FTags)
+            tag->TagRelease();
+    }
+    const std::string path = FJournalPath;
+    auto journal = std::make_unique<TxbJournalFile>(path, true, false);
+    journal->SetFor(FDisk->FileName());
+    try {
+        journal->CreateNew();
+        if (journal->Closed())
+            Fail(xbeIndexUnusable, xbNoSubCode, FDisk->FileName());
+        const std::string readKey = ReadKey();
+        const std::string writeKey = WriteKey();
+        const std::int64_t size = FDisk->FileSize();
+        std::vector<std::uint8_t> chunk(static_cast<size_t>(std::min<std::int64_t>(size, kCopyChunk)));
+        for (std::int64_t at = 0; at < size;) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size - at, kCopyChunk));
+            const auto position = static_cast<std::int32_t>(at);
+            if (FDisk->ReadAt(position, chunk.data(), n) != n)
+                xbError(xbeDiskRead, xbscDiskRead, FDisk->FileName());
+            // A piece shorter than 512 bytes at the end stays as it is.
+            for (std::int32_t b = 0; b + kScrambleBlock <= n; b += kScrambleBlock) {
+                xbEncryptBuffer(readKey, chunk.data() + b, chunk.data() + b, 0, kScrambleBlock);
+                xbEncryptBuffer(writeKey, chunk.data() + b, chunk.data() + b, 1, kScrambleBlock);
+            }
+            journal->WriteAt(position, chunk.data(), n);
+            at += n;
+        }
+        journal->Flush();
+    } catch (...) {
+        journal->Close();
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        throw;
+    }
+    FTurnedOver = std::move(journal);
+    return path;
+}
+
+void XBobjIndexFile::TakeTurnedOver()
+{
+    if (!FTurnedOver)
+        return;
+    static_cast<TxbJournalFile &>(*FTurnedOver).TakeName(FDisk->FileName());
+    FDisk->Close();
+    FDisk = std::move(FTurnedOver);
+    FDisk->MapFile(FDisk->FileSize());
+}
+
+void XBobjIndexFile::DropTurnedOver() noexcept
+{
+    if (!FTurnedOver)
+        return;
+    try {
+        FTurnedOver->Close();
+    } catch (...) {
+    }
+    FTurnedOver.reset();
+    std::error_code ec;
+    std::filesystem::remove(FJournalPath, ec);
+}
+
+void XBobjIndexFile::ChangeKey()
+{
+    if (!FDisk)
+        return;
+    const std::string path = TurnOverAside();
+    try {
+        platform::ReplaceFileBy(FDisk->FileName(), path);
+    } catch (const platform::EFileReplaceError &e) {
+        DropTurnedOver();
+        throw EXBaseError(FDisk->FileName() + ": " + e.what());
+    }
+    TakeTurnedOver();
 }

@@ -1231,8 +1231,13 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
                                                                  std::to_string(xbMaxScrambledRecordLength)}));
 
     // Every record is written again: that is done to a copy of the table
-    // (and its memo file) in a folder beside it, which then takes the
-    // table's place; a stop before that leaves the table as it was.
+    // (and its memo file) in a folder beside it; every index file is turned
+    // over to the new password into its journal. Then they all take the
+    // places of the old files at once (TxbSwap): a stop before leaves every
+    // file as it was, a stop after is finished by the table's next open, so
+    // a table never stands beside a memo or an index file under another
+    // password. The files could be made in place one by one, but a stop
+    // part-way would then leave pages or blocks under two passwords.
     if (FHeaderDirty) {
         const bool tableLocked = FTableLocked;
         FTableLocked = false;
@@ -1244,7 +1249,7 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     const fs::path table(FileName());
     const std::string memoName = FHasMemo ? XBobjMemo::MemoFileName(FileName(), FVersion) : std::string();
     const fs::path memo = memoName.empty() ? fs::path() : fs::path(SysFindFileNoCase(memoName));
-    const TxbWorkFolder folder(table, ".key");
+    TxbWorkFolder folder(table, ".key");
     const fs::path &work = folder.Path();
     const fs::path workTable = work / table.filename();
     fs::copy_file(table, workTable);
@@ -1259,37 +1264,59 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
         copy.RekeyInPlace(oldKey, newKey);
     }
 
-    // The copy takes the table's place; the table's handle and memo object
-    // are opened again on it.
+    TxbSwap swap(table, work);
+    if (hasMemoFile)
+        swap.Add(workMemo, memo);
     XBobjIndexTag *master = FMasterTag;
     if (master)
         master->TagRelease();
     FMasterTag = nullptr;
+    std::vector<XBobjIndexFile *> turned;
+    try {
+        SetPasswords(oldKey, newKey);
+        for (auto &file : FIndexFiles) {
+            if (!file || !file->DiskFile())
+                continue;
+            const std::string journal = file->TurnOverAside();
+            turned.push_back(file.get());
+            swap.Add(journal, file->DiskFile()->FileName());
+        }
+        SetPasswords(oldKey, oldKey);
+        swap.Add(workTable, table);
+        swap.Commit();
+        folder.Keep();
+    } catch (...) {
+        SetPasswords(oldKey, oldKey);
+        for (XBobjIndexFile *file : turned)
+            file->DropTurnedOver();
+        FMasterTag = master;
+        throw;
+    }
+
+    // The new files take the old ones' places; the table's handle and memo
+    // object are opened again on them. Should a move fail, what is left is
+    // finished by the table's next open: the index files write nothing more.
     FMemo.reset();
     XBO_dBaseDBF::Close();
-    if (hasMemoFile)
-        fs::rename(workMemo, memo);
-    fs::rename(workTable, table);
+    try {
+        swap.Finish();
+    } catch (...) {
+        for (XBobjIndexFile *file : turned)
+            file->MarkDamaged();
+        throw;
+    }
     OpenFile();
     CheckError(xbscDiskOpen);
     ReadAt(0, FHeader.data(), 32);
     CheckError(xbscDBFHeader);
     std::memcpy(&FStoredStamp, &FHeader[16], 4);
     FScrambled = !newKey.empty();
-
-    // The index files: turned over block by block, then built again under
-    // the new password, so they are sound whatever they held.
-    SetPasswords(oldKey, newKey);
-    try {
-        for (auto &file : FIndexFiles)
-            if (file)
-                file->ChangeKey();
-    } catch (...) {
-        SetPasswords(newKey, newKey);
-        FMasterTag = master;
-        throw;
-    }
     SetPasswords(newKey, newKey);
+    for (XBobjIndexFile *file : turned)
+        file->TakeTurnedOver();
+
+    // Built again under the new password, so that the index files are sound
+    // whatever they held.
     FMasterTag = master;
     Reindex();
 }

@@ -2,10 +2,12 @@
 // index order through filters, ranges and deleted records, seek, locate,
 // skip, index upkeep and index locks around writes, copying and emptying
 // with their status reports, the password set, changed and removed with
-// the indexes kept sound, and the one read path of the table file.
+// the indexes kept sound (a change killed or stopped part-way leaves files
+// that belong together), and the one read path of the table file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1220,6 +1222,154 @@ TEST(TableHandler, APasswordChangeThatFailsLeavesTheTableAsItWas)
     EXPECT_EQ(ReadFile(f.Dir / "T.FPT"), memo);
     for (const auto &entry : std::filesystem::directory_iterator(f.Dir.path()))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// Every index file of the fixture, opened together.
+constexpr const char *kAllIndexes = "NAMES.NTX T.CDX NDXNAME X.MDX";
+
+// The table, its memo and its index files under one of two passwords, all
+// of them: exactly one password opens the table, and with it every index
+// file is sound and every record and memo as the model has them; nothing
+// of a change is left beside them.
+void ExpectOnePassword(const Fixture &f, const std::string &a, const std::string &b)
+{
+    std::vector<std::string> opening;
+    for (const std::string &key : {a, b})
+        if (ErrorOf([&] { XBO_dBaseFld t(f.Table.string(), key, false, false); }).empty())
+            opening.push_back(key);
+    ASSERT_EQ(opening.size(), 1u);
+    const std::string error = ErrorOf([&] {
+        XBO_dBHandler h(f.Table.string(), true, false, opening[0]);
+        ASSERT_EQ(h.OpenIndexFiles(kAllIndexes, ""), 0);
+        VerifyAll(h);
+        ASSERT_EQ(h.RecordCount(), kRecords);
+        for (std::int32_t n = 1; n <= kRecords; ++n) {
+            h.GetRec(n);
+            const Rec &r = f.Recs[static_cast<size_t>(n - 1)];
+            EXPECT_EQ(Trimmed(h.FieldGetN("NAME")), r.name);
+            std::vector<char> m(64);
+            std::int32_t size = 64;
+            h.MemoGet(5, m.data(), size);
+            EXPECT_EQ(std::string(m.data(), static_cast<size_t>(std::max(size, 0))),
+                      (n - 1) % 4 != 1 ? "memo of " + r.name : "")
+                << "record " << n;
+        }
+    });
+    EXPECT_EQ(error, "");
+    for (const auto &entry : std::filesystem::directory_iterator(f.Dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".journal") || name.ends_with(".swap")) << name;
+    }
+}
+
+// Counts the write probe's calls; the process ends at the call KillAt.
+struct KillAtCall {
+    long Calls = 0;
+    long KillAt = -1;
+    static TxbProbeAnswer Probe(void *context, const XBO_DiskFile &, TxbWriteKind, std::int64_t, std::int64_t)
+    {
+        auto &k = *static_cast<KillAtCall *>(context);
+        if (++k.Calls == k.KillAt)
+            _exit(77);
+        return {};
+    }
+};
+
+// The password changed in a child process, ended at the probe's call
+// killAt (-1: never): its exit status, and without a kill the number of
+// calls.
+int ChangeKeyInChild(const Fixture &f, const std::string &from, const std::string &to, long killAt,
+                     long *calls = nullptr)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        int code = 1;
+        try {
+            XBO_dBHandler h(f.Table.string(), true, false, from);
+            if (h.OpenIndexFiles(kAllIndexes, "") == 0) {
+                KillAtCall kill{0, killAt};
+                xbSetWriteProbe(KillAtCall::Probe, &kill);
+                h.ChangeKey(to);
+                xbSetWriteProbe(nullptr, nullptr);
+                (void)!write(fds[1], &kill.Calls, sizeof kill.Calls);
+                code = 0;
+            }
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    close(fds[1]);
+    long got = 0;
+    const bool read = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (calls && read)
+        *calls = got;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TableHandler, APasswordChangeKilledAtAnyWriteLeavesFilesThatBelongTogether)
+{
+    Fixture base(true);
+    {
+        XBO_dBHandler h(base.Table.string(), true, false, "");
+        ASSERT_EQ(h.OpenIndexFiles(kAllIndexes, ""), 0);
+        h.ChangeKey("first");
+    }
+    ExpectOnePassword(base, "first", "second");
+    long calls = 0;
+    {
+        Fixture counted(true);
+        for (const auto &entry : std::filesystem::directory_iterator(base.Dir.path()))
+            std::filesystem::copy_file(entry.path(), counted.Dir / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(ChangeKeyInChild(counted, "first", "second", -1, &calls), 0);
+        ExpectOnePassword(counted, "first", "second");
+    }
+    ASSERT_GT(calls, 20);
+    // Every write of the records' copy, of the index files turned over and
+    // of the rebuild after the swap, up to a few hundred of them.
+    const long step = std::max(1L, calls / 300);
+    for (long n = 1; n <= calls; n += (n < calls && n + step > calls) ? calls - n : step) {
+        SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(calls));
+        Fixture f(true);
+        for (const auto &entry : std::filesystem::directory_iterator(base.Dir.path()))
+            std::filesystem::copy_file(entry.path(), f.Dir / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(ChangeKeyInChild(f, "first", "second", n), 77);
+        ExpectOnePassword(f, "first", "second");
+        if (n == calls)
+            break;
+    }
+}
+
+TEST(TableHandler, APasswordChangeStoppedBetweenItsMovesIsFinishedByTheNextOpen)
+{
+    // The new files take the old ones' places memo first, then the index
+    // files, the table last: a file that may not be replaced stops the swap
+    // there, with the files before it moved.
+    for (const char *refused : {"NAMES.NTX", "X.MDX", "T.DBF"}) {
+        SCOPED_TRACE(refused);
+        Fixture f(true);
+        const std::string table = ReadFile(f.Table), memo = ReadFile(f.Dir / "T.FPT");
+        {
+            XBO_dBHandler h(f.Table.string(), true, false, "");
+            ASSERT_EQ(h.OpenIndexFiles(kAllIndexes, ""), 0);
+            std::filesystem::permissions(f.Dir / refused, std::filesystem::perms(0444));
+            EXPECT_TRUE(ErrorOf([&] { h.ChangeKey("secret"); }).ends_with("the file is read-only"));
+        }
+        std::filesystem::permissions(f.Dir / refused, std::filesystem::perms(0644));
+        // Half done: the memo is the new one, the table still the old.
+        EXPECT_NE(ReadFile(f.Dir / "T.FPT"), memo);
+        EXPECT_EQ(ReadFile(f.Table), table);
+        ExpectOnePassword(f, "", "secret");
+        XBO_dBaseFld t(f.Table.string(), "secret", false, false);
+    }
 }
 
 TEST(TableHandler, RenameTakesIndexFilesOfTheSameStemAlong)
