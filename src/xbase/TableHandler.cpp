@@ -1375,7 +1375,7 @@ void XBO_dBHandler::CopyTable(const std::string &newName, const std::string &key
     // over it when complete, so a table of that name is never left half
     // written.
     const fs::path target = fs::absolute(xbDefaultExt(xbTrimSpaces(newName), ".DBF"));
-    const TxbWorkFolder folder(target, ".copy");
+    TxbWorkFolder folder(target, ".copy");
     const fs::path &work = folder.Path();
     const fs::path staged = work / target.filename();
 
@@ -1426,9 +1426,15 @@ void XBO_dBHandler::CopyTable(const std::string &newName, const std::string &key
         }
         copy.ReleaseLock();
     }
-    fs::rename(staged, target);
+    // The copy and its memo take their places together: a stop between the
+    // two leaves no table of that name beside a memo not its own.
+    TxbSwap swap(target, work);
+    swap.Add(staged, target);
     if (!memoName.empty())
-        fs::rename(work / fs::path(memoName).filename(), target.parent_path() / fs::path(memoName).filename());
+        swap.Add(work / fs::path(memoName).filename(), target.parent_path() / fs::path(memoName).filename());
+    swap.Commit();
+    folder.Keep();
+    swap.Finish();
     end.done = true;
     StatusReport(0, 0, 0);
     if (current >= 1 && current <= FRecordCount)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include "platform/Events.h"
 #include "platform/Trim.h"
@@ -294,12 +295,6 @@ private:
     int fd_ = -1;
 };
 
-void MoveInto(const fs::path &from, const fs::path &to)
-{
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        xbError(SysErrnoToCode(errno), xbscDiskRename, to.string());
-}
-
 } // namespace
 
 bool TCreateXBaseDataSet::ParseFieldSpec(const std::string &line, std::string &name, char &type,
@@ -365,7 +360,7 @@ bool TCreateXBaseDataSet::ExecuteCreate()
     // The new files are made in a folder of their own beside the target and
     // then take the target's place, so a failure leaves the old table as it
     // was.
-    const TxbWorkFolder folder(target, "." + target.filename().string());
+    TxbWorkFolder folder(target, "." + target.filename().string());
     const fs::path built = folder.Path() / target.filename();
     std::unique_ptr<XBO_DBFBuild> builder;
     switch (DBFType) {
@@ -381,13 +376,20 @@ bool TCreateXBaseDataSet::ExecuteCreate()
     builder.reset();
 
     {
+        // The table and its memo take their places together (TxbSwap): a stop
+        // between the two leaves no old table beside the new, empty memo.
         const ExclusiveHold table(target.string());
         const fs::path memoTarget = target.parent_path() / fs::path(builtMemo).filename();
+        TxbSwap swap(target, folder.Path());
+        std::unique_ptr<ExclusiveHold> oldMemo;
         if (memo) {
-            const ExclusiveHold oldMemo(SysFindFileNoCase(memoTarget.string()));
-            MoveInto(builtMemo, SysFindFileNoCase(memoTarget.string()));
+            oldMemo = std::make_unique<ExclusiveHold>(SysFindFileNoCase(memoTarget.string()));
+            swap.Add(builtMemo, SysFindFileNoCase(memoTarget.string()));
         }
-        MoveInto(built, target);
+        swap.Add(built, target);
+        swap.Commit();
+        folder.Keep();
+        swap.Finish();
     }
     DBFTable->Open();
     return true;

@@ -1018,6 +1018,38 @@ TEST(TableHandler, CopyTableWritesTheVisibleRecordsInOrderWithTheirMemos)
     }
 }
 
+TEST(TableHandler, ACopyStoppedBetweenTableAndMemoIsFinishedByTheNextOpen)
+{
+    // The copy takes the target's place, then its memo: a memo that may not
+    // be replaced stops it there, the new table beside the old memo.
+    Fixture f(true);
+    XBO_dBHandler h(f.Table.string(), true, false, "");
+    const auto copy = f.Dir / "COPY.DBF";
+    h.SetFilterExpression("NOTE # 'n1'", false, true);
+    h.EnableFilter(true);
+    h.CopyTable(copy.string(), "");
+    const std::string memo = ReadFile(f.Dir / "COPY.FPT");
+    h.EnableFilter(false);
+    std::filesystem::permissions(f.Dir / "COPY.FPT", std::filesystem::perms(0444));
+    EXPECT_TRUE(ErrorOf([&] { h.CopyTable(copy.string(), ""); }).ends_with("the file is read-only"));
+    std::filesystem::permissions(f.Dir / "COPY.FPT", std::filesystem::perms(0644));
+    EXPECT_EQ(ReadFile(f.Dir / "COPY.FPT"), memo);
+
+    XBO_dBaseFld t(copy.string(), "", false, false);
+    ASSERT_EQ(t.RecordCount(), h.RecordCount());
+    for (std::int32_t n = 1; n <= t.RecordCount(); ++n) {
+        h.GetRec(n);
+        t.GetRec(n);
+        std::vector<char> a(200), b(200);
+        std::int32_t na = 200, nb = 200;
+        h.MemoGet(5, a.data(), na);
+        t.MemoGet(5, b.data(), nb);
+        EXPECT_EQ(std::string(b.data(), static_cast<size_t>(nb)), std::string(a.data(), static_cast<size_t>(na)));
+    }
+    for (const auto &entry : std::filesystem::directory_iterator(f.Dir.path()))
+        EXPECT_FALSE(entry.path().extension() == ".tmp" || entry.path().extension() == ".swap") << entry.path();
+}
+
 TEST(TableHandler, CopyTableKeepsWideCharacterFieldsAndScramblesWithTheKey)
 {
     TempDir dir("handler");

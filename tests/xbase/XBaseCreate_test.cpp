@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "xbase/XBaseDataSet.h"
 #include "xbase/interop/TableMaker.h"
 #include "xbase/Common.h"
+#include "xbase/DbfTable.h"
 
 using dsfixture::Message;
 
@@ -158,6 +160,30 @@ TEST(XBaseCreate, FlavoursAndTheirMemoFiles)
         EXPECT_TRUE(std::filesystem::exists(dir / k.memo)) << k.memo;
         EXPECT_EQ(c.table.FieldByName("NOTE")->DataType(), ftMemo);
     }
+}
+
+TEST(XBaseCreate, AStopBetweenMemoAndTableIsFinishedByTheNextOpen)
+{
+    // The new memo takes the old one's place, then the table: a table that
+    // may not be replaced stops it there, the old table beside the new memo.
+    testsupport::TempDir dir;
+    Creator c(dir);
+    c.create.DBFType = TxbDBFTypes::FoxPro2;
+    c.create.AutoOverwrite = true;
+    c.create.CreateFields = {"OLD;C;5;0", "NOTE;M;10;0"};
+    ASSERT_TRUE(c.create.ExecuteCreate());
+    c.table.Close();
+    const std::string table = tablemaker::ReadFile(dir / "T.DBF");
+    std::filesystem::permissions(dir / "T.DBF", std::filesystem::perms(0444));
+    c.create.CreateFields = {"NAME;C;10;0", "NOTE;M;10;0"};
+    EXPECT_THROW(c.create.ExecuteCreate(), EXBaseError);
+    std::filesystem::permissions(dir / "T.DBF", std::filesystem::perms(0644));
+    EXPECT_EQ(tablemaker::ReadFile(dir / "T.DBF"), table);
+
+    XBO_dBaseDBF t((dir / "T.DBF").string(), "", false, false);
+    EXPECT_EQ(t.FieldDesc(1)->FieldName(), "NAME");
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string()[0], 'T') << entry.path();
 }
 
 // ---------------------------------------------------------------- memos
