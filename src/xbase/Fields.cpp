@@ -915,17 +915,8 @@ std::int32_t XBO_dBaseFld::MemoPut(std::int32_t n, const void *buffer, std::int3
     const std::int32_t old = pending ? pending->OldBlock : BlockOf(NumberGet(n));
     if (pending)
         FPendingMemos.erase(FPendingMemos.begin() + (pending - FPendingMemos.data()));
-    if (size <= 0) {
-        // No memo: a blank reference, as other programs write it; a 0 in
-        // text would send some readers to the memo file's header block.
-        const TxbDBFFieldDesc &d = *FieldDesc(n);
-        if (IsBinary(d))
-            PutBinary(n, d, 0.0);
-        else
-            PutRaw(n, d, std::string_view());
-        LeaveMemo(*memo, n, old, 0);
-        return 0;
-    }
+    if (size <= 0)
+        return PutNoMemo(*memo, n, old);
     // Kept until the record is written (WriteBeforeRecord): a write that
     // is refused leaves the memo file as it was. The field holds a stand-in
     // (a negative number) that reads of the field's memo see through.
@@ -940,18 +931,22 @@ std::int32_t XBO_dBaseFld::MemoPut(std::int32_t n, const void *buffer, std::int3
     return FPendingMemos.back().Id;
 }
 
+std::int32_t XBO_dBaseFld::PutNoMemo(XBobjMemo &memo, std::int32_t n, std::int32_t old)
+{
+    const TxbDBFFieldDesc &d = *FieldDesc(n);
+    if (IsBinary(d))
+        PutBinary(n, d, 0.0);
+    else
+        PutRaw(n, d, std::string_view());
+    LeaveMemo(memo, n, old, 0);
+    return 0;
+}
+
 std::int32_t XBO_dBaseFld::MemoWriteNow(XBobjMemo &memo, std::int32_t n, const void *buffer, std::int32_t size)
 {
     const std::int32_t old = BlockOf(NumberGet(n));
-    if (size <= 0) {
-        const TxbDBFFieldDesc &d = *FieldDesc(n);
-        if (IsBinary(d))
-            PutBinary(n, d, 0.0);
-        else
-            PutRaw(n, d, std::string_view());
-        LeaveMemo(memo, n, old, 0);
-        return 0;
-    }
+    if (size <= 0)
+        return PutNoMemo(memo, n, old);
     std::int32_t block = old;
     memo.Write(block, buffer, size);
     NumberPut(n, block);

@@ -200,6 +200,10 @@ private:
     // kept for the record's write when the stored record points at it, else
     // left alone.
     void LeaveMemo(XBobjMemo &memo, std::int32_t n, std::int32_t block, std::int32_t count);
+    // Field n without a memo (its old run, `old`, left): a blank reference, as
+    // other programs write it; a 0 in text would send some readers to the
+    // memo file's header block. Answers 0.
+    std::int32_t PutNoMemo(XBobjMemo &memo, std::int32_t n, std::int32_t old);
 
     // A memo put and not yet written.
     struct PendingMemo {
