@@ -4,7 +4,9 @@
 // changes, blanked keys, edits that leave the key alone.
 #include <array>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -184,6 +186,57 @@ inline void Edit(Table &t, Values &v)
         break;
     }
     t.PutRec(n);
+}
+
+// A seek may decode a leaf only as far as the key it stops at: what follows
+// the seek (reading on either way, the next seek into the same leaf, edits)
+// sees the whole leaf. make gives the tag on NAME once the table holds its
+// records.
+inline void ExpectSeeksStandWhereTheWalkWould(Table &t, const std::function<XBobjIndexTag &()> &make)
+{
+    std::vector<std::pair<std::string, std::int32_t>> model;
+    for (int i = 0; i < 900; ++i)
+        model.emplace_back(AppendNamed(t, "K%05d", (i * 7919) % 900 * 10), i + 1);
+    std::sort(model.begin(), model.end());
+    XBobjIndexTag &tag = make();
+    XBobjIndexKeyData key(xbKeyRoom);
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        // Keys that are there and keys between them (the next one found).
+        const int at = static_cast<int>(rng() % model.size());
+        std::string sought = model[static_cast<size_t>(at)].first;
+        const bool between = round % 3 == 0;
+        if (between)
+            sought.back() = '5';
+        key.SetAsString(sought);
+        key.Reference = 0;
+        const std::int32_t found = tag.KeyFind(key);
+        const int first = at + (between ? 1 : 0);
+        if (first == static_cast<int>(model.size())) {
+            EXPECT_TRUE(tag.Eof());
+            continue;
+        }
+        EXPECT_EQ(found, between ? 0 : model[static_cast<size_t>(first)].second) << sought;
+        EXPECT_EQ(tag.RecNo(), model[static_cast<size_t>(first)].second) << sought;
+        const int step = round % 2 == 0 ? 1 : -1;
+        for (int k = 1; k <= 3; ++k) {
+            const int i = first + step * k;
+            const std::int32_t r = tag.KeyRead(step > 0 ? xbkrNext : xbkrPrior);
+            EXPECT_EQ(r, i >= 0 && i < static_cast<int>(model.size()) ? model[static_cast<size_t>(i)].second : 0)
+                << sought << " step " << step * k;
+            if (r == 0)
+                break;
+        }
+    }
+    // Edits: each one seeks its record's old key in a leaf a seek left decoded in part.
+    Values v(3);
+    for (int i = 0; i < 200; ++i) {
+        key.SetAsString(model[static_cast<size_t>(v.Below(static_cast<int>(model.size())))].first);
+        tag.KeyFind(key);
+        Edit(t, v);
+        const TxbIndexReport r = xbVerifyIndexTag(tag);
+        ASSERT_TRUE(r.Ok()) << "edit " << i << ": " << r.Text();
+    }
 }
 
 // Other programs take new pages from a header's next free page (the 32-bit
