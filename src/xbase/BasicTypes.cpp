@@ -160,14 +160,20 @@ void TxbVariant::AppendRaw(const void *bytes, std::int32_t count)
 }
 
 template <class V>
-V TxbVariant::Read() const
+V TxbVariant::ReadBytes(const unsigned char *p, std::int32_t length)
 {
-    // A buffer shorter than the value reads as zeros behind its bytes.
+    // Bytes shorter than the value read as zeros behind them.
     V v{};
     unsigned char bytes[sizeof(V)] = {};
-    std::memcpy(bytes, FBuffer.data(), std::min<size_t>(sizeof(V), static_cast<size_t>(FLength)));
+    std::memcpy(bytes, p, std::min<size_t>(sizeof(V), static_cast<size_t>(length)));
     std::memcpy(&v, bytes, sizeof(V));
     return v;
+}
+
+template <class V>
+V TxbVariant::Read() const
+{
+    return ReadBytes<V>(FBuffer.data(), FLength);
 }
 
 bool TxbVariant::AsBoolean() const
@@ -286,40 +292,23 @@ void TxbVariant::TrimRight()
         --FLength;
 }
 
-int TxbVariant::Compare(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult) const
+int TxbVariant::CompareWith(const unsigned char *b, std::int32_t otherLength, std::uint8_t otherKind, int &position,
+                            const unsigned char *weights, int prefixResult, bool numericAsRaw) const
 {
-    return DoCompare(other, position, weights, prefixResult, false);
-}
-
-int TxbVariant::CompareRaw(const TxbVariant *other, int &position, const unsigned char *weights,
-                           int prefixResult) const
-{
-    return DoCompare(other, position, weights, prefixResult, true);
-}
-
-int TxbVariant::DoCompare(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult,
-                          bool numericAsRaw) const
-{
-    position = 0;
-    if (FKind == xbvkNone)
-        return (!other || other->FLength == 0) ? 0 : -1;
-    if (!other)
-        return 1;
-
     // A raw side (or an other side that holds nothing yet) takes the kind of
     // the other side; two different real kinds cannot be ordered.
     std::uint8_t kind = FKind;
-    if (FKind != other->FKind) {
+    if (FKind != otherKind) {
         if (FKind == xbvkRaw)
-            kind = other->FKind;
-        else if (other->FKind != xbvkRaw && other->FKind != xbvkNone)
+            kind = otherKind;
+        else if (otherKind != xbvkRaw && otherKind != xbvkNone)
             throw EXBaseError(SxbVariantTypeMismatch);
     }
     if (numericAsRaw && kind == xbvkNumeric)
         kind = xbvkRaw;
 
-    if (FLength == 0 || other->FLength == 0) {
-        if (FLength == 0 && other->FLength == 0)
+    if (FLength == 0 || otherLength == 0) {
+        if (FLength == 0 && otherLength == 0)
             return 0;
         return FLength == 0 ? -1 : 1;
     }
@@ -328,36 +317,21 @@ int TxbVariant::DoCompare(const TxbVariant *other, int &position, const unsigned
     case xbvkCharacter:
     case xbvkRaw: {
         const bool text = kind == xbvkCharacter;
-        const std::int32_t n = std::min(FLength, other->FLength);
-        const unsigned char *a = FBuffer.data();
-        const unsigned char *b = other->FBuffer.data();
-        for (std::int32_t i = 0; i < n; ++i) {
-            const int ca = text && weights ? weights[a[i]] : a[i];
-            const int cb = text && weights ? weights[b[i]] : b[i];
-            if (ca != cb) {
-                position = i + 1;
-                return ca < cb ? -1 : 1;
-            }
-        }
-        position = n + 1;
-        if (FLength == other->FLength)
-            return 0;
-        if (FLength > other->FLength)
-            return 1;
-        return text ? prefixResult : -1;
+        return xbCompareRuns(FBuffer.data(), FLength, b, otherLength, text ? weights : nullptr,
+                             text ? prefixResult : -1, position);
     }
     case xbvkNumeric: {
-        const double a = Read<double>();
-        const double b = other->Read<double>();
-        return a < b ? -1 : (a > b ? 1 : 0);
+        const double x = Read<double>();
+        const double y = ReadBytes<double>(b, otherLength);
+        return x < y ? -1 : (x > y ? 1 : 0);
     }
     case xbvkDate: {
-        const std::int32_t a = Read<std::int32_t>();
-        const std::int32_t b = other->Read<std::int32_t>();
-        return a < b ? -1 : (a > b ? 1 : 0);
+        const std::int32_t x = Read<std::int32_t>();
+        const std::int32_t y = ReadBytes<std::int32_t>(b, otherLength);
+        return x < y ? -1 : (x > y ? 1 : 0);
     }
     case xbvkLogical:
-        if (FBuffer[0] == other->FBuffer[0])
+        if (FBuffer[0] == b[0])
             return 0;
         return FBuffer[0] ? 1 : -1;
     default:

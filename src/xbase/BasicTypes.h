@@ -4,6 +4,7 @@
 // set of record numbers, and text helpers.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +118,37 @@ private:
     unsigned char FLocal[kLocal] = {};
 };
 
+// Two runs of key bytes in order: -1, 0 or 1, each byte through weights
+// (none: the bytes themselves); position as TxbVariant::Compare gives it.
+// prefixResult: the answer when a is a proper prefix of b.
+inline int xbCompareRuns(const unsigned char *a, std::int32_t aLength, const unsigned char *b, std::int32_t bLength,
+                         const unsigned char *weights, int prefixResult, int &position)
+{
+    const std::int32_t n = std::min(aLength, bLength);
+    // Equal bytes weigh the same: runs of them are passed eight at a time.
+    std::int32_t i = 0;
+    for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i) {
+        if (a[i] == b[i])
+            continue;
+        const int ca = weights ? weights[a[i]] : a[i];
+        const int cb = weights ? weights[b[i]] : b[i];
+        if (ca != cb) {
+            position = i + 1;
+            return ca < cb ? -1 : 1;
+        }
+    }
+    position = n + 1;
+    if (aLength == bLength)
+        return 0;
+    return aLength > bLength ? 1 : prefixResult;
+}
+
 class TxbVariant {
 public:
     explicit TxbVariant(std::uint16_t capacity = 0);
@@ -169,14 +201,58 @@ public:
     // weights: collation table for text, or none for unsigned bytes.
     // prefixResult: the result when self is a proper prefix of other (0 lets
     // a shorter search key match a longer key).
-    int Compare(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult) const;
+    int Compare(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult) const
+    {
+        return DoCompare(other, position, weights, prefixResult, false);
+    }
     // As Compare, with a numeric self compared as raw bytes (keys holding
     // numbers in an order-keeping byte form).
-    int CompareRaw(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult) const;
+    int CompareRaw(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult) const
+    {
+        return DoCompare(other, position, weights, prefixResult, true);
+    }
+
+    // As Compare, the other side given as its bytes and kind (a key as an
+    // index page stores it).
+    int CompareBytes(std::string_view other, std::uint8_t otherKind, const unsigned char *weights,
+                     int prefixResult) const
+    {
+        int position = 0;
+        if (FKind == xbvkNone)
+            return other.empty() ? 0 : -1;
+        return CompareTo(reinterpret_cast<const unsigned char *>(other.data()),
+                         static_cast<std::int32_t>(other.size()), otherKind, position, weights, prefixResult, false);
+    }
 
 private:
+    // Every key comparison of the engine comes here.
     int DoCompare(const TxbVariant *other, int &position, const unsigned char *weights, int prefixResult,
-                  bool numericAsRaw) const;
+                  bool numericAsRaw) const
+    {
+        position = 0;
+        if (FKind == xbvkNone)
+            return (!other || other->FLength == 0) ? 0 : -1;
+        if (!other)
+            return 1;
+        return CompareTo(other->FBuffer.data(), other->FLength, other->FKind, position, weights, prefixResult,
+                         numericAsRaw);
+    }
+    // DoCompare past a self of no kind: keys of one kind that compare as
+    // bytes (the usual case) in line, the rest in CompareWith.
+    int CompareTo(const unsigned char *other, std::int32_t otherLength, std::uint8_t otherKind, int &position,
+                  const unsigned char *weights, int prefixResult, bool numericAsRaw) const
+    {
+        if (FKind == otherKind && (FKind == xbvkCharacter || FKind == xbvkRaw) && FLength > 0) {
+            const bool text = FKind == xbvkCharacter;
+            return xbCompareRuns(FBuffer.data(), FLength, other, otherLength, text ? weights : nullptr,
+                                 text ? prefixResult : -1, position);
+        }
+        return CompareWith(other, otherLength, otherKind, position, weights, prefixResult, numericAsRaw);
+    }
+    int CompareWith(const unsigned char *other, std::int32_t otherLength, std::uint8_t otherKind, int &position,
+                    const unsigned char *weights, int prefixResult, bool numericAsRaw) const;
+    template <class V>
+    static V ReadBytes(const unsigned char *p, std::int32_t length);
     template <class V>
     V Read() const;
 

@@ -25,11 +25,6 @@ constexpr std::int32_t kScrambleBlock = 512;
 // "Leave this link as it is" for LinkPatch.
 constexpr std::int32_t kKeepLink = -2;
 
-int Sign(std::int64_t v)
-{
-    return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
-
 bool SameKey(const TxbVariant &a, const TxbVariant &b)
 {
     return a.Kind() == b.Kind() && a.Bytes() == b.Bytes();
@@ -330,9 +325,7 @@ std::string XBobjIndexTag::KeyExpressionText() const
 
 int XBobjIndexTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
 {
-    int position;
-    const int c = a.Compare(&b, position, xbCollation().Order, mode == xbcmPartial ? 0 : -1);
-    return FDescending ? -c : c;
+    return CoreCompare(a, b, mode);
 }
 
 void XBobjIndexTag::StoreForm(XBobjIndexKeyData &key, bool trim)
@@ -586,19 +579,6 @@ int XBobjIndexTag::EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &
 void XBobjIndexTag::SetTextSentinel(XBobjIndexKeyData &key) const
 {
     key.SetAsString(std::string(static_cast<size_t>(FKeyLength) + 1, '\xFF'));
-}
-
-bool XBobjIndexTag::IsTextSentinel(const TxbVariant &key) const
-{
-    return FKeyLength > 0 && key.Kind() == xbvkCharacter && key.Length() > FKeyLength;
-}
-
-int XBobjIndexTag::CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const
-{
-    const bool sa = IsTextSentinel(a), sb = IsTextSentinel(b);
-    if (sa || sb)
-        return sa == sb ? 0 : (sa ? 1 : -1);
-    return XBobjIndexTag::KeyCompare(a, b, mode);
 }
 
 bool XBobjIndexTag::KeyTypeFromTrial(XBobjIndexKeyData &trial)
@@ -885,15 +865,7 @@ int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mo
 int XBobjIndexTag::SeekOrder(const XBobjIndexKeyData &key, const XBobjIndexKeyData &k, std::int32_t recNo, int mode,
                              bool &equal) const
 {
-    int c = KeyCompare(key, k, mode);
-    equal = c == 0;
-    if (equal) {
-        if (recNo == xbSeekPastEqual)
-            c = 1;
-        else if (recNo != xbSeekFirst && FIndexFile->OrdersByRecNo())
-            c = Sign(static_cast<std::int64_t>(recNo) - k.TieRecNo);
-    }
-    return c;
+    return TieOrder(KeyCompare(key, k, mode), k.TieRecNo, recNo, equal);
 }
 
 bool TxbLeafSeek::Passes(const XBobjIndexKeyData &k) const

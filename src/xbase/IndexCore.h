@@ -278,6 +278,10 @@ struct TxbLeafSeek {
     int Mode = xbcmFull;
     // Whether the sought key passes k (a seek goes on past it).
     bool Passes(const XBobjIndexKeyData &k) const;
+    // Passes for a key given as its stored bytes, kind and tie record
+    // number, without making a key of them: only for a format whose order
+    // is the core's KeyCompare (see KeyCompareStored).
+    bool PassesStored(std::string_view bytes, std::uint8_t kind, std::int32_t tie) const;
 };
 
 // One page in memory: its keys in tag order, owned.
@@ -503,6 +507,11 @@ public:
     // -1, 0 or 1: a against b in the mode (xbcmFull / xbcmPartial), through
     // the collation, sign inverted with descending comparison.
     virtual int KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const;
+    // The core's KeyCompare of a against a key given as its bytes and kind;
+    // a format that overrides KeyCompare does not use it.
+    int KeyCompareStored(const TxbVariant &a, std::string_view b, std::uint8_t kind, int mode) const;
+    // What the core's KeyCompare answers (for formats that build on it).
+    int CoreCompare(const TxbVariant &a, const TxbVariant &b, int mode) const;
 
     // --- what the table handler uses
     // mode: xbtoTop, xbtoRecord or xbtoRootOnly. The changed pages are
@@ -681,6 +690,8 @@ protected:
     // equal tells whether the keys themselves are equal.
     int SeekOrder(const XBobjIndexKeyData &key, const XBobjIndexKeyData &k, std::int32_t recNo, int mode,
                   bool &equal) const;
+    // SeekOrder from the keys' comparison c and k's tie record number.
+    int TieOrder(int c, std::int32_t tie, std::int32_t recNo, bool &equal) const;
     // The seek a leaf read now is for, when the leaf may be decoded in part.
     const TxbLeafSeek *FLeafSeek = nullptr;
     friend struct TxbLeafSeek;
@@ -1089,6 +1100,53 @@ protected:
 
     friend class XBobjIndexTag;
 };
+
+// A seek meets every entry of a leaf before the one it stops at: keys of
+// the same kind that compare as bytes are compared here, in line.
+inline bool TxbLeafSeek::PassesStored(std::string_view bytes, std::uint8_t kind, std::int32_t tie) const
+{
+    bool equal;
+    return Tag->TieOrder(Tag->KeyCompareStored(*Key, bytes, kind, Mode), tie, RecNo, equal) > 0;
+}
+
+inline int XBobjIndexTag::CoreCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
+{
+    int position;
+    const int c = a.Compare(&b, position, xbCollation().Order, mode == xbcmPartial ? 0 : -1);
+    return FDescending ? -c : c;
+}
+
+inline int XBobjIndexTag::KeyCompareStored(const TxbVariant &a, std::string_view b, std::uint8_t kind,
+                                           int mode) const
+{
+    const int c = a.CompareBytes(b, kind, xbCollation().Order, mode == xbcmPartial ? 0 : -1);
+    return FDescending ? -c : c;
+}
+
+inline bool XBobjIndexTag::IsTextSentinel(const TxbVariant &key) const
+{
+    return FKeyLength > 0 && key.Kind() == xbvkCharacter && key.Length() > FKeyLength;
+}
+
+inline int XBobjIndexTag::CompareTextSentinel(const TxbVariant &a, const TxbVariant &b, int mode) const
+{
+    const bool sa = IsTextSentinel(a), sb = IsTextSentinel(b);
+    if (sa || sb)
+        return sa == sb ? 0 : (sa ? 1 : -1);
+    return CoreCompare(a, b, mode);
+}
+
+inline int XBobjIndexTag::TieOrder(int c, std::int32_t tie, std::int32_t recNo, bool &equal) const
+{
+    equal = c == 0;
+    if (equal) {
+        if (recNo == xbSeekPastEqual)
+            c = 1;
+        else if (recNo != xbSeekFirst && FIndexFile->OrdersByRecNo())
+            c = recNo < tie ? -1 : (recNo > tie ? 1 : 0);
+    }
+    return c;
+}
 
 // Takes the header lock of every file in order; when one fails, the ones
 // taken are released before the failure is reported.

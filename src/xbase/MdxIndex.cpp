@@ -282,7 +282,7 @@ void XBobjMDXTag::SetSentinel(XBobjIndexKeyData &key) const
 
 int XBobjMDXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
 {
-    return FKeyType == 'C' ? CompareTextSentinel(a, b, mode) : XBobjIndexTag::KeyCompare(a, b, mode);
+    return FKeyType == 'C' ? CompareTextSentinel(a, b, mode) : CoreCompare(a, b, mode);
 }
 
 bool XBobjMDXTag::SizeKey()

@@ -111,7 +111,7 @@ void XBobjNDXTag::SetSentinel(XBobjIndexKeyData &key) const
 
 int XBobjNDXTag::KeyCompare(const TxbVariant &a, const TxbVariant &b, int mode) const
 {
-    return FKeyType == 'C' ? CompareTextSentinel(a, b, mode) : XBobjIndexTag::KeyCompare(a, b, mode);
+    return FKeyType == 'C' ? CompareTextSentinel(a, b, mode) : CoreCompare(a, b, mode);
 }
 
 bool XBobjNDXTag::SizeKey()
