@@ -471,14 +471,14 @@ bool TxbCDXNodeReader::Next(std::string_view &key, std::uint32_t &recNo, std::ui
     return true;
 }
 
-bool TxbCDXNodeReader::EntriesFit() const
+bool TxbCDXNodeReader::RestFits() const
 {
     if (!Leaf())
         return true;
-    std::int32_t keyEnd = xbCDXNodeSize;
+    std::int32_t keyEnd = FKeyEnd;
     std::uint32_t recNo;
     std::int32_t duplicate, trailing, stored;
-    for (std::int32_t i = 0; i < Head.Count; ++i) {
+    for (std::int32_t i = FIndex; i < Head.Count; ++i) {
         if (!LeafEntry(i, keyEnd, recNo, duplicate, trailing, stored))
             return false;
         keyEnd -= stored;
@@ -953,9 +953,18 @@ bool XBobjCDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
         return false;
     const bool text = FCodec.Text && !FCodec.General;
     const bool leaf = reader.Leaf();
-    // A leaf decoded in part is checked whole now: the rest cannot fail.
-    if (leaf && seek && !reader.EntriesFit())
-        return false;
+    const auto put = [&](XBobjIndexKeyData &key, std::string_view bytes, std::uint32_t recNo, std::uint32_t child) {
+        if (text)
+            key.SetAsString(bytes);
+        else
+            key.SetAsRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        key.TieRecNo = static_cast<std::int32_t>(recNo);
+        key.Reference = static_cast<std::int32_t>(leaf ? recNo : child);
+    };
+    // A seek needs only a leaf's first key it does not pass (the last key
+    // when it passes them all): the keys before it are left out.
+    const bool seeking = leaf && seek && from == 0;
+    const std::uint8_t kind = text ? xbvkCharacter : xbvkRaw;
     std::string_view bytes;
     std::uint32_t recNo, child;
     for (int index = 0; reader.Next(bytes, recNo, child); ++index) {
@@ -963,18 +972,24 @@ bool XBobjCDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
             return false;
         if (index < from)
             continue;
-        XBobjIndexKeyData *key = page.NewKey();
-        if (text)
-            key->SetAsString(bytes);
-        else
-            key->SetAsRaw(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-        key->TieRecNo = static_cast<std::int32_t>(recNo);
-        key->Reference = static_cast<std::int32_t>(leaf ? recNo : child);
-        page.Add(key);
-        if (leaf && seek && index + 1 < reader.Head.Count && !seek->Passes(*key)) {
-            page.KeepRest(buffer, xbCDXNodeSize, reader.Head.Count);
+        if (seeking) {
+            const bool last = index + 1 >= reader.Head.Count;
+            if (!last && seek->PassesStored(bytes, kind, static_cast<std::int32_t>(recNo)))
+                continue;
+            // A leaf decoded in part is checked whole now: the rest cannot fail.
+            if (!reader.RestFits())
+                return false;
+            page.SkipKeys(index);
+            XBobjIndexKeyData *key = page.NewKey();
+            put(*key, bytes, recNo, child);
+            page.Add(key);
+            if (!last || index > 0)
+                page.KeepRest(buffer, xbCDXNodeSize, reader.Head.Count);
             break;
         }
+        XBobjIndexKeyData *key = page.NewKey();
+        put(*key, bytes, recNo, child);
+        page.Add(key);
     }
     if (reader.Broken())
         return false;

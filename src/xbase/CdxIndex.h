@@ -230,9 +230,10 @@ public:
     bool Next(std::string_view &key, std::uint32_t &recNo, std::uint32_t &child);
     bool Leaf() const { return (Head.Attributes & xbCDXLeaf) != 0; }
     bool Broken() const { return FBroken; }
-    // Whether every entry's key bytes fit the node (what Next checks entry
-    // by entry), without putting the keys together.
-    bool EntriesFit() const;
+    // Whether the key bytes of every entry Next has not read yet fit the
+    // node (what Next checks entry by entry), without putting the keys
+    // together.
+    bool RestFits() const;
 
     TxbCDXNodeHead Head;
 

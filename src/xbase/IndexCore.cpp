@@ -98,6 +98,7 @@ void XBobjIndexKey::Delete(int index)
 void XBobjIndexKey::Clear()
 {
     FWhole = -1;
+    FSkipped = 0;
     FRest.clear();
     Base::Clear();
 }
@@ -108,6 +109,13 @@ void XBobjIndexKey::KeepRest(const std::uint8_t *bytes, std::int32_t size, int w
     FWhole = whole;
 }
 
+void XBobjIndexKey::SkipKeys(int count)
+{
+    for (int i = 0; i < count; ++i)
+        Base::Add(nullptr);
+    FSkipped = count;
+}
+
 void XBobjIndexKey::Complete() const
 {
     if (FWhole < 0)
@@ -116,13 +124,33 @@ void XBobjIndexKey::Complete() const
     std::vector<std::uint8_t> bytes;
     bytes.swap(FRest);
     FWhole = -1;
+    // Keys left out: the page is decoded from its first key, and the keys
+    // decoded before take their places again (others may point at them).
+    const int skipped = FSkipped;
+    std::vector<XBobjIndexKeyData *> held;
+    if (skipped > 0) {
+        held.reserve(static_cast<size_t>(Base::Count() - skipped));
+        while (Base::Count() > skipped)
+            held.push_back(page.Base::Extract(Base::Count() - 1));
+        page.Base::Clear();   // the empty places
+        FSkipped = 0;
+    }
     // The bytes were checked whole when the page was read: what fails now
     // is the program's own fault, reported as a damaged file without
     // touching the pages (one of them is this one).
-    if (!Tag->DecodeSome(bytes.data(), page, Base::Count(), nullptr)) {
+    if (!Tag->DecodeSome(bytes.data(), page, Base::Count(), nullptr) ||
+        Base::Count() < skipped + static_cast<int>(held.size())) {
+        for (XBobjIndexKeyData *key : held)
+            page.FreeItem(key);
         XBobjIndexFile *file = Tag->IndexFile();
         file->MarkDamaged();
         file->Fail(xbeIndexUnusable, xbNoSubCode, file->DiskFile() ? file->DiskFile()->FileName() : file->FileName());
+    }
+    // held runs from the last key decoded before to the first.
+    for (int i = skipped; !held.empty(); ++i) {
+        page.Base::Delete(i);
+        page.Base::Insert(i, held.back());
+        held.pop_back();
     }
 }
 
@@ -133,6 +161,8 @@ XBobjIndexKeyData *XBobjIndexKey::NewKey()
 
 void XBobjIndexKey::FreeItem(XBobjIndexKeyData *key)
 {
+    if (!key)
+        return;   // a place left empty (SkipKeys)
     if (Tag)
         Tag->KeepSpareKey(key);
     else
@@ -883,20 +913,30 @@ int XBobjIndexTag::SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, s
     auto order = [&](const XBobjIndexKeyData &k, bool &equal) { return SeekOrder(key, k, recNo, mode, equal); };
     // The keys the sought key passes (all before the first it does not, in
     // a page in order) are skipped by halving; a leaf decoded in part holds
-    // them and that first key.
-    int first = 0;
+    // that first key, and those before it unless it left them out.
+    int first = page.Skipped();
+    // The halving often ends on a key it has compared: that comparison is
+    // not made again.
+    int known = -1, knownOrder = 0;
+    bool knownEqual = false;
     for (int hi = page.Decoded() - 1; first < hi;) {
         const int mid = first + (hi - first) / 2;
         bool equal;
-        if (order(*page.Items(mid), equal) > 0)
+        const int c = order(*page.Items(mid), equal);
+        if (c > 0) {
             first = mid + 1;
-        else
+        } else {
             hi = mid;
+            known = mid;
+            knownOrder = c;
+            knownEqual = equal;
+        }
     }
     for (int i = first; i < page.Count(); ++i) {
         const XBobjIndexKeyData &k = *page.Items(i);
-        bool equal;
-        int c = order(k, equal);
+        bool equal = knownEqual;
+        int c = i == known ? knownOrder : order(k, equal);
+        known = -1;
         page.CurrentIndex = i;
         const bool last = i == page.Count() - 1;
         if (c > 0 && !last)

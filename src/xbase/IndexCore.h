@@ -291,6 +291,9 @@ struct TxbLeafSeek {
 // prefix-compressed leaf is then never put together for a seek that does
 // not go on). The rest is decoded the first time a key past them is asked
 // for, or the list is changed; Count() is the page's whole count all along.
+// Such a leaf may also leave out the keys the seek passes (SkipKeys): their
+// places stay empty, and the first of them asked for decodes the whole page,
+// the keys decoded before keeping their place in memory.
 class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
     using Base = TxbCollection<XBobjIndexKeyData>;
 
@@ -312,7 +315,7 @@ public:
     int Count() const { return FWhole >= 0 ? FWhole : Base::Count(); }
     XBobjIndexKeyData *Items(int index) const
     {
-        if (FWhole >= 0 && index >= Base::Count())
+        if (FWhole >= 0 && (index >= Base::Count() || index < FSkipped))
             Complete();
         return Base::Items(index);
     }
@@ -330,6 +333,12 @@ public:
     // when only the keys decoded so far are in the list; Decoded: how many.
     void KeepRest(const std::uint8_t *bytes, std::int32_t size, int whole);
     int Decoded() const { return Base::Count(); }
+    // For a leaf decoded in part for a seek: the first count keys, all of
+    // which the seek passes, are left out (their places empty until the
+    // page is completed); only before the first key is added, and always
+    // with KeepRest. Skipped: how many are left out (the first key held).
+    void SkipKeys(int count);
+    int Skipped() const { return FSkipped; }
     // Decodes the rest of a page decoded in part.
     void Complete() const;
 
@@ -370,6 +379,7 @@ protected:
 
 private:
     mutable int FWhole = -1;   // the whole count while keys are still to decode
+    mutable int FSkipped = 0;  // leading places left empty (see SkipKeys)
     mutable std::vector<std::uint8_t> FRest;
 };
 
@@ -474,7 +484,8 @@ public:
     // DecodePage of a format that can decode part of a leaf: the keys from
     // entry from on (the page holding the ones before), and with seek given,
     // only up to the first key the seek stops at, the rest kept for later
-    // (XBobjIndexKey::KeepRest). All of the page's bytes are checked either
+    // (XBobjIndexKey::KeepRest); the keys before that one may be left out
+    // (XBobjIndexKey::SkipKeys). All of the page's bytes are checked either
     // way. Only called when DecodesInPart.
     virtual bool DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek)
     {

@@ -270,8 +270,8 @@ bool XBobjNDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
         key.TieRecNo = 0;
         key.Reference = static_cast<std::int32_t>(xbGetLE32(e + (interior ? 0 : 4)));
     };
-    // A seek needs a leaf's keys up to the first one it does not pass, found
-    // by halving (the keys are in order); the rest wait until asked for.
+    // A seek needs only a leaf's first key it does not pass, found by
+    // halving (the keys are in order); the others wait until asked for.
     std::int32_t end = entries;
     if (seek && !interior && from == 0 && count > 1) {
         XBobjIndexKeyData probe;
@@ -285,6 +285,8 @@ bool XBobjNDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
                 high = middle;
         }
         end = low + 1;
+        from = low;
+        page.SkipKeys(low);
     }
     for (std::int32_t i = from; i < end; ++i) {
         XBobjIndexKeyData *key = page.NewKey();
@@ -302,7 +304,7 @@ bool XBobjNDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
         }
         page.Add(key);
     }
-    if (end < entries)
+    if (end < entries || page.Skipped() > 0)
         page.KeepRest(buffer, xbNDXPageSize, entries);
     page.Level = interior ? xbInteriorLevel : xbLeafLevel;
     page.LeftLink = page.RightLink = -1;

@@ -387,11 +387,17 @@ TEST(CdxIndex, NumbersAndDatesSoughtAsValuesAndAsText)
 // sees the whole leaf, and a leaf damaged past that key is still refused.
 TEST(CdxIndex, ASeekStandsWhereTheWalkWouldAndReadsOnFromThere)
 {
-    CdxFixture f;
-    indexedtable::ExpectSeeksStandWhereTheWalkWould(*f.T, [&]() -> XBobjIndexTag & {
-        f.Open(true);
-        return f.Add("NAME", "NAME");
-    });
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        CdxFixture f;
+        indexedtable::ExpectSeeksStandWhereTheWalkWould(
+            *f.T,
+            [&]() -> XBobjIndexTag & {
+                f.Open(true);
+                return f.Add("NAME", "NAME", "", false, !descending);
+            },
+            descending);
+    }
 }
 
 TEST(CdxIndex, ALeafDamagedPastTheSoughtKeyIsRefusedAtTheSeek)

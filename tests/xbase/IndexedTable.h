@@ -190,34 +190,51 @@ inline void Edit(Table &t, Values &v)
 
 // A seek may decode a leaf only as far as the key it stops at: what follows
 // the seek (reading on either way, the next seek into the same leaf, edits)
-// sees the whole leaf. make gives the tag on NAME once the table holds its
-// records.
-inline void ExpectSeeksStandWhereTheWalkWould(Table &t, const std::function<XBobjIndexTag &()> &make)
+// sees the whole leaf. make gives the tag on NAME (descending or not) once
+// the table holds its records.
+inline void ExpectSeeksStandWhereTheWalkWould(Table &t, const std::function<XBobjIndexTag &()> &make,
+                                              bool descending = false)
 {
     std::vector<std::pair<std::string, std::int32_t>> model;
     for (int i = 0; i < 900; ++i)
         model.emplace_back(AppendNamed(t, "K%05d", (i * 7919) % 900 * 10), i + 1);
     std::sort(model.begin(), model.end());
+    if (descending)
+        std::reverse(model.begin(), model.end());
     XBobjIndexTag &tag = make();
     XBobjIndexKeyData key(xbKeyRoom);
     std::mt19937 rng(5);
     for (int round = 0; round < 300; ++round) {
-        // Keys that are there and keys between them (the next one found).
-        const int at = static_cast<int>(rng() % model.size());
-        std::string sought = model[static_cast<size_t>(at)].first;
-        const bool between = round % 3 == 0;
-        if (between)
+        // Keys that are there, keys between them (the next one found) and
+        // the first bytes of a key, matched as a prefix or as a whole key.
+        std::string sought = model[rng() % model.size()].first;
+        if (round % 3 == 0)
             sought.back() = '5';
+        else if (round % 5 == 2)
+            sought.resize(4);
+        const bool exact = round % 4 == 1;
+        // The sought key against a key of the tag, in the tag's order.
+        const auto order = [&](const std::string &k) {
+            int c = sought.compare(k);
+            if (c < 0 && !exact && k.compare(0, sought.size(), sought) == 0)
+                c = 0;
+            c = (c > 0) - (c < 0);
+            return descending ? -c : c;
+        };
+        t.SetExactMatch(exact);
         key.SetAsString(sought);
         key.Reference = 0;
         const std::int32_t found = tag.KeyFind(key);
-        const int first = at + (between ? 1 : 0);
+        const int first = static_cast<int>(
+            std::find_if(model.begin(), model.end(), [&](const auto &m) { return order(m.first) <= 0; }) -
+            model.begin());
         if (first == static_cast<int>(model.size())) {
             EXPECT_TRUE(tag.Eof());
             continue;
         }
-        EXPECT_EQ(found, between ? 0 : model[static_cast<size_t>(first)].second) << sought;
-        EXPECT_EQ(tag.RecNo(), model[static_cast<size_t>(first)].second) << sought;
+        const auto &there = model[static_cast<size_t>(first)];
+        EXPECT_EQ(found, order(there.first) == 0 ? there.second : 0) << sought << " exact " << exact;
+        EXPECT_EQ(tag.RecNo(), there.second) << sought;
         const int step = round % 2 == 0 ? 1 : -1;
         for (int k = 1; k <= 3; ++k) {
             const int i = first + step * k;
@@ -228,6 +245,7 @@ inline void ExpectSeeksStandWhereTheWalkWould(Table &t, const std::function<XBob
                 break;
         }
     }
+    t.SetExactMatch(false);
     // Edits: each one seeks its record's old key in a leaf a seek left decoded in part.
     Values v(3);
     for (int i = 0; i < 200; ++i) {

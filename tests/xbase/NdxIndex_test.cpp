@@ -443,3 +443,9 @@ TEST(NdxIndex, SeeksBetweenWritesFindEveryRecordOfADeepTree)
     EXPECT_TRUE(r.Ok()) << r.Text();
     EXPECT_GT(r.Depth, 3);
 }
+
+TEST(NdxIndex, ASeekStandsWhereTheWalkWouldAndReadsOnFromThere)
+{
+    NdxFixture f;
+    indexedtable::ExpectSeeksStandWhereTheWalkWould(*f.T, [&]() -> XBobjIndexTag & { return f.Make("NAME"); });
+}
