@@ -54,6 +54,11 @@ public:
         items.swap(FItems);
         for (T *item : items)
             FreeItem(item);
+        // The room stays for the next items (unless freeing added some).
+        if (FItems.empty()) {
+            items.clear();
+            FItems.swap(items);
+        }
     }
     // Takes the item out of the list, then frees it.
     void Remove(T *item)

@@ -59,6 +59,20 @@ XBobjIndexKey::~XBobjIndexKey()
     Clear();
 }
 
+void XBobjIndexKey::Reuse(XBobjIndexKey *parent, std::int32_t pageNo)
+{
+    Child.reset();
+    Clear();
+    PageNo = pageNo;
+    LeftLink = RightLink = -1;
+    Parent = parent;
+    Level = xbLeafLevel;
+    CurrentIndex = -1;
+    Changed = Split = AtFirst = AtLast = false;
+    Generation = ParentGeneration = 0;
+    Stored.clear();
+}
+
 int XBobjIndexKey::Add(XBobjIndexKeyData *item)
 {
     Complete();
@@ -226,7 +240,7 @@ double xbKeyNumber(const TxbVariant &key, char keyType)
 // ---------------------------------------------------------------- tag: basics
 
 XBobjIndexTag::XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, std::int32_t headerPage)
-    : FTagName(tagName), FIndexFile(file), FHeaderPage(headerPage), FCurrentKey(xbKeyRoom)
+    : FTagName(tagName), FIndexFile(file), FHeaderPage(headerPage), FCurrentKey(xbKeyRoom), FSought(xbKeyRoom)
 {
 }
 
@@ -234,6 +248,7 @@ XBobjIndexTag::~XBobjIndexTag()
 {
     FRoot.reset();   // its keys come back to FSpareKeys, which goes after
     FKeptPages.clear();
+    FSparePage.reset();
 }
 
 XBobjIndexKeyData *XBobjIndexTag::TakeSpareKey()
@@ -503,7 +518,13 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
 
 std::unique_ptr<XBobjIndexKey> XBobjIndexTag::ReadPage(std::int32_t pageNo, XBobjIndexKey *parent)
 {
-    auto page = std::make_unique<XBobjIndexKey>(this, parent, pageNo);
+    std::unique_ptr<XBobjIndexKey> page;
+    if (FSparePage) {
+        page = std::move(FSparePage);
+        page->Reuse(parent, pageNo);
+    } else {
+        page = std::make_unique<XBobjIndexKey>(this, parent, pageNo);
+    }
     if (!PageRead(pageNo, *page))
         Damaged();
     page->Changed = false;
@@ -825,6 +846,11 @@ void XBobjIndexTag::KeepPage(std::unique_ptr<XBobjIndexKey> page)
                 FSparePlace = std::move(placed.node);
                 FSparePlace.mapped().reset();
             }
+        }
+        // A page not kept (a leaf, mostly) serves the next page read.
+        if (page && !FSparePage) {
+            page->Reuse(nullptr, 0);
+            FSparePage = std::move(page);
         }
         page = std::move(below);
         if (page)
@@ -1458,7 +1484,8 @@ std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData &key)
     TagOpen(xbtoRootOnly);
     if (!FRoot)
         return 0;
-    XBobjIndexKeyData sought(key);
+    XBobjIndexKeyData &sought = FSought;
+    sought = key;
     StoreForm(sought, true);
     FBOF = FEOF = false;
     const int mode = FIndexFile->FExactMatch || FUpdating ? xbcmFull : xbcmPartial;

@@ -305,6 +305,9 @@ public:
     // Frees the pages below without writing them (writing is the tag's
     // TagRelease / FlushPages, which can fail).
     ~XBobjIndexKey() override;
+    // The page made ready for another reading, as new (its room kept): no
+    // keys, no page below, every field as the constructor leaves it.
+    void Reuse(XBobjIndexKey *parent, std::int32_t pageNo);
 
     // A key for this page's list: a key the tag had spare (its buffer kept),
     // else a new one. DecodePage adds keys with Add(NewKey()).
@@ -797,6 +800,7 @@ protected:
     bool FHasFor = false;
     char FKeyType = 'C';
     XBobjIndexKeyData FCurrentKey;
+    XBobjIndexKeyData FSought;   // KeyFind's key in stored form (its room kept from seek to seek)
     bool FBOF = false;
     bool FEOF = false;
     bool FKeyWritten = false;
@@ -808,6 +812,7 @@ protected:
     using TxbKeptPages = std::unordered_map<std::int32_t, std::unique_ptr<XBobjIndexKey>>;
     TxbKeptPages FKeptPages;                 // see KeepPage
     TxbKeptPages::node_type FSparePlace;     // a place in it, empty
+    std::unique_ptr<XBobjIndexKey> FSparePage;   // a page let go, for the next ReadPage
     std::size_t FKeptKeys = 0;
     std::uint64_t FKeptStamp = 0;   // the disk file's change stamp they match
     std::string FKeptReadKey;       // and the reading password
