@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "app/model/uniLanguage.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -224,11 +225,11 @@ std::string Quoted(std::string_view text)
 bool ReadNumberField(std::string_view text, std::string_view what, std::int32_t &value, std::string &why)
 {
     if (text.empty()) {
-        why = "the " + std::string(what) + " is empty";
+        why = TranslateArgs("the %1 is empty", {Translate(what)});
         return false;
     }
     if (!TryParseInt32(text, value)) {
-        why = "the " + std::string(what) + " " + Quoted(text) + " is not a whole number";
+        why = TranslateArgs("the %1 %2 is not a whole number", {Translate(what), Quoted(text)});
         return false;
     }
     return true;
@@ -282,7 +283,8 @@ bool TryParseBool(std::string_view text, bool &value)
 std::optional<std::string> GameRangeError(const TGameState &game, const TKeyNames &keys)
 {
     const auto outside = [](const std::string &key, std::int32_t value, std::int32_t high, const char *what) {
-        return key + "=" + std::to_string(value) + ": " + what + " must lie between 0 and " + std::to_string(high);
+        return key + "=" + std::to_string(value) + ": " +
+               TranslateArgs("%1 must lie between 0 and %2", {Translate(what), std::to_string(high)});
     };
     if (game.NumberOfBalls1 < 0 || game.NumberOfBalls1 > MaxBallFields)
         return outside(keys.NumberOfBalls1, game.NumberOfBalls1, MaxBallFields, "the number of balls");
@@ -290,8 +292,8 @@ std::optional<std::string> GameRangeError(const TGameState &game, const TKeyName
         return outside(keys.NumberOfBalls2, game.NumberOfBalls2, MaxBallFields, "the number of bonus balls");
     if (std::int64_t{game.NumberOfBalls1} + game.NumberOfBalls2 > MaxBallFields)
         return keys.NumberOfBalls1 + "=" + std::to_string(game.NumberOfBalls1) + ", " + keys.NumberOfBalls2 + "=" +
-               std::to_string(game.NumberOfBalls2) + ": a draw holds at most " + std::to_string(MaxBallFields) +
-               " balls";
+               std::to_string(game.NumberOfBalls2) + ": " +
+               TranslateArgs("a draw holds at most %1 balls", {std::to_string(MaxBallFields)});
     if (game.EndOfBalls1 < 0 || game.EndOfBalls1 > MaxBallNumber)
         return outside(keys.EndOfBalls1, game.EndOfBalls1, MaxBallNumber, "the highest ball number");
     return std::nullopt;

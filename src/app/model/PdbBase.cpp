@@ -114,15 +114,15 @@ TDrawRecord ParsePdbDataLine(std::string_view line, std::int32_t ballFields, std
 
     const std::int32_t month = NumberPart(date[0], "month");
     const std::int32_t day = NumberPart(date[1], "day");
-    const std::int32_t year = NumberPart(date[2], "year");
+    const std::int32_t year = NumberPart(date[2], "year of the date");
     TDateTime value = 0;
     if (!TryEncodeDate(year, month, day, value))
-        throw EPdbError("there is no date " + std::to_string(month) + "/" + std::to_string(day) + "/" +
-                        std::to_string(year));
+        throw EPdbError(TranslateArgs("there is no date %1", {std::to_string(month) + "/" + std::to_string(day) +
+                                                              "/" + std::to_string(year)}));
     const std::size_t fields = static_cast<std::size_t>(ballFields < 0 ? 0 : ballFields);
     if (balls.size() > fields)
-        throw EPdbError("the line holds " + std::to_string(balls.size()) + " balls, the game has " +
-                        std::to_string(fields));
+        throw EPdbError(TranslateArgs("the line holds %1 balls, the game has %2",
+                                      {std::to_string(balls.size()), std::to_string(fields)}));
 
     TDrawRecord rec;
     rec.Date = static_cast<std::int32_t>(value);
@@ -133,7 +133,7 @@ TDrawRecord ParsePdbDataLine(std::string_view line, std::int32_t ballFields, std
         if (balls[i].empty())
             rec.Balls.emplace_back();
         else
-            rec.Balls.emplace_back(NumberPart(balls[i], "ball " + std::to_string(i + 1)));
+            rec.Balls.emplace_back(NumberPart(balls[i], TranslateArgs("ball %1", {std::to_string(i + 1)})));
     }
     return rec;
 }
@@ -176,7 +176,8 @@ void ReadPdbBase(TDrawBaseState &state, TDataSet &table, const std::vector<std::
         try {
             AppendDrawRecord(table, ParsePdbDataLine(line, ballFields, state.Base.DrawsRead + 1));
         } catch (const std::exception &e) {
-            throw EPdbError("Line " + std::to_string(lineNumbers[i]) + " " + Quoted(line) + ": " + e.what());
+            throw EPdbError(
+                TranslateArgs("Line %1 %2: %3", {std::to_string(lineNumbers[i]), Quoted(line), e.what()}));
         }
         ++state.Base.DrawsRead;
     }

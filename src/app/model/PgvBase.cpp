@@ -186,14 +186,14 @@ void ParseAnyDataLine(std::string_view line, std::int32_t ballFields, TDrawRecor
     const std::int32_t year = NumberField(dateParts[2], "year of the date");
     TDateTime date = 0;
     if (!TryEncodeDate(year, month, day, date))
-        throw EPgvError("there is no date " + std::to_string(day) + "." + std::to_string(month) +
-                        "." + std::to_string(year));
+        throw EPgvError(TranslateArgs("there is no date %1", {std::to_string(day) + "." + std::to_string(month) +
+                                                              "." + std::to_string(year)}));
     rec.Date = static_cast<std::int32_t>(date);
-    rec.Year = NumberField(yearText, "year");
+    rec.Year = NumberField(yearText, "draw year");
     rec.Draw = NumberField(drawText, "draw number");
     if (ballCount > static_cast<std::size_t>(ballFields < 0 ? 0 : ballFields))
-        throw EPgvError("the line holds " + std::to_string(ballCount) +
-                        " balls, the game has " + std::to_string(ballFields < 0 ? 0 : ballFields));
+        throw EPgvError(TranslateArgs("the line holds %1 balls, the game has %2",
+                                      {std::to_string(ballCount), std::to_string(ballFields < 0 ? 0 : ballFields)}));
     rec.Balls.resize(ballCount);
     for (std::size_t i = 0; i < ballCount; ++i) {
         if (balls[i].size == 0) {
@@ -202,8 +202,8 @@ void ParseAnyDataLine(std::string_view line, std::int32_t ballFields, TDrawRecor
         }
         std::int32_t v = 0;
         if (!TryParseInt32(balls[i], v))
-            throw EPgvError("ball " + std::to_string(i + 1) + " " + Quoted(balls[i]) +
-                            " is not a whole number");
+            throw EPgvError(
+                TranslateArgs("ball %1 %2 is not a whole number", {std::to_string(i + 1), Quoted(balls[i])}));
         rec.Balls[i] = v;
     }
 }
@@ -244,8 +244,8 @@ std::string PgvDateText(std::int32_t date)
 std::string FormatPgvDataLine(const TDrawRecord &draw)
 {
     if (!draw.Date || !draw.Year || !draw.Draw) {
-        const char *what = !draw.Date ? "date" : !draw.Year ? "year" : "draw number";
-        throw EPgvError(std::string("the draw has no ") + what);
+        const char *what = !draw.Date ? "date" : !draw.Year ? "draw year" : "draw number";
+        throw EPgvError(TranslateArgs("the draw has no %1", {Translate(what)}));
     }
     std::string s = PgvDateText(*draw.Date);
     s += ';';
@@ -342,7 +342,7 @@ public:
             if (memory_)
                 loader_.emplace(*memory_);
         } catch (const std::exception &e) {
-            throw EPgvError("Line " + std::to_string(i + 1) + " " + Quoted(line) + ": " + e.what());
+            throw EPgvError(TranslateArgs("Line %1 %2: %3", {std::to_string(i + 1), Quoted(line), e.what()}));
         }
     }
 

@@ -30,6 +30,25 @@ const std::array<std::string_view, 54> MessageConstants = {
     msgPredictError,       msgPredictInputNotFound,
 };
 
-const std::array<std::string_view, 6> TranslatedLiterals = {
+const std::array<std::string_view, 25> TranslatedLiterals = {
     "Init", "Fill", "Stop Teach", "Continue Teach", "Modified", "Unmodified",
+    "Line %1 %2: %3",
+    "there is no date %1",
+    "the line holds %1 balls, the game has %2",
+    "the %1 is empty",
+    "the %1 %2 is not a whole number",
+    "ball %1 %2 is not a whole number",
+    "ball %1",
+    "day",
+    "month",
+    "draw year",
+    "year of the date",
+    "draw number",
+    "date",
+    "the draw has no %1",
+    "%1 must lie between 0 and %2",
+    "the number of balls",
+    "the number of bonus balls",
+    "the highest ball number",
+    "a draw holds at most %1 balls",
 };

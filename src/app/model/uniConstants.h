@@ -97,6 +97,7 @@ inline constexpr std::string_view msgSaveTrainedNetwork = "Save the trained netw
 // must translate each of them.
 extern const std::array<std::string_view, 54> MessageConstants;
 
-// Texts written in the windows' code and passed through Translate() as well
-// (button captions and the modified flag of the status bar).
-extern const std::array<std::string_view, 6> TranslatedLiterals;
+// Texts written in the code and passed through Translate() as well (button
+// captions, the modified flag of the status bar, and the reasons the base
+// readers give for a line or a game description they refuse).
+extern const std::array<std::string_view, 25> TranslatedLiterals;

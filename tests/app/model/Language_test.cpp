@@ -14,6 +14,8 @@
 
 #include "app/model/BaseDocument.h"
 #include "app/model/NetConfig.h"
+#include "app/model/PdbBase.h"
+#include "app/model/PgvBase.h"
 #include "components/FormTranslator.h"
 #include "components/IniStore.h"
 #include "platform/CodePage.h"
@@ -83,6 +85,54 @@ TEST(Language, FilterCaptionsAreTranslated)
                 text.erase(at, std::string_view(kept).size());
         EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }), 0)
             << filter << " -> " << text;
+    }
+}
+
+// Why a base's line or game description is refused reads in the language in
+// use: with the shipped Russian file no English word is left (the line
+// itself, quoted, and the description's key are kept as written).
+TEST(Language, ReasonsForRefusedLinesAreTranslated)
+{
+    TFormTranslator translator;
+    TranslatorGuard guard(&translator);
+    translator.LanguageFile = DataFile("russian.lng");
+    const auto reason = [](auto parse) {
+        try {
+            parse();
+        } catch (const std::exception &e) {
+            return platform::ToUtf8(e.what());
+        }
+        return std::string("accepted");
+    };
+    const std::vector<std::string> reasons = {
+        reason([] { ParsePgvDataLine("31.2.2004;2004;1;1;2;3;4;5;6", 6); }),
+        reason([] { ParsePgvDataLine("5.1.2004;2004;1;1;2;3;4;5;6;7", 6); }),
+        reason([] { ParsePgvDataLine("5.1.2004;2004;1;1;2;x;4;5;6", 6); }),
+        reason([] { ParsePgvDataLine("5.1.2004;;1;1;2;3;4;5;6", 6); }),
+        reason([] { ParsePgvDataLine("x.1.2004;2004;1;1;2;3;4;5;6", 6); }),
+        reason([] { ParsePdbDataLine("[2/29/2003 x x x x 1]", 6, 1); }),
+        reason([] { ParsePdbDataLine("[1/5/2004 x x x x 1 two]", 6, 1); }),
+        reason([] {
+            TGameState game;
+            game.NumberOfBalls1 = MaxBallFields + 1;
+            if (auto why = GameRangeError(game, TKeyNames{}))
+                throw std::runtime_error(*why);
+        }),
+    };
+    EXPECT_EQ(reasons[0], "даты 31.2.2004 не существует");
+    EXPECT_EQ(reasons[1], "в строке шаров: 7, а в игре: 6");
+    EXPECT_EQ(reasons[3], "не указан год тиража");
+    for (std::string text : reasons) {
+        const std::string original = text;
+        // What the user wrote stays as written: quoted parts and "key=value".
+        for (std::size_t open; (open = text.find('"')) != std::string::npos;) {
+            const std::size_t close = text.find('"', open + 1);
+            text.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+        }
+        if (const std::size_t eq = text.find('='); eq != std::string::npos)
+            text.erase(0, text.find(':', eq));
+        EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }), 0)
+            << original;
     }
 }
 
