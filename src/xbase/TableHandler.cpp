@@ -1238,6 +1238,38 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     // a table never stands beside a memo or an index file under another
     // password. The files could be made in place one by one, but a stop
     // part-way would then leave pages or blocks under two passwords.
+    const fs::path table(FileName());
+    TxbWorkFolder folder(table, ".key");
+    TxbSwap swap(table, folder.Path());
+    RekeyedCopy(swap, folder.Path(), oldKey, newKey);
+    XBobjIndexTag *master = FMasterTag;
+    if (master)
+        master->TagRelease();
+    FMasterTag = nullptr;
+    std::vector<XBobjIndexFile *> turned;
+    try {
+        TurnIndexFilesOver(swap, turned, oldKey, newKey);
+        swap.Add(folder.Path() / table.filename(), table);
+        swap.Commit();
+        folder.Keep();
+    } catch (...) {
+        SetPasswords(oldKey, oldKey);
+        for (XBobjIndexFile *file : turned)
+            file->DropTurnedOver();
+        FMasterTag = master;
+        throw;
+    }
+    OpenSwapped(swap, turned, newKey);
+
+    // Built again under the new password, so that the index files are sound
+    // whatever they held.
+    FMasterTag = master;
+    Reindex();
+}
+
+void XBO_dBHandler::RekeyedCopy(TxbSwap &swap, const fs::path &work, const std::string &oldKey,
+                                const std::string &newKey)
+{
     if (FHeaderDirty) {
         const bool tableLocked = FTableLocked;
         FTableLocked = false;
@@ -1249,50 +1281,36 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     const fs::path table(FileName());
     const std::string memoName = FHasMemo ? XBobjMemo::MemoFileName(FileName(), FVersion) : std::string();
     const fs::path memo = memoName.empty() ? fs::path() : fs::path(SysFindFileNoCase(memoName));
-    TxbWorkFolder folder(table, ".key");
-    const fs::path &work = folder.Path();
     const fs::path workTable = work / table.filename();
     fs::copy_file(table, workTable);
     std::error_code ec;
-    const bool hasMemoFile = !memo.empty() && fs::exists(memo, ec);
-    // The copy's memo file is found by its table's name.
-    const fs::path workMemo = work / fs::path(XBobjMemo::MemoFileName(workTable.string(), FVersion)).filename();
-    if (hasMemoFile)
+    if (!memo.empty() && fs::exists(memo, ec)) {
+        // The copy's memo file is found by its table's name.
+        const fs::path workMemo = work / fs::path(XBobjMemo::MemoFileName(workTable.string(), FVersion)).filename();
         fs::copy_file(memo, workMemo);
-    {
-        XBO_dBHandler copy(workTable.string(), true, false, oldKey);
-        copy.RekeyInPlace(oldKey, newKey);
-    }
-
-    TxbSwap swap(table, work);
-    if (hasMemoFile)
         swap.Add(workMemo, memo);
-    XBobjIndexTag *master = FMasterTag;
-    if (master)
-        master->TagRelease();
-    FMasterTag = nullptr;
-    std::vector<XBobjIndexFile *> turned;
-    try {
-        SetPasswords(oldKey, newKey);
-        for (auto &file : FIndexFiles) {
-            if (!file || !file->DiskFile())
-                continue;
-            const std::string journal = file->TurnOverAside();
-            turned.push_back(file.get());
-            swap.Add(journal, file->DiskFile()->FileName());
-        }
-        SetPasswords(oldKey, oldKey);
-        swap.Add(workTable, table);
-        swap.Commit();
-        folder.Keep();
-    } catch (...) {
-        SetPasswords(oldKey, oldKey);
-        for (XBobjIndexFile *file : turned)
-            file->DropTurnedOver();
-        FMasterTag = master;
-        throw;
     }
+    XBO_dBHandler copy(workTable.string(), true, false, oldKey);
+    copy.RekeyInPlace(oldKey, newKey);
+}
 
+void XBO_dBHandler::TurnIndexFilesOver(TxbSwap &swap, std::vector<XBobjIndexFile *> &turned,
+                                       const std::string &oldKey, const std::string &newKey)
+{
+    SetPasswords(oldKey, newKey);
+    for (auto &file : FIndexFiles) {
+        if (!file || !file->DiskFile())
+            continue;
+        const std::string journal = file->TurnOverAside();
+        turned.push_back(file.get());
+        swap.Add(journal, file->DiskFile()->FileName());
+    }
+    SetPasswords(oldKey, oldKey);
+}
+
+void XBO_dBHandler::OpenSwapped(TxbSwap &swap, const std::vector<XBobjIndexFile *> &turned,
+                                const std::string &newKey)
+{
     // The new files take the old ones' places; the table's handle and memo
     // object are opened again on them. Should a move fail, what is left is
     // finished by the table's next open: the index files write nothing more.
@@ -1314,11 +1332,6 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     SetPasswords(newKey, newKey);
     for (XBobjIndexFile *file : turned)
         file->TakeTurnedOver();
-
-    // Built again under the new password, so that the index files are sound
-    // whatever they held.
-    FMasterTag = master;
-    Reindex();
 }
 
 // ---------------------------------------------------------------- copy and empty

@@ -26,8 +26,10 @@
 // natural order and for passes over the whole file.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dataset/Variant.h"
 #include "xbase/Fields.h"
@@ -214,6 +216,17 @@ protected:
     // Writes every record, memo and the descriptors again under the new
     // password, in this file (ChangeKey does it to a copy).
     void RekeyInPlace(const std::string &oldKey, const std::string &newKey);
+    // ChangeKey's steps. The table and its memo file copied into the work
+    // folder and written again under the new password there (the memo's
+    // move added to the swap).
+    void RekeyedCopy(TxbSwap &swap, const std::filesystem::path &work, const std::string &oldKey,
+                     const std::string &newKey);
+    // Every open index file turned over to the new password into its
+    // journal, each move added to the swap and each file to `turned`.
+    void TurnIndexFilesOver(TxbSwap &swap, std::vector<XBobjIndexFile *> &turned, const std::string &oldKey,
+                            const std::string &newKey);
+    // The swap finished and the table opened again on its new files.
+    void OpenSwapped(TxbSwap &swap, const std::vector<XBobjIndexFile *> &turned, const std::string &newKey);
 
 private:
     XBobjIndexTag *FMasterTag = nullptr;
