@@ -274,12 +274,24 @@ bool XBobjNDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
     // halving (the keys are in order); the others wait until asked for.
     std::int32_t end = entries;
     if (seek && !interior && from == 0 && count > 1) {
+        // No entry is the key above every key: unless the sought key is, the
+        // core's order of the entries' bytes is the tag's.
+        const bool inBytes = FKeyType != 'C' || !IsTextSentinel(*seek->Key);
         XBobjIndexKeyData probe;
+        const auto passes = [&](std::int32_t i) {
+            if (!inBytes) {
+                decode(i, probe);
+                return seek->Passes(probe);
+            }
+            const std::uint8_t *e = at(i) + 8;
+            if (FKeyType == 'C')
+                return seek->PassesStored(xbEntryText(e, keyBytes), xbvkCharacter, 0);
+            return seek->PassesStored(std::string_view(reinterpret_cast<const char *>(e), 8), xbvkNumeric, 0);
+        };
         std::int32_t low = 0, high = count - 1;
         while (low < high) {
             const std::int32_t middle = low + (high - low) / 2;
-            decode(middle, probe);
-            if (seek->Passes(probe))
+            if (passes(middle))
                 low = middle + 1;
             else
                 high = middle;

@@ -4,8 +4,10 @@
 // free page kept up with the file, emptying and rebuilding, damaged headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "xbase/EngineError.h"
 #include "xbase/IndexedTable.h"
@@ -448,4 +450,31 @@ TEST(NdxIndex, ASeekStandsWhereTheWalkWouldAndReadsOnFromThere)
 {
     NdxFixture f;
     indexedtable::ExpectSeeksStandWhereTheWalkWould(*f.T, [&]() -> XBobjIndexTag & { return f.Make("NAME"); });
+}
+
+TEST(NdxIndex, NumberSeeksInADeepTreeStandOnTheFirstKeyNotBelow)
+{
+    NdxFixture f(AmountTable(900));
+    std::vector<std::pair<double, std::int32_t>> model;
+    for (int i = 1; i <= 900; ++i)
+        model.emplace_back((i * 7919 % 1000) * 0.25 - 100, i);
+    std::sort(model.begin(), model.end());
+    XBobjNDXTag &tag = f.Make("AMOUNT");
+    XBobjIndexKeyData key(xbKeyRoom);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        // Amounts that are there, and amounts between them.
+        const bool between = round % 2 == 1;
+        const double sought = model[rng() % model.size()].first + (between ? 0.1 : 0);
+        key.SetAsDouble(sought);
+        key.Reference = -1;
+        const std::int32_t found = tag.KeyFind(key);
+        const auto next = std::lower_bound(model.begin(), model.end(), std::make_pair(sought, 0));
+        if (next == model.end()) {
+            EXPECT_TRUE(tag.Eof()) << sought;
+            continue;
+        }
+        EXPECT_EQ(found, between ? 0 : next->second) << sought;
+        EXPECT_EQ(tag.CurrentKey().Reference, next->second) << sought;
+    }
 }
