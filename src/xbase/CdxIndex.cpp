@@ -314,19 +314,6 @@ std::int32_t TxbCDXKeyCodec::Trailing(const std::uint8_t *bytes) const
     return KeyLength - n;
 }
 
-std::string_view TxbCDXKeyCodec::FromNode(std::uint8_t *bytes, std::int32_t trailing) const
-{
-    std::int32_t kept = KeyLength - std::clamp(trailing, 0, KeyLength);
-    if (!Text)
-        return {reinterpret_cast<const char *>(bytes), static_cast<size_t>(KeyLength)};
-    while (kept > 0 && bytes[kept - 1] == ' ')
-        --kept;
-    if (General)
-        for (std::int32_t i = kept - 1; i >= 1 && bytes[i] < 16; --i)
-            bytes[i] |= 0xF0;
-    return {reinterpret_cast<const char *>(bytes), static_cast<size_t>(kept)};
-}
-
 // ---------------------------------------------------------------- nodes
 
 std::int32_t xbCDXLeafBytes(const TxbCDXKeyCodec &codec, const TxbCDXLeafLayout &layout,
@@ -457,7 +444,8 @@ bool TxbCDXNodeReader::Next(std::string_view &key, std::uint32_t &recNo, std::ui
     }
     FKeyEnd -= stored;
     std::memcpy(FCurrent + duplicate, FNode + FKeyEnd, static_cast<size_t>(stored));
-    std::memset(FCurrent + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
+    if (trailing > 0)
+        std::memset(FCurrent + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
     // Only a GENERAL key is changed on its way out; the others are handed
     // out from the key being put together.
     std::uint8_t *out = FCurrent;

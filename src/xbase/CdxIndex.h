@@ -47,6 +47,7 @@
 // then their secondary weights (each ORed with 0xF0), the trailing run of
 // 0xF0 removed; in a node the run of bytes >= 0xF0 at the end of such a key
 // is kept with its high four bits cleared.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -149,6 +150,20 @@ struct TxbCDXKeyCodec {
     std::int32_t LeafCost(std::string_view previous, bool first, std::string_view key,
                           std::int32_t bytesPerEntry) const;
 };
+
+// Every key a node hands out comes through here: in line.
+inline std::string_view TxbCDXKeyCodec::FromNode(std::uint8_t *bytes, std::int32_t trailing) const
+{
+    std::int32_t kept = KeyLength - std::clamp(trailing, 0, KeyLength);
+    if (!Text)
+        return {reinterpret_cast<const char *>(bytes), static_cast<size_t>(KeyLength)};
+    while (kept > 0 && bytes[kept - 1] == ' ')
+        --kept;
+    if (General)
+        for (std::int32_t i = kept - 1; i >= 1 && bytes[i] < 16; --i)
+            bytes[i] |= 0xF0;
+    return {reinterpret_cast<const char *>(bytes), static_cast<size_t>(kept)};
+}
 
 // One key of a node in memory.
 struct TxbCDXEntry {
