@@ -807,7 +807,7 @@ bool XBobjIndexTag::PagesKeepable(const XBobjIndexKey &page)
     for (const XBobjIndexKey *p = &page; p; p = p->Parent)
         if (p->Changed || p->Split)
             return false;
-    const std::string key = FIndexFile->ReadKey();
+    const std::string &key = FIndexFile->ReadKey();
     if (FKeptStamp != disk->ChangeStamp() || FKeptReadKey != key) {
         FKeptPages.clear();
         FKeptKeys = 0;
@@ -2089,9 +2089,10 @@ int XBobjIndexFile::ReplaceOnlyOrder(std::unique_ptr<XBobjIndexTag> tag, const s
     return 1;
 }
 
-std::string XBobjIndexFile::ReadKey() const
+const std::string &XBobjIndexFile::ReadKey() const
 {
-    return FTable ? FTable->ReadPassword() : std::string();
+    static const std::string none;
+    return FTable ? FTable->ReadPassword() : none;
 }
 
 std::string XBobjIndexFile::WriteKey() const
@@ -2120,7 +2121,7 @@ bool XBobjIndexFile::BlockRead(std::int32_t position, void *buffer, std::int32_t
                 got = std::max(got, static_cast<std::int32_t>(hi - from));
         }
     }
-    const std::string key = ReadKey();
+    const std::string &key = ReadKey();
     if (!key.empty()) {
         auto *bytes = static_cast<std::uint8_t *>(buffer);
         for (std::int32_t at = 0; at < length; at += kScrambleBlock)

@@ -992,7 +992,7 @@ public:
     // programs lock elsewhere override it.
     virtual TxbLockRange HeaderLockRange() const;
     // The reading / writing password of the table ("" for none).
-    std::string ReadKey() const;
+    const std::string &ReadKey() const;
     std::string WriteKey() const;
 
 protected:
