@@ -30,6 +30,27 @@ bool SameKey(const TxbVariant &a, const TxbVariant &b)
     return a.Kind() == b.Kind() && a.Bytes() == b.Bytes();
 }
 
+// Room for one page's bytes: pages of the usual sizes on the stack, larger
+// ones on the heap.
+class TxbPageRoom {
+public:
+    explicit TxbPageRoom(std::int32_t size)
+    {
+        if (static_cast<size_t>(size) > FRoom.size()) {
+            FLarge.resize(static_cast<size_t>(size));
+            FData = FLarge.data();
+        }
+    }
+    TxbPageRoom(const TxbPageRoom &) = delete;
+    TxbPageRoom &operator=(const TxbPageRoom &) = delete;
+    std::uint8_t *Data() { return FData; }
+
+private:
+    std::array<std::uint8_t, 4096> FRoom;
+    std::vector<std::uint8_t> FLarge;
+    std::uint8_t *FData = FRoom.data();
+};
+
 } // namespace
 
 TxbCollation &xbCollation()
@@ -494,14 +515,8 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
     // file's size on every read).
     if (!disk || pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX)
         return false;
-    // Pages of the usual sizes are read into the stack.
-    std::array<std::uint8_t, 4096> room;
-    std::vector<std::uint8_t> large;
-    std::uint8_t *buffer = room.data();
-    if (static_cast<size_t>(size) > room.size()) {
-        large.resize(static_cast<size_t>(size));
-        buffer = large.data();
-    }
+    TxbPageRoom room(size);
+    std::uint8_t *buffer = room.Data();
     page.Clear();
     page.Reserve(FKeysPerPage + 1);
     if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size))
@@ -885,13 +900,8 @@ bool XBobjIndexTag::StillStored(const XBobjIndexKey &page)
     const std::int32_t size = FIndexFile->PageSize();
     if (page.Stored.size() != static_cast<size_t>(size))
         return false;
-    std::array<std::uint8_t, 4096> room;
-    std::vector<std::uint8_t> large;
-    std::uint8_t *buffer = room.data();
-    if (static_cast<size_t>(size) > room.size()) {
-        large.resize(static_cast<size_t>(size));
-        buffer = large.data();
-    }
+    TxbPageRoom room(size);
+    std::uint8_t *buffer = room.Data();
     const std::int64_t offset = FIndexFile->PageOffset(page.PageNo);
     return offset > 0 && offset + size <= INT32_MAX &&
            FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size) &&
