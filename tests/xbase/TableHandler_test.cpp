@@ -19,6 +19,7 @@
 #include <random>
 
 #include "xbase/EngineError.h"
+#include "xbase/KilledChild.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/interop/TableMaker.h"
 #include "xbase/Dates.h"
@@ -1294,55 +1295,24 @@ void ExpectOnePassword(const Fixture &f, const std::string &a, const std::string
     }
 }
 
-// Counts the write probe's calls; the process ends at the call KillAt.
-struct KillAtCall {
-    long Calls = 0;
-    long KillAt = -1;
-    static TxbProbeAnswer Probe(void *context, const XBO_DiskFile &, TxbWriteKind, std::int64_t, std::int64_t)
-    {
-        auto &k = *static_cast<KillAtCall *>(context);
-        if (++k.Calls == k.KillAt)
-            _exit(77);
-        return {};
-    }
-};
-
 // The password changed in a child process, ended at the probe's call
 // killAt (-1: never): its exit status, and without a kill the number of
 // calls.
 int ChangeKeyInChild(const Fixture &f, const std::string &from, const std::string &to, long killAt,
                      long *calls = nullptr)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        int code = 1;
-        try {
+    return killedchild::RunKilledAt(
+        killAt,
+        [&](killedchild::Probe &probe) {
             XBO_dBHandler h(f.Table.string(), true, false, from);
-            if (h.OpenIndexFiles(kAllIndexes, "") == 0) {
-                KillAtCall kill{0, killAt};
-                xbSetWriteProbe(KillAtCall::Probe, &kill);
-                h.ChangeKey(to);
-                xbSetWriteProbe(nullptr, nullptr);
-                (void)!write(fds[1], &kill.Calls, sizeof kill.Calls);
-                code = 0;
-            }
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    close(fds[1]);
-    long got = 0;
-    const bool read = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (calls && read)
-        *calls = got;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (h.OpenIndexFiles(kAllIndexes, "") != 0)
+                return false;
+            probe.Arm();
+            h.ChangeKey(to);
+            probe.Disarm();
+            return true;
+        },
+        calls);
 }
 
 TEST(TableHandler, APasswordChangeKilledAtAnyWriteLeavesFilesThatBelongTogether)
@@ -1373,7 +1343,7 @@ TEST(TableHandler, APasswordChangeKilledAtAnyWriteLeavesFilesThatBelongTogether)
         for (const auto &entry : std::filesystem::directory_iterator(base.Dir.path()))
             std::filesystem::copy_file(entry.path(), f.Dir / entry.path().filename(),
                                        std::filesystem::copy_options::overwrite_existing);
-        ASSERT_EQ(ChangeKeyInChild(f, "first", "second", n), 77);
+        ASSERT_EQ(ChangeKeyInChild(f, "first", "second", n), killedchild::kKilled);
         ExpectOnePassword(f, "first", "second");
         if (n == calls)
             break;

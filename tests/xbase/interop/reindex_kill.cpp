@@ -30,6 +30,7 @@
 #include <string>
 #include <utility>
 
+#include "xbase/KilledChild.h"
 #include "xbase/RebuildFixture.h"
 #include "xbase/TableHandler.h"
 
@@ -40,7 +41,7 @@ namespace {
 constexpr int kRecords = 1500;
 constexpr int kFirstKills = 12;
 constexpr int kRandomKills = 6;
-constexpr int kKilled = 77;
+using killedchild::kKilled;
 
 int failures = 0;
 
@@ -49,19 +50,6 @@ void Fail(const std::string &what)
     ++failures;
     std::fprintf(stderr, "%s\n", what.c_str());
 }
-
-// Counts the probe's calls; at the call numbered KillAt the process ends.
-struct Counter {
-    long Calls = 0;
-    long KillAt = -1;
-    static TxbProbeAnswer Probe(void *context, const XBO_DiskFile &, TxbWriteKind, std::int64_t, std::int64_t)
-    {
-        auto &c = *static_cast<Counter *>(context);
-        if (++c.Calls == c.KillAt)
-            _exit(kKilled);
-        return {};
-    }
-};
 
 // What the child does to the index file.
 enum class Op { Reindex, TagAdd, TagDelete };
@@ -76,48 +64,29 @@ bool OneOrder(const rebuildfixture::IndexFile &file)
 
 // The operation in a child process on the table in dir with the index
 // file, killed at the probe's call killAt (-1: never). The child's exit
-// status; without a kill the number of calls comes back through the pipe.
+// status; without a kill the number of calls comes back in *calls.
 int RunInChild(const fs::path &dir, const rebuildfixture::IndexFile &file, Op op, bool shared, long killAt,
                long *calls = nullptr)
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        int code = 1;
-        try {
+    return killedchild::RunKilledAt(
+        killAt,
+        [&](killedchild::Probe &probe) {
             XBO_dBHandler h((dir / "T.DBF").string(), true, shared, "");
-            if (h.OpenIndexFiles(file.Name, "") == 0) {
-                Counter counter{0, killAt};
-                xbSetWriteProbe(Counter::Probe, &counter);
-                if (op == Op::Reindex)
-                    h.Reindex();
-                else if (op == Op::TagDelete)
-                    h.IndexFile(1)->TagDelete(kAddedTag);
-                else if (OneOrder(file))
-                    h.IndexFile(1)->TagAdd("NAME", "NAME", false, true, "");
-                else
-                    h.IndexFile(1)->TagAdd(kAddedTag, "AMOUNT", false, true, "");
-                xbSetWriteProbe(nullptr, nullptr);
-                (void)!write(pipeFds[1], &counter.Calls, sizeof counter.Calls);
-                code = 0;
-            }
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-        }
-        _exit(code);
-    }
-    close(pipeFds[1]);
-    long got = 0;
-    const bool read = ::read(pipeFds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (calls && read)
-        *calls = got;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (h.OpenIndexFiles(file.Name, "") != 0)
+                return false;
+            probe.Arm();
+            if (op == Op::Reindex)
+                h.Reindex();
+            else if (op == Op::TagDelete)
+                h.IndexFile(1)->TagDelete(kAddedTag);
+            else if (OneOrder(file))
+                h.IndexFile(1)->TagAdd("NAME", "NAME", false, true, "");
+            else
+                h.IndexFile(1)->TagAdd(kAddedTag, "AMOUNT", false, true, "");
+            probe.Disarm();
+            return true;
+        },
+        calls);
 }
 
 // Opens the table with the index file and checks the record count and
