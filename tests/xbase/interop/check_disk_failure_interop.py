@@ -16,14 +16,10 @@ import tempfile
 
 import dbfread
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_index_interop import READER, fail, failures  # noqa: E402
+
 HELPER = sys.argv[1]
-READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "index_read.pl")
-failures = []
-
-
-def fail(text):
-    if len(failures) < 40:
-        failures.append(text)
 
 
 def check(folder, index_file, tag):
