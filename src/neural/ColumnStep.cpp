@@ -18,12 +18,16 @@ namespace {
 // LogisticValues, OutputDeltaValues, ColumnBackSumUpdate, DeltaValues and
 // ColumnsUpdate in that order, each value computed as they compute it, but
 // the values passed from one to the next in registers: the hidden layer's
-// R1 and the output layer's R2 values per column (both multiples of 8).
+// R1 values per column (a multiple of 4: layer 1's columns, which every
+// step reads and writes whole, take no more room than the neurons need)
+// and the output layer's R2 (a multiple of 8). In the 8-lane copy a layer 1
+// of 4 rows more than a multiple of 8 runs on vectors of 4.
 
 // The logistic of the lanes of v that hold some of the first n values, v
 // holding those from `first` on: in the 8-lane copy a vector whose upper
-// half is past them takes only its lower half, in a vector of 4.
-template <class V>
+// half is past them takes only its lower half, in a vector of 4. Wide: the
+// copy has the 8-lane permutations (for a vector of 4, see Lookup16).
+template <class V, bool Wide>
 NEURAL_INLINE void LogisticOfUsed(V &v, double alpha, int first, int n)
 {
     if constexpr (LanesOf<V> == 8) {
@@ -37,7 +41,7 @@ NEURAL_INLINE void LogisticOfUsed(V &v, double alpha, int first, int n)
     }
     (void)first;
     (void)n;
-    LogisticOf<V>(v, alpha);
+    LogisticOf<V, Wide && LanesOf<V> == 4>(v, alpha);
 }
 
 // Column i of the output layer: its back sum as ColumnBackSumUpdate folds it
@@ -120,7 +124,7 @@ NEURAL_INLINE void LaneNumbers(V &lane)
 // Layer 1's columns brought up to this step and summed (or the sums the
 // step before made), the hidden outputs h (the logistic), then the
 // threshold's 1 and zeros; stored in hiddenOut as well.
-template <class V, int R1>
+template <class V, int R1, bool Wide>
 NEURAL_INLINE void HiddenOutputs(TColumnStep &s, V (&h)[R1 / LanesOf<V>])
 {
     constexpr int L = LanesOf<V>, N1 = R1 / L;
@@ -136,7 +140,7 @@ NEURAL_INLINE void HiddenOutputs(TColumnStep &s, V (&h)[R1 / LanesOf<V>])
     double *__restrict x = s.hiddenOut;
 #pragma GCC unroll 8
     for (int b = 0; b < N1; ++b) {
-        LogisticOfUsed<V>(h[b], s.alpha, b * L, s.hidden);
+        LogisticOfUsed<V, Wide>(h[b], s.alpha, b * L, s.hidden);
         if ((b + 1) * L > s.hidden) {
             const V j = lane + b * L;
             h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
@@ -181,7 +185,7 @@ NEURAL_INLINE void OutputErrorTerms(TColumnStep &s, V (&d)[R2 / LanesOf<V>], V (
             ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
 #pragma GCC unroll 16
     for (int b = 0; b < N2; ++b) {
-        LogisticOfUsed<V>(y[b], alpha, b * L, s.outputs);
+        LogisticOfUsed<V, LanesOf<V> == 8>(y[b], alpha, b * L, s.outputs);
         V diff = y[b] - LOADV(V, target + b * L);
         if ((b + 1) * L > s.outputs)
             diff = lane + b * L < outputsV ? diff : V{};
@@ -279,22 +283,25 @@ NEURAL_INLINE void HiddenErrorTerms(TColumnStep &s, const V (&h)[R1 / LanesOf<V>
 template <class V, int R1, int R2>
 NEURAL_INLINE void ColumnStep(TColumnStep &s)
 {
-    constexpr int L = LanesOf<V>, N1 = R1 / L, N2 = R2 / L;
-    static_assert(R1 % 8 == 0 && R2 % 8 == 0, "whole 64-byte lines");
-    V h[N1] = {};
-    HiddenOutputs<V, R1>(s, h);
+    // Layer 1's vectors: V, or vectors of 4 for rows that V does not divide.
+    using V1 = BlockOf<V, (R1 % LanesOf<V> == 0 ? LanesOf<V> : 4)>;
+    constexpr bool Wide = LanesOf<V> == 8;
+    constexpr int N1 = R1 / LanesOf<V1>, N2 = R2 / LanesOf<V>;
+    static_assert(R1 % 4 == 0 && R2 % 8 == 0, "whole vectors of 4, whole 64-byte lines");
+    V1 h[N1] = {};
+    HiddenOutputs<V1, R1, Wide>(s, h);
     V d[N2], c[N2];
     OutputErrorTerms<V, R2>(s, d, c);
     V4 acc[R1 / 4 + 1] = {}; // length2 <= R1 + 4
     OutputBackSumsAndUpdate<V, R1, R2>(s, d, c, acc);
-    V c1[N1];
-    HiddenErrorTerms<V, R1>(s, h, acc, c1);
+    V1 c1[N1];
+    HiddenErrorTerms<V1, R1>(s, h, acc, c1);
     // The update of layer 1's columns (ColumnsUpdate); with the next row,
     // each updated column joins the next step's sums at once.
     if (s.next)
-        UpdateColumns<V, R1, true>(s, c1);
+        UpdateColumns<V1, R1, true>(s, c1);
     else
-        UpdateColumns<V, R1, false>(s, c1);
+        UpdateColumns<V1, R1, false>(s, c1);
 }
 
 template <class V, int R1>
@@ -331,12 +338,20 @@ NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
     if (s.hidden < 4 || s.hidden > s.rows1 || s.outputs > s.rows2 || s.length2 != ((s.hidden + 4) & ~3))
         return false;
     switch (s.rows1) {
+    case 4:
+        return ColumnStepRows2<V, 4>(s);
     case 8:
         return ColumnStepRows2<V, 8>(s);
+    case 12:
+        return ColumnStepRows2<V, 12>(s);
     case 16:
         return ColumnStepRows2<V, 16>(s);
+    case 20:
+        return ColumnStepRows2<V, 20>(s);
     case 24:
         return ColumnStepRows2<V, 24>(s);
+    case 28:
+        return ColumnStepRows2<V, 28>(s);
     case 32:
         return ColumnStepRows2<V, 32>(s);
     default:

@@ -1024,6 +1024,7 @@ public:
 private:
     void PrepareMomentumTables(std::size_t steps);
     void PrepareOnePassStep();
+    static int ColumnRows(const TNeuralNetBP &net, int hidden, int columns);
     void PlaceTarget(int p);
     const double *PlaceDenseRow(int p, int step);
     double StepByPasses(const int *listed, const double *values, int count, int step, bool summed,
@@ -1036,7 +1037,7 @@ private:
     TLayer &Last;            // the output layer
     const int Inputs, Hidden, Outputs;
     const int Columns;       // of layer 1: one per input, the threshold's last
-    const int Rows;          // of layer 1: the hidden neurons in whole 64-byte lines
+    const int Rows;          // of layer 1: the hidden neurons padded (see ColumnRows)
     const int Rows2, Neurons2, Length2; // of layer 2: its column length, neurons, columns
     const bool OnePass;
     TColumnStep St{};
@@ -1095,7 +1096,7 @@ void PrefetchRow(const double *from, int n)
 TNeuralNetBP::TEpoch::TEpoch(TNeuralNetBP &net)
     : Net(net), K(VectorKernels()), First(*net.Layers[1]), Second(net.GetLayerCount() > 2 ? net.Layers[2].get() : nullptr),
       Last(*net.Layers.back()), Inputs(net.GetInputCount()), Hidden(First.GetNeuronCount()),
-      Outputs(Last.GetNeuronCount()), Columns(Inputs + 1), Rows((Hidden + 7) & ~7),
+      Outputs(Last.GetNeuronCount()), Columns(Inputs + 1), Rows(ColumnRows(net, Hidden, Columns)),
       Rows2(Second ? (Second->GetNeuronCount() + 7) & ~7 : 0), Neurons2(Second ? Second->GetNeuronCount() : 0),
       Length2(Second ? Second->WeightLength() : 0), OnePass(net.GetLayerCount() == 3)
 {
@@ -1119,6 +1120,22 @@ TNeuralNetBP::TEpoch::TEpoch(TNeuralNetBP &net)
     Net.FTargetRow.assign(static_cast<std::size_t>(std::max(Outputs, (Outputs + 7) & ~7)), 0.0);
     if (OnePass)
         PrepareOnePassStep();
+}
+
+// Layer 1's column length: the hidden neurons in whole 64-byte lines; but
+// when most input rows are dense (a step reads and writes every column) and
+// the columns outgrow the first-level cache, in whole vectors of 4. The
+// traffic to the next cache then sets the pace of a step, and padding to a
+// whole line would add to it (a fifth more for 20 neurons).
+int TNeuralNetBP::TEpoch::ColumnRows(const TNeuralNetBP &net, int hidden, int columns)
+{
+    constexpr std::size_t cached = 32 * 1024;
+    const int lines = TLayer::RowStride(hidden);
+    if (static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines) * 2 * sizeof(double) <= cached)
+        return lines;
+    const std::vector<int> &listed = net.FSparseInputs.Count;
+    const auto dense = std::count_if(listed.begin(), listed.end(), [](int count) { return count < 0; });
+    return 2 * static_cast<std::size_t>(dense) > listed.size() ? TLayer::Pitch(hidden) : lines;
 }
 
 // The tables of the epoch before serve again for the same momentum and no

@@ -571,6 +571,20 @@ NEURAL_INLINE void ColumnsCatchUpSums(double *__restrict w, double *__restrict p
     StoreFirst(s, sums, out);
 }
 
+// ColumnsCatchUpSums for R rows in whole vectors of V, or of 4 where V does
+// not divide R (the 8-lane copy takes rows of 4 more than a multiple of 8
+// in vectors of 4, as the one-pass step does).
+template <class V, int R>
+NEURAL_INLINE bool ColumnsCatchUpSumsOf(double *__restrict w, double *__restrict prev, const int *__restrict index,
+                                        const double *__restrict values, int count, int *__restrict done, int step,
+                                        const double *__restrict power, const double *__restrict sum,
+                                        double *__restrict sums, int out)
+{
+    using T = BlockOf<V, (R % LanesOf<V> == 0 ? LanesOf<V> : 4)>;
+    ColumnsCatchUpSums<T, R>(w, prev, index, values, count, done, step, power, sum, sums, out);
+    return true;
+}
+
 // The update of the listed columns, input values[k] for column k: dw :=
 // c[j] * values[k] + momentum * prev (c[j] = -rate * delta[j], 0 past the
 // neurons), the weight grows by dw and dw is kept. done[i] := step.
@@ -844,18 +858,22 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
                                               const double *power, const double *sum, double *sums, int out)           \
     {                                                                                                                  \
         switch (rows) {                                                                                                \
+        case 4:                                                                                                        \
+            return ColumnsCatchUpSumsOf<V, 4>(w, prev, index, values, count, done, step, power, sum, sums, out);       \
         case 8:                                                                                                        \
-            ColumnsCatchUpSums<V, 8>(w, prev, index, values, count, done, step, power, sum, sums, out);                \
-            return true;                                                                                               \
+            return ColumnsCatchUpSumsOf<V, 8>(w, prev, index, values, count, done, step, power, sum, sums, out);       \
+        case 12:                                                                                                       \
+            return ColumnsCatchUpSumsOf<V, 12>(w, prev, index, values, count, done, step, power, sum, sums, out);      \
         case 16:                                                                                                       \
-            ColumnsCatchUpSums<V, 16>(w, prev, index, values, count, done, step, power, sum, sums, out);               \
-            return true;                                                                                               \
+            return ColumnsCatchUpSumsOf<V, 16>(w, prev, index, values, count, done, step, power, sum, sums, out);      \
+        case 20:                                                                                                       \
+            return ColumnsCatchUpSumsOf<V, 20>(w, prev, index, values, count, done, step, power, sum, sums, out);      \
         case 24:                                                                                                       \
-            ColumnsCatchUpSums<V, 24>(w, prev, index, values, count, done, step, power, sum, sums, out);               \
-            return true;                                                                                               \
+            return ColumnsCatchUpSumsOf<V, 24>(w, prev, index, values, count, done, step, power, sum, sums, out);      \
+        case 28:                                                                                                       \
+            return ColumnsCatchUpSumsOf<V, 28>(w, prev, index, values, count, done, step, power, sum, sums, out);      \
         case 32:                                                                                                       \
-            ColumnsCatchUpSums<V, 32>(w, prev, index, values, count, done, step, power, sum, sums, out);               \
-            return true;                                                                                               \
+            return ColumnsCatchUpSumsOf<V, 32>(w, prev, index, values, count, done, step, power, sum, sums, out);      \
         default:                                                                                                       \
             return false;                                                                                              \
         }                                                                                                              \

@@ -21,9 +21,9 @@
 // entry points one after the other (as columnsCatchUpSums, a weight of -0
 // aside); for hidden layers of at least 4 neurons.
 struct TColumnStep {
-    // Layer 1: `rows1` (hidden rounded up to 8) per column; the `count`
-    // columns index[k] (k itself without index) with inputs values[k];
-    // done, power and sum as for columnsCatchUp.
+    // Layer 1: `rows1` (a multiple of 4, at least hidden) per column; the
+    // `count` columns index[k] (k itself without index) with inputs
+    // values[k]; done, power and sum as for columnsCatchUp.
     double *w1, *prev1;
     int rows1, hidden;
     const int *index;
@@ -89,7 +89,9 @@ struct TVectorKernels {
 
     // A layer held column by column: column i (the weights from input i
     // into every neuron, or their previous changes) at cols + i * rows, rows
-    // a multiple of 8 (whole 64-byte lines) with zeros past the neurons.
+    // a multiple of 4 with zeros past the neurons (no more than the neurons
+    // need: an epoch with dense inputs reads and writes every column at
+    // every step).
     // Column k of a call is column index[k], or column k itself when index
     // is null.
     //

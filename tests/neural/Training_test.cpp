@@ -616,9 +616,17 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
     // the same last error figures. One-hot and dense inputs and targets
     // mixed (some input rows with -0 for their zeros, which the input layer
     // must take as they are); two, three and four layers, small and larger
-    // first layers.
-    for (const char *layers : {"49,10,49", "20,7,6,3", "30,4", "12,37,3"})
+    // first layers. A large first layer taught mostly dense rows is held in
+    // columns of fewer rows (whole vectors of 4, not whole lines: 20, 12
+    // and 28 neurons), one-hot rows among them caught up there too.
+    struct Case {
+        const char *layers;
+        int denseOf5; // rows p with (3 p) % 5 < denseOf5 are dense, the others one-hot
+    };
+    for (const Case &c : {Case{"49,10,49", 2}, Case{"20,7,6,3", 2}, Case{"30,4", 2}, Case{"12,37,3", 2},
+                          Case{"245,20,49", 4}, Case{"300,12,5", 4}, Case{"200,28,9", 4}})
     for (double momentum : {0.9, 0.0, 1.0}) {
+        const char *layers = c.layers;
         SCOPED_TRACE(testing::Message() << layers << ", momentum " << momentum);
         const auto build = [&](TNeuralNetBP &net) {
             testsupport::FixedSeed seed(21);
@@ -626,8 +634,9 @@ TEST(NeuralTraining, AnEpochOfTeachIsTheStepsInTheShuffledOrder)
             const int in = net.GetInputCount(), out = net.GetOutputCount();
             for (int p = 0; p < 30; ++p) {
                 TVectorFloat x(static_cast<std::size_t>(in)), y(static_cast<std::size_t>(out));
+                const bool dense = (p * 3) % 5 < c.denseOf5;
                 for (double &v : x)
-                    v = p % 3 ? (platform::Random() < 0.12 ? 1.0 : p % 5 == 1 ? -0.0 : 0.0) : platform::Random();
+                    v = !dense ? (platform::Random() < 0.12 ? 1.0 : p % 5 == 1 ? -0.0 : 0.0) : platform::Random();
                 for (double &v : y)
                     v = platform::Random() < (p % 2 ? 0.1 : 0.3) ? 1.0 : 0.0;
                 net.AddPattern(x, y);
