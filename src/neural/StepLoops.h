@@ -70,9 +70,19 @@ NEURAL_INLINE void LogisticOf(V &v, double alpha)
     V y = v * -alpha;
     // Beyond +-708 the result is 1, or 0 within 1e-307: the argument is
     // held there so that 2^e stays a normal number. NaN passes through
-    // (its table index is some value in 0..15).
-    y = y < lo ? lo : y;
-    y = y > hi ? hi : y;
+    // (its table index is some value in 0..15). An argument that far out is
+    // rare: the test (|y| above 708 or NaN) runs beside the arithmetic, as a
+    // branch the processor predicts, instead of two selections before it,
+    // in the chain of steps that sets the pace of a training step.
+    const VI magnitude = __builtin_bit_cast(VI, y) & 0x7fffffffffffffffLL;
+    const VI far = magnitude > __builtin_bit_cast(long long, 708.0);
+    long long anyFar = 0;
+    for (int l = 0; l < LanesOf<V>; ++l)
+        anyFar |= far[l];
+    if (__builtin_expect(anyFar != 0, 0)) {
+        y = y < lo ? lo : y;
+        y = y > hi ? hi : y;
+    }
     const V t = y * 0x1.71547652b82fep+4 + shift;
     const V m = t - shift;
     const V r = (y - m * 0x1.62e42fee00000p-5) - m * 0x1.a39ef35793c76p-37;
