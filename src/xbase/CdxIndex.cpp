@@ -987,6 +987,41 @@ bool XBobjCDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
     return true;
 }
 
+bool XBobjCDXTag::SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                             std::int32_t &child) const
+{
+    const std::int32_t count = xbGetLE16(bytes + NodeCount);
+    if (FCodec.General || count != entries || count <= 0 || (xbGetLE16(bytes + NodeAttributes) & xbCDXLeaf) != 0)
+        return false;
+    const std::int32_t keyLength = FCodec.KeyLength;
+    const std::int32_t size = keyLength + 8;
+    const std::uint8_t *entriesAt = bytes + InteriorEntries;
+    // Each key as the node hands it out: text without its trailing blanks,
+    // other keys whole.
+    const auto passes = [&](std::int32_t i) {
+        const std::uint8_t *p = entriesAt + i * size;
+        std::int32_t length = keyLength;
+        if (FCodec.Text)
+            while (length > 0 && p[length - 1] == ' ')
+                --length;
+        return seek.PassesStored(std::string_view(reinterpret_cast<const char *>(p), static_cast<size_t>(length)),
+                                 FCodec.Text ? xbvkCharacter : xbvkRaw,
+                                 static_cast<std::int32_t>(xbGetBE32(p + keyLength)));
+    };
+    // The first key the seek does not pass, else the last.
+    std::int32_t low = 0, high = count - 1;
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (passes(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    index = low;
+    child = static_cast<std::int32_t>(xbGetBE32(entriesAt + low * size + keyLength + 4));
+    return true;
+}
+
 std::uint32_t XBobjCDXTag::HighestRecord(const XBobjIndexKey &page, int first, int count) const
 {
     std::int64_t highest = 0;

@@ -372,6 +372,11 @@ public:
     // decodes them only up to the key it stops at.
     bool DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek) override;
     bool DecodesInPart() const override { return true; }
+    // Interior nodes are searched as they are stored (not those of GENERAL
+    // keys, whose stored form is not the form they are compared in).
+    bool SearchesStored() const override { return !FCodec.General; }
+    bool SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                    std::int32_t &child) const override;
     void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                     std::uint8_t *buffer) override;
     // A leaf fits while its entries and key bytes take at most 488 bytes,

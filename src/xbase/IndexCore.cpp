@@ -258,6 +258,49 @@ double xbKeyNumber(const TxbVariant &key, char keyType)
     }
 }
 
+// ---------------------------------------------------------------- stored pages
+
+void TxbStoredPages::Clear()
+{
+    FFacts.clear();
+    std::fill(FTable.begin(), FTable.end(), 0);
+}
+
+const std::uint8_t *TxbStoredPages::Add(const Facts &page, const std::uint8_t *bytes, std::int32_t size,
+                                        const Facts *&facts)
+{
+    if (size != FSize) {
+        FFacts.clear();
+        FChunks.clear();
+        std::fill(FTable.begin(), FTable.end(), 0);
+        FSize = size;
+    }
+    const std::size_t slot = FFacts.size();
+    // The table at most half full.
+    if ((slot + 1) * 2 > FTable.size()) {
+        FTable.assign(std::max<std::size_t>(64, FTable.size() * 2), 0);
+        const std::size_t mask = FTable.size() - 1;
+        for (std::size_t s = 0; s < slot; ++s) {
+            std::size_t i = Place(FFacts[s].PageNo) & mask;
+            while (FTable[i] != 0)
+                i = (i + 1) & mask;
+            FTable[i] = static_cast<std::int32_t>(s + 1);
+        }
+    }
+    if (slot / kChunkPages >= FChunks.size())
+        FChunks.push_back(std::make_unique<std::uint8_t[]>(kChunkPages * static_cast<std::size_t>(size)));
+    FFacts.push_back(page);
+    auto *copy = const_cast<std::uint8_t *>(Bytes(slot));
+    std::memcpy(copy, bytes, static_cast<std::size_t>(size));
+    const std::size_t mask = FTable.size() - 1;
+    std::size_t i = Place(page.PageNo) & mask;
+    while (FTable[i] != 0)
+        i = (i + 1) & mask;
+    FTable[i] = static_cast<std::int32_t>(slot + 1);
+    facts = &FFacts.back();
+    return copy;
+}
+
 // ---------------------------------------------------------------- tag: basics
 
 XBobjIndexTag::XBobjIndexTag(XBobjIndexFile *file, const std::string &tagName, std::int32_t headerPage)
@@ -414,8 +457,7 @@ bool XBobjIndexTag::BuildKey(XBobjIndexKeyData &key)
 void XBobjIndexTag::Damaged()
 {
     FRoot.reset();
-    FKeptPages.clear();
-    FKeptKeys = 0;
+    ForgetKeptPages();
     FCurrentKey.Reference = 0;
     FBOF = FEOF = true;
     FIndexFile->MarkDamaged();
@@ -460,8 +502,7 @@ void XBobjIndexTag::RestoreState()
 bool XBobjIndexTag::ReadHeaderAgain(std::int32_t headerPage)
 {
     FRoot.reset();
-    FKeptPages.clear();
-    FKeptKeys = 0;
+    ForgetKeptPages();
     FCurrentKey.Reference = 0;
     FBOF = FEOF = false;
     FHeaderPage = headerPage;
@@ -824,8 +865,7 @@ bool XBobjIndexTag::PagesKeepable(const XBobjIndexKey &page)
             return false;
     const std::string &key = FIndexFile->ReadKey();
     if (FKeptStamp != disk->ChangeStamp() || FKeptReadKey != key) {
-        FKeptPages.clear();
-        FKeptKeys = 0;
+        ForgetKeptPages();
         FKeptStamp = disk->ChangeStamp();
         FKeptReadKey = key;
     }
@@ -925,7 +965,149 @@ int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mo
 {
     if (!FRoot)
         return 1;
+    int answer;
+    if (SeekThroughStored(key, recNo, mode, answer))
+        return answer;
     return SeekPage(*FRoot, key, recNo, mode);
+}
+
+void XBobjIndexTag::ForgetKeptPages()
+{
+    FKeptPages.clear();
+    FKeptKeys = 0;
+    FStoredPages.Clear();
+}
+
+const std::uint8_t *XBobjIndexTag::StoredPage(std::int32_t pageNo, std::int32_t size,
+                                              const TxbStoredPages::Facts *&facts)
+{
+    if (const std::uint8_t *bytes = FStoredPages.Find(pageNo, facts))
+        return bytes;
+    if (FStoredPages.Full(size))
+        return nullptr;
+    // Read and checked as PageRead reads a page; the keys are let go again.
+    const std::int64_t offset = FIndexFile->PageOffset(pageNo);
+    if (pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX)
+        Damaged();
+    TxbPageRoom room(size);
+    std::uint8_t *buffer = room.Data();
+    if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size))
+        Damaged();
+    TxbStoredPages::Facts page;
+    {
+        XBobjIndexKey checked(this, nullptr, pageNo);
+        if (!DecodePage(buffer, checked))
+            Damaged();
+        if (checked.IsLeaf())
+            return nullptr;
+        page.PageNo = pageNo;
+        page.Entries = checked.Count();
+        page.LeftLink = checked.LeftLink;
+        page.RightLink = checked.RightLink;
+        page.Level = checked.Level;
+    }
+    return FStoredPages.Add(page, buffer, size, facts);
+}
+
+bool XBobjIndexTag::SeekThroughStored(const XBobjIndexKeyData &key, std::int32_t recNo, int mode, int &answer)
+{
+    XBO_DiskFile *disk = FIndexFile->DiskFile();
+    // A file another program may write is read as the core reads it; a
+    // record sought among equal keys that are not ordered by it may lie in
+    // any child whose bound equals the key (SeekPage looks through them).
+    if (!disk || disk->Shared() || FRoot->IsLeaf() || !SearchesStored() ||
+        !(recNo == xbSeekFirst || recNo == xbSeekPastEqual || FIndexFile->OrdersByRecNo()))
+        return false;
+    // Nothing staged or changed in memory, the kept pages those of the
+    // file as it is now.
+    if (!PagesKeepable(*Deepest()))
+        return false;
+    const std::int32_t size = FIndexFile->PageSize();
+    const TxbLeafSeek seek{this, &key, recNo, mode};
+    // The pages below the first page of this path that the last one did
+    // not go through: taken again for this path's pages.
+    std::unique_ptr<XBobjIndexKey> spare;
+    const auto takeSpare = [&]() {
+        std::unique_ptr<XBobjIndexKey> page;
+        if (spare) {
+            page = std::move(spare);
+            spare = std::move(page->Child);
+        } else if (FSparePage) {
+            page = std::move(FSparePage);
+        } else {
+            page = std::make_unique<XBobjIndexKey>(this, nullptr, 0);
+        }
+        return page;
+    };
+    XBobjIndexKey *page = FRoot.get();
+    bool lastEntries = true;   // every page above stands on its last entry
+    for (int depth = 0;; ++depth) {
+        const TxbStoredPages::Facts *facts = nullptr;
+        const std::uint8_t *bytes = StoredPage(page->PageNo, size, facts);
+        int index;
+        std::int32_t target;
+        if (!bytes || facts->Entries <= 0 || !SeekStored(bytes, facts->Entries, seek, index, target))
+            return false;
+        if (index < 0 || index >= facts->Entries || target <= 0)
+            Damaged();
+        page->CurrentIndex = index;
+        lastEntries = lastEntries && index == facts->Entries - 1;
+        XBobjIndexKey *child = page->Child.get();
+        const bool same =
+            child && child->PageNo == target && !child->Split && child->ParentGeneration == page->Generation;
+        if (!same) {
+            if (child)
+                spare = std::move(page->Child);
+            if (depth + 1 >= xbIndexMaxDepth)
+                Damaged();
+            for (const XBobjIndexKey *p = page; p; p = p->Parent)
+                if (p->PageNo == target)
+                    Damaged();   // a child that leads back up the path
+            const TxbStoredPages::Facts *below = nullptr;
+            const std::uint8_t *stored = FStoredPages.Find(target, below);
+            if (!stored && depth + 1 < FLeafDepth)
+                stored = StoredPage(target, size, below);
+            if (stored) {
+                std::unique_ptr<XBobjIndexKey> next = takeSpare();
+                next->Reuse(page, target);
+                next->Level = below->Level;
+                next->LeftLink = below->LeftLink;
+                next->RightLink = below->RightLink;
+                next->KeepRest(stored, size, below->Entries);
+                next->Generation = ++FReadings;
+                next->ParentGeneration = page->Generation;
+                page->Child = std::move(next);
+                page = page->Child.get();
+                continue;
+            }
+            // The leaf: read into a page let go, decoded up to the key the
+            // seek stops at.
+            if (spare && !FSparePage) {
+                std::unique_ptr<XBobjIndexKey> next = takeSpare();
+                next->Reuse(nullptr, 0);
+                FSparePage = std::move(next);
+            }
+            spare.reset();
+            {
+                const TxbScopedValue<const TxbLeafSeek *> leafSeek(FLeafSeek, &seek);
+                page->Child = ReadPage(target, page);
+            }
+            child = page->Child.get();
+            FLeafDepth = child->IsLeaf() ? depth + 1 : xbIndexMaxDepth;
+        } else if (!child->IsLeaf()) {
+            page = child;
+            continue;
+        } else {
+            // A leaf an earlier seek decoded in part is whole for this one.
+            child->Complete();
+        }
+        answer = SeekPage(*child, key, recNo, mode);
+        // Above every key of a page that is not the tag's last: the key
+        // may go on in a page further on (SeekPage walks there).
+        if (answer == 1 && !(lastEntries && child->IsLeaf()))
+            answer = SeekPage(*FRoot, key, recNo, mode);
+        return true;
+    }
 }
 
 int XBobjIndexTag::SeekOrder(const XBobjIndexKeyData &key, const XBobjIndexKeyData &k, std::int32_t recNo, int mode,
@@ -1328,8 +1510,7 @@ void XBobjIndexTag::TagRelease()
 {
     WriteChanges();
     FRoot.reset();
-    FKeptPages.clear();
-    FKeptKeys = 0;
+    ForgetKeptPages();
     FCurrentKey.Reference = 0;
 }
 

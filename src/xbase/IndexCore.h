@@ -410,6 +410,67 @@ struct TxbIndexTagLimits {
     std::int32_t ForExpression = 0;
 };
 
+// Interior pages of a file held alone, kept as the bytes they were read
+// from once they were checked, for seeks that search them where they lie
+// (XBobjIndexTag::SeekStored). Pages are found by number through an open
+// table; only Clear lets them go.
+class TxbStoredPages {
+public:
+    // What the check of a page found.
+    struct Facts {
+        std::int32_t PageNo = 0;
+        std::int32_t Entries = 0;
+        std::int32_t LeftLink = -1;
+        std::int32_t RightLink = -1;
+        std::uint8_t Level = xbInteriorLevel;
+    };
+    // At most this many bytes of pages: the upper levels of a large tag.
+    static constexpr std::size_t Limit = std::size_t{4} << 20;
+
+    void Clear();
+    // The page's bytes (and facts), none when it is not kept.
+    const std::uint8_t *Find(std::int32_t pageNo, const Facts *&facts) const
+    {
+        if (FTable.empty())
+            return nullptr;
+        const std::size_t mask = FTable.size() - 1;
+        for (std::size_t i = Place(pageNo) & mask;; i = (i + 1) & mask) {
+            const std::int32_t slot = FTable[i];
+            if (slot == 0)
+                return nullptr;
+            const Facts &f = FFacts[static_cast<std::size_t>(slot - 1)];
+            if (f.PageNo == pageNo) {
+                facts = &f;
+                return Bytes(static_cast<std::size_t>(slot - 1));
+            }
+        }
+    }
+    // Whether one more page of size bytes finds no room.
+    bool Full(std::int32_t size) const
+    {
+        return (FFacts.size() + 1) * static_cast<std::size_t>(size) > Limit;
+    }
+    // Keeps a copy of the page's size bytes (not Full, not kept yet);
+    // answers the copy.
+    const std::uint8_t *Add(const Facts &page, const std::uint8_t *bytes, std::int32_t size, const Facts *&facts);
+
+private:
+    static constexpr std::size_t kChunkPages = 64;
+    static std::size_t Place(std::int32_t pageNo)
+    {
+        const std::uint32_t h = static_cast<std::uint32_t>(pageNo) * 0x9E3779B1u;
+        return h ^ (h >> 15);
+    }
+    const std::uint8_t *Bytes(std::size_t slot) const
+    {
+        return FChunks[slot / kChunkPages].get() + (slot % kChunkPages) * static_cast<std::size_t>(FSize);
+    }
+    std::vector<std::unique_ptr<std::uint8_t[]>> FChunks;   // kChunkPages pages each
+    std::vector<Facts> FFacts;                              // by slot
+    std::vector<std::int32_t> FTable;                       // slot + 1 by place, 0 free
+    std::int32_t FSize = 0;                                 // bytes of a page
+};
+
 // ---------------------------------------------------------------- tag
 
 class XBobjIndexTag {
@@ -497,6 +558,23 @@ public:
         return DecodePage(buffer, page);
     }
     virtual bool DecodesInPart() const { return false; }
+    // For a format that can search an interior page as its stored bytes
+    // (bytes checked by DecodePage when they were read; entries: the count
+    // DecodePage gave): the entry the seek goes down through, the first
+    // whose key the seek does not pass, else the last, and its child.
+    // False when the bytes cannot tell (the core then searches the page's
+    // keys). SearchesStored says whether the format can at all.
+    virtual bool SearchesStored() const { return false; }
+    virtual bool SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                            std::int32_t &child) const
+    {
+        (void)bytes;
+        (void)entries;
+        (void)seek;
+        (void)index;
+        (void)child;
+        return false;
+    }
     virtual void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                             std::uint8_t *buffer);
     virtual bool PageFits(const XBobjIndexKey &page, int first, int count);
@@ -699,6 +777,17 @@ protected:
     // a shared file, still as stored; else read from the file.
     bool RootStillValid(std::int32_t root);
     int SeekPage(XBobjIndexKey &page, const XBobjIndexKeyData &key, std::int32_t recNo, int mode);
+    // Seek through the interior pages' stored bytes (SeekStored), for a
+    // file held alone whose pages in memory are as on disk: the pages on
+    // the way down are put on the stack undecoded (decoded the first time
+    // a key of theirs is asked for), the leaf read and searched as usual.
+    // False, nothing answered, when this seek is not one for it.
+    bool SeekThroughStored(const XBobjIndexKeyData &key, std::int32_t recNo, int mode, int &answer);
+    // An interior page's checked bytes, read and checked (DecodePage) the
+    // first time; none for a leaf, or when no more pages can be kept.
+    const std::uint8_t *StoredPage(std::int32_t pageNo, std::int32_t size, const TxbStoredPages::Facts *&facts);
+    // Lets every kept page go (decoded and stored).
+    void ForgetKeptPages();
     // The sought key against key k in a seek for record recNo: equal keys
     // passed over (xbSeekPastEqual) or ordered by record number as asked;
     // equal tells whether the keys themselves are equal.
@@ -814,6 +903,8 @@ protected:
     TxbKeptPages::node_type FSparePlace;     // a place in it, empty
     std::unique_ptr<XBobjIndexKey> FSparePage;   // a page let go, for the next ReadPage
     std::size_t FKeptKeys = 0;
+    TxbStoredPages FStoredPages;               // see SeekThroughStored, kept with FKeptPages
+    int FLeafDepth = xbIndexMaxDepth;          // where the last seek found the leaves
     std::uint64_t FKeptStamp = 0;   // the disk file's change stamp they match
     std::string FKeptReadKey;       // and the reading password
     std::uint64_t FReadings = 0;    // pages read so far (see XBobjIndexKey::Generation)

@@ -323,6 +323,37 @@ bool XBobjNDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
     return true;
 }
 
+bool XBobjNDXTag::SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                             std::int32_t &child) const
+{
+    // The entries' keys in the core's order of their bytes (as in a leaf),
+    // unless the sought key is the one above every key.
+    const std::int32_t count = xbGetLE16(bytes);
+    const std::int32_t entry = FEntrySize;
+    if (count + 1 != entries || (FKeyType == 'C' && IsTextSentinel(*seek.Key)))
+        return false;
+    const std::int32_t keyBytes = std::min<std::int32_t>(FKeyType == 'C' ? FKeyLength : 8, entry - 8);
+    const auto at = [&](std::int32_t i) { return bytes + kEntriesStart + i * entry; };
+    // The first key the seek does not pass; past them all, the keyless
+    // last entry.
+    std::int32_t low = 0, high = count;
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        const std::uint8_t *e = at(middle) + 8;
+        const bool passes =
+            FKeyType == 'C'
+                ? seek.PassesStored(xbEntryText(e, keyBytes), xbvkCharacter, 0)
+                : seek.PassesStored(std::string_view(reinterpret_cast<const char *>(e), 8), xbvkNumeric, 0);
+        if (passes)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    index = low;
+    child = static_cast<std::int32_t>(xbGetLE32(at(low)));
+    return true;
+}
+
 void XBobjNDXTag::EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                              std::uint8_t *buffer)
 {

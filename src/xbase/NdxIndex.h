@@ -104,6 +104,10 @@ public:
     // A leaf a seek reads is decoded up to the key the seek stops at.
     bool DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek) override;
     bool DecodesInPart() const override { return true; }
+    // Interior pages are searched as they are stored.
+    bool SearchesStored() const override { return true; }
+    bool SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                    std::int32_t &child) const override;
     void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                     std::uint8_t *buffer) override;
     // The text key that stands above every key (the root's keyless entry)
