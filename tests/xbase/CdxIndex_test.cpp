@@ -382,6 +382,15 @@ TEST(CdxIndex, NumbersAndDatesSoughtAsValuesAndAsText)
     EXPECT_EQ(inRange, (std::vector<std::int32_t>{4, 6, 3, 1}));
 }
 
+TEST(CdxIndex, SeeksThroughADeepTreeFindWhatTheWritesLeft)
+{
+    CdxFixture f;
+    indexedtable::ExpectSeeksThroughADeepTree(*f.T, [&]() -> XBobjIndexTag & {
+        f.Open(true);
+        return f.Add("NAME", "PADR(NAME,100)");
+    });
+}
+
 // A seek decodes a leaf only up to the key it stops at: what follows the
 // seek (reading on either way, the next seek into the same leaf, edits)
 // sees the whole leaf, and a leaf damaged past that key is still refused.

@@ -257,6 +257,66 @@ inline void ExpectSeeksStandWhereTheWalkWould(Table &t, const std::function<XBob
     }
 }
 
+// Seeks in a tree of many levels (make gives the tag, on a key a few of
+// which fill a page, once the table holds its records), with writes in
+// between that split and rebound its interior pages: every name is found
+// on its record, reading on either way from it walks the tag's order
+// across pages, and names written after the pages were first searched
+// are found as well as the ones that left are not.
+inline void ExpectSeeksThroughADeepTree(Table &t, const std::function<XBobjIndexTag &()> &make)
+{
+    std::vector<std::pair<std::string, std::int32_t>> model;
+    for (int i = 0; i < 400; ++i)
+        model.emplace_back(AppendNamed(t, "K%05d", (i * 7919) % 400 * 10), i + 1);
+    XBobjIndexTag &tag = make();
+    XBobjIndexKeyData key(xbKeyRoom);
+    std::mt19937 rng(17);
+    int renamed = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::sort(model.begin(), model.end());
+        for (int probe = 0; probe < 120; ++probe) {
+            const size_t at = rng() % model.size();
+            key.SetAsString(model[at].first);
+            key.Reference = 0;
+            ASSERT_EQ(tag.KeyFind(key), model[at].second) << model[at].first;
+            const int step = probe % 2 == 0 ? 1 : -1;
+            for (int k = 1; k <= 6; ++k) {
+                const long i = static_cast<long>(at) + step * k;
+                const std::int32_t r = tag.KeyRead(step > 0 ? xbkrNext : xbkrPrior);
+                ASSERT_EQ(r, i >= 0 && i < static_cast<long>(model.size()) ? model[static_cast<size_t>(i)].second : 0)
+                    << model[at].first << " step " << step * k;
+                if (r == 0)
+                    break;
+            }
+        }
+        // Names that were there go, new ones come, on old records and new.
+        for (int edit = 0; edit < 60; ++edit) {
+            char name[16];
+            std::snprintf(name, sizeof name, "R%05d", (renamed++ * 4099) % 10000);
+            if (edit % 3 == 0) {
+                t.BlankRecord();
+                t.FieldPutN("NAME", name);
+                t.AppendRec();
+                model.emplace_back(name, t.RecNo());
+                continue;
+            }
+            auto &m = model[rng() % model.size()];
+            key.SetAsString(m.first);
+            key.Reference = 0;
+            const std::string gone = m.first;
+            t.GetRec(m.second);
+            t.FieldPutN("NAME", name);
+            t.PutRec(m.second);
+            m.first = name;
+            EXPECT_EQ(tag.KeyFind(key), 0) << gone << " left";
+        }
+    }
+    const TxbIndexReport r = xbVerifyIndexTag(tag);
+    EXPECT_TRUE(r.Ok()) << r.Text();
+    EXPECT_GE(r.Depth, 3);
+}
+
 // Other programs take new pages from a header's next free page (the 32-bit
 // field at field, in 512-byte units): it follows every page the engine
 // adds as records are appended to the open file, and a header another

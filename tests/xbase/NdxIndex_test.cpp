@@ -452,6 +452,37 @@ TEST(NdxIndex, ASeekStandsWhereTheWalkWouldAndReadsOnFromThere)
     indexedtable::ExpectSeeksStandWhereTheWalkWould(*f.T, [&]() -> XBobjIndexTag & { return f.Make("NAME"); });
 }
 
+TEST(NdxIndex, SeeksThroughADeepTreeFindWhatTheWritesLeft)
+{
+    NdxFixture f;
+    indexedtable::ExpectSeeksThroughADeepTree(*f.T, [&]() -> XBobjIndexTag & { return f.Make("PADR(NAME,100)"); });
+}
+
+// An interior page is checked when a seek first reads it: one whose count
+// runs past the page makes the file unusable (2112).
+TEST(NdxIndex, ASeekRefusesADamagedInteriorPage)
+{
+    NdxFixture f;
+    for (int i = 0; i < 200; ++i)
+        indexedtable::AppendNamed(*f.T, "K%05d", i);
+    f.Make("PADR(NAME,100)");
+    f.Index->Close();
+    std::string b = f.Bytes();
+    // The root's first child is an interior page.
+    const std::uint32_t root = GetLE32(b, 0);
+    const std::uint32_t below = GetLE32(b, root * 512 + 4);
+    ASSERT_NE(GetLE32(b, below * 512 + 4), 0u);
+    tablemaker::PutLE16(b, below * 512, 200);
+    tablemaker::WriteFile(f.IndexPath(), b);
+    XBobjNDXTag &tag = f.Reopen();
+    XBobjIndexKeyData key(xbKeyRoom);
+    key.SetAsString("K00150");
+    EXPECT_EQ(tag.KeyFind(key), 150 + 1);   // through other pages
+    key.SetAsString("K00000");
+    EXPECT_NE(ErrorOf([&] { tag.KeyFind(key); }), "");
+    EXPECT_TRUE(f.Index->IsDamaged());
+}
+
 TEST(NdxIndex, NumberSeeksInADeepTreeStandOnTheFirstKeyNotBelow)
 {
     NdxFixture f(AmountTable(900));
