@@ -223,6 +223,13 @@ public:
                      int prefixResult) const
     {
         int position = 0;
+        return CompareBytes(other, otherKind, weights, prefixResult, position);
+    }
+    // The same, with the position as Compare gives it.
+    int CompareBytes(std::string_view other, std::uint8_t otherKind, const unsigned char *weights,
+                     int prefixResult, int &position) const
+    {
+        position = 0;
         if (FKind == xbvkNone)
             return other.empty() ? 0 : -1;
         return CompareTo(reinterpret_cast<const unsigned char *>(other.data()),

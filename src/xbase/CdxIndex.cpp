@@ -443,7 +443,14 @@ bool TxbCDXNodeReader::Next(std::string_view &key, std::uint32_t &recNo, std::ui
         return false;
     }
     FKeyEnd -= stored;
-    std::memcpy(FCurrent + duplicate, FNode + FKeyEnd, static_cast<size_t>(stored));
+    FDuplicate = duplicate;
+    if (stored <= 16 && FKeyEnd + 16 <= xbCDXNodeSize && duplicate + 16 <= xbCDXMaxKeyLength) {
+        // The usual few bytes at once: what goes past them lands in the
+        // padding set below or past the key.
+        std::memcpy(FCurrent + duplicate, FNode + FKeyEnd, 16);
+    } else {
+        std::memcpy(FCurrent + duplicate, FNode + FKeyEnd, static_cast<size_t>(stored));
+    }
     if (trailing > 0)
         std::memset(FCurrent + keyLength - trailing, codec.Pad(), static_cast<size_t>(trailing));
     // Only a GENERAL key is changed on its way out; the others are handed
@@ -955,6 +962,11 @@ bool XBobjCDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
     const std::uint8_t kind = text ? xbvkCharacter : xbvkRaw;
     std::string_view bytes;
     std::uint32_t recNo, child;
+    // Where the sought key differs from the last key it passed (see
+    // TxbLeafSeek::PassesStored): a key that shares more bytes with that
+    // one is passed too. Not for GENERAL keys, whose stored bytes are not
+    // the bytes compared.
+    int differs = -1;
     for (int index = 0; reader.Next(bytes, recNo, child); ++index) {
         if (!leaf && (child == 0 || child % xbCDXNodeSize != 0 || child > INT32_MAX))
             return false;
@@ -962,8 +974,13 @@ bool XBobjCDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
             continue;
         if (seeking) {
             const bool last = index + 1 >= reader.Head.Count;
-            if (!last && seek->PassesStored(bytes, kind, static_cast<std::int32_t>(recNo)))
+            if (!last && differs >= 0 && reader.Duplicate() > differs && static_cast<int>(bytes.size()) > differs)
                 continue;
+            if (!last && seek->PassesStored(bytes, kind, static_cast<std::int32_t>(recNo), differs)) {
+                if (FCodec.General)
+                    differs = -1;
+                continue;
+            }
             // A leaf decoded in part is checked whole now: the rest cannot fail.
             if (!reader.RestFits())
                 return false;

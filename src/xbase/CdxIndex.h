@@ -245,6 +245,9 @@ public:
     bool Next(std::string_view &key, std::uint32_t &recNo, std::uint32_t &child);
     bool Leaf() const { return (Head.Attributes & xbCDXLeaf) != 0; }
     bool Broken() const { return FBroken; }
+    // The bytes the leaf entry Next read last shares with the one before
+    // (its stored bytes, padding included).
+    std::int32_t Duplicate() const { return FDuplicate; }
     // Whether the key bytes of every entry Next has not read yet fit the
     // node (what Next checks entry by entry), without putting the keys
     // together.
@@ -264,6 +267,7 @@ private:
     std::uint32_t FTrailingMask = 0;
     std::uint64_t FEntryMask = 0;   // the bytes of one entry in a 64-bit value
     std::int32_t FKeyEnd = xbCDXNodeSize;
+    std::int32_t FDuplicate = 0;
     bool FBroken = false;
     // Leaf entry index, its key bytes ending at keyEnd: its record number,
     // bytes shared with the key before, trailing padding and bytes stored

@@ -282,6 +282,13 @@ struct TxbLeafSeek {
     // number, without making a key of them: only for a format whose order
     // is the core's KeyCompare (see KeyCompareStored).
     bool PassesStored(std::string_view bytes, std::uint8_t kind, std::int32_t tie) const;
+    // PassesStored that also tells where the keys differ, for a scan of a
+    // leaf whose keys share their first bytes with the key before: the
+    // index of the first byte whose weight tells the two apart when it
+    // lies inside both keys, else -1. A key that passes, followed by one
+    // holding the same bytes up to and including that one (and more), is
+    // passed by the seek too, without comparing them.
+    bool PassesStored(std::string_view bytes, std::uint8_t kind, std::int32_t tie, int &differs) const;
 };
 
 // One page in memory: its keys in tag order, owned.
@@ -602,6 +609,7 @@ public:
     // The core's KeyCompare of a against a key given as its bytes and kind;
     // a format that overrides KeyCompare does not use it.
     int KeyCompareStored(const TxbVariant &a, std::string_view b, std::uint8_t kind, int mode) const;
+    int KeyCompareStored(const TxbVariant &a, std::string_view b, std::uint8_t kind, int mode, int &position) const;
     // What the core's KeyCompare answers (for formats that build on it).
     int CoreCompare(const TxbVariant &a, const TxbVariant &b, int mode) const;
 
@@ -1228,6 +1236,27 @@ inline int XBobjIndexTag::KeyCompareStored(const TxbVariant &a, std::string_view
 {
     const int c = a.CompareBytes(b, kind, xbCollation().Order, mode == xbcmPartial ? 0 : -1);
     return FDescending ? -c : c;
+}
+
+inline int XBobjIndexTag::KeyCompareStored(const TxbVariant &a, std::string_view b, std::uint8_t kind, int mode,
+                                           int &position) const
+{
+    const int c = a.CompareBytes(b, kind, xbCollation().Order, mode == xbcmPartial ? 0 : -1, position);
+    return FDescending ? -c : c;
+}
+
+inline bool TxbLeafSeek::PassesStored(std::string_view bytes, std::uint8_t kind, std::int32_t tie,
+                                      int &differs) const
+{
+    int position;
+    bool equal;
+    const bool passes = Tag->TieOrder(Tag->KeyCompareStored(*Key, bytes, kind, Mode, position), tie, RecNo, equal) > 0;
+    // Keys of one kind compared byte by byte (xbCompareRuns): a position
+    // inside both keys is a byte of different weights.
+    const bool inBoth = Key->Kind() == kind && (kind == xbvkCharacter || kind == xbvkRaw) && Key->Length() > 0 &&
+                        position > 0 && position <= std::min<std::int64_t>(Key->Length(), bytes.size());
+    differs = passes && inBoth ? position - 1 : -1;
+    return passes;
 }
 
 inline bool XBobjIndexTag::IsTextSentinel(const TxbVariant &key) const
