@@ -140,8 +140,21 @@ void XBobjIndexKey::Clear()
 
 void XBobjIndexKey::KeepRest(const std::uint8_t *bytes, std::int32_t size, int whole)
 {
-    FRest.assign(bytes, bytes + size);
+    if (bytes != FRest.data() || static_cast<size_t>(size) != FRest.size())
+        FRest.assign(bytes, bytes + size);
     FWhole = whole;
+}
+
+std::uint8_t *XBobjIndexKey::RestRoom(std::int32_t size)
+{
+    FRest.resize(static_cast<size_t>(size));
+    return FRest.data();
+}
+
+void XBobjIndexKey::RestRoomDone()
+{
+    if (FWhole < 0)
+        FRest.clear();
 }
 
 void XBobjIndexKey::SkipKeys(int count)
@@ -218,15 +231,6 @@ std::string xbTextAt(const std::uint8_t *p, std::int32_t limit)
 {
     const auto *c = reinterpret_cast<const char *>(p);
     return std::string(c, strnlen(c, static_cast<size_t>(limit)));
-}
-
-std::string_view xbEntryText(const std::uint8_t *p, std::int32_t bytes)
-{
-    const auto *text = reinterpret_cast<const char *>(p);
-    std::size_t length = strnlen(text, static_cast<size_t>(bytes));
-    while (length > 0 && text[length - 1] == ' ')
-        --length;
-    return std::string_view(text, length);
 }
 
 double xbKeyNumberFromText(const TxbVariant &key, char keyType)
@@ -556,19 +560,23 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
     // file's size on every read).
     if (!disk || pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX)
         return false;
-    TxbPageRoom room(size);
-    std::uint8_t *buffer = room.Data();
     page.Clear();
     page.Reserve(FKeysPerPage + 1);
+    // A leaf a seek decodes in part keeps its bytes for the rest: they are
+    // read where it keeps them.
+    const bool inPart = FLeafSeek && DecodesInPart();
+    TxbPageRoom room(inPart ? 0 : size);
+    std::uint8_t *buffer = inPart ? page.RestRoom(size) : room.Data();
     if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size))
         return false;
-    const bool decoded = FLeafSeek && DecodesInPart() ? DecodeSome(buffer, page, 0, FLeafSeek)
-                                                      : DecodePage(buffer, page);
+    const bool decoded = inPart ? DecodeSome(buffer, page, 0, FLeafSeek) : DecodePage(buffer, page);
     // What a shared file's page is kept for is compared with it later.
     if (decoded && disk->Shared() && (!page.IsLeaf() || !page.Parent))
         page.Stored.assign(buffer, buffer + size);
     else
         page.Stored.clear();
+    if (inPart)
+        page.RestRoomDone();
     return decoded;
 }
 

@@ -134,6 +134,7 @@
 // Text inside keys is CP1251 bytes, compared through the engine's collation
 // table (xbCollation).
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -231,8 +232,23 @@ inline void xbPutBE32(std::uint8_t *p, std::uint32_t v)
 // A zero-terminated text of at most limit bytes.
 std::string xbTextAt(const std::uint8_t *p, std::int32_t limit);
 // A text key as an entry stores it: at most bytes bytes, up to a NUL, its
-// trailing blanks dropped.
-std::string_view xbEntryText(const std::uint8_t *p, std::int32_t bytes);
+// trailing blanks dropped. Every key a seek meets in an NDX page comes
+// through here: in line, the NUL looked for eight bytes at a time.
+inline std::string_view xbEntryText(const std::uint8_t *p, std::int32_t bytes)
+{
+    const auto *text = reinterpret_cast<const char *>(p);
+    std::int32_t length = 0;
+    for (std::uint64_t w; length + 8 <= bytes; length += 8) {
+        std::memcpy(&w, text + length, 8);
+        if (((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0)
+            break;
+    }
+    while (length < bytes && text[length] != '\0')
+        ++length;
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    return std::string_view(text, static_cast<size_t>(length));
+}
 
 // A number or date ('D': its Julian day) sought as text; 0 when the text
 // is none.
@@ -342,6 +358,11 @@ public:
     // For a format's partial decoding: the page's bytes and its whole count
     // when only the keys decoded so far are in the list; Decoded: how many.
     void KeepRest(const std::uint8_t *bytes, std::int32_t size, int whole);
+    // Room for a page's bytes where KeepRest keeps them, for a page read
+    // to be decoded in part (before any key is added); RestRoomDone after
+    // the decoding lets them go when it kept none.
+    std::uint8_t *RestRoom(std::int32_t size);
+    void RestRoomDone();
     int Decoded() const { return Base::Count(); }
     // For a leaf decoded in part for a seek: the first count keys, all of
     // which the seek passes, are left out (their places empty until the

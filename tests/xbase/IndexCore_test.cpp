@@ -663,3 +663,38 @@ TEST(IndexCore, FileNamesTagNamesAndRenaming)
     EXPECT_FALSE(std::filesystem::exists(f.Dir / "ORDERS.FIX"));
     EXPECT_TRUE(xbVerifyIndexTag(*index.Tag()).Ok());
 }
+
+// A stored text key ends at its first NUL or at its room, whichever comes
+// first, its trailing blanks dropped; the NUL is found wherever it lies
+// (the bytes are looked through eight at a time), also past bytes with
+// their high bit set.
+TEST(IndexCore, StoredTextKeysEndAtANulOrTheirRoom)
+{
+    struct Case {
+        std::string bytes;
+        std::int32_t room;
+        std::string text;
+    };
+    const std::string high = "\xC0\xFF\x80\xE9";
+    const Case cases[] = {
+        {"ABCDEFGHIJ", 10, "ABCDEFGHIJ"},
+        {"ABCDEFGHIJ", 7, "ABCDEFG"},
+        {"ABCDEFGHIJ", 8, "ABCDEFGH"},
+        {"ABCDEFGHIJ", 0, ""},
+        {std::string("\0BCDEFGHIJ", 10), 10, ""},
+        {std::string("ABCDEFG\0IJ", 10), 10, "ABCDEFG"},
+        {std::string("ABCDEFGH\0J", 10), 10, "ABCDEFGH"},
+        {std::string("ABCDEFGHIJKLMNO\0QRS", 19), 19, "ABCDEFGHIJKLMNO"},
+        {std::string("ABCDEFGHIJKLMNOP\0RS", 19), 19, "ABCDEFGHIJKLMNOP"},
+        {high + high + std::string("\0", 1) + "X", 10, high + high},
+        {high + high + high, 12, high + high + high},
+        {"AB    CD  ", 10, "AB    CD"},
+        {std::string("AB  \0CD", 7), 7, "AB"},
+        {"          ", 10, ""},
+        {"ABCDEFGH  ", 9, "ABCDEFGH"},
+    };
+    for (const Case &c : cases) {
+        const auto *p = reinterpret_cast<const std::uint8_t *>(c.bytes.data());
+        EXPECT_EQ(std::string(xbEntryText(p, c.room)), c.text) << c.bytes.size() << " bytes, room " << c.room;
+    }
+}
