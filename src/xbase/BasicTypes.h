@@ -3,6 +3,7 @@
 // buffer with the comparison keys and expression results use, a growable bit
 // set of record numbers, and text helpers.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -130,13 +131,38 @@ inline int xbCompareRuns(const unsigned char *a, std::int32_t aLength, const uns
                          const unsigned char *weights, int prefixResult, int &position)
 {
     const std::int32_t n = std::min(aLength, bLength);
-    // Equal bytes weigh the same: runs of them are passed eight at a time.
+    // Equal bytes weigh the same: runs of them are passed eight at a time,
+    // and the first byte that differs in a run of eight is found from the
+    // bits that differ (the last run read so as to end with the keys, the
+    // bytes already passed masked out).
     std::int32_t i = 0;
-    for (std::uint64_t x, y; i + 8 <= n; i += 8) {
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y)
-            break;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (n >= 8 && i < n) {
+            const std::int32_t at = std::min(i, n - 8);
+            std::uint64_t x, y;
+            std::memcpy(&x, a + at, 8);
+            std::memcpy(&y, b + at, 8);
+            const std::uint64_t d = (x ^ y) & (~std::uint64_t{0} << (8 * (i - at)));
+            if (d == 0) {
+                i = at + 8;
+                continue;
+            }
+            const std::int32_t k = at + std::countr_zero(d) / 8;
+            const int ca = weights ? weights[a[k]] : a[k];
+            const int cb = weights ? weights[b[k]] : b[k];
+            if (ca != cb) {
+                position = k + 1;
+                return ca < cb ? -1 : 1;
+            }
+            i = k + 1;
+        }
+    } else {
+        for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                break;
+        }
     }
     for (; i < n; ++i) {
         if (a[i] == b[i])

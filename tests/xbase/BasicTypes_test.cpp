@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,61 @@ TEST(XbVariant, TextComparison)
         weights[i] = static_cast<unsigned char>(255 - i);
     EXPECT_EQ(high.Compare(&low, pos, weights, 0), -1);
     EXPECT_EQ(pos, 1);
+}
+
+// Runs of key bytes compare as a byte-by-byte walk would: the first byte
+// whose weights differ decides (its position given), wherever it lies in
+// the runs of eight bytes passed at once, also after bytes that differ but
+// weigh the same; then the lengths and the prefix rule.
+TEST(XbVariant, KeyRunsCompareAsTheWalkByteByByte)
+{
+    const auto walk = [](const std::string &a, const std::string &b, const unsigned char *weights, int prefix,
+                         int &position) {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            const int ca = weights ? weights[static_cast<unsigned char>(a[i])] : static_cast<unsigned char>(a[i]);
+            const int cb = weights ? weights[static_cast<unsigned char>(b[i])] : static_cast<unsigned char>(b[i]);
+            if (ca != cb) {
+                position = static_cast<int>(i) + 1;
+                return ca < cb ? -1 : 1;
+            }
+        }
+        position = static_cast<int>(n) + 1;
+        return a.size() == b.size() ? 0 : a.size() > b.size() ? 1 : prefix;
+    };
+    // Upper and lower case weigh the same; a high byte weighs least.
+    unsigned char folded[256];
+    for (int i = 0; i < 256; ++i)
+        folded[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i == 0xC0 ? 0 : i);
+    std::mt19937 rng(3);
+    const std::string alphabet = "aAbB\xC0 ";
+    const auto draw = [&](size_t length) {
+        std::string s(length, ' ');
+        for (char &c : s)
+            c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string a = draw(rng() % 28);
+        // Mostly a long shared start, so that the bytes that differ fall
+        // anywhere in the runs.
+        std::string b = a.substr(0, rng() % (a.size() + 1)) + draw(rng() % 12);
+        if (round % 2)
+            std::swap(a, b);
+        for (const unsigned char *weights : {static_cast<const unsigned char *>(nullptr),
+                                             static_cast<const unsigned char *>(folded)}) {
+            for (const int prefix : {0, -1}) {
+                int expectedPosition = 0, position = 0;
+                const int expected = walk(a, b, weights, prefix, expectedPosition);
+                const int got = xbCompareRuns(reinterpret_cast<const unsigned char *>(a.data()),
+                                              static_cast<std::int32_t>(a.size()),
+                                              reinterpret_cast<const unsigned char *>(b.data()),
+                                              static_cast<std::int32_t>(b.size()), weights, prefix, position);
+                ASSERT_EQ(got, expected) << a << " | " << b;
+                ASSERT_EQ(position, expectedPosition) << a << " | " << b;
+            }
+        }
+    }
 }
 
 TEST(XbVariant, KindsEmptySidesAndMismatch)
