@@ -132,9 +132,10 @@ void XBobjIndexKey::Delete(int index)
 
 void XBobjIndexKey::Clear()
 {
+    // The bytes of a page decoded in part go with FWhole; their room stays
+    // for the next page read into it.
     FWhole = -1;
     FSkipped = 0;
-    FRest.clear();
     Base::Clear();
 }
 
@@ -147,14 +148,11 @@ void XBobjIndexKey::KeepRest(const std::uint8_t *bytes, std::int32_t size, int w
 
 std::uint8_t *XBobjIndexKey::RestRoom(std::int32_t size)
 {
-    FRest.resize(static_cast<size_t>(size));
+    // The room of the page's last bytes is used again as it is (a page
+    // read over it needs no zeros first).
+    if (FRest.size() != static_cast<size_t>(size))
+        FRest.resize(static_cast<size_t>(size));
     return FRest.data();
-}
-
-void XBobjIndexKey::RestRoomDone()
-{
-    if (FWhole < 0)
-        FRest.clear();
 }
 
 void XBobjIndexKey::SkipKeys(int count)
@@ -200,6 +198,9 @@ void XBobjIndexKey::Complete() const
         page.Base::Insert(i, held.back());
         held.pop_back();
     }
+    // The room stays for the next page read into it.
+    if (FRest.empty())
+        FRest.swap(bytes);
 }
 
 XBobjIndexKeyData *XBobjIndexKey::NewKey()
@@ -575,8 +576,6 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
         page.Stored.assign(buffer, buffer + size);
     else
         page.Stored.clear();
-    if (inPart)
-        page.RestRoomDone();
     return decoded;
 }
 

@@ -359,10 +359,8 @@ public:
     // when only the keys decoded so far are in the list; Decoded: how many.
     void KeepRest(const std::uint8_t *bytes, std::int32_t size, int whole);
     // Room for a page's bytes where KeepRest keeps them, for a page read
-    // to be decoded in part (before any key is added); RestRoomDone after
-    // the decoding lets them go when it kept none.
+    // to be decoded in part (before any key is added).
     std::uint8_t *RestRoom(std::int32_t size);
-    void RestRoomDone();
     int Decoded() const { return Base::Count(); }
     // For a leaf decoded in part for a seek: the first count keys, all of
     // which the seek passes, are left out (their places empty until the
