@@ -267,8 +267,20 @@ double xbKeyNumber(const TxbVariant &key, char keyType)
 
 void TxbStoredPages::Clear()
 {
+    // Only the places taken are cleared (found before any is cleared: a
+    // place may be on the way to another).
+    std::vector<std::size_t> taken;
+    taken.reserve(FFacts.size());
+    const std::size_t mask = FTable.empty() ? 0 : FTable.size() - 1;
+    for (const Facts &f : FFacts) {
+        std::size_t i = Place(f.PageNo) & mask;
+        while (FTable[i] != 0 && FFacts[static_cast<std::size_t>(FTable[i] - 1)].PageNo != f.PageNo)
+            i = (i + 1) & mask;
+        taken.push_back(i);
+    }
+    for (const std::size_t i : taken)
+        FTable[i] = 0;
     FFacts.clear();
-    std::fill(FTable.begin(), FTable.end(), 0);
 }
 
 const std::uint8_t *TxbStoredPages::Add(const Facts &page, const std::uint8_t *bytes, std::int32_t size,
@@ -1026,8 +1038,11 @@ bool XBobjIndexTag::SeekThroughStored(const XBobjIndexKeyData &key, std::int32_t
         !(recNo == xbSeekFirst || recNo == xbSeekPastEqual || FIndexFile->OrdersByRecNo()))
         return false;
     // Nothing staged or changed in memory, the kept pages those of the
-    // file as it is now.
-    if (!PagesKeepable(*Deepest()))
+    // file as it is now. A seek right after a write (most often one that
+    // is about to change the pages it goes through) reads them as the core
+    // does: the kept pages serve seeks that follow seeks.
+    const bool unwritten = FKeptStamp == disk->ChangeStamp();
+    if (!PagesKeepable(*Deepest()) || !unwritten)
         return false;
     const std::int32_t size = FIndexFile->PageSize();
     const TxbLeafSeek seek{this, &key, recNo, mode};
