@@ -207,6 +207,16 @@ public:
     // file.
     void MapFile(std::int64_t size);
     bool Mapped() const { return FMap != nullptr; }
+    // Asks the processor to bring count bytes of the mapping at offset
+    // towards its caches, for a read that follows soon; nothing is read
+    // (a hint never faults), nothing happens outside the mapping.
+    void Prefetch(std::int64_t offset, std::int32_t count) const
+    {
+        if (!FMap || offset < 0 || count <= 0 || offset + count > FMapLength)
+            return;
+        for (std::int64_t at = offset & ~std::int64_t{63}; at < offset + count; at += 64)
+            __builtin_prefetch(FMap + at);
+    }
 
 protected:
     // When error is set: makes it the thread's last error and reports it.

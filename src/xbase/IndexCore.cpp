@@ -1074,6 +1074,10 @@ bool XBobjIndexTag::SeekThroughStored(const XBobjIndexKeyData &key, std::int32_t
             Damaged();
         page->CurrentIndex = index;
         lastEntries = lastEntries && index == facts->Entries - 1;
+        // A leaf comes from the file (most often from memory far off): on
+        // its way while the pages on the stack are made ready.
+        if (depth + 1 >= FLeafDepth)
+            disk->Prefetch(FIndexFile->PageOffset(target), size);
         XBobjIndexKey *child = page->Child.get();
         const bool same =
             child && child->PageNo == target && !child->Split && child->ParentGeneration == page->Generation;
