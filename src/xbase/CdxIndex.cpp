@@ -1026,16 +1026,8 @@ bool XBobjCDXTag::SeekStored(const std::uint8_t *bytes, int entries, const TxbLe
                                  static_cast<std::int32_t>(xbGetBE32(p + keyLength)));
     };
     // The first key the seek does not pass, else the last.
-    std::int32_t low = 0, high = count - 1;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (passes(middle))
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    index = low;
-    child = static_cast<std::int32_t>(xbGetBE32(entriesAt + low * size + keyLength + 4));
+    index = xbFirstNotPassed(0, count - 1, passes);
+    child = static_cast<std::int32_t>(xbGetBE32(entriesAt + index * size + keyLength + 4));
     return true;
 }
 

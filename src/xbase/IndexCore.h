@@ -229,6 +229,21 @@ inline void xbPutBE32(std::uint8_t *p, std::uint32_t v)
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
+// The first entry of [low, high) whose key a seek does not pass, else high:
+// passes(i) holds for a run of entries from low and then no more.
+template <class Passes>
+std::int32_t xbFirstNotPassed(std::int32_t low, std::int32_t high, Passes passes)
+{
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (passes(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 // A zero-terminated text of at most limit bytes.
 std::string xbTextAt(const std::uint8_t *p, std::int32_t limit);
 // A text key as an entry stores it: at most bytes bytes, up to a NUL, its

@@ -288,14 +288,7 @@ bool XBobjNDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
                 return seek->PassesStored(xbEntryText(e, keyBytes), xbvkCharacter, 0);
             return seek->PassesStored(std::string_view(reinterpret_cast<const char *>(e), 8), xbvkNumeric, 0);
         };
-        std::int32_t low = 0, high = count - 1;
-        while (low < high) {
-            const std::int32_t middle = low + (high - low) / 2;
-            if (passes(middle))
-                low = middle + 1;
-            else
-                high = middle;
-        }
+        const std::int32_t low = xbFirstNotPassed(0, count - 1, passes);
         end = low + 1;
         from = low;
         page.SkipKeys(low);
@@ -336,21 +329,13 @@ bool XBobjNDXTag::SeekStored(const std::uint8_t *bytes, int entries, const TxbLe
     const auto at = [&](std::int32_t i) { return bytes + kEntriesStart + i * entry; };
     // The first key the seek does not pass; past them all, the keyless
     // last entry.
-    std::int32_t low = 0, high = count;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        const std::uint8_t *e = at(middle) + 8;
-        const bool passes =
-            FKeyType == 'C'
-                ? seek.PassesStored(xbEntryText(e, keyBytes), xbvkCharacter, 0)
-                : seek.PassesStored(std::string_view(reinterpret_cast<const char *>(e), 8), xbvkNumeric, 0);
-        if (passes)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    index = low;
-    child = static_cast<std::int32_t>(xbGetLE32(at(low)));
+    index = xbFirstNotPassed(0, count, [&](std::int32_t i) {
+        const std::uint8_t *e = at(i) + 8;
+        return FKeyType == 'C'
+                   ? seek.PassesStored(xbEntryText(e, keyBytes), xbvkCharacter, 0)
+                   : seek.PassesStored(std::string_view(reinterpret_cast<const char *>(e), 8), xbvkNumeric, 0);
+    });
+    child = static_cast<std::int32_t>(xbGetLE32(at(index)));
     return true;
 }
 
