@@ -564,15 +564,19 @@ bool XBobjIndexTag::BuildAccepts(XBobjIndexKey &page, const XBobjIndexKeyData &k
     return fits;
 }
 
-bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
+bool XBobjIndexTag::PageBytes(std::int32_t pageNo, std::uint8_t *buffer)
 {
-    XBO_DiskFile *disk = FIndexFile->DiskFile();
     const std::int32_t size = FIndexFile->PageSize();
     const std::int64_t offset = FIndexFile->PageOffset(pageNo);
     // A page beyond the end of the file reads short (no need to ask the
     // file's size on every read).
-    if (!disk || pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX)
-        return false;
+    return FIndexFile->DiskFile() && pageNo > 0 && size > 0 && offset > 0 && offset + size <= INT32_MAX &&
+           FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size);
+}
+
+bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
+{
+    const std::int32_t size = FIndexFile->PageSize();
     page.Clear();
     page.Reserve(FKeysPerPage + 1);
     // A leaf a seek decodes in part keeps its bytes for the rest: they are
@@ -580,11 +584,11 @@ bool XBobjIndexTag::PageRead(std::int32_t pageNo, XBobjIndexKey &page)
     const bool inPart = FLeafSeek && DecodesInPart();
     TxbPageRoom room(inPart ? 0 : size);
     std::uint8_t *buffer = inPart ? page.RestRoom(size) : room.Data();
-    if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size))
+    if (!PageBytes(pageNo, buffer))
         return false;
     const bool decoded = inPart ? DecodeSome(buffer, page, 0, FLeafSeek) : DecodePage(buffer, page);
     // What a shared file's page is kept for is compared with it later.
-    if (decoded && disk->Shared() && (!page.IsLeaf() || !page.Parent))
+    if (decoded && FIndexFile->DiskFile()->Shared() && (!page.IsLeaf() || !page.Parent))
         page.Stored.assign(buffer, buffer + size);
     else
         page.Stored.clear();
@@ -1005,12 +1009,9 @@ const std::uint8_t *XBobjIndexTag::StoredPage(std::int32_t pageNo, std::int32_t 
     if (FStoredPages.Full(size))
         return nullptr;
     // Read and checked as PageRead reads a page; the keys are let go again.
-    const std::int64_t offset = FIndexFile->PageOffset(pageNo);
-    if (pageNo <= 0 || size <= 0 || offset <= 0 || offset + size > INT32_MAX)
-        Damaged();
     TxbPageRoom room(size);
     std::uint8_t *buffer = room.Data();
-    if (!FIndexFile->BlockRead(static_cast<std::int32_t>(offset), buffer, size))
+    if (!PageBytes(pageNo, buffer))
         Damaged();
     TxbStoredPages::Facts page;
     {

@@ -825,6 +825,9 @@ protected:
     // a key of theirs is asked for), the leaf read and searched as usual.
     // False, nothing answered, when this seek is not one for it.
     bool SeekThroughStored(const XBobjIndexKeyData &key, std::int32_t recNo, int mode, int &answer);
+    // The page's PageSize() bytes read into buffer; false for a page
+    // outside the file or a short read.
+    bool PageBytes(std::int32_t pageNo, std::uint8_t *buffer);
     // An interior page's checked bytes, read and checked (DecodePage) the
     // first time; none for a leaf, or when no more pages can be kept.
     const std::uint8_t *StoredPage(std::int32_t pageNo, std::int32_t size, const TxbStoredPages::Facts *&facts);
