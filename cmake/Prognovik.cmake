@@ -37,11 +37,13 @@ function(prognovik_library name)
   endif()
 endfunction()
 
-# prognovik_test(<name> DIR <dir> DEPS <targets>... [QT] [LABELS ...])
+# prognovik_test(<name> DIR <dir> DEPS <targets>... [QT] [SHARDS <n>] [LABELS ...])
 # One GoogleTest executable from every .cpp file in <dir>. QT tests run on the
-# offscreen platform.
+# offscreen platform. SHARDS splits each run of a long program into n tests
+# of its own (GoogleTest's shards: every test in exactly one), which ctest
+# runs side by side.
 function(prognovik_test name)
-  cmake_parse_arguments(A "QT" "DIR;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "QT" "DIR;TIMEOUT;SHARDS" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   if(NOT _src)
     return()
@@ -61,19 +63,37 @@ function(prognovik_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  # Twice more, each time three rounds in a shuffled order under a seed of
-  # its own, printed so that a failure can be replayed.
-  set(_names ${name})
-  foreach(_run 1 2)
-    add_test(NAME ${name}_shuffled${_run}
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/gtest_shuffled.sh $<TARGET_FILE:${name}> --gtest_brief=1)
-    list(APPEND _names ${name}_shuffled${_run})
-  endforeach()
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
+  endif()
   set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   if(A_QT)
     list(APPEND _env "QT_QPA_PLATFORM=offscreen")
   endif()
-  set_tests_properties(${_names} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${_env}")
+  # The program as it is, then twice more, each time three rounds in a
+  # shuffled order under a seed of its own, printed so that a failure can be
+  # replayed.
+  set(_names)
+  foreach(_run "" _shuffled1 _shuffled2)
+    if(_run)
+      set(_command bash ${PROJECT_SOURCE_DIR}/tests/gtest_shuffled.sh $<TARGET_FILE:${name}> --gtest_brief=1)
+    else()
+      set(_command ${name} --gtest_brief=1)
+    endif()
+    if(A_SHARDS GREATER 1)
+      math(EXPR _last "${A_SHARDS} - 1")
+      foreach(_shard RANGE ${_last})
+        add_test(NAME ${name}${_run}_shard${_shard} COMMAND ${_command})
+        set_tests_properties(${name}${_run}_shard${_shard} PROPERTIES
+          ENVIRONMENT "${_env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${_shard}")
+        list(APPEND _names ${name}${_run}_shard${_shard})
+      endforeach()
+    else()
+      add_test(NAME ${name}${_run} COMMAND ${_command})
+      set_tests_properties(${name}${_run} PROPERTIES ENVIRONMENT "${_env}")
+      list(APPEND _names ${name}${_run})
+    endif()
+  endforeach()
+  set_tests_properties(${_names} PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()

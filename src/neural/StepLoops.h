@@ -1,5 +1,5 @@
 #pragma once
-// The loops the one-pass training step (ColumnStep.cpp) shares with the
+// The loops the one-pass training step (ColumnStep.h) shares with the
 // separate kernels (VectorKernels.cpp): the logistic, bringing columns up
 // to date while summing them, storing the first values of a block of
 // vectors, the net inputs of a layer held column by column and the update
@@ -218,7 +218,7 @@ NEURAL_INLINE void UpdateColumn(double *__restrict w, double *__restrict prev, c
 
 #if defined(NEURAL_FUSED_KERNELS)
 // The one-pass step (TVectorKernels::columnStep) of the AVX2 and AVX-512
-// copies, in ColumnStep.cpp.
+// copies, in ColumnStepAvx2.cpp and ColumnStepAvx512.cpp.
 NEURAL_TARGET_AVX2 bool ColumnStepAvx2(TColumnStep &s);
 NEURAL_TARGET_AVX512 bool ColumnStepAvx512(TColumnStep &s);
 #endif

@@ -917,7 +917,7 @@ NEURAL_INLINE void ColumnBackSumUpdate(double *__restrict w, double *__restrict 
                                           name##ColumnBackSumUpdate,                                                   \
                                           name##ColumnsCatchUpSums, step};
 
-// The 2-lane copies take the separate passes (see ColumnStep.cpp).
+// The 2-lane copies take the separate passes (see ColumnStep.h).
 bool NoColumnStep(TColumnStep &)
 {
     return false;

@@ -1,9 +1,13 @@
-// The one-pass training step of a three-layer network, in a file of its
-// own: its copies for every layer size it serves make it by far the
-// longest build of the kernels, so it is compiled only for the
-// instruction sets whose copies take it (AVX2 and AVX-512). The 2-lane
-// copies take the separate passes, which give the same values (and keep
-// the build of the plain copy short, with clang and the sanitizers too).
+#pragma once
+// The one-pass training step of a three-layer network: its copies for every
+// layer size it serves make it by far the longest build of the kernels, so
+// it is built only for the instruction sets whose copies take it, in files
+// of their own (ColumnStepAvx2.cpp, ColumnStepAvx2Long.cpp,
+// ColumnStepAvx512.cpp) that build side by side. The 2-lane copies take the separate passes, which
+// give the same values (and keep the build of the plain copy short, with
+// clang and the sanitizers too). Included by those files only: it holds
+// the compiler options of VectorTypes.h, which each pops where its copy
+// ends.
 #include "neural/StepLoops.h"
 
 #include <algorithm>
@@ -329,7 +333,20 @@ NEURAL_INLINE bool ColumnStepRows2(TColumnStep &s)
     }
 }
 
-template <class V>
+// The step for a layer 1 of R1 rows where this copy serves it (rows Lo to
+// Hi); false elsewhere.
+template <class V, int R1, int Lo, int Hi>
+NEURAL_INLINE bool ColumnStepServed(TColumnStep &s)
+{
+    if constexpr (R1 >= Lo && R1 <= Hi)
+        return ColumnStepRows2<V, R1>(s);
+    else
+        return (void)s, false;
+}
+
+// The step for a layer 1 of Lo to Hi rows: a copy's longest build may be
+// split between files by rows.
+template <class V, int Lo = 4, int Hi = 32>
 NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
 {
     // A hidden layer of fewer than 4 neurons is left to the separate
@@ -339,21 +356,21 @@ NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
         return false;
     switch (s.rows1) {
     case 4:
-        return ColumnStepRows2<V, 4>(s);
+        return ColumnStepServed<V, 4, Lo, Hi>(s);
     case 8:
-        return ColumnStepRows2<V, 8>(s);
+        return ColumnStepServed<V, 8, Lo, Hi>(s);
     case 12:
-        return ColumnStepRows2<V, 12>(s);
+        return ColumnStepServed<V, 12, Lo, Hi>(s);
     case 16:
-        return ColumnStepRows2<V, 16>(s);
+        return ColumnStepServed<V, 16, Lo, Hi>(s);
     case 20:
-        return ColumnStepRows2<V, 20>(s);
+        return ColumnStepServed<V, 20, Lo, Hi>(s);
     case 24:
-        return ColumnStepRows2<V, 24>(s);
+        return ColumnStepServed<V, 24, Lo, Hi>(s);
     case 28:
-        return ColumnStepRows2<V, 28>(s);
+        return ColumnStepServed<V, 28, Lo, Hi>(s);
     case 32:
-        return ColumnStepRows2<V, 32>(s);
+        return ColumnStepServed<V, 32, Lo, Hi>(s);
     default:
         return false;
     }
@@ -361,18 +378,9 @@ NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
 
 } // namespace
 
-NEURAL_TARGET_AVX2 bool ColumnStepAvx2(TColumnStep &s)
-{
-    return ColumnStepRows<V4>(s);
-}
+// The AVX2 copies of layers 1 of more than 16 rows (ColumnStepAvx2Long.cpp),
+// which ColumnStepAvx2 hands on: in a file of their own, the longest build
+// of that copy is split in two.
+NEURAL_TARGET_AVX2 bool ColumnStepAvx2Long(TColumnStep &s);
 
-NEURAL_TARGET_AVX512 bool ColumnStepAvx512(TColumnStep &s)
-{
-    return ColumnStepRows<V8>(s);
-}
-
-#endif
-
-#if !defined(__clang__)
-#pragma GCC pop_options
 #endif
