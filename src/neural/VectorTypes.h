@@ -1,8 +1,9 @@
 #pragma once
 // The vector types of the training kernels and their loads and stores,
 // shared by the files of kernels, VectorKernels.cpp and the one-pass step's
-// (ColumnStep.h), and by nothing else. Everything here has internal linkage: each file
-// compiles its own copies, under the instruction sets of its own functions.
+// (ColumnStep.h), and by nothing else. Everything here has internal
+// linkage: each file compiles its own copies, under the instruction sets of
+// its own functions.
 //
 // The loops run over contiguous rows whose length is a multiple of 4 (the
 // padding holds zeros), 64-byte aligned.
