@@ -1,6 +1,7 @@
 #pragma once
 // Writes small DBF and memo files byte by byte, as another program would,
 // for the table and memo tests (and the corrupt variants they need).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -110,10 +111,18 @@ inline void WriteFile(const std::filesystem::path &p, const std::string &bytes)
     std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The file's bytes in one read (empty when it cannot be read): tests read
+// whole files after every step, and a read byte by byte dominated them.
 inline std::string ReadFile(const std::filesystem::path &p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // Empty memo files as the table builders write them.
