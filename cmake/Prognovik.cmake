@@ -56,6 +56,10 @@ function(prognovik_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The tests' own code is light to run and heavy to compile (every check a
+  # macro): it is optimized less than the code it tests, and GCC keeps only
+  # line tables of it, which halves the suite's longest compiles.
+  target_compile_options(${name} PRIVATE -O1 $<$<CXX_COMPILER_ID:GNU>:-g1>)
   target_compile_definitions(${name} PRIVATE
     PROGNOVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PROGNOVIK_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
