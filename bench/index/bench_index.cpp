@@ -6,6 +6,9 @@
 //           key is at least it, through the index
 //   Insert  one record appended and its key added to the index; SQLite: one
 //           row inserted into the indexed table (one transaction each)
+//   Append, Edit  (no peer) a record appended, or a random record's key
+//           changed, through the table handler, as the program writes: the
+//           record and its index change whole or not at all
 // at N = 10^5 and 10^6. The records also hold a date (a few records a day,
 // as draws come), and the Build_Dates benchmarks index that instead, and a
 // number (N 12.2, random, some repeated) that the _Numbers benchmarks
@@ -44,6 +47,7 @@
 #include "xbase/MdxIndex.h"
 #include "xbase/NdxIndex.h"
 #include "xbase/NtxIndex.h"
+#include "xbase/TableHandler.h"
 
 namespace fs = std::filesystem;
 
@@ -321,6 +325,35 @@ void Insert(benchmark::State &state, const std::string &format, KeyKind kind = K
     state.SetItemsProcessed(state.iterations());
 }
 
+// Record writes through the table handler with the index file open, held
+// alone: an append of a random key, or (edit) a random record's key changed.
+void HandlerWrite(benchmark::State &state, const std::string &format, bool append)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::string indexPath;
+    {
+        Indexed ix(n, format);
+        indexPath = ix.index->DiskFile()->FileName();
+        ix.index->Close();
+    }
+    XBO_dBHandler h((Folder() / ("W" + format + ".DBF")).string(), true, false, "");
+    h.OpenIndexFile(indexPath);
+    std::mt19937_64 rng(11);
+    for (auto _ : state) {
+        if (append) {
+            h.BlankRecord();
+            h.FieldPut(1, RandomKey(rng));
+            h.AppendRec();
+        } else {
+            const auto recNo = static_cast<std::int32_t>(1 + rng() % static_cast<std::uint64_t>(n));
+            h.GetRec(recNo);
+            h.FieldPut(1, RandomKey(rng));
+            h.PutRec(recNo);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // ---------------------------------------------------------------- SQLite
 
 std::unique_ptr<benchpeer::SqlitePeer> Peer(int n, KeyKind kind = KeyKind::Text, Mode mode = Mode::Exclusive)
@@ -411,12 +444,16 @@ void BM_Ntx_Build(benchmark::State &state) { Build(state, "NTX"); }
 void BM_Ntx_Seek(benchmark::State &state) { Seek(state, "NTX"); }
 void BM_Ntx_Seek_Shared(benchmark::State &state) { Seek(state, "NTX", KeyKind::Text, Mode::Shared); }
 void BM_Ntx_Insert(benchmark::State &state) { Insert(state, "NTX"); }
+void BM_Ntx_Append(benchmark::State &state) { HandlerWrite(state, "NTX", true); }
+void BM_Ntx_Edit(benchmark::State &state) { HandlerWrite(state, "NTX", false); }
 void BM_Cdx_Build(benchmark::State &state) { Build(state, "CDX"); }
 void BM_Ntx_Build_Dates(benchmark::State &state) { Build(state, "NTX", KeyKind::Dates); }
 void BM_Cdx_Build_Dates(benchmark::State &state) { Build(state, "CDX", KeyKind::Dates); }
 void BM_Cdx_Seek(benchmark::State &state) { Seek(state, "CDX"); }
 void BM_Cdx_Seek_Shared(benchmark::State &state) { Seek(state, "CDX", KeyKind::Text, Mode::Shared); }
 void BM_Cdx_Insert(benchmark::State &state) { Insert(state, "CDX"); }
+void BM_Cdx_Append(benchmark::State &state) { HandlerWrite(state, "CDX", true); }
+void BM_Cdx_Edit(benchmark::State &state) { HandlerWrite(state, "CDX", false); }
 
 void BM_Ndx_Build(benchmark::State &state) { Build(state, "NDX"); }
 void BM_Ndx_Build_Numbers(benchmark::State &state) { Build(state, "NDX", KeyKind::Numbers); }
@@ -425,6 +462,8 @@ void BM_Ndx_Seek_Numbers(benchmark::State &state) { Seek(state, "NDX", KeyKind::
 void BM_Ndx_Seek_Shared(benchmark::State &state) { Seek(state, "NDX", KeyKind::Text, Mode::Shared); }
 void BM_Ndx_Seek_Numbers_Shared(benchmark::State &state) { Seek(state, "NDX", KeyKind::Numbers, Mode::Shared); }
 void BM_Ndx_Insert(benchmark::State &state) { Insert(state, "NDX"); }
+void BM_Ndx_Append(benchmark::State &state) { HandlerWrite(state, "NDX", true); }
+void BM_Ndx_Edit(benchmark::State &state) { HandlerWrite(state, "NDX", false); }
 void BM_Ndx_Insert_Numbers(benchmark::State &state) { Insert(state, "NDX", KeyKind::Numbers); }
 void BM_Mdx_Build(benchmark::State &state) { Build(state, "MDX"); }
 void BM_Mdx_Build_Numbers(benchmark::State &state) { Build(state, "MDX", KeyKind::Numbers); }
@@ -433,6 +472,8 @@ void BM_Mdx_Seek_Numbers(benchmark::State &state) { Seek(state, "MDX", KeyKind::
 void BM_Mdx_Seek_Shared(benchmark::State &state) { Seek(state, "MDX", KeyKind::Text, Mode::Shared); }
 void BM_Mdx_Seek_Numbers_Shared(benchmark::State &state) { Seek(state, "MDX", KeyKind::Numbers, Mode::Shared); }
 void BM_Mdx_Insert(benchmark::State &state) { Insert(state, "MDX"); }
+void BM_Mdx_Append(benchmark::State &state) { HandlerWrite(state, "MDX", true); }
+void BM_Mdx_Edit(benchmark::State &state) { HandlerWrite(state, "MDX", false); }
 void BM_Mdx_Insert_Numbers(benchmark::State &state) { Insert(state, "MDX", KeyKind::Numbers); }
 
 } // namespace
@@ -450,7 +491,11 @@ BENCHMARK(BM_Ntx_Seek_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Cdx_Seek_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Seek_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ntx_Insert)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ntx_Append)->Arg(100000);
+BENCHMARK(BM_Ntx_Edit)->Arg(100000);
 BENCHMARK(BM_Cdx_Insert)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Cdx_Append)->Arg(100000);
+BENCHMARK(BM_Cdx_Edit)->Arg(100000);
 BENCHMARK(BM_Sqlite_Insert)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Build)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mdx_Build)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -468,7 +513,11 @@ BENCHMARK(BM_Ndx_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Mdx_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Insert)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ndx_Append)->Arg(100000);
+BENCHMARK(BM_Ndx_Edit)->Arg(100000);
 BENCHMARK(BM_Mdx_Insert)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Mdx_Append)->Arg(100000);
+BENCHMARK(BM_Mdx_Edit)->Arg(100000);
 BENCHMARK(BM_Ndx_Insert_Numbers)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Mdx_Insert_Numbers)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Insert_Numbers)->Arg(100000)->Arg(1000000);

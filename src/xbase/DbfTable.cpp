@@ -1,6 +1,7 @@
 #include "xbase/DbfTable.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,7 +60,87 @@ XBO_dBaseDBF::XBO_dBaseDBF(const std::string &fileName, const std::string &passw
     // finished first: its table and memo belong together only afterwards.
     xbFinishSwap(FileName());
     XBO_dBaseDBF::OpenFile();
-    Open();
+    // A record write a stopped process left half done goes back before
+    // anything is read: the table's bytes first (its header among them),
+    // then the memo's, once the header says which memo file it has.
+    FJournal = std::make_unique<TxbRollbackJournal>(*this, FShared);
+    const bool turn = FJournal->LookUnderTurn();
+    try {
+        PutBackLeftTable();
+        Open();
+        PutBackLeftMemo();
+    } catch (...) {
+        if (turn)
+            FJournal->LeaveTurn();
+        throw;
+    }
+    if (turn)
+        FJournal->LeaveTurn();
+}
+
+void XBO_dBaseDBF::PutBackLeftTable()
+{
+    if (!FJournal->PendingFor(TxbRollbackJournal::kTableRole))
+        return;
+    try {
+        FJournal->PutBack(*this, TxbRollbackJournal::kTableRole);
+    } catch (const std::exception &e) {
+        throw EXBaseError(xbFormat(SxbWriteCutShort, {FileName(), e.what()}));
+    }
+    InvalidateCache();
+}
+
+void XBO_dBaseDBF::PutBackLeftMemo()
+{
+    if (!FJournal->PendingFor(TxbRollbackJournal::kMemoRole))
+        return;
+    XBobjMemo *memo = nullptr;
+    try {
+        memo = MemoFile();
+    } catch (const std::exception &) {
+        // No memo file to take the bytes (it is gone since).
+    }
+    if (!memo) {
+        FJournal->Forget(TxbRollbackJournal::kMemoRole);
+        return;
+    }
+    try {
+        FJournal->PutBack(*memo, TxbRollbackJournal::kMemoRole);
+    } catch (const std::exception &e) {
+        throw EXBaseError(xbFormat(SxbWriteCutShort, {FileName(), e.what()}));
+    }
+    memo->ForgetCached();
+}
+
+XBO_dBaseDBF::TxbWriteTurn::TxbWriteTurn(XBO_dBaseDBF &table) : FTable(table)
+{
+    TxbRollbackJournal *journal = table.FJournal.get();
+    if (!journal)
+        return;
+    journal->TakeTurn();
+    try {
+        // A shared table: another writer may have stopped since the last
+        // write; one held alone: only this process's own write that could
+        // not be put back (LeftUnderWay).
+        if (table.FShared || journal->LeftUnderWay()) {
+            journal->Look();
+            if (journal->Pending()) {
+                table.PutBackLeftTable();
+                table.PutBackLeftMemo();
+                table.PutBackOwnFiles();
+                table.Refresh();
+            }
+        }
+    } catch (...) {
+        journal->LeaveTurn();
+        throw;
+    }
+}
+
+XBO_dBaseDBF::TxbWriteTurn::~TxbWriteTurn()
+{
+    if (FTable.FJournal)
+        FTable.FJournal->LeaveTurn();
 }
 
 XBO_dBaseDBF::~XBO_dBaseDBF()
@@ -88,6 +169,8 @@ void XBO_dBaseDBF::CloseTable()
         FMemo.reset();
     }
     XBO_dBaseDBF::Close();
+    if (FJournal)
+        FJournal->Close();
     failure.Rethrow();
 }
 
@@ -337,6 +420,12 @@ void XBO_dBaseDBF::DropWrite() noexcept {}
 
 void XBO_dBaseDBF::EndWrite() noexcept {}
 
+void XBO_dBaseDBF::JoinWrite(TxbRollbackJournal &) {}
+
+void XBO_dBaseDBF::FinishWrite() {}
+
+void XBO_dBaseDBF::PutBackOwnFiles() {}
+
 void XBO_dBaseDBF::RefuseDamaged()
 {
     if (Damaged())
@@ -344,6 +433,13 @@ void XBO_dBaseDBF::RefuseDamaged()
     if (FMemo && FMemo->Damaged())
         throw EXBaseError(xbFormat(SxbFileDamaged, {FMemo->FileName()}));
 }
+
+namespace {
+
+// The system's memory page, the unit a kill leaves whole of a write.
+const std::int64_t kMemoryPage = std::max<long>(::sysconf(_SC_PAGESIZE), 512);
+
+} // namespace
 
 void XBO_dBaseDBF::WriteWhole(std::int32_t n, bool append)
 {
@@ -353,8 +449,22 @@ void XBO_dBaseDBF::WriteWhole(std::int32_t n, bool append)
     const std::uint32_t stamp = FStoredStamp;
     const std::int32_t count = FRecordCount;
     const bool changed = FChanged;
+    TxbRollbackJournal &journal = *FJournal;
     try {
         BeginUndo();
+        journal.Begin(*this, FAutoFlush);
+        JoinWrite(journal);
+        // A record written over that straddles two memory pages may be cut
+        // between them by a kill.
+        const std::int64_t at = RecordOffset(n);
+        if (!append && at / kMemoryPage != (at + FRecordLength - 1) / kMemoryPage)
+            journal.Require();
+        if (journal.Required()) {
+            // The record's and the header's bytes join the journal's first
+            // writing, with what the owner's files keep ahead.
+            KeepAhead(at, FRecordLength + (append ? 1 : 0));
+            KeepAhead(0, 32);
+        }
         WriteBeforeRecord();
         FHeaderDirty = 1;
         WriteRecord(n, append);
@@ -362,12 +472,15 @@ void XBO_dBaseDBF::WriteWhole(std::int32_t n, bool append)
         if (!append)
             Refresh();   // another program may have appended meanwhile
         WriteHeader();
+        FinishWrite();
+        journal.Commit();
     } catch (...) {
         DropWrite();
         // An append cut short leaves no record behind the count: the next
         // open counts records from the file's size.
         if (RollBack() != TxbUndone::Done)
             MarkDamaged();
+        journal.Abandon();
         InvalidateCache();
         FHeader = header;
         FHeaderDirty = dirty;
@@ -576,6 +689,7 @@ void XBO_dBaseDBF::AppendRec()
 
     const std::int32_t oldRecNo = FRecNo;
     try {
+        const TxbWriteTurn turn(*this);
         RecordEvent(xbevBeforeWrite, 0);
         FRecordModified = true;
         Refresh();
@@ -618,6 +732,22 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
     // record) would otherwise add a record nobody asked for.
     if (n < 1 && FState != xbdsAppendPending)
         Fail(1002, xbscDBFRecord, FileName());
+    if (n > FRecordCount)
+        Refresh();   // another process may have appended it
+    if (n < 1 || n > FRecordCount || FState == xbdsAppendPending) {
+        if (FSavedStale || FSavedRecNo != n) {
+            FSavedRecNo = n;
+            LoadBeforeImage();
+        }
+        RecordEvent(xbevBeforeWrite, n);
+        AppendRec();
+        return;
+    }
+    // What a stopped writer left goes back before the record is read as
+    // stored.
+    const TxbWriteTurn turn(*this);
+    if (n > FRecordCount)
+        Fail(1002, xbscDBFRecord, FileName());   // a stopped writer's append, gone again
     // The record as stored, before it is written over (index upkeep and
     // memo runs compare with it): record n's, also when other records were
     // read since it was.
@@ -626,23 +756,17 @@ void XBO_dBaseDBF::PutRec(std::int32_t n)
         LoadBeforeImage();
     }
     RecordEvent(xbevBeforeWrite, n);
-    if (n > FRecordCount)
-        Refresh();   // another process may have appended it
-    if (n >= 1 && n <= FRecordCount && FState != xbdsAppendPending) {
-        RefuseDamaged();
-        PrepareWrite(n, false);
-        WriteWhole(n, false);
-        FRecNo = n;
-        FRecordWritten = true;
-        RecordEvent(xbevAfterWrite, n);
-        if (FAutoFlush)
-            Flush();
-        std::memcpy(FSavedRecord.data(), FRecord, static_cast<size_t>(FRecordLength));
-        FSavedStale = false;
-        FSavedRecNo = n;
-    } else {
-        AppendRec();
-    }
+    RefuseDamaged();
+    PrepareWrite(n, false);
+    WriteWhole(n, false);
+    FRecNo = n;
+    FRecordWritten = true;
+    RecordEvent(xbevAfterWrite, n);
+    if (FAutoFlush)
+        Flush();
+    std::memcpy(FSavedRecord.data(), FRecord, static_cast<size_t>(FRecordLength));
+    FSavedStale = false;
+    FSavedRecNo = n;
 }
 
 bool XBO_dBaseDBF::VisitMapped(std::int32_t first, std::int32_t last, void (*visit)(void *, std::int32_t),
@@ -895,7 +1019,19 @@ bool XBO_dBaseDBF::Rename(const std::string &newName)
 {
     if (FHasMemo)
         MemoFile();
-    const bool renamed = XBO_DiskFile::Rename(newName);
+    // The journal is named after the table: let go under the old name, made
+    // anew under the new one.
+    if (FJournal)
+        FJournal->Close();
+    FJournal.reset();
+    bool renamed = false;
+    try {
+        renamed = XBO_DiskFile::Rename(newName);
+    } catch (...) {
+        FJournal = std::make_unique<TxbRollbackJournal>(*this, FShared);
+        throw;
+    }
+    FJournal = std::make_unique<TxbRollbackJournal>(*this, FShared);
     if (renamed && FMemo)
         FMemo->RenameWithTable(FileName());
     return renamed;

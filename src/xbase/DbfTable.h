@@ -22,6 +22,7 @@
 
 #include "xbase/DiskFile.h"
 #include "xbase/MemoFile.h"
+#include "xbase/RollbackJournal.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the stored header and descriptors are read in place as little-endian");
@@ -158,11 +159,24 @@ public:
     // back is marked damaged, and every later write is refused. When every
     // step went through, EndWrite forgets what was kept and RecordEvent
     // (xbevAfterWrite) follows. Nothing here.
+    //
+    // A stop of the process half-way is covered by the table's rollback
+    // journal (RollbackJournal.h): JoinWrite, before the first step, joins
+    // the owner's files to it (one whose change writes over bytes requires
+    // it); FinishWrite, after the header, ends what the owner's files keep
+    // set while the write is under way (the index files' change marks).
+    // Before the write, whatever a stopped writer left is put back: by the
+    // table's own files here, by the owner's in PutBackOwnFiles.
     virtual void PrepareWrite(std::int32_t recNo, bool append);
     virtual void WriteBeforeRecord();
     virtual void WriteAfterRecord();
     virtual void DropWrite() noexcept;
     virtual void EndWrite() noexcept;
+    virtual void JoinWrite(TxbRollbackJournal &journal);
+    virtual void FinishWrite();
+    virtual void PutBackOwnFiles();
+    // The table's rollback journal (none once the table is closed).
+    TxbRollbackJournal *RollbackJournal() const { return FJournal.get(); }
     // Raises, naming the file, when the table or its memo file was left
     // damaged by a write that could not be put back.
     void RefuseDamaged();
@@ -300,6 +314,18 @@ protected:
     // The steps of a record write (see PrepareWrite) after PrepareWrite:
     // all of them, or none of them and the error raised.
     void WriteWhole(std::int32_t n, bool append);
+    // The scope of a record write: a shared table's writers' turn taken
+    // (RollbackJournal.h) and what a stopped writer left put back first.
+    class TxbWriteTurn {
+    public:
+        explicit TxbWriteTurn(XBO_dBaseDBF &table);
+        ~TxbWriteTurn();
+        TxbWriteTurn(const TxbWriteTurn &) = delete;
+        TxbWriteTurn &operator=(const TxbWriteTurn &) = delete;
+
+    private:
+        XBO_dBaseDBF &FTable;
+    };
     std::int64_t RecordOffset(std::int32_t n) const
     {
         return FHeaderLength + static_cast<std::int64_t>(n - 1) * FRecordLength;
@@ -347,6 +373,10 @@ protected:
 
 private:
     void Open();
+    // What a writer stopped half-way left in the table and its memo file,
+    // put back (the table's at its open: before its header is read).
+    void PutBackLeftTable();
+    void PutBackLeftMemo();
     void ReadHeaderAndDescriptors();
     void InvalidateCache() { FCacheStart = FCacheEnd = 0; }
     std::int32_t WindowRead(std::int32_t offset, void *buffer, std::int32_t count);
@@ -363,6 +393,7 @@ private:
     // The before-image waits to be read: record FSavedRecNo as stored.
     bool FSavedStale = false;
     std::int32_t FSavedRecNo = 0;
+    std::unique_ptr<TxbRollbackJournal> FJournal;
 };
 
 // Points a table's current record at a buffer until the scope ends, then

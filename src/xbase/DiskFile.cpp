@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "xbase/SystemLayer.h"
+#include "xbase/RollbackJournal.h"
 #include "xbase/Common.h"
 #include "xbase/ErrorTable.h"
 #include "platform/FileReplace.h"
@@ -355,6 +356,8 @@ void XBO_DiskFile::OpenHandle()
         FError = 5;
         return;
     }
+    FDevice = st.st_dev;
+    FInode = st.st_ino;
     int rc;
     do
         rc = flock(fd, (FShared ? LOCK_SH : LOCK_EX) | LOCK_NB);
@@ -422,8 +425,30 @@ void XBO_DiskFile::CreateNew()
     CheckError(xbscDiskCreate);
 }
 
+void XBO_DiskFile::AdoptHandle(int fd)
+{
+    FChangeStamp = NextChangeStamp();
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        FDevice = st.st_dev;
+        FInode = st.st_ino;
+    }
+    FHandle = fd;
+    FExists = true;
+    FPosition = 0;
+    FLockCount = 0;
+    FError = 0;
+    if (!xbFileColl)
+        xbFileColl = new XBobjFileColl;
+    xbFileColl->AddFile(this);
+    FClosed = false;
+}
+
 void XBO_DiskFile::ShutdownClose()
 {
+    if (FPutBackHandle >= 0)
+        close(FPutBackHandle);
+    FPutBackHandle = -1;
     if (FClosed)
         return;
     if (FLockCount > 0 && FShared && FLockLength > 0)
@@ -450,6 +475,10 @@ bool XBO_DiskFile::Close()
     FError = 0;
     if (xbFileColl)
         xbFileColl->RemoveFile(this);
+    if (FPutBackHandle >= 0)
+        close(FPutBackHandle);
+    FPutBackHandle = -1;
+    FDevice = FInode = 0;
     close(FHandle);   // also drops any lock left, and the open's flock
     FLockCount = 0;
     FClosed = true;
@@ -542,6 +571,9 @@ void XBO_DiskFile::WriteAt(std::int32_t offset, const void *buffer, std::int32_t
 {
     if (FUndoKept && !FUndoing && !FClosed && FReadWrite && offset >= 0 && count > 0)
         KeepBefore(offset, count, true);
+    // What the journal must hold before these bytes change goes to it first.
+    if (FJournal && !FUndoing) [[unlikely]]
+        FJournal->BeforeWrite();
     FChangeStamp = NextChangeStamp();
     FError = 0;
     if (count < 0)
@@ -646,6 +678,8 @@ void XBO_DiskFile::Truncate(std::int32_t size)
             KeepBefore(size, st.st_size - size, false);
         FError = 0;
     }
+    if (FJournal && !FUndoing)
+        FJournal->BeforeWrite();
     if (!FReadWrite || !exclusiveUse)
         FError = xbeAccessDenied;
     else if (size < 0)
@@ -674,6 +708,20 @@ void XBO_DiskFile::BeginUndo()
     FUndo.Runs.clear();
     FUndo.Bytes.clear();
     FUndoKept = true;
+    if (FJournal)
+        FJournal->Kept();
+}
+
+void XBO_DiskFile::KeepAhead(std::int64_t offset, std::int64_t count)
+{
+    if (FUndoKept && !FClosed && FReadWrite && offset >= 0 && count > 0)
+        KeepBefore(offset, count, true);
+}
+
+void XBO_DiskFile::NeedJournal()
+{
+    if (FJournal)
+        FJournal->Require();
 }
 
 std::int64_t XBO_DiskFile::CurrentSize()
@@ -701,6 +749,80 @@ void XBO_DiskFile::KeepBefore(std::int64_t offset, std::int64_t count, bool only
     const std::size_t kept = static_cast<size_t>(std::max(got, 0));
     FUndo.Bytes.resize(start + kept);
     FUndo.Runs.push_back({offset, start, kept});
+    if (FJournal)
+        FJournal->Kept();
+}
+
+int XBO_DiskFile::PutBackHandle()
+{
+    if (FClosed) {
+        FError = xbeFileNotOpen;
+        return -1;
+    }
+    if (FPutBackHandle >= 0)
+        return FPutBackHandle;
+    const int flags = ::fcntl(FHandle, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR)
+        return FHandle;
+    // The very file this one has open, opened again for writing (as its
+    // permissions allow): no name is looked up again.
+    const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+    FPutBackHandle = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+    if (FPutBackHandle < 0)
+        FError = SysErrnoToCode(errno);
+    return FPutBackHandle;
+}
+
+void XBO_DiskFile::PutBackAt(std::int64_t offset, const void *bytes, std::int32_t count)
+{
+    FChangeStamp = NextChangeStamp();
+    FError = 0;
+    const int fd = PutBackHandle();
+    std::int32_t done = 0;
+    if (fd >= 0 && offset >= 0 && count > 0) {
+        int failWith = 0;
+        std::int32_t upTo = count;
+        if (writeProbe) {
+            const TxbProbeAnswer answer = writeProbe(writeProbeContext, *this, TxbWriteKind::Write, offset, count);
+            if (answer.Errno != 0) {
+                failWith = answer.Errno;
+                upTo = std::clamp(answer.Partial, 0, count);
+            }
+        }
+        const char *p = static_cast<const char *>(bytes);
+        while (done < upTo) {
+            const ssize_t n = pwrite(fd, p + done, static_cast<size_t>(upTo - done), static_cast<off_t>(offset) + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                FError = n < 0 ? WriteErrorCode(errno) : xbeDiskWrite;
+                break;
+            }
+            done += static_cast<std::int32_t>(n);
+        }
+        if (FError == 0 && failWith != 0)
+            FError = WriteErrorCode(failWith);
+    }
+    if (FMap)
+        FMapKnown = std::max<std::int64_t>(FMapKnown, offset + done);
+    CheckError(xbscDiskWrite);
+}
+
+void XBO_DiskFile::CutBackTo(std::int64_t size)
+{
+    FChangeStamp = NextChangeStamp();
+    FError = 0;
+    const int fd = PutBackHandle();
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > size && size >= 0) {
+        if (int probed = writeProbe ? ProbeResize(*this, fd, size) : 0; probed != 0)
+            FError = WriteErrorCode(probed);
+        else if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+            FError = SysErrnoToCode(errno);
+        if (FMap)
+            FMapKnown = std::min<std::int64_t>(FMapKnown, size);
+    }
+    CheckError(xbscDiskTruncate);
 }
 
 bool XBO_DiskFile::Holds(std::int64_t offset, const char *bytes, std::size_t count) noexcept

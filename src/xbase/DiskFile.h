@@ -84,6 +84,7 @@ struct TxbProbeAnswer {
     std::int32_t Partial = 0;
 };
 class XBO_DiskFile;
+class TxbRollbackJournal;
 using TxbWriteProbe = TxbProbeAnswer (*)(void *context, const XBO_DiskFile &file, TxbWriteKind kind,
                                          std::int64_t offset, std::int64_t count);
 // Sets the probe (nullptr removes it); the context is passed to every call.
@@ -187,6 +188,48 @@ public:
         }
         FUndoing = undoing;
     }
+    // Keeps the bytes [offset, offset + count) as a write there would, ahead
+    // of the writes (a change known before it is written, so that its
+    // bytes go to the rollback journal at once); only inside an undo log.
+    void KeepAhead(std::int64_t offset, std::int64_t count);
+    // The undo log as kept so far, for the rollback journal: its runs in
+    // the order they were kept, and the file's size when it began.
+    struct TxbKeptRun {
+        std::int64_t Offset;
+        const char *Bytes;
+        std::size_t Count;
+    };
+    std::size_t KeptRunCount() const { return FUndoKept ? FUndo.Runs.size() : 0; }
+    TxbKeptRun KeptRun(std::size_t i) const
+    {
+        const TxbUndoLog::Run &run = FUndo.Runs[i];
+        return {run.Offset, FUndo.Bytes.data() + run.Start, run.Count};
+    }
+    std::int64_t KeptSize() const { return FUndo.Size; }
+
+    // --- the rollback journal of a record write (RollbackJournal.h)
+    // A file that joined a journal hands it what its undo log keeps: the
+    // journal writes it out, when it is wanted, before the write or cut
+    // that changes the bytes (WriteAt and Truncate wait for it). None: the
+    // file leaves its journal.
+    void JoinJournal(TxbRollbackJournal *journal) { FJournal = journal; }
+    TxbRollbackJournal *Journal() const { return FJournal; }
+    // A write about to be made that a stop half-way would leave mixed with
+    // the old bytes (a memo written over in place): the journal that the
+    // file joined must be written first. Nothing outside a journal.
+    void NeedJournal();
+    // The device and inode of the open file (0 while closed): which file
+    // the journal's bytes belong to.
+    std::uint64_t Device() const { return FDevice; }
+    std::uint64_t Inode() const { return FInode; }
+    // What the journal of a process that was stopped in a write puts back:
+    // bytes at offset and a cut to size (only ever shorter), written
+    // through the probe like any write, whether the file was opened for
+    // writing or not (a file opened to be read is opened again for
+    // writing, as its permissions allow; the engine's error otherwise).
+    void PutBackAt(std::int64_t offset, const void *bytes, std::int32_t count);
+    void CutBackTo(std::int64_t size);
+
     // A rollback of this file failed: it holds a change that was not put
     // back. Writers refuse it until it is built again (ClearDamage).
     bool Damaged() const { return FDamaged; }
@@ -235,6 +278,13 @@ protected:
     std::uint64_t FLockLength = 0;
     bool FDirty = false;
     bool FClosed = true;
+    std::uint64_t FDevice = 0;
+    std::uint64_t FInode = 0;
+
+    // Takes an open descriptor as the file's open (a file the caller opened
+    // with flags of its own, a lock of its own already taken): registered,
+    // its identity read, as OpenFile would leave it.
+    void AdoptHandle(int fd);
 
     // Lets the mapping go: reads come from the file until MapFile.
     void Unmap();
@@ -286,6 +336,10 @@ private:
     bool FUndoKept = false;
     bool FUndoing = false;   // a rollback writes: nothing is kept, a shared file may be cut
     bool FDamaged = false;
+    TxbRollbackJournal *FJournal = nullptr;
+    int FPutBackHandle = -1;   // the file opened again for writing, for PutBackAt
+    // The descriptor PutBackAt writes through.
+    int PutBackHandle();
 
     std::uint64_t FChangeStamp = NextChangeStamp();
     static std::uint64_t NextChangeStamp();

@@ -1016,6 +1016,13 @@ void XBO_dBaseFld::DropWrite() noexcept
     XBO_dBaseDBF::DropWrite();
 }
 
+void XBO_dBaseFld::JoinWrite(TxbRollbackJournal &journal)
+{
+    XBO_dBaseDBF::JoinWrite(journal);
+    if (FMemo)
+        journal.Join(*FMemo, TxbRollbackJournal::kMemoRole);
+}
+
 void XBO_dBaseFld::EndWrite() noexcept
 {
     if (FMemo)

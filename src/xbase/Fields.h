@@ -143,6 +143,8 @@ public:
     // The memo file put back and the fields given their stand-ins again.
     void DropWrite() noexcept override;
     void EndWrite() noexcept override;
+    // The memo file joins the record write's journal.
+    void JoinWrite(TxbRollbackJournal &journal) override;
 
     // Gives the runs a written record left behind back to the memo file;
     // forgets them when another record is read.

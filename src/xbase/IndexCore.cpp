@@ -2458,12 +2458,47 @@ MergeWrites(const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>
 
 } // namespace
 
+void XBobjIndexFile::JoinWrite(TxbRollbackJournal &journal, int role)
+{
+    if (!FStage || !FDisk || FStage->Committed || FStage->Writes.empty())
+        return;
+    XBO_DiskFile &disk = *FDisk;
+    disk.BeginUndo();
+    journal.Join(disk, role);
+    FStage->Runs = MergeWrites(FStage->Writes);
+    FStage->Merged = true;
+    FStage->Journaled = true;
+    const std::int64_t size = disk.CurrentSize();
+    bool overwrites = false;
+    for (const auto &[at, bytes] : FStage->Runs) {
+        if (at >= size)
+            continue;
+        disk.KeepAhead(at, std::min<std::int64_t>(size, at + static_cast<std::int64_t>(bytes.size())) - at);
+        overwrites = true;
+    }
+    const std::int32_t markAt = ChangeMarkOffset();
+    if (!overwrites)
+        return;
+    if (markAt >= 0 && markAt < size) {
+        // The mark's byte, or the scrambled piece that holds it, as the
+        // commit will write it.
+        if (WriteKey().empty()) {
+            disk.KeepAhead(markAt, 1);
+        } else {
+            const std::int64_t piece = markAt / kScrambleBlock * kScrambleBlock;
+            disk.KeepAhead(piece, std::min<std::int64_t>(kScrambleBlock, size - piece));
+        }
+    }
+    journal.Require();
+}
+
 void XBobjIndexFile::CommitChange()
 {
     if (!FStage || FStage->Committed)
         return;
     FStage->Committed = true;
-    const auto runs = MergeWrites(FStage->Writes);
+    const auto runs = FStage->Merged ? std::move(FStage->Runs) : MergeWrites(FStage->Writes);
+    FStage->Runs.clear();
     FStage->Writes.clear();
     FStage->End = 0;
     if (runs.empty())
@@ -2485,10 +2520,11 @@ void XBobjIndexFile::CommitChange()
         }
     }
     // Then, with the mark set that says a change is being written, the pages
-    // written over, and the mark cleared. Mark and clearing are writes of
-    // their own, a byte each (a byte is never written in part); a page that
-    // holds the mark's byte (a header) carries the mark, so that one written
-    // in part never clears it.
+    // written over, and the mark cleared (under the journal: once the whole
+    // record write is, FinishChange). Mark and clearing are writes of their
+    // own, a byte each (a byte is never written in part); a page that holds
+    // the mark's byte (a header) carries the mark, so that one written in
+    // part never clears it.
     const std::int32_t markAt = ChangeMarkOffset();
     bool overwrites = false;
     for (const auto &run : runs)
@@ -2496,6 +2532,7 @@ void XBobjIndexFile::CommitChange()
     const bool marked = overwrites && markAt >= 0 && markAt < size;
     if (marked)
         WriteChangeMark(true);
+    FStage->Marked = marked;
     for (const auto &[at, bytes] : runs) {
         if (at >= size)
             continue;
@@ -2508,8 +2545,33 @@ void XBobjIndexFile::CommitChange()
             write(at, bytes.data(), count);
         }
     }
-    if (marked)
+    if (marked && !FStage->Journaled)
         WriteChangeMark(false);
+}
+
+void XBobjIndexFile::RefuseIfDamaged() const
+{
+    if (FDamaged)
+        throw EXBaseError(xbFormat(SxbIndexDamagedRead, {FDisk ? FDisk->FileName() : FFileName}));
+}
+
+void XBobjIndexFile::FinishChange()
+{
+    if (!FStage || !FStage->Journaled || !FStage->Marked)
+        return;
+    WriteChangeMark(false);
+    FStage->Marked = false;
+}
+
+void XBobjIndexFile::TakeBackLeftWrite(bool readTags)
+{
+    if (!FDisk || !FTable)
+        return;
+    TxbRollbackJournal *journal = FTable->RollbackJournal();
+    if (!journal)
+        return;
+    if (journal->PutBackIndex(*FDisk) && readTags)
+        ReadTagsAgain();
 }
 
 void XBobjIndexFile::UndoChange() noexcept
@@ -2703,6 +2765,9 @@ bool XBobjIndexFile::OpenDiskFile(const std::string &fileName, bool overwrite, b
         FDisk->OpenFile();
         FJournalPath = xbIndexJournalPath(FDisk->FileName());
         SettleJournal();
+        // A record write of the table stopped half-way goes back before
+        // the file is read.
+        TakeBackLeftWrite(false);
     } else {
         FDisk.reset();
     }
@@ -2726,8 +2791,14 @@ bool XBobjIndexFile::LockHeader()
     if (!FDisk->WaitForRange(range.Offset, range.Length))
         LockFailed();
     // Another process's rebuild that ended part-way is finished before
-    // anything is written on top of it; the tags then take the file as it
-    // is now.
+    // anything is written on top of it, and a record write it left half
+    // done put back; the tags then take the file as it is now.
+    try {
+        TakeBackLeftWrite(true);
+    } catch (...) {
+        FDisk->Unlock();
+        throw;
+    }
     if (JournalLeft()) {
         FDisk->Unlock();
         if (SettleJournal())

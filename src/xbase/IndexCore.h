@@ -123,7 +123,8 @@
 //     file that may not grow fails before anything is written over), then
 //     sets the file's change mark (a header byte of the format's choosing,
 //     ChangeMarkOffset), writes the pages written over, and clears the
-//     mark. The bytes written over are kept until the whole record write
+//     mark; under the table's rollback journal (JoinWrite) the mark is
+//     cleared only once the whole record write is (FinishChange). The bytes written over are kept until the whole record write
 //     is done; when any later step fails, they are put back (DropChange).
 //     A file the disk does not let put back is damaged: it refuses every
 //     later write ("... is damaged: rebuild it"), and its mark, left set,
@@ -1058,6 +1059,20 @@ public:
     void CommitChange();
     void DropChange() noexcept;
     void EndChange() noexcept;
+    // The record write's rollback journal (RollbackJournal.h): a staged
+    // change joins it (as role), the bytes it will write over kept ahead so
+    // that they go out in the journal's first writing; one that writes over
+    // bytes requires the journal. Its change mark then stays set from the
+    // commit until FinishChange, which the table handler calls once the
+    // table's header is written, before the journal is cleared: while the
+    // mark is set, the journal holds what puts the file back.
+    void JoinWrite(TxbRollbackJournal &journal, int role);
+    void FinishChange();
+    // What a writer stopped half-way left of this file in the table's
+    // journal, put back; the tags are read again when readTags (the file
+    // was open already). Before anything writes to the file: its open, its
+    // header lock (a shared file), a rebuild.
+    void TakeBackLeftWrite(bool readTags);
     // Where the header holds the byte that says a change is being written:
     // a byte each format writes 0, reads past and other programs leave
     // alone; -1 for none.
@@ -1075,6 +1090,9 @@ public:
     // file).
     bool IsDamaged() const { return FDamaged; }
     void MarkDamaged() { FDamaged = true; }
+    // Raises, naming the file and Reindex, when it is damaged: a read
+    // through it could not be trusted.
+    void RefuseIfDamaged() const;
     // The file's size in bytes, with what a staged change adds; 0 without a
     // file.
     std::int64_t FileSize() const;
@@ -1158,6 +1176,12 @@ protected:
         std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> Writes;
         std::int64_t End = 0;   // the furthest byte written
         bool Committed = false;   // written to the file, the bytes it replaced kept
+        // JoinWrite: the writes merged ahead (CommitChange writes these),
+        // the change under the journal, and its mark set by the commit.
+        std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> Runs;
+        bool Merged = false;
+        bool Journaled = false;
+        bool Marked = false;
         std::int32_t NextFree = -1;
         std::uint32_t HeaderNextFree = 0;
         bool NextFreeKept = false;

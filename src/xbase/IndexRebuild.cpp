@@ -264,8 +264,11 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
     XBO_DiskFile &index = *FDisk;
     const TxbWholeFileLock lock(index, [this] { LockFailed(); });
     // A journal left by a rebuild that ended part-way goes first: the part
-    // of the file this one keeps must be whole.
+    // of the file this one keeps must be whole; so does a record write of
+    // the table's left half done (its bytes must not go back over the new
+    // contents later).
     SettleJournal();
+    TakeBackLeftWrite(false);
 
     const std::string path = FJournalPath;
     const auto removeJournal = [&path] {

@@ -435,6 +435,10 @@ std::int32_t XBobjMemo::Write(std::int32_t &block, const void *buffer, std::int3
         const std::int64_t at = BlockOffset(FCurrentBlock);
         if (at + static_cast<std::int64_t>(total) > INT32_MAX)
             FormatError();
+        // Written over its old text in place: a stop before its record is
+        // written must find the old text, which the journal keeps.
+        if (oldBlock != 0 && FCurrentBlock == oldBlock)
+            NeedJournal();
         WriteAt(static_cast<std::int32_t>(at), out, static_cast<std::int32_t>(total));
         // The new next free block goes out after the memo: a stop in between
         // leaves the header at the end of what is in use. A file nobody else
@@ -475,13 +479,18 @@ void XBobjMemo::EndRecordWrite(bool keep) noexcept
         // A file cut back, or left longer than before, holds only blocks no
         // record points at: only bytes not put back make it damaged.
         RollBack();
-        FHeaderPending = false;
-        FSizeKnown = FHeadKnown = false;
-        FPeekBlock = FPeekSize = 0;
+        ForgetCached();
     }
     if (FHeldLock)
         Unlock();
     FHeldLock = false;
+}
+
+void XBobjMemo::ForgetCached() noexcept
+{
+    FHeaderPending = false;
+    FSizeKnown = FHeadKnown = false;
+    FPeekBlock = FPeekSize = 0;
 }
 
 void XBobjMemo::FreeRun(std::int32_t block, std::int32_t count)

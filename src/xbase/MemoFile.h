@@ -25,7 +25,9 @@
 // (ReplacedBlock). Who points records at memos frees the old run once no
 // record points at it any more (FreeRun), so a stop at any moment leaves the
 // record with its old memo or its new one, never with blocks another memo
-// may take.
+// may take. A memo written over in place asks for the table's rollback
+// journal first (NeedJournal): its old text is kept there until the record
+// is written.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -96,6 +98,9 @@ public:
     // damaged); the lock is let go either way.
     void BeginRecordWrite();
     void EndRecordWrite(bool keep) noexcept;
+    // Forgets what it knows of the file (its header, size, the last memo
+    // looked at): the file was changed behind it.
+    void ForgetCached() noexcept;
 
     std::int32_t BlockSize() const { return FBlockSize; }
     std::int32_t BlockHeaderSize() const { return FBlockHeaderSize; }

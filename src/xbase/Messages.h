@@ -27,3 +27,8 @@ inline constexpr const char *SxbIndexDamaged = "Index file %s is damaged: rebuil
 inline constexpr const char *SxbFileDamaged =
     "File %s is damaged: a write the disk refused could not be undone; rebuild it before writing to it again";
 inline constexpr const char *SxbMemoGivenUp = "The memo put into field %s was given up before its record was written";
+inline constexpr const char *SxbJournalInTheWay =
+    "File %s is not the engine's rollback journal and stands where it belongs: remove it to write to %s";
+inline constexpr const char *SxbWriteCutShort =
+    "Table %s holds a write that was cut short and cannot be put back (%s): open it where it may be written";
+inline constexpr const char *SxbIndexDamagedRead = "Index file %s is damaged: rebuild it (Reindex) before using it";

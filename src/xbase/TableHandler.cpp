@@ -178,21 +178,22 @@ int XBO_dBHandler::OpenIndexFile(const std::string &name)
         Fail(xbeIndexUnusable, xbNoSubCode, full.string());
     }
     index->SetLockProtocol(FLockProtocol);
-    // A file that says a change was being written to it (one that failed
-    // and could not be put back, or a program stopped half-way) is not
-    // taken for sound. A shared file's writer holds the header lock while
-    // it writes: its mark is looked at again once the lock is had.
+    // A file that says a change was being written to it, and that the
+    // table's rollback journal did not put back as it opened (one that
+    // failed and could not be put back, a journal lost), is not taken for
+    // sound. A shared file's writer holds the header lock while it writes:
+    // its mark is looked at again once the lock is had, and what a writer
+    // stopped since left is put back first. Such a file opens damaged: only
+    // to be built again (Reindex), from the tags it holds; until then reads
+    // and writes through it are refused, naming it.
     bool marked = index->ChangeMarked();
     if (marked && FShared) {
         index->LockHeader();
         marked = index->ChangeMarked();
         index->UnlockHeader();
     }
-    if (marked) {
+    if (marked)
         index->MarkDamaged();
-        index.reset();
-        Fail(xbeIndexUnusable, xbNoSubCode, full.string());
-    }
     *slot = std::move(index);
     return 0;
 }
@@ -242,6 +243,7 @@ int XBO_dBHandler::SetMasterTag(const std::string &name, bool keepPosition)
                 slot = s;
     if (!tag)
         throw EXBaseError(xbFormat(SxbCannotFindTag, {name}));
+    tag->IndexFile()->RefuseIfDamaged();
     ClearRange();
     if (FMasterTag)
         FMasterTag->TagRelease();
@@ -392,6 +394,34 @@ void XBO_dBHandler::WriteAfterRecord()
             file->CommitChange();
 }
 
+void XBO_dBHandler::JoinWrite(TxbRollbackJournal &journal)
+{
+    XBO_dBaseFld::JoinWrite(journal);
+    if (!FWritePrepared)
+        return;
+    for (int slot = 1; slot <= xbMaxIndexFiles; ++slot)
+        if (XBobjIndexFile *file = IndexFile(slot))
+            file->JoinWrite(journal, TxbRollbackJournal::kFirstIndexRole + slot - 1);
+}
+
+void XBO_dBHandler::FinishWrite()
+{
+    XBO_dBaseFld::FinishWrite();
+    if (!FWritePrepared)
+        return;
+    for (auto &file : FIndexFiles)
+        if (file)
+            file->FinishChange();
+}
+
+void XBO_dBHandler::PutBackOwnFiles()
+{
+    XBO_dBaseFld::PutBackOwnFiles();
+    for (auto &file : FIndexFiles)
+        if (file)
+            file->TakeBackLeftWrite(true);
+}
+
 void XBO_dBHandler::DropWrite() noexcept
 {
     // Every file goes back as it was, those written last first.
@@ -468,6 +498,7 @@ std::int32_t XBO_dBHandler::MasterRead(int code)
 {
     XBobjIndexTag *tag = FMasterTag;
     XBobjIndexFile *file = tag->IndexFile();
+    file->RefuseIfDamaged();
     XBO_DiskFile *disk = file->DiskFile();
     // A tag let go (its pages written by a flush or a check) is opened again
     // on the table's record first.
@@ -717,6 +748,7 @@ void XBO_dBHandler::Skip(std::int32_t n)
 bool XBO_dBHandler::SeekKey(const XBobjIndexKeyData &key)
 {
     XBobjIndexTag *tag = FMasterTag;
+    tag->IndexFile()->RefuseIfDamaged();
     const std::int32_t rec = tag->KeyFind(key);
     if (rec == 0) {
         GetRec(xbgrLast);
@@ -781,6 +813,7 @@ std::int32_t XBO_dBHandler::FindKeyInTag(const std::string &tagName, const std::
             break;
     if (!tag)
         return -1;
+    tag->IndexFile()->RefuseIfDamaged();
     TxbFlagScope exact(FExactMatch, true);
     XBobjIndexKeyData sought(xbKeyRoom);
     sought.SetAsString(key);
@@ -1011,7 +1044,7 @@ XBobjIndexTag *XBO_dBHandler::TagOnFields(const std::string &fields) const
     if (list.empty())
         return nullptr;
     const auto fits = [&list](XBobjIndexTag *tag) {
-        if (!tag || tag->HasFor())
+        if (!tag || tag->HasFor() || tag->IndexFile()->IsDamaged())
             return false;
         std::string form;
         for (char c : tag->KeyExpressionText())

@@ -76,6 +76,12 @@ public:
     // does not let put back is damaged and refuses every later write.
     void DropWrite() noexcept override;
     void EndWrite() noexcept override;
+    // Every index file with a staged change joins the write's journal, and
+    // clears its change mark once the table's header is written.
+    void JoinWrite(TxbRollbackJournal &journal) override;
+    void FinishWrite() override;
+    // Every open index file takes back what a stopped writer left of it.
+    void PutBackOwnFiles() override;
     // xbevAfterWrite (a record written) keeps the filter set in step and
     // works out whether the record is in view; xbevFlushed writes and
     // flushes the index files.
@@ -125,7 +131,11 @@ public:
     // table's folder, without an extension it is an NDX file. Result 0;
     // -1 when a file of that name is open already; an unknown extension or
     // a missing file raises "File not found" (2), a file that cannot be used
-    // 2112; a 64th file raises "Too many index files open".
+    // 2112; a 64th file raises "Too many index files open". A file whose
+    // change mark says a write to it was left unfinished (and that the
+    // table's rollback journal does not put back) opens damaged
+    // (IsDamaged): reads and writes through it are refused, naming it,
+    // until Reindex builds it from the tags it holds.
     int OpenIndexFile(const std::string &name);
     void CloseIndexFiles();
     // The tag (any case) becomes the master and the table goes to its top,

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,8 @@ void ExpectSound(XBO_dBHandler &h, std::int32_t records)
     }
 }
 
-// The table opened again with its index file: sound, or the file refused.
-// Answers whether it opened.
+// The table opened again with its index file: sound, or the file refused
+// (opened damaged). Answers whether it is sound.
 bool ReopenSound(const Files &f, const std::string &indexFile, std::int32_t records)
 {
     XBO_dBHandler h(f.Table.string(), true, false, "");
@@ -83,8 +84,20 @@ bool ReopenSound(const Files &f, const std::string &indexFile, std::int32_t reco
         EXPECT_NE(error.find("2112"), std::string::npos) << error;
         return false;
     }
+    if (h.IndexFile(1)->IsDamaged())
+        return false;
     ExpectSound(h, records);
     return true;
+}
+
+// The names of the hidden files in the folder, one after another.
+std::string HiddenFiles(const fs::path &dir)
+{
+    std::string names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with("."))
+            names += entry.path().filename().string() + " ";
+    return names;
 }
 
 std::string Trimmed(std::string s)
@@ -149,8 +162,9 @@ std::uint32_t HeaderCount(const fs::path &table)
 // alone and shared: the record, the index and the tags in memory are put
 // back, and the next write goes in whole. When the disk refuses even the
 // bytes that put the index back, the index is damaged: its change mark
-// stays set on disk, every later write is refused naming it, a reopen
-// refuses it, and Reindex builds it sound again.
+// stays set on disk and every later write is refused naming it; the
+// table's rollback journal puts it back at the next open, and without the
+// journal it opens damaged, refused until Reindex builds it sound again.
 TEST(DiskFailures, AnIndexChangeThatFailsPartWayIsPutBackOrLeftMarkedDamaged)
 {
     for (const Format &format : kFormats) {
@@ -166,6 +180,7 @@ TEST(DiskFailures, AnIndexChangeThatFailsPartWayIsPutBackOrLeftMarkedDamaged)
                                  std::to_string(at) + " fails");
                     before.Restore();
                     bool damaged = false;
+                    std::optional<Snapshot> left;   // the files as a damaging failure left them
                     {
                         XBO_dBHandler h(f.Table.string(), true, shared, "");
                         ASSERT_EQ(h.OpenIndexFiles(format.File, format.Tags->back().Name), 0);
@@ -189,6 +204,7 @@ TEST(DiskFailures, AnIndexChangeThatFailsPartWayIsPutBackOrLeftMarkedDamaged)
                         XBobjIndexFile &index = *h.IndexFile(1);
                         damaged = index.IsDamaged();
                         if (damaged) {
+                            left.emplace(std::vector<fs::path>{f.Table, f.Index});
                             damagedAt = damagedAt ? damagedAt : at;
                             EXPECT_TRUE(diskGone);
                             // Refused, naming the file and what to do.
@@ -214,17 +230,31 @@ TEST(DiskFailures, AnIndexChangeThatFailsPartWayIsPutBackOrLeftMarkedDamaged)
                             ExpectSound(h, records);
                         }
                     }
-                    EXPECT_EQ(ReopenSound(f, format.File, records), !damaged);
                     if (damaged) {
-                        // Built anew, it is sound.
-                        XBO_dBaseFld t(f.Table.string(), "", true, false);
-                        auto file = IndexFile(&t, f.Index.string(), true);
-                        for (const TagDef &tag : *format.Tags)
-                            EXPECT_EQ(file->TagAdd(tag.Name, tag.Key, false, true, tag.For), 1);
-                        file->Close();
-                        t.CloseTable();
+                        // The table's rollback journal kept what the disk
+                        // would not take back: the next write or open puts
+                        // it back.
                         EXPECT_TRUE(ReopenSound(f, format.File, records));
+                        EXPECT_EQ(HiddenFiles(f.Dir.path()), "");
+                        // Without the journal (lost), the change mark keeps
+                        // the file refused: it opens damaged, for Reindex.
+                        left->Restore();
+                        {
+                            XBO_dBHandler h(f.Table.string(), true, shared, "");
+                            ASSERT_EQ(ErrorOf([&] { h.OpenIndexFile(format.File); }), "");
+                            XBobjIndexFile &index = *h.IndexFile(1);
+                            EXPECT_TRUE(index.IsDamaged());
+                            EXPECT_EQ(ErrorOf([&] { h.SetMasterTag(format.Tags->back().Name, false); }),
+                                      "Index file " + index.DiskFile()->FileName() +
+                                          " is damaged: rebuild it (Reindex) before using it");
+                            h.GetRec(9);
+                            EXPECT_PRED1(Unusable, ErrorOf([&] { h.PutRec(9); }));
+                            h.Reindex();
+                            EXPECT_FALSE(index.IsDamaged());
+                            ExpectSound(h, records);
+                        }
                     }
+                    EXPECT_TRUE(ReopenSound(f, format.File, records));
                 }
                 // Only a disk that refuses the bytes that put a file back
                 // damages it, and it does once pages are written over.

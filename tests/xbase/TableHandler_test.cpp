@@ -1528,6 +1528,7 @@ TEST(TableHandler, AMappedIndexCutByAnotherProgramFailsItsSeeksNeverFindsNothing
                 ASSERT_TRUE(h.Seek(key(i))) << key(i);
             ASSERT_EQ(::truncate(index.c_str(), static_cast<off_t>(cut.size(std::filesystem::file_size(index)))), 0);
             // A seek whose leaf lost its keys fails; it never finds nothing.
+            // Once the file is found damaged, seeks are refused naming it.
             int failed = 0;
             for (int i = 1; i <= 3000; i += 7) {
                 bool found = false;
@@ -1538,7 +1539,9 @@ TEST(TableHandler, AMappedIndexCutByAnotherProgramFailsItsSeeksNeverFindsNothing
                 } else {
                     ++failed;
                     EXPECT_TRUE(error == "Disk read error - " + index.string() ||
-                                StartsWith(error, "XBase Error 2112"))
+                                StartsWith(error, "XBase Error 2112") ||
+                                error == "Index file " + index.string() +
+                                             " is damaged: rebuild it (Reindex) before using it")
                         << key(i) << ": " << error;
                 }
             }

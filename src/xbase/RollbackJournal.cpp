@@ -1,0 +1,690 @@
+#include "xbase/RollbackJournal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "xbase/Common.h"
+#include "xbase/DiskFile.h"
+#include "xbase/ErrorTable.h"
+#include "xbase/Messages.h"
+#include "xbase/SystemLayer.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'X', 'B', 'R', 'O', 'L', 'L', 'B', 'K'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::int64_t kHeaderSize = 64;
+constexpr std::uint32_t kFileTag = 0x454C4946;   // "FILE"
+constexpr std::uint32_t kRunTag = 0x204E5552;    // "RUN "
+constexpr std::int64_t kFileEntry = 32;           // tag to size, check not counted
+constexpr std::int64_t kRunHead = 24;             // tag to the bytes
+constexpr int kRoles = 128;                       // the settled bits
+// Bounds on what a look reads of a journal: a record write keeps a few
+// runs per file; a file with more entries is not the engine's.
+constexpr std::size_t kMostEntries = 1 << 20;
+// Bytes put back at a time.
+constexpr std::int32_t kPutBackChunk = 1 << 20;
+
+std::uint64_t GetU64(const char *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+std::uint32_t GetU32(const char *p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void PutU64(std::vector<char> &out, std::uint64_t v)
+{
+    const auto *p = reinterpret_cast<const char *>(&v);
+    out.insert(out.end(), p, p + 8);
+}
+
+void PutU32(std::vector<char> &out, std::uint32_t v)
+{
+    const auto *p = reinterpret_cast<const char *>(&v);
+    out.insert(out.end(), p, p + 4);
+}
+
+// The check of a journal's bytes, eight at a time: it tells a torn or
+// foreign entry from the engine's own, nothing more (a forged one gains
+// nothing: what it puts back stays within the table's own files). Words
+// runs over a multiple of eight bytes and may go on piece by piece; Check
+// ends it over the rest.
+constexpr std::uint64_t kCheckFactor = 0x9E3779B97F4A7C15ull;
+
+std::uint64_t Words(std::uint64_t h, const char *p, std::size_t n)
+{
+    for (; n >= 8; p += 8, n -= 8) {
+        h = (h ^ GetU64(p)) * kCheckFactor;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+std::uint64_t Check(std::uint64_t h, const char *p, std::size_t n)
+{
+    const std::size_t whole = n / 8 * 8;
+    h = Words(h, p, whole);
+    std::uint64_t tail = static_cast<std::uint64_t>(n - whole) << 56;
+    if (n > whole)
+        std::memcpy(&tail, p + whole, n - whole);
+    h = (h ^ tail) * kCheckFactor;
+    return h ^ (h >> 29);
+}
+
+std::uint64_t NewSalt()
+{
+    static std::atomic<std::uint64_t> counter{
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40)};
+    // splitmix64: consecutive writes never share a salt.
+    std::uint64_t z = (counter += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The journal's own open: a descriptor the journal opened itself (without
+// following a link), whose errors name the table first.
+class TxbJournalDisk : public XBO_DiskFile {
+public:
+    TxbJournalDisk(const std::string &path, const std::string &table, int fd, bool writable)
+        : XBO_DiskFile(path, writable, false), FTableName(table)
+    {
+        AdoptHandle(fd);
+    }
+    ~TxbJournalDisk() override { XBO_DiskFile::Close(); }
+    void ReportError(int code, int subcode, const std::string &info) override
+    {
+        XBO_DiskFile::ReportError(code, subcode, FTableName + " (" + info + ")");
+    }
+
+private:
+    std::string FTableName;
+};
+
+bool SameIdentity(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+TxbRollbackJournal::TxbRollbackJournal(XBO_DiskFile &table, bool shared) : FTable(table), FShared(shared)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path real = fs::canonical(table.FileName(), ec);
+    if (ec)
+        real = fs::absolute(table.FileName(), ec).lexically_normal();
+    FFolder = real.parent_path().string();
+    FName = "." + real.filename().string() + ".rollback";
+    FFolderHandle = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+TxbRollbackJournal::~TxbRollbackJournal()
+{
+    Close();
+}
+
+// ---------------------------------------------------------------- the file
+
+bool TxbRollbackJournal::OpenExisting()
+{
+    if (FDisk)
+        return true;
+    if (FFolderHandle < 0 || FFound == TxbFound::Foreign)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(xbLockWaitTotal);
+    for (;;) {
+        bool writable = true;
+        int fd = ::openat(FFolderHandle, FName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) {
+            writable = false;
+            fd = ::openat(FFolderHandle, FName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            // Nothing there; or a link, a folder, a file not to be read:
+            // not the engine's.
+            if (errno != ENOENT)
+                FFound = TxbFound::Foreign;
+            return false;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+            ::close(fd);
+            FFound = TxbFound::Foreign;
+            return false;
+        }
+        // The last user removing it holds it alone for a moment: wait.
+        int locked;
+        while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        struct stat now;
+        if (locked != 0) {
+            ::close(fd);
+            xbError(xbeLockViolation, xbscDiskOpen, FTable.FileName());
+        }
+        // Removed (and maybe made again) while it was opened: once more.
+        if (::fstat(fd, &st) != 0 || st.st_nlink == 0 ||
+            ::fstatat(FFolderHandle, FName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameIdentity(st, now)) {
+            ::close(fd);
+            continue;
+        }
+        FDisk = std::make_unique<TxbJournalDisk>(FFolder + "/" + FName, FTable.FileName(), fd, writable);
+        return true;
+    }
+}
+
+bool TxbRollbackJournal::Create()
+{
+    if (FDisk || OpenExisting())
+        return true;
+    if (FFolderHandle < 0 || FFound == TxbFound::Foreign)
+        return false;
+    for (int tries = 0; tries < 100; ++tries) {
+        // Owner-only: it holds the table's bytes.
+        const int fd = ::openat(FFolderHandle, FName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST && OpenExisting())
+                return true;
+            if (errno == EEXIST && FFound != TxbFound::Foreign)
+                continue;
+            if (errno != EEXIST)
+                xbError(SysErrnoToCode(errno), xbscDiskCreate, FTable.FileName() + " (" + FFolder + "/" + FName + ")");
+            return false;
+        }
+        // Another process's last close may remove it before the lock is
+        // had: it is made again then.
+        struct stat st, now;
+        if (::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0 ||
+            ::fstatat(FFolderHandle, FName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameIdentity(st, now)) {
+            ::close(fd);
+            continue;
+        }
+        FDisk = std::make_unique<TxbJournalDisk>(FFolder + "/" + FName, FTable.FileName(), fd, true);
+        FFound = TxbFound::Clear;
+        FCreatedUnsynced = true;
+        return true;
+    }
+    return false;
+}
+
+void TxbRollbackJournal::CloseFile() noexcept
+{
+    FDisk.reset();
+    if (FFound != TxbFound::Foreign)
+        FFound = TxbFound::None;
+}
+
+bool TxbRollbackJournal::UnderWayOnDisk()
+{
+    if (!FDisk)
+        return false;
+    char header[kHeaderSize];
+    const std::int32_t got = FDisk->ReadAt(0, header, kHeaderSize);
+    if (got == 0)
+        return false;
+    // What is not a whole clear header is kept.
+    return got != kHeaderSize || std::memcmp(header, kMagic, 8) != 0 || GetU32(header + 12) != 0;
+}
+
+void TxbRollbackJournal::Close() noexcept
+{
+    if (FFolderHandle < 0)
+        return;
+    try {
+        if (FTurns > 0) {
+            FTurns = 1;
+            LeaveTurn();
+        }
+        if (FDisk && !FStarted && !UnderWayOnDisk() && ::flock(FDisk->Handle(), LOCK_EX | LOCK_NB) == 0) {
+            // No other process uses it: it goes, the very file this one has
+            // open.
+            struct stat st, now;
+            if (::fstat(FDisk->Handle(), &st) == 0 &&
+                ::fstatat(FFolderHandle, FName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(st, now))
+                ::unlinkat(FFolderHandle, FName.c_str(), 0);
+        }
+    } catch (...) {
+    }
+    CloseFile();
+    ::close(FFolderHandle);
+    FFolderHandle = -1;
+}
+
+[[noreturn]] void TxbRollbackJournal::InTheWay() const
+{
+    throw EXBaseError(xbFormat(SxbJournalInTheWay, {FFolder + "/" + FName, FTable.FileName()}));
+}
+
+// ---------------------------------------------------------------- the turn
+
+void TxbRollbackJournal::TakeTurn()
+{
+    if (!FShared)
+        return;
+    if (FTurns++ > 0)
+        return;
+    try {
+        if (!Create())
+            return;   // a file not the engine's in the way: no journal to share
+        if (!SysLockFileWait(FDisk->Handle(), 0, 1, xbLockWaitTotal))
+            xbError(SysGetLastError() ? SysGetLastError() : xbeLockViolation, xbscDiskWrite, FTable.FileName());
+    } catch (...) {
+        FTurns = 0;
+        throw;
+    }
+    FTurnLocked = true;
+}
+
+void TxbRollbackJournal::LeaveTurn() noexcept
+{
+    if (FTurns == 0 || --FTurns > 0)
+        return;
+    if (FTurnLocked && FDisk)
+        SysUnlockFile(FDisk->Handle(), 0, 1);
+    FTurnLocked = false;
+    FLookedInTurn = false;
+}
+
+// ---------------------------------------------------------------- a write
+
+void TxbRollbackJournal::Begin(XBO_DiskFile &table, bool synchronous)
+{
+    Detach();
+    FRequired = synchronous;
+    FSynchronous = synchronous;
+    FDirty = false;
+    FStarted = false;
+    FSalt = NewSalt();
+    Join(table, kTableRole);
+}
+
+void TxbRollbackJournal::Join(XBO_DiskFile &file, int role)
+{
+    FJoined.push_back({&file, role, false, 0, {}});
+    file.JoinJournal(this);
+    FDirty = true;
+}
+
+void TxbRollbackJournal::Require()
+{
+    FRequired = true;
+}
+
+void TxbRollbackJournal::Flush()
+{
+    if (!Create())
+        InTheWay();
+    if (!FDisk->ReadWrite())
+        xbError(xbeAccessDenied, xbscDiskWrite, FDisk->FileName());
+    FBuffer.clear();
+    const bool first = !FStarted;
+    if (first) {
+        // The header: what a look needs to tell the write and its table.
+        FBuffer.insert(FBuffer.end(), kMagic, kMagic + 8);
+        PutU32(FBuffer, kVersion);
+        PutU32(FBuffer, 1);
+        PutU64(FBuffer, FSalt);
+        PutU64(FBuffer, FTable.Device());
+        PutU64(FBuffer, FTable.Inode());
+        PutU64(FBuffer, 0);
+        PutU64(FBuffer, 0);
+        PutU64(FBuffer, Check(0, FBuffer.data(), FBuffer.size()));
+    }
+    for (Joined &j : FJoined) {
+        XBO_DiskFile &file = *j.File;
+        const std::size_t runs = file.KeptRunCount();
+        if (runs == 0 && !file.UndoKept())
+            continue;
+        if (!j.Described) {
+            const std::size_t at = FBuffer.size();
+            PutU32(FBuffer, kFileTag);
+            PutU32(FBuffer, static_cast<std::uint32_t>(j.Role));
+            PutU64(FBuffer, file.Device());
+            PutU64(FBuffer, file.Inode());
+            PutU64(FBuffer, static_cast<std::uint64_t>(file.KeptSize()));
+            PutU64(FBuffer, Check(FSalt, FBuffer.data() + at, kFileEntry));
+            j.Described = true;
+        }
+        for (std::size_t i = j.Journaled; i < runs; ++i) {
+            const XBO_DiskFile::TxbKeptRun run = file.KeptRun(i);
+            const std::int64_t to = run.Offset + static_cast<std::int64_t>(run.Count);
+            // Bytes written out already hold what the file had before.
+            if (run.Count == 0 || std::any_of(j.Covered.begin(), j.Covered.end(), [&](const auto &c) {
+                    return c.first <= run.Offset && to <= c.second;
+                }))
+                continue;
+            const std::size_t at = FBuffer.size();
+            PutU32(FBuffer, kRunTag);
+            PutU32(FBuffer, static_cast<std::uint32_t>(j.Role));
+            PutU64(FBuffer, static_cast<std::uint64_t>(run.Offset));
+            PutU32(FBuffer, static_cast<std::uint32_t>(run.Count));
+            PutU32(FBuffer, 0);
+            FBuffer.insert(FBuffer.end(), run.Bytes, run.Bytes + run.Count);
+            FBuffer.resize((FBuffer.size() + 7) / 8 * 8, 0);
+            PutU64(FBuffer, Check(FSalt, FBuffer.data() + at, FBuffer.size() - at));
+            j.Covered.emplace_back(run.Offset, to);
+        }
+        j.Journaled = runs;
+    }
+    if (!FBuffer.empty()) {
+        const std::int64_t at = first ? 0 : FEnd;
+        FDisk->WriteAt(static_cast<std::int32_t>(at), FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
+        if (FSynchronous) {
+            FDisk->Flush();
+            if (FCreatedUnsynced) {
+                // Its name too, once.
+                ::fsync(FFolderHandle);
+                FCreatedUnsynced = false;
+            }
+        }
+        FEnd = at + static_cast<std::int64_t>(FBuffer.size());
+        FStarted = true;
+    }
+    FDirty = false;
+}
+
+void TxbRollbackJournal::WriteHeader(std::uint32_t state, std::uint64_t salt, std::uint64_t device,
+                                     std::uint64_t inode)
+{
+    FBuffer.clear();
+    FBuffer.insert(FBuffer.end(), kMagic, kMagic + 8);
+    PutU32(FBuffer, kVersion);
+    PutU32(FBuffer, state);
+    PutU64(FBuffer, salt);
+    PutU64(FBuffer, device);
+    PutU64(FBuffer, inode);
+    PutU64(FBuffer, state ? FSettled[0] : 0);
+    PutU64(FBuffer, state ? FSettled[1] : 0);
+    PutU64(FBuffer, Check(0, FBuffer.data(), FBuffer.size()));
+    FDisk->WriteAt(0, FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
+}
+
+void TxbRollbackJournal::Commit()
+{
+    if (FStarted) {
+        if (FSynchronous)
+            for (const Joined &j : FJoined)
+                j.File->XBO_DiskFile::Flush();
+        FSettled[0] = FSettled[1] = 0;
+        WriteHeader(0, FSalt, FTable.Device(), FTable.Inode());
+        FStarted = false;
+        FPending = false;
+        FSections.clear();
+    }
+    Detach();
+}
+
+void TxbRollbackJournal::Abandon() noexcept
+{
+    bool whole = true;
+    for (const Joined &j : FJoined)
+        whole = whole && !j.File->Damaged();
+    Detach();
+    if (!FStarted)
+        return;
+    FStarted = false;
+    FPending = false;
+    FSections.clear();
+    if (whole) {
+        try {
+            FSettled[0] = FSettled[1] = 0;
+            WriteHeader(0, FSalt, FTable.Device(), FTable.Inode());
+            return;
+        } catch (...) {
+        }
+    }
+    // What could not be put back stays for whoever takes the table next
+    // (this process too, before its next write).
+    FLeftUnderWay = true;
+}
+
+void TxbRollbackJournal::Detach() noexcept
+{
+    for (const Joined &j : FJoined)
+        j.File->JoinJournal(nullptr);
+    FJoined.clear();
+}
+
+// ---------------------------------------------------------------- a look
+
+void TxbRollbackJournal::Look()
+{
+    FLookedInTurn = FTurns > 0;
+    FSections.clear();
+    FPending = false;
+    FSettled[0] = FSettled[1] = 0;
+    if (!OpenExisting())
+        return;
+    FFound = TxbFound::Clear;
+    const std::int64_t size = FDisk->FileSize();
+    if (size == 0)
+        return;
+    char header[kHeaderSize];
+    if (size < kHeaderSize || FDisk->ReadAt(0, header, kHeaderSize) != kHeaderSize ||
+        std::memcmp(header, kMagic, 8) != 0 || GetU32(header + 8) != kVersion || GetU32(header + 12) > 1 ||
+        GetU64(header + 56) != Check(0, header, 56)) {
+        FFound = TxbFound::Foreign;
+        CloseFile();
+        FFound = TxbFound::Foreign;
+        return;
+    }
+    FLeftUnderWay = false;
+    // Clear, or a write to another file than this table.
+    if (GetU32(header + 12) == 0 || GetU64(header + 24) != FTable.Device() || GetU64(header + 32) != FTable.Inode())
+        return;
+    FFound = TxbFound::UnderWay;
+    FFoundSalt = GetU64(header + 16);
+    FFoundDevice = GetU64(header + 24);
+    FFoundInode = GetU64(header + 32);
+    FSettled[0] = GetU64(header + 40);
+    FSettled[1] = GetU64(header + 48);
+
+    // The entries, up to the first that does not check.
+    std::vector<char> chunk;
+    std::int64_t at = kHeaderSize;
+    std::size_t entries = 0;
+    while (at + 8 <= size && entries++ < kMostEntries) {
+        char head[kFileEntry];
+        if (FDisk->ReadAt(static_cast<std::int32_t>(at), head, 8) != 8)
+            break;
+        const std::uint32_t tag = GetU32(head);
+        const std::uint32_t role = GetU32(head + 4);
+        if (role >= kRoles)
+            break;
+        if (tag == kFileTag) {
+            char check[8];
+            if (at + kFileEntry + 8 > size || FDisk->ReadAt(static_cast<std::int32_t>(at), head, kFileEntry) != kFileEntry ||
+                FDisk->ReadAt(static_cast<std::int32_t>(at + kFileEntry), check, 8) != 8 ||
+                GetU64(check) != Check(FFoundSalt, head, kFileEntry))
+                break;
+            const auto known = std::find_if(FSections.begin(), FSections.end(),
+                                            [&](const Section &s) { return s.Role == static_cast<int>(role); });
+            const auto fileSize = static_cast<std::int64_t>(GetU64(head + 24));
+            if (known != FSections.end() || fileSize < 0)
+                break;
+            FSections.push_back({static_cast<int>(role), GetU64(head + 8), GetU64(head + 16), fileSize, {}});
+            at += kFileEntry + 8;
+            continue;
+        }
+        if (tag != kRunTag || at + kRunHead > size ||
+            FDisk->ReadAt(static_cast<std::int32_t>(at), head, kRunHead) != kRunHead)
+            break;
+        const auto offset = static_cast<std::int64_t>(GetU64(head + 8));
+        const std::int64_t count = GetU32(head + 16);
+        const std::int64_t padded = (count + 7) / 8 * 8;
+        const auto section = std::find_if(FSections.begin(), FSections.end(),
+                                           [&](const Section &s) { return s.Role == static_cast<int>(role); });
+        if (section == FSections.end() || offset < 0 || offset + count > INT32_MAX ||
+            at + kRunHead + padded + 8 > size)
+            break;
+        // Its check, over its bytes read a piece at a time.
+        std::uint64_t h = Words(FFoundSalt, head, kRunHead);
+        bool read = true;
+        for (std::int64_t done = 0; done < padded && read;) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(padded - done, kPutBackChunk));
+            chunk.resize(static_cast<std::size_t>(n));
+            read = FDisk->ReadAt(static_cast<std::int32_t>(at + kRunHead + done), chunk.data(), n) == n;
+            h = Words(h, chunk.data(), chunk.size());
+            done += n;
+        }
+        if (!read)
+            break;
+        h = Check(h, nullptr, 0);
+        char check[8];
+        if (FDisk->ReadAt(static_cast<std::int32_t>(at + kRunHead + padded), check, 8) != 8 || GetU64(check) != h)
+            break;
+        section->Runs.push_back({offset, static_cast<std::int32_t>(count), at + kRunHead});
+        at += kRunHead + padded + 8;
+    }
+    std::vector<char>().swap(chunk);
+    for (const Section &s : FSections)
+        FPending = FPending || !(FSettled[s.Role / 64] >> (s.Role % 64) & 1);
+}
+
+bool TxbRollbackJournal::LookUnderTurn()
+{
+    if (!FShared) {
+        Look();
+        return false;
+    }
+    if (FTurns > 0 && FLookedInTurn) {
+        ++FTurns;
+        return true;
+    }
+    // No journal there: nothing was left (a writer holds the file open, so
+    // one that is filling it cannot vanish meanwhile).
+    struct stat st;
+    if (!FDisk && (FFolderHandle < 0 || ::fstatat(FFolderHandle, FName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) {
+        FPending = false;
+        FSections.clear();
+        return false;
+    }
+    TakeTurn();
+    try {
+        Look();
+    } catch (...) {
+        LeaveTurn();
+        throw;
+    }
+    return true;
+}
+
+bool TxbRollbackJournal::PendingFor(int role) const
+{
+    if (!FPending)
+        return false;
+    return std::any_of(FSections.begin(), FSections.end(), [&](const Section &s) {
+        return s.Role == role && !(FSettled[s.Role / 64] >> (s.Role % 64) & 1);
+    });
+}
+
+int TxbRollbackJournal::SectionOf(int role, const XBO_DiskFile &file) const
+{
+    for (std::size_t i = 0; i < FSections.size(); ++i) {
+        const Section &s = FSections[i];
+        if (FSettled[s.Role / 64] >> (s.Role % 64) & 1)
+            continue;
+        const bool wanted = role >= 0 ? s.Role == role : s.Role >= kFirstIndexRole;
+        if (wanted && s.Device == file.Device() && s.Inode == file.Inode())
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TxbRollbackJournal::PutBack(XBO_DiskFile &file, int role)
+{
+    if (!FPending)
+        return;
+    const int section = SectionOf(role, file);
+    if (section >= 0)
+        PutBackSection(section, file);
+    if (PendingFor(role))
+        Settle(role);   // not this file's bytes: nothing of it to put back here
+}
+
+bool TxbRollbackJournal::PutBackIndex(XBO_DiskFile &file)
+{
+    if (!FShared && !FPending)
+        return false;
+    const bool turn = LookUnderTurn();
+    bool put = false;
+    try {
+        if (const int section = SectionOf(-1, file); section >= 0) {
+            PutBackSection(section, file);
+            put = true;
+        }
+    } catch (...) {
+        if (turn)
+            LeaveTurn();
+        throw;
+    }
+    if (turn)
+        LeaveTurn();
+    return put;
+}
+
+void TxbRollbackJournal::Forget(int role)
+{
+    if (PendingFor(role))
+        Settle(role);
+}
+
+void TxbRollbackJournal::PutBackSection(int index, XBO_DiskFile &file)
+{
+    const Section &s = FSections[static_cast<std::size_t>(index)];
+    // Only within what the file holds: a write only ever grows a file, so
+    // bytes beyond it, or a size above it, are not this write's.
+    const std::int64_t now = file.FileSize();
+    const bool inside = s.Size <= now && std::all_of(s.Runs.begin(), s.Runs.end(), [&](const RunRef &r) {
+                            return r.Offset + r.Count <= now;
+                        });
+    if (inside) {
+        std::vector<char> bytes;
+        for (auto run = s.Runs.rbegin(); run != s.Runs.rend(); ++run) {
+            for (std::int32_t done = 0; done < run->Count;) {
+                const std::int32_t n = std::min(run->Count - done, kPutBackChunk);
+                bytes.resize(static_cast<std::size_t>(n));
+                if (FDisk->ReadAt(static_cast<std::int32_t>(run->At + done), bytes.data(), n) != n)
+                    xbError(xbeDiskRead, xbscDiskRead, FDisk->FileName());
+                file.PutBackAt(run->Offset + done, bytes.data(), n);
+                done += n;
+            }
+        }
+        file.CutBackTo(s.Size);
+    }
+    Settle(s.Role);
+}
+
+void TxbRollbackJournal::Settle(int role)
+{
+    FSettled[role / 64] |= std::uint64_t{1} << (role % 64);
+    bool all = true;
+    for (const Section &s : FSections)
+        all = all && (FSettled[s.Role / 64] >> (s.Role % 64) & 1);
+    WriteHeader(all ? 0 : 1, FFoundSalt, FFoundDevice, FFoundInode);
+    if (all) {
+        FPending = false;
+        FSections.clear();
+        FFound = TxbFound::Clear;
+    }
+}
