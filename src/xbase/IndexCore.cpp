@@ -2371,6 +2371,17 @@ bool XBobjIndexFile::BlockWrite(std::int32_t position, const void *buffer, std::
 void XBobjIndexFile::RawWrite(std::int32_t position, const std::uint8_t *bytes, std::int32_t length)
 {
     FWritten = true;
+    // A page holding the mark's byte carries a session's mark.
+    if (FSessionMarked) [[unlikely]] {
+        const std::int32_t markAt = ChangeMarkOffset();
+        if (markAt >= position && markAt < position + length) {
+            std::vector<std::uint8_t> carried(bytes, bytes + length);
+            PutChangeMark(carried.data(), position, length, true);
+            const TxbFlagScope plain(FSessionMarked, false);
+            RawWrite(position, carried.data(), length);
+            return;
+        }
+    }
     if (!FStage) {
         FDisk->WriteAt(position, bytes, length);
         return;
@@ -2529,10 +2540,24 @@ void XBobjIndexFile::CommitChange()
     bool overwrites = false;
     for (const auto &run : runs)
         overwrites = overwrites || run.first < size;
-    const bool marked = overwrites && markAt >= 0 && markAt < size;
-    if (marked)
-        WriteChangeMark(true);
-    FStage->Marked = marked;
+    bool marked = overwrites && markAt >= 0 && markAt < size;
+    if (FStage->Journaled && !disk.Shared()) {
+        // Held alone: the mark is set once, listed by the journal first,
+        // and stays until the file is closed.
+        if (marked && !FSessionMarked) {
+            if (TxbRollbackJournal *journal = disk.Journal())
+                journal->List(disk);
+            WriteChangeMark(true);
+            FSessionMarked = FStage->SessionMarkSet = true;
+            FMarkedDevice = disk.Device();
+            FMarkedInode = disk.Inode();
+        }
+        marked = FSessionMarked;
+    } else {
+        if (marked)
+            WriteChangeMark(true);
+        FStage->Marked = marked;
+    }
     for (const auto &[at, bytes] : runs) {
         if (at >= size)
             continue;
@@ -2570,7 +2595,15 @@ void XBobjIndexFile::TakeBackLeftWrite(bool readTags)
     TxbRollbackJournal *journal = FTable->RollbackJournal();
     if (!journal)
         return;
-    if (journal->PutBackIndex(*FDisk) && readTags)
+    // A mark the journal vouches for (a session's, its bytes back) is
+    // cleared as part of the putting back.
+    const bool put = journal->PutBackIndex(
+        *FDisk, [this] { return ChangeMarked(); },
+        [this] {
+            if (ChangeMarked())
+                WriteChangeMark(false, true);
+        });
+    if (put && readTags)
         ReadTagsAgain();
 }
 
@@ -2600,6 +2633,12 @@ void XBobjIndexFile::UndoChange() noexcept
     try {
         RestoreState();
     } catch (...) {
+    }
+    // The session mark this change set went back with its bytes.
+    if (FStage->SessionMarkSet && !lost) {
+        FSessionMarked = false;
+        if (FDisk && FDisk->Journal())
+            FDisk->Journal()->Unlist(FMarkedDevice, FMarkedInode);
     }
     FStage.reset();
     // What could not be put back leaves the change mark set on disk as well.
@@ -2639,19 +2678,36 @@ void XBobjIndexFile::PutChangeMark(std::uint8_t *bytes, std::int64_t at, std::in
     xbEncryptBuffer(writeKey, p, p, 1, length);
 }
 
-void XBobjIndexFile::WriteChangeMark(bool on)
+void XBobjIndexFile::WriteChangeMark(bool on, bool putBack)
 {
     const std::int32_t markAt = ChangeMarkOffset();
+    const auto write = [&](std::int32_t at, const std::uint8_t *bytes, std::int32_t count) {
+        if (putBack)
+            FDisk->PutBackAt(at, bytes, count);
+        else
+            FDisk->WriteAt(at, bytes, count);
+    };
     if (WriteKey().empty()) {
         const std::uint8_t mark = on ? kChangeMark : 0;
-        FDisk->WriteAt(markAt, &mark, 1);
+        write(markAt, &mark, 1);
         return;
     }
     const std::int32_t piece = markAt / kScrambleBlock * kScrambleBlock;
     std::uint8_t b[kScrambleBlock] = {};
     const std::int32_t got = std::max(FDisk->ReadAt(piece, b, kScrambleBlock), 0);
     PutChangeMark(b, piece, got, on);
-    FDisk->WriteAt(piece, b, got);
+    write(piece, b, got);
+}
+
+void XBobjIndexFile::EndSessionMark(bool clearMark)
+{
+    if (!FSessionMarked)
+        return;
+    if (clearMark)
+        WriteChangeMark(false);
+    FSessionMarked = false;
+    if (FTable && FTable->RollbackJournal())
+        FTable->RollbackJournal()->Unlist(FMarkedDevice, FMarkedInode);
 }
 
 void XBobjIndexFile::ClearChangeMark()
@@ -2722,6 +2778,10 @@ void XBobjIndexFile::Close()
     if (WritesBack())
         for (XBobjIndexTag *tag : FTags)
             tag->TagRelease();
+    // A file found damaged keeps its mark, and the journal its word on it.
+    if (WritesBack())
+        EndSessionMark(true);
+    FSessionMarked = false;
     FDisk.reset();
 }
 

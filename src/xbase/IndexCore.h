@@ -1084,6 +1084,9 @@ public:
     // After the file was built anew: a change mark left set is cleared.
     void ClearChangeMark();
     bool Staging() const { return FStage != nullptr; }
+    // The mark this program set on a file it holds alone, for as long as it
+    // has the file open (see EndSessionMark).
+    bool SessionMarked() const { return FSessionMarked; }
     // A page or header was found damaged (or the file did not open):
     // nothing more is written to it (writes raise 2112, closing writes
     // nothing) until it is built again (Rebuild, TagAdd of a one-order
@@ -1181,7 +1184,8 @@ protected:
         std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> Runs;
         bool Merged = false;
         bool Journaled = false;
-        bool Marked = false;
+        bool Marked = false;            // a shared file's mark, set for this write
+        bool SessionMarkSet = false;    // this write set the mark of a file held alone
         std::int32_t NextFree = -1;
         std::uint32_t HeaderNextFree = 0;
         bool NextFreeKept = false;
@@ -1201,7 +1205,17 @@ protected:
     void RawWrite(std::int32_t position, const std::uint8_t *bytes, std::int32_t length);
     // The value of the change mark's byte while a change is written.
     static constexpr std::uint8_t kChangeMark = 0xA5;
-    void WriteChangeMark(bool on);
+    // The mark written (or, putBack, written as the journal puts bytes back:
+    // also into a file opened to be read).
+    void WriteChangeMark(bool on, bool putBack = false);
+    // A file held alone carries its mark from its first change under the
+    // table's journal until it is closed (RollbackJournal.h): the file's
+    // identity as the journal lists it.
+    bool FSessionMarked = false;
+    std::uint64_t FMarkedDevice = 0, FMarkedInode = 0;
+    // The session mark cleared and the file off the journal's list (Close,
+    // a rebuild that makes the file anew).
+    void EndSessionMark(bool clearMark);
     // Sets or clears the mark in bytes about to be written at at (count of
     // them, holding the mark's byte), scrambled as the file is.
     void PutChangeMark(std::uint8_t *bytes, std::int64_t at, std::int64_t count, bool on);

@@ -55,6 +55,7 @@
 #include "xbase/Common.h"
 #include "xbase/Encryption.h"
 #include "xbase/ErrorTable.h"
+#include "xbase/Fields.h"
 #include "xbase/IndexCore.h"
 
 namespace {
@@ -269,6 +270,14 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
     // contents later).
     SettleJournal();
     TakeBackLeftWrite(false);
+    // What the table's journal says of the file as it is: nothing, once it
+    // is made anew.
+    const std::uint64_t device = FDisk->Device(), inode = FDisk->Inode();
+    const auto madeAnew = [&] {
+        EndSessionMark(false);
+        if (FTable && FTable->RollbackJournal())
+            FTable->RollbackJournal()->Unlist(device, inode);
+    };
 
     const std::string path = FJournalPath;
     const auto removeJournal = [&path] {
@@ -340,6 +349,7 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
         static_cast<TxbJournalFile &>(*FDisk).TakeName(old->FileName());
         old->Close();
         FDisk->MapFile(FDisk->FileSize());
+        madeAnew();
         return;
     }
     // The others wait on the whole-file lock while the new contents are
@@ -354,6 +364,7 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
         throw;
     }
     removeJournal();
+    madeAnew();
 }
 
 std::string XBobjIndexFile::TurnOverAside()

@@ -227,7 +227,9 @@ TxbIndexReport xbVerifyIndexTag(XBobjIndexTag &tag, bool withTable)
     Verifier verifier(tag, report);
     try {
         tag.TagRelease();
-        if (tag.IndexFile()->ChangeMarked())
+        // A file held alone carries its mark while this program has it open
+        // and has changed it (IndexCore.h): that one is its own.
+        if (tag.IndexFile()->ChangeMarked() && !tag.IndexFile()->SessionMarked())
             verifier.Problem("the file is marked as holding a change that was never finished");
         verifier.Walk();
         if (withTable && report.Ok())

@@ -24,6 +24,14 @@ namespace {
 constexpr char kMagic[8] = {'X', 'B', 'R', 'O', 'L', 'L', 'B', 'K'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::int64_t kHeaderSize = 64;
+// The list of index files marked for a session: a count, the entries, a
+// check; the journal's entries start after it.
+constexpr std::int64_t kListAt = kHeaderSize;
+constexpr int kMostMarked = 64;
+constexpr std::int64_t kMarkedEntry = 24;
+constexpr std::int64_t kListSize = 8 + kMostMarked * kMarkedEntry + 8;
+constexpr std::int64_t kEntriesAt = 1664;
+static_assert(kListAt + kListSize <= kEntriesAt && kEntriesAt % 8 == 0);
 constexpr std::uint32_t kFileTag = 0x454C4946;   // "FILE"
 constexpr std::uint32_t kRunTag = 0x204E5552;    // "RUN "
 constexpr std::int64_t kFileEntry = 32;           // tag to size, check not counted
@@ -255,7 +263,8 @@ void TxbRollbackJournal::Close() noexcept
             FTurns = 1;
             LeaveTurn();
         }
-        if (FDisk && !FStarted && !UnderWayOnDisk() && ::flock(FDisk->Handle(), LOCK_EX | LOCK_NB) == 0) {
+        if (FDisk && !FStarted && FMarked.empty() && !UnderWayOnDisk() &&
+        ::flock(FDisk->Handle(), LOCK_EX | LOCK_NB) == 0) {
             // No other process uses it: it goes, the very file this one has
             // open.
             struct stat st, now;
@@ -339,7 +348,22 @@ void TxbRollbackJournal::Flush()
     FBuffer.clear();
     const bool first = !FStarted;
     if (first) {
-        // The header: what a look needs to tell the write and its table.
+        // What a stopped writer left and this process could not put back
+        // (index files it does not have open) goes with this write: those
+        // files stay refused (their marks, and the list's word on them).
+        if (FPending) {
+            for (const Section &section : FSections) {
+                if (section.Role < kFirstIndexRole || (FSettled[section.Role / 64] >> (section.Role % 64) & 1))
+                    continue;
+                for (Marked &m : FMarked)
+                    if (m.Device == section.Device && m.Inode == section.Inode)
+                        m.Damaged = true;
+            }
+            FPending = false;
+            FSections.clear();
+        }
+        // The header: what a look needs to tell the write and its table;
+        // then the list.
         FBuffer.insert(FBuffer.end(), kMagic, kMagic + 8);
         PutU32(FBuffer, kVersion);
         PutU32(FBuffer, 1);
@@ -349,6 +373,11 @@ void TxbRollbackJournal::Flush()
         PutU64(FBuffer, 0);
         PutU64(FBuffer, 0);
         PutU64(FBuffer, Check(0, FBuffer.data(), FBuffer.size()));
+        EncodeList();
+        FBuffer.resize(static_cast<std::size_t>(kEntriesAt), 0);
+        FListDirty = false;
+    } else if (FListDirty) {
+        WriteList();
     }
     for (Joined &j : FJoined) {
         XBO_DiskFile &file = *j.File;
@@ -388,6 +417,11 @@ void TxbRollbackJournal::Flush()
     }
     if (!FBuffer.empty()) {
         const std::int64_t at = first ? 0 : FEnd;
+        // From its first byte on the file may say the write is under way,
+        // also when the writing fails part-way: it is to be cleared.
+        FStarted = true;
+        if (first)
+            FFound = TxbFound::UnderWay;
         FDisk->WriteAt(static_cast<std::int32_t>(at), FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
         if (FSynchronous) {
             FDisk->Flush();
@@ -398,7 +432,7 @@ void TxbRollbackJournal::Flush()
             }
         }
         FEnd = at + static_cast<std::int64_t>(FBuffer.size());
-        FStarted = true;
+        FListOnDisk = FListOnDisk || first;
     }
     FDirty = false;
 }
@@ -416,7 +450,82 @@ void TxbRollbackJournal::WriteHeader(std::uint32_t state, std::uint64_t salt, st
     PutU64(FBuffer, state ? FSettled[0] : 0);
     PutU64(FBuffer, state ? FSettled[1] : 0);
     PutU64(FBuffer, Check(0, FBuffer.data(), FBuffer.size()));
+    // A file whose list never got written whole gets it with the header.
+    const bool withList = !FListOnDisk;
+    if (withList) {
+        EncodeList();
+        FBuffer.resize(static_cast<std::size_t>(kEntriesAt), 0);
+    }
     FDisk->WriteAt(0, FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
+    if (withList) {
+        FListOnDisk = true;
+        FListDirty = false;
+    }
+}
+
+void TxbRollbackJournal::EncodeList()
+{
+    const std::size_t at = FBuffer.size();
+    PutU32(FBuffer, static_cast<std::uint32_t>(FMarked.size()));
+    PutU32(FBuffer, 0);
+    for (const Marked &m : FMarked) {
+        PutU64(FBuffer, m.Device);
+        PutU64(FBuffer, m.Inode);
+        PutU64(FBuffer, m.Damaged ? 1 : 0);
+    }
+    FBuffer.resize(at + static_cast<std::size_t>(kListSize - 8), 0);
+    PutU64(FBuffer, Check(0, FBuffer.data() + at, static_cast<std::size_t>(kListSize - 8)));
+}
+
+void TxbRollbackJournal::WriteList()
+{
+    FBuffer.clear();
+    EncodeList();
+    FDisk->WriteAt(static_cast<std::int32_t>(kListAt), FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
+    FListDirty = false;
+}
+
+void TxbRollbackJournal::List(const XBO_DiskFile &file)
+{
+    if (std::any_of(FMarked.begin(), FMarked.end(),
+                    [&](const Marked &m) { return m.Device == file.Device() && m.Inode == file.Inode(); }))
+        return;
+    if (FMarked.size() >= static_cast<std::size_t>(kMostMarked))
+        xbError(xbeAccessDenied, xbscDiskWrite, FTable.FileName());
+    FMarked.push_back({file.Device(), file.Inode(), false});
+    FListDirty = true;
+    FDirty = true;
+}
+
+void TxbRollbackJournal::Unlist(std::uint64_t device, std::uint64_t inode)
+{
+    // While a write this process could not clear may hold the file's
+    // bytes, their putting back may bring its mark back: it stays listed.
+    if (FLeftUnderWay)
+        return;
+    const auto gone = std::remove_if(FMarked.begin(), FMarked.end(),
+                                     [&](const Marked &m) { return m.Device == device && m.Inode == inode; });
+    if (gone == FMarked.end())
+        return;
+    FMarked.erase(gone, FMarked.end());
+    FListDirty = true;
+    if (FDisk && FListOnDisk && FDisk->ReadWrite() && !FStarted)
+        WriteList();
+}
+
+bool TxbRollbackJournal::Vouches(const XBO_DiskFile &file) const
+{
+    if (SectionOf(-1, file) >= 0)
+        return false;
+    return std::any_of(FMarked.begin(), FMarked.end(), [&](const Marked &m) {
+        return m.Device == file.Device() && m.Inode == file.Inode() && !m.Damaged;
+    });
+}
+
+bool TxbRollbackJournal::Listed(const XBO_DiskFile &file) const
+{
+    return std::any_of(FMarked.begin(), FMarked.end(),
+                       [&](const Marked &m) { return m.Device == file.Device() && m.Inode == file.Inode(); });
 }
 
 void TxbRollbackJournal::Commit()
@@ -430,6 +539,7 @@ void TxbRollbackJournal::Commit()
         FStarted = false;
         FPending = false;
         FSections.clear();
+        FLeftUnderWay = false;
     }
     Detach();
 }
@@ -449,6 +559,7 @@ void TxbRollbackJournal::Abandon() noexcept
         try {
             FSettled[0] = FSettled[1] = 0;
             WriteHeader(0, FSalt, FTable.Device(), FTable.Inode());
+            FLeftUnderWay = false;
             return;
         } catch (...) {
         }
@@ -488,10 +599,38 @@ void TxbRollbackJournal::Look()
         FFound = TxbFound::Foreign;
         return;
     }
-    FLeftUnderWay = false;
-    // Clear, or a write to another file than this table.
-    if (GetU32(header + 12) == 0 || GetU64(header + 24) != FTable.Device() || GetU64(header + 32) != FTable.Inode())
+    // The header and the list go out in one writing, the list before any
+    // entry: a header without a whole list is the engine's writing cut
+    // short before anything it covers changed (nothing to put back, the
+    // list lost: the files it named stay refused by their marks).
+    char list[kListSize];
+    if (size < kEntriesAt || FDisk->ReadAt(static_cast<std::int32_t>(kListAt), list, kListSize) != kListSize ||
+        GetU64(list + kListSize - 8) != Check(0, list, static_cast<std::size_t>(kListSize - 8)) ||
+        GetU32(list) > static_cast<std::uint32_t>(kMostMarked)) {
+        FMarked.clear();
+        FListOnDisk = false;
+        FListDirty = true;
+        FLeftUnderWay = false;
         return;
+    }
+    FListOnDisk = true;
+    FListDirty = false;
+    // A journal of another file than this table: nothing in it is this
+    // table's (the next write uses the name).
+    if (GetU64(header + 24) != FTable.Device() || GetU64(header + 32) != FTable.Inode()) {
+        FMarked.clear();
+        FLeftUnderWay = false;
+        return;
+    }
+    FMarked.clear();
+    for (std::uint32_t i = 0; i < GetU32(list); ++i) {
+        const char *m = list + 8 + i * kMarkedEntry;
+        FMarked.push_back({GetU64(m), GetU64(m + 8), GetU64(m + 16) != 0});
+    }
+    if (GetU32(header + 12) == 0) {
+        FLeftUnderWay = false;
+        return;
+    }
     FFound = TxbFound::UnderWay;
     FFoundSalt = GetU64(header + 16);
     FFoundDevice = GetU64(header + 24);
@@ -501,7 +640,7 @@ void TxbRollbackJournal::Look()
 
     // The entries, up to the first that does not check.
     std::vector<char> chunk;
-    std::int64_t at = kHeaderSize;
+    std::int64_t at = kEntriesAt;
     std::size_t entries = 0;
     while (at + 8 <= size && entries++ < kMostEntries) {
         char head[kFileEntry];
@@ -622,9 +761,10 @@ void TxbRollbackJournal::PutBack(XBO_DiskFile &file, int role)
         Settle(role);   // not this file's bytes: nothing of it to put back here
 }
 
-bool TxbRollbackJournal::PutBackIndex(XBO_DiskFile &file)
+bool TxbRollbackJournal::PutBackIndex(XBO_DiskFile &file, const std::function<bool()> &marked,
+                                      const std::function<void()> &clearMark)
 {
-    if (!FShared && !FPending)
+    if (!FShared && !FPending && FMarked.empty())
         return false;
     const bool turn = LookUnderTurn();
     bool put = false;
@@ -632,6 +772,11 @@ bool TxbRollbackJournal::PutBackIndex(XBO_DiskFile &file)
         if (const int section = SectionOf(-1, file); section >= 0) {
             PutBackSection(section, file);
             put = true;
+        }
+        // A listed file whose mark is cleared already needs no word.
+        if (Listed(file) && (Vouches(file) || !marked())) {
+            clearMark();
+            Unlist(file.Device(), file.Inode());
         }
     } catch (...) {
         if (turn)
@@ -686,5 +831,6 @@ void TxbRollbackJournal::Settle(int role)
         FPending = false;
         FSections.clear();
         FFound = TxbFound::Clear;
+        FLeftUnderWay = false;
     }
 }

@@ -26,21 +26,29 @@
 // that asks for every write to be flushed (AutoFlush) need it (Require):
 // it is written out before the first byte such a write changes.
 //
-// Index files keep their change mark (IndexCore.h) set from the first byte
-// a write changes in them until the journal is cleared, so one whose bytes
-// wait in the journal is never taken for sound. Every writer of an index
-// file puts back what waits for it first (its open, its header lock, a
-// rebuild), so the bytes never go back over a later change. Where the
-// journal cannot put a file back (lost, or used for another write before
-// that index file was opened again), the mark leaves it refused as damaged
-// until it is built again.
+// Index files carry their change mark (IndexCore.h) while the journal may
+// hold bytes of theirs, so that one whose bytes are not put back is never
+// taken for sound: a shared file from the first byte a write changes until
+// the journal is cleared; a file held alone from its first change until it
+// is closed (the mark's two writes a change would cost as much as the
+// journal's own), listed meanwhile in the journal, which vouches for it
+// once its bytes are put back (List). Every writer of an index file puts
+// back what waits for it first (its open, its header lock, a rebuild), so
+// the bytes never go back over a later change. Where the journal cannot
+// put a file back (lost, or used for another write before that index file
+// was opened again), the mark leaves it refused as damaged until it is
+// built again.
 //
 // The file (little-endian):
 //   header, 64 bytes: "XBROLLBK", u32 version 1, u32 state (1 under way,
 //     0 clear), u64 salt (new for every write), u64 device and u64 inode of
 //     the table, two u64 of settled roles (bit r: role r put back already),
 //     u64 check of the 56 bytes before;
-//   entries from byte 64, each ending in a u64 check of its bytes seeded
+//   the list of index files marked for a session (see List), from byte
+//     64: u32 count (at most 64), 4 zero bytes, 64 entries of u64 device,
+//     u64 inode, u64 1 when the file's bytes were dropped (else 0), the
+//     unused ones zero, u64 check of it all;
+//   entries from byte 1664, each ending in a u64 check of its bytes seeded
 //     with the salt (an entry of another write, or one cut short, ends the
 //     list):
 //     "FILE" u16 role, 2 zero bytes, u64 device, u64 inode, i64 size: a file
@@ -85,6 +93,7 @@
 // covers changes and every file is flushed before the journal is cleared:
 // a power cut then leaves a write whole, as a kill does.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -155,14 +164,32 @@ public:
     // Forgets a role's bytes: its file is not there to take them.
     void Forget(int role);
     // Puts back an index file's bytes, found by the file's identity; true
-    // when there were some. A shared table looks again under the turn
-    // first. Every writer of an index file calls this before it writes to
-    // it (the file's open, its header lock, a rebuild), so the bytes are
-    // never put back over a later change.
-    bool PutBackIndex(XBO_DiskFile &file);
+    // when there were some. A file listed for a session (below) that the
+    // journal then vouches for has its mark cleared (clearMark) and leaves
+    // the list, as does one whose mark (marked) is clear already. A shared table looks again under the turn first. Every
+    // writer of an index file calls this before it writes to it (the
+    // file's open, its header lock, a rebuild), so the bytes are never put
+    // back over a later change.
+    bool PutBackIndex(XBO_DiskFile &file, const std::function<bool()> &marked,
+                      const std::function<void()> &clearMark);
 
-    // Lets the journal go; removes it when it is clear and no other process
-    // uses it.
+    // --- index files held alone, marked for a whole session
+    // An index file held alone keeps its change mark set from its first
+    // change under the journal until it is closed (IndexCore.h), and the
+    // journal lists it meanwhile (List before the mark is written, Unlist
+    // once it is cleared). A listed file found marked by a later open is
+    // sound once its bytes in the journal, if any, are put back (Vouches);
+    // one whose bytes could not be put back (its section dropped for a new
+    // write before it was opened again) is listed damaged. The journal
+    // stays while it lists a file, so a lost journal leaves marked files
+    // refused. List raises for a 65th file.
+    void List(const XBO_DiskFile &file);
+    void Unlist(std::uint64_t device, std::uint64_t inode);
+    bool Listed(const XBO_DiskFile &file) const;
+    bool Vouches(const XBO_DiskFile &file) const;
+
+    // Lets the journal go; removes it when it is clear, lists no file and no
+    // other process uses it.
     void Close() noexcept;
 
 private:
@@ -185,6 +212,10 @@ private:
         std::vector<RunRef> Runs;
     };
     enum class TxbFound : std::uint8_t { None, Clear, UnderWay, Foreign };
+    struct Marked {
+        std::uint64_t Device, Inode;
+        bool Damaged;
+    };
 
     void Flush();
     void Detach() noexcept;
@@ -201,6 +232,8 @@ private:
     void PutBackSection(int index, XBO_DiskFile &file);
     void Settle(int role);
     void WriteHeader(std::uint32_t state, std::uint64_t salt, std::uint64_t device, std::uint64_t inode);
+    void EncodeList();
+    void WriteList();
     [[noreturn]] void InTheWay() const;
     bool UnderWayOnDisk();
 
@@ -226,6 +259,9 @@ private:
     bool FSynchronous = false;
     bool FCreatedUnsynced = false;
     bool FLeftUnderWay = false;
+    std::vector<Marked> FMarked;
+    bool FListDirty = false;
+    bool FListOnDisk = false;
 
     // What the last look found.
     std::vector<Section> FSections;

@@ -349,11 +349,13 @@ TEST(DiskFailuresRandom, WritesAreDoneOrRefusedWithEveryFileAsItWas)
             ASSERT_NE(again.find("is damaged"), std::string::npos) << where << ": " << again;
             if (tableDamaged) {
                 // The table or memo holds bytes nothing could put back: as a
-                // user would, the files go back to the last copy.
+                // user would, they go back to the last copy, and the index
+                // files are built anew (copies taken while this program had
+                // them open carry its mark: they open refused).
                 run.Close();
-                for (const auto &[p, bytes] : before)
-                    tablemaker::WriteFile(p, bytes);
-                ASSERT_TRUE(run.Open().empty()) << where;
+                tablemaker::WriteFile(run.Table(), before.at(run.Table()));
+                tablemaker::WriteFile(run.Memo(), before.at(run.Memo()));
+                run.Rebuild();
             } else {
                 // Each damaged index is refused by the reopen, or found
                 // sound by it (the disk kept all of a change it would not
