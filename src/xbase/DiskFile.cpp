@@ -61,6 +61,25 @@ struct UnitEnd {
     }
 } unitEnd;
 
+TxbFileIdentity IdentityOf(int fd)
+{
+    TxbFileIdentity id;
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) == 0) {
+        id.Device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+        id.Inode = sx.stx_ino;
+        if (sx.stx_mask & STATX_BTIME)
+            id.Birth = static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
+        return id;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        id.Device = st.st_dev;
+        id.Inode = st.st_ino;
+    }
+    return id;
+}
+
 bool SameFile(const std::string &a, const std::string &b)
 {
     struct stat sa, sb;
@@ -356,8 +375,7 @@ void XBO_DiskFile::OpenHandle()
         FError = 5;
         return;
     }
-    FDevice = st.st_dev;
-    FInode = st.st_ino;
+    FIdentity = IdentityOf(fd);
     int rc;
     do
         rc = flock(fd, (FShared ? LOCK_SH : LOCK_EX) | LOCK_NB);
@@ -428,11 +446,7 @@ void XBO_DiskFile::CreateNew()
 void XBO_DiskFile::AdoptHandle(int fd)
 {
     FChangeStamp = NextChangeStamp();
-    struct stat st;
-    if (::fstat(fd, &st) == 0) {
-        FDevice = st.st_dev;
-        FInode = st.st_ino;
-    }
+    FIdentity = IdentityOf(fd);
     FHandle = fd;
     FExists = true;
     FPosition = 0;
@@ -478,7 +492,7 @@ bool XBO_DiskFile::Close()
     if (FPutBackHandle >= 0)
         close(FPutBackHandle);
     FPutBackHandle = -1;
-    FDevice = FInode = 0;
+    FIdentity = {};
     close(FHandle);   // also drops any lock left, and the open's flock
     FLockCount = 0;
     FClosed = true;

@@ -85,6 +85,14 @@ struct TxbProbeAnswer {
 };
 class XBO_DiskFile;
 class TxbRollbackJournal;
+
+// Which file an open is: its device and inode, and its birth time where the
+// file system keeps one (0 otherwise), so that an inode number freed and
+// given to a new file is not taken for the old file.
+struct TxbFileIdentity {
+    std::uint64_t Device = 0, Inode = 0, Birth = 0;
+    bool operator==(const TxbFileIdentity &) const = default;
+};
 using TxbWriteProbe = TxbProbeAnswer (*)(void *context, const XBO_DiskFile &file, TxbWriteKind kind,
                                          std::int64_t offset, std::int64_t count);
 // Sets the probe (nullptr removes it); the context is passed to every call.
@@ -218,10 +226,9 @@ public:
     // the old bytes (a memo written over in place): the journal that the
     // file joined must be written first. Nothing outside a journal.
     void NeedJournal();
-    // The device and inode of the open file (0 while closed): which file
-    // the journal's bytes belong to.
-    std::uint64_t Device() const { return FDevice; }
-    std::uint64_t Inode() const { return FInode; }
+    // Which file is open (all 0 while closed): which file the journal's
+    // bytes belong to.
+    const TxbFileIdentity &Identity() const { return FIdentity; }
     // What the journal of a process that was stopped in a write puts back:
     // bytes at offset and a cut to size (only ever shorter), written
     // through the probe like any write, whether the file was opened for
@@ -278,8 +285,7 @@ protected:
     std::uint64_t FLockLength = 0;
     bool FDirty = false;
     bool FClosed = true;
-    std::uint64_t FDevice = 0;
-    std::uint64_t FInode = 0;
+    TxbFileIdentity FIdentity;
 
     // Takes an open descriptor as the file's open (a file the caller opened
     // with flags of its own, a lock of its own already taken): registered,

@@ -2549,8 +2549,7 @@ void XBobjIndexFile::CommitChange()
                 journal->List(disk);
             WriteChangeMark(true);
             FSessionMarked = FStage->SessionMarkSet = true;
-            FMarkedDevice = disk.Device();
-            FMarkedInode = disk.Inode();
+            FMarkedFile = disk.Identity();
         }
         marked = FSessionMarked;
     } else {
@@ -2638,7 +2637,7 @@ void XBobjIndexFile::UndoChange() noexcept
     if (FStage->SessionMarkSet && !lost) {
         FSessionMarked = false;
         if (FDisk && FDisk->Journal())
-            FDisk->Journal()->Unlist(FMarkedDevice, FMarkedInode);
+            FDisk->Journal()->Unlist(FMarkedFile);
     }
     FStage.reset();
     // What could not be put back leaves the change mark set on disk as well.
@@ -2707,7 +2706,7 @@ void XBobjIndexFile::EndSessionMark(bool clearMark)
         WriteChangeMark(false);
     FSessionMarked = false;
     if (FTable && FTable->RollbackJournal())
-        FTable->RollbackJournal()->Unlist(FMarkedDevice, FMarkedInode);
+        FTable->RollbackJournal()->Unlist(FMarkedFile);
 }
 
 void XBobjIndexFile::ClearChangeMark()

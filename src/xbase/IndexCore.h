@@ -1212,7 +1212,7 @@ protected:
     // table's journal until it is closed (RollbackJournal.h): the file's
     // identity as the journal lists it.
     bool FSessionMarked = false;
-    std::uint64_t FMarkedDevice = 0, FMarkedInode = 0;
+    TxbFileIdentity FMarkedFile;
     // The session mark cleared and the file off the journal's list (Close,
     // a rebuild that makes the file anew).
     void EndSessionMark(bool clearMark);

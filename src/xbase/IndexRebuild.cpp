@@ -272,11 +272,11 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
     TakeBackLeftWrite(false);
     // What the table's journal says of the file as it is: nothing, once it
     // is made anew.
-    const std::uint64_t device = FDisk->Device(), inode = FDisk->Inode();
+    const TxbFileIdentity was = FDisk->Identity();
     const auto madeAnew = [&] {
         EndSessionMark(false);
         if (FTable && FTable->RollbackJournal())
-            FTable->RollbackJournal()->Unlist(device, inode);
+            FTable->RollbackJournal()->Unlist(was);
     };
 
     const std::string path = FJournalPath;

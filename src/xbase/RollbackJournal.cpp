@@ -23,18 +23,18 @@ namespace {
 
 constexpr char kMagic[8] = {'X', 'B', 'R', 'O', 'L', 'L', 'B', 'K'};
 constexpr std::uint32_t kVersion = 1;
-constexpr std::int64_t kHeaderSize = 64;
+constexpr std::int64_t kHeaderSize = 80;
 // The list of index files marked for a session: a count, the entries, a
 // check; the journal's entries start after it.
 constexpr std::int64_t kListAt = kHeaderSize;
 constexpr int kMostMarked = 64;
-constexpr std::int64_t kMarkedEntry = 24;
+constexpr std::int64_t kMarkedEntry = 32;
 constexpr std::int64_t kListSize = 8 + kMostMarked * kMarkedEntry + 8;
-constexpr std::int64_t kEntriesAt = 1664;
+constexpr std::int64_t kEntriesAt = 2176;
 static_assert(kListAt + kListSize <= kEntriesAt && kEntriesAt % 8 == 0);
 constexpr std::uint32_t kFileTag = 0x454C4946;   // "FILE"
 constexpr std::uint32_t kRunTag = 0x204E5552;    // "RUN "
-constexpr std::int64_t kFileEntry = 32;           // tag to size, check not counted
+constexpr std::int64_t kFileEntry = 40;           // tag to size, check not counted
 constexpr std::int64_t kRunHead = 24;             // tag to the bytes
 constexpr int kRoles = 128;                       // the settled bits
 // Bounds on what a look reads of a journal: a record write keeps a few
@@ -63,10 +63,22 @@ void PutU64(std::vector<char> &out, std::uint64_t v)
     out.insert(out.end(), p, p + 8);
 }
 
+TxbFileIdentity IdentityAt(const char *p)
+{
+    return {GetU64(p), GetU64(p + 8), GetU64(p + 16)};
+}
+
 void PutU32(std::vector<char> &out, std::uint32_t v)
 {
     const auto *p = reinterpret_cast<const char *>(&v);
     out.insert(out.end(), p, p + 4);
+}
+
+void PutIdentity(std::vector<char> &out, const TxbFileIdentity &id)
+{
+    PutU64(out, id.Device);
+    PutU64(out, id.Inode);
+    PutU64(out, id.Birth);
 }
 
 // The check of a journal's bytes, eight at a time: it tells a torn or
@@ -356,7 +368,7 @@ void TxbRollbackJournal::Flush()
                 if (section.Role < kFirstIndexRole || (FSettled[section.Role / 64] >> (section.Role % 64) & 1))
                     continue;
                 for (Marked &m : FMarked)
-                    if (m.Device == section.Device && m.Inode == section.Inode)
+                    if (m.Identity == section.Identity)
                         m.Damaged = true;
             }
             FPending = false;
@@ -368,8 +380,8 @@ void TxbRollbackJournal::Flush()
         PutU32(FBuffer, kVersion);
         PutU32(FBuffer, 1);
         PutU64(FBuffer, FSalt);
-        PutU64(FBuffer, FTable.Device());
-        PutU64(FBuffer, FTable.Inode());
+        PutIdentity(FBuffer, FTable.Identity());
+        PutU64(FBuffer, 0);
         PutU64(FBuffer, 0);
         PutU64(FBuffer, 0);
         PutU64(FBuffer, Check(0, FBuffer.data(), FBuffer.size()));
@@ -388,8 +400,7 @@ void TxbRollbackJournal::Flush()
             const std::size_t at = FBuffer.size();
             PutU32(FBuffer, kFileTag);
             PutU32(FBuffer, static_cast<std::uint32_t>(j.Role));
-            PutU64(FBuffer, file.Device());
-            PutU64(FBuffer, file.Inode());
+            PutIdentity(FBuffer, file.Identity());
             PutU64(FBuffer, static_cast<std::uint64_t>(file.KeptSize()));
             PutU64(FBuffer, Check(FSalt, FBuffer.data() + at, kFileEntry));
             j.Described = true;
@@ -437,18 +448,17 @@ void TxbRollbackJournal::Flush()
     FDirty = false;
 }
 
-void TxbRollbackJournal::WriteHeader(std::uint32_t state, std::uint64_t salt, std::uint64_t device,
-                                     std::uint64_t inode)
+void TxbRollbackJournal::WriteHeader(std::uint32_t state, std::uint64_t salt, const TxbFileIdentity &table)
 {
     FBuffer.clear();
     FBuffer.insert(FBuffer.end(), kMagic, kMagic + 8);
     PutU32(FBuffer, kVersion);
     PutU32(FBuffer, state);
     PutU64(FBuffer, salt);
-    PutU64(FBuffer, device);
-    PutU64(FBuffer, inode);
+    PutIdentity(FBuffer, table);
     PutU64(FBuffer, state ? FSettled[0] : 0);
     PutU64(FBuffer, state ? FSettled[1] : 0);
+    PutU64(FBuffer, 0);
     PutU64(FBuffer, Check(0, FBuffer.data(), FBuffer.size()));
     // A file whose list never got written whole gets it with the header.
     const bool withList = !FListOnDisk;
@@ -469,8 +479,7 @@ void TxbRollbackJournal::EncodeList()
     PutU32(FBuffer, static_cast<std::uint32_t>(FMarked.size()));
     PutU32(FBuffer, 0);
     for (const Marked &m : FMarked) {
-        PutU64(FBuffer, m.Device);
-        PutU64(FBuffer, m.Inode);
+        PutIdentity(FBuffer, m.Identity);
         PutU64(FBuffer, m.Damaged ? 1 : 0);
     }
     FBuffer.resize(at + static_cast<std::size_t>(kListSize - 8), 0);
@@ -487,24 +496,23 @@ void TxbRollbackJournal::WriteList()
 
 void TxbRollbackJournal::List(const XBO_DiskFile &file)
 {
-    if (std::any_of(FMarked.begin(), FMarked.end(),
-                    [&](const Marked &m) { return m.Device == file.Device() && m.Inode == file.Inode(); }))
+    if (Listed(file))
         return;
     if (FMarked.size() >= static_cast<std::size_t>(kMostMarked))
         xbError(xbeAccessDenied, xbscDiskWrite, FTable.FileName());
-    FMarked.push_back({file.Device(), file.Inode(), false});
+    FMarked.push_back({file.Identity(), false});
     FListDirty = true;
     FDirty = true;
 }
 
-void TxbRollbackJournal::Unlist(std::uint64_t device, std::uint64_t inode)
+void TxbRollbackJournal::Unlist(const TxbFileIdentity &file)
 {
     // While a write this process could not clear may hold the file's
     // bytes, their putting back may bring its mark back: it stays listed.
     if (FLeftUnderWay)
         return;
     const auto gone = std::remove_if(FMarked.begin(), FMarked.end(),
-                                     [&](const Marked &m) { return m.Device == device && m.Inode == inode; });
+                                     [&](const Marked &m) { return m.Identity == file; });
     if (gone == FMarked.end())
         return;
     FMarked.erase(gone, FMarked.end());
@@ -518,14 +526,14 @@ bool TxbRollbackJournal::Vouches(const XBO_DiskFile &file) const
     if (SectionOf(-1, file) >= 0)
         return false;
     return std::any_of(FMarked.begin(), FMarked.end(), [&](const Marked &m) {
-        return m.Device == file.Device() && m.Inode == file.Inode() && !m.Damaged;
+        return m.Identity == file.Identity() && !m.Damaged;
     });
 }
 
 bool TxbRollbackJournal::Listed(const XBO_DiskFile &file) const
 {
     return std::any_of(FMarked.begin(), FMarked.end(),
-                       [&](const Marked &m) { return m.Device == file.Device() && m.Inode == file.Inode(); });
+                       [&](const Marked &m) { return m.Identity == file.Identity(); });
 }
 
 void TxbRollbackJournal::Commit()
@@ -535,7 +543,7 @@ void TxbRollbackJournal::Commit()
             for (const Joined &j : FJoined)
                 j.File->XBO_DiskFile::Flush();
         FSettled[0] = FSettled[1] = 0;
-        WriteHeader(0, FSalt, FTable.Device(), FTable.Inode());
+        WriteHeader(0, FSalt, FTable.Identity());
         FStarted = false;
         FPending = false;
         FSections.clear();
@@ -558,7 +566,7 @@ void TxbRollbackJournal::Abandon() noexcept
     if (whole) {
         try {
             FSettled[0] = FSettled[1] = 0;
-            WriteHeader(0, FSalt, FTable.Device(), FTable.Inode());
+            WriteHeader(0, FSalt, FTable.Identity());
             FLeftUnderWay = false;
             return;
         } catch (...) {
@@ -593,7 +601,7 @@ void TxbRollbackJournal::Look()
     char header[kHeaderSize];
     if (size < kHeaderSize || FDisk->ReadAt(0, header, kHeaderSize) != kHeaderSize ||
         std::memcmp(header, kMagic, 8) != 0 || GetU32(header + 8) != kVersion || GetU32(header + 12) > 1 ||
-        GetU64(header + 56) != Check(0, header, 56)) {
+        GetU64(header + kHeaderSize - 8) != Check(0, header, kHeaderSize - 8)) {
         FFound = TxbFound::Foreign;
         CloseFile();
         FFound = TxbFound::Foreign;
@@ -617,7 +625,7 @@ void TxbRollbackJournal::Look()
     FListDirty = false;
     // A journal of another file than this table: nothing in it is this
     // table's (the next write uses the name).
-    if (GetU64(header + 24) != FTable.Device() || GetU64(header + 32) != FTable.Inode()) {
+    if (IdentityAt(header + 24) != FTable.Identity()) {
         FMarked.clear();
         FLeftUnderWay = false;
         return;
@@ -625,7 +633,7 @@ void TxbRollbackJournal::Look()
     FMarked.clear();
     for (std::uint32_t i = 0; i < GetU32(list); ++i) {
         const char *m = list + 8 + i * kMarkedEntry;
-        FMarked.push_back({GetU64(m), GetU64(m + 8), GetU64(m + 16) != 0});
+        FMarked.push_back({IdentityAt(m), GetU64(m + 24) != 0});
     }
     if (GetU32(header + 12) == 0) {
         FLeftUnderWay = false;
@@ -633,10 +641,9 @@ void TxbRollbackJournal::Look()
     }
     FFound = TxbFound::UnderWay;
     FFoundSalt = GetU64(header + 16);
-    FFoundDevice = GetU64(header + 24);
-    FFoundInode = GetU64(header + 32);
-    FSettled[0] = GetU64(header + 40);
-    FSettled[1] = GetU64(header + 48);
+    FFoundTable = IdentityAt(header + 24);
+    FSettled[0] = GetU64(header + 48);
+    FSettled[1] = GetU64(header + 56);
 
     // The entries, up to the first that does not check.
     std::vector<char> chunk;
@@ -658,10 +665,10 @@ void TxbRollbackJournal::Look()
                 break;
             const auto known = std::find_if(FSections.begin(), FSections.end(),
                                             [&](const Section &s) { return s.Role == static_cast<int>(role); });
-            const auto fileSize = static_cast<std::int64_t>(GetU64(head + 24));
+            const auto fileSize = static_cast<std::int64_t>(GetU64(head + 32));
             if (known != FSections.end() || fileSize < 0)
                 break;
-            FSections.push_back({static_cast<int>(role), GetU64(head + 8), GetU64(head + 16), fileSize, {}});
+            FSections.push_back({static_cast<int>(role), IdentityAt(head + 8), fileSize, {}});
             at += kFileEntry + 8;
             continue;
         }
@@ -744,7 +751,7 @@ int TxbRollbackJournal::SectionOf(int role, const XBO_DiskFile &file) const
         if (FSettled[s.Role / 64] >> (s.Role % 64) & 1)
             continue;
         const bool wanted = role >= 0 ? s.Role == role : s.Role >= kFirstIndexRole;
-        if (wanted && s.Device == file.Device() && s.Inode == file.Inode())
+        if (wanted && s.Identity == file.Identity())
             return static_cast<int>(i);
     }
     return -1;
@@ -776,7 +783,7 @@ bool TxbRollbackJournal::PutBackIndex(XBO_DiskFile &file, const std::function<bo
         // A listed file whose mark is cleared already needs no word.
         if (Listed(file) && (Vouches(file) || !marked())) {
             clearMark();
-            Unlist(file.Device(), file.Inode());
+            Unlist(file.Identity());
         }
     } catch (...) {
         if (turn)
@@ -826,7 +833,7 @@ void TxbRollbackJournal::Settle(int role)
     bool all = true;
     for (const Section &s : FSections)
         all = all && (FSettled[s.Role / 64] >> (s.Role % 64) & 1);
-    WriteHeader(all ? 0 : 1, FFoundSalt, FFoundDevice, FFoundInode);
+    WriteHeader(all ? 0 : 1, FFoundSalt, FFoundTable);
     if (all) {
         FPending = false;
         FSections.clear();

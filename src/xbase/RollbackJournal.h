@@ -39,28 +39,28 @@
 // was opened again), the mark leaves it refused as damaged until it is
 // built again.
 //
-// The file (little-endian):
-//   header, 64 bytes: "XBROLLBK", u32 version 1, u32 state (1 under way,
-//     0 clear), u64 salt (new for every write), u64 device and u64 inode of
-//     the table, two u64 of settled roles (bit r: role r put back already),
-//     u64 check of the 56 bytes before;
+// The file (little-endian; an identity is u64 device, u64 inode, u64 birth
+// time, see DiskFile.h):
+//   header, 80 bytes: "XBROLLBK", u32 version 1, u32 state (1 under way,
+//     0 clear), u64 salt (new for every write), the table's identity, two
+//     u64 of settled roles (bit r: role r put back already), 8 zero bytes,
+//     u64 check of the 72 bytes before;
 //   the list of index files marked for a session (see List), from byte
-//     64: u32 count (at most 64), 4 zero bytes, 64 entries of u64 device,
-//     u64 inode, u64 1 when the file's bytes were dropped (else 0), the
-//     unused ones zero, u64 check of it all;
-//   entries from byte 1664, each ending in a u64 check of its bytes seeded
+//     80: u32 count (at most 64), 4 zero bytes, 64 entries of an identity
+//     and u64 1 when the file's bytes were dropped (else 0), the unused ones
+//     zero, u64 check of it all;
+//   entries from byte 2176, each ending in a u64 check of its bytes seeded
 //     with the salt (an entry of another write, or one cut short, ends the
 //     list):
-//     "FILE" u16 role, 2 zero bytes, u64 device, u64 inode, i64 size: a file
-//       of the write (role 0 the table, 1 its memo, 2 and up index files)
-//       and its size before it;
-//     "RUN " u16 role, 2 zero bytes, i64 offset, u32 count, 4 zero bytes,
-//       the bytes as they were at offset, padded to 8.
+//     "FILE" u32 role, an identity, i64 size: a file of the write (role 0
+//       the table, 1 its memo, 2 and up index files) and its size before it;
+//     "RUN " u32 role, i64 offset, u32 count, 4 zero bytes, the bytes as
+//       they were at offset, padded to 8.
 // Putting back: a role's runs latest first, then a cut to its size (never a
 // growth), then its bit; once every role is settled the state is clear.
 // What it puts back goes only into the files the process has open as the
-// table, its memo and its index files, each known by its device and inode,
-// and only within what they hold now (a write only ever grows them): the
+// table, its memo and its index files, each known by its identity, and only
+// within what they hold now (a write only ever grows them): the
 // journal names no path.
 //
 // A file at the journal's name is the engine's only as the engine writes
@@ -71,9 +71,9 @@
 // its last entry before the bytes it covers change: one not in that form
 // was never the engine's. A write that needs the journal then refuses,
 // naming the file in the way. A journal under way for another table (its
-// device and inode are not the table's: the folder was copied, the table
-// replaced) describes no file here: it is not applied and the next write
-// uses the name.
+// identity is not the table's: the folder was copied, the table replaced)
+// describes no file here: it is not applied and the next write uses the
+// name.
 //
 // Locks. A table held alone keeps every other process out: nobody else can
 // be filling its journal. Sharing, every writer takes a write lock on the
@@ -99,7 +99,7 @@
 #include <utility>
 #include <vector>
 
-class XBO_DiskFile;
+#include "xbase/DiskFile.h"
 
 class TxbRollbackJournal {
 public:
@@ -184,7 +184,7 @@ public:
     // stays while it lists a file, so a lost journal leaves marked files
     // refused. List raises for a 65th file.
     void List(const XBO_DiskFile &file);
-    void Unlist(std::uint64_t device, std::uint64_t inode);
+    void Unlist(const TxbFileIdentity &file);
     bool Listed(const XBO_DiskFile &file) const;
     bool Vouches(const XBO_DiskFile &file) const;
 
@@ -207,13 +207,13 @@ private:
     };
     struct Section {
         int Role;
-        std::uint64_t Device, Inode;
+        TxbFileIdentity Identity;
         std::int64_t Size;
         std::vector<RunRef> Runs;
     };
     enum class TxbFound : std::uint8_t { None, Clear, UnderWay, Foreign };
     struct Marked {
-        std::uint64_t Device, Inode;
+        TxbFileIdentity Identity;
         bool Damaged;
     };
 
@@ -231,7 +231,7 @@ private:
     int SectionOf(int role, const XBO_DiskFile &file) const;
     void PutBackSection(int index, XBO_DiskFile &file);
     void Settle(int role);
-    void WriteHeader(std::uint32_t state, std::uint64_t salt, std::uint64_t device, std::uint64_t inode);
+    void WriteHeader(std::uint32_t state, std::uint64_t salt, const TxbFileIdentity &table);
     void EncodeList();
     void WriteList();
     [[noreturn]] void InTheWay() const;
@@ -266,7 +266,8 @@ private:
     // What the last look found.
     std::vector<Section> FSections;
     std::uint64_t FSettled[2] = {0, 0};
-    std::uint64_t FFoundSalt = 0, FFoundDevice = 0, FFoundInode = 0;
+    std::uint64_t FFoundSalt = 0;
+    TxbFileIdentity FFoundTable;
     bool FPending = false;
 };
 
