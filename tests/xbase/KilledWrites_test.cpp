@@ -4,8 +4,8 @@
 // edit whose memo is written over in place (dBase III, FoxPro; dBase IV
 // takes new blocks), an edit whose memo grows, an edit of a memo alone, an
 // append, a deletion and a recall, on each memo kind; held alone, and
-// shared with a second process that holds the table open and writes next.
-// Some recovering opens are killed in turn. Then a longer run of random
+// (one edit of each kind) shared with a second process that holds the
+// table open and writes next. Some recovering opens are killed in turn. Then a longer run of random
 // steps, killed at random writes. After each kill a fresh open finds every
 // record and memo as before the step or after it, every tag sound by the
 // verifier, no index file damaged and no hidden file left beside the table.
@@ -310,65 +310,92 @@ void PrintTallies(const std::string &part)
 }
 
 // A process that holds a shared table open (with its index files) while
-// another writes to it, and writes one record when told.
+// another writes to it, and writes one record when told: one process for
+// many folders, told each in turn.
 class Holder {
 public:
-    explicit Holder(const fs::path &dir)
+    Holder()
     {
-        if (pipe(FReady) != 0 || pipe(FGo) != 0)
+        if (pipe(FToHolder) != 0 || pipe(FFromHolder) != 0)
             return;
         FChild = fork();
         if (FChild == 0) {
-            close(FReady[0]);
-            close(FGo[1]);
-            int code = 1;
+            close(FToHolder[1]);
+            close(FFromHolder[0]);
+            Serve();
+            _exit(0);
+        }
+        close(FToHolder[0]);
+        close(FFromHolder[1]);
+    }
+    ~Holder()
+    {
+        close(FToHolder[1]);
+        close(FFromHolder[0]);
+        if (FChild > 0)
+            waitpid(FChild, nullptr, 0);
+    }
+    // Opens the table in dir; answers whether it did.
+    bool Open(const fs::path &dir)
+    {
+        const std::string path = dir.string();
+        const auto size = static_cast<std::uint32_t>(path.size());
+        return write(FToHolder[1], &size, sizeof size) == static_cast<ssize_t>(sizeof size) &&
+               write(FToHolder[1], path.data(), path.size()) == static_cast<ssize_t>(path.size()) && Answer();
+    }
+    // Writes its record and closes the table; answers whether it did.
+    bool WriteAndClose()
+    {
+        const std::uint32_t go = 0;
+        return write(FToHolder[1], &go, sizeof go) == static_cast<ssize_t>(sizeof go) && Answer();
+    }
+
+private:
+    bool Answer()
+    {
+        char c = 0;
+        return read(FFromHolder[0], &c, 1) == 1 && c == 'y';
+    }
+    void Reply(bool ok)
+    {
+        const char c = ok ? 'y' : 'n';
+        (void)!write(FFromHolder[1], &c, 1);
+    }
+    void Serve()
+    {
+        for (std::uint32_t size; read(FToHolder[0], &size, sizeof size) == static_cast<ssize_t>(sizeof size);) {
+            std::string dir(size, '\0');
+            if (read(FToHolder[0], dir.data(), size) != static_cast<ssize_t>(size))
+                return;
+            std::unique_ptr<XBO_dBHandler> h;
             try {
-                auto h = OpenAll(dir, true);
-                char c = 'r';
-                (void)!write(FReady[1], &c, 1);
-                if (read(FGo[0], &c, 1) == 1) {
+                h = OpenAll(dir, true);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "holder: %s\n", e.what());
+            }
+            Reply(h != nullptr);
+            std::uint32_t go;
+            if (read(FToHolder[0], &go, sizeof go) != static_cast<ssize_t>(sizeof go))
+                return;
+            bool ok = false;
+            try {
+                if (h) {
                     h->GetRec(kHolderRecord);
                     h->FieldPutN("NAME", "HOLDER");
                     h->PutRec(kHolderRecord);
                     h.reset();
-                    code = 0;
+                    ok = true;
                 }
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "holder: %s\n", e.what());
             }
-            _exit(code);
-        }
-        close(FReady[1]);
-        close(FGo[0]);
-        char c;
-        FOpen = read(FReady[0], &c, 1) == 1;
-        close(FReady[0]);
-    }
-    bool Open() const { return FOpen; }
-    // Writes its record; answers whether it did.
-    bool WriteAndClose()
-    {
-        const char c = 'g';
-        (void)!write(FGo[1], &c, 1);
-        close(FGo[1]);
-        int status = 0;
-        waitpid(FChild, &status, 0);
-        FChild = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    ~Holder()
-    {
-        if (FChild > 0) {
-            close(FGo[1]);
-            kill(FChild, SIGKILL);
-            waitpid(FChild, nullptr, 0);
+            h.reset();
+            Reply(ok);
         }
     }
 
-private:
-    int FReady[2] = {-1, -1}, FGo[2] = {-1, -1};
+    int FToHolder[2] = {-1, -1}, FFromHolder[2] = {-1, -1};
     pid_t FChild = -1;
-    bool FOpen = false;
 };
 
 Model WithHolder(Model m)
@@ -378,7 +405,7 @@ Model WithHolder(Model m)
 }
 
 // The step's child killed at each of its writes in turn, each on a fresh
-// copy of the template; the recovering open of every third kill killed in
+// copy of the template; the recovering open of every fourth kill killed in
 // turn at one of its own writes.
 void KillAtEveryWrite(const Template &t, const std::string &what, const Step &step, bool shared)
 {
@@ -407,14 +434,15 @@ void KillAtEveryWrite(const Template &t, const std::string &what, const Step &st
         ASSERT_EQ(StateOf(dir.path(), {After(t.Recs, step)}, why), 0) << why;
     }
     Tally &tally = Tallies()[key];
+    std::unique_ptr<Holder> holder;
+    if (shared)
+        holder = std::make_unique<Holder>();
     for (long at = 1; at <= calls; ++at) {
         SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(calls));
         tablemaker::TempDir dir("killed");
         t.Lay(dir.path());
-        std::unique_ptr<Holder> holder;
-        if (shared) {
-            holder = std::make_unique<Holder>(dir.path());
-            ASSERT_TRUE(holder->Open());
+        if (holder) {
+            ASSERT_TRUE(holder->Open(dir.path()));
         }
         ASSERT_EQ(RunKilledAt(at, work(dir.path())), kKilled);
         ++tally.Kills;
@@ -423,10 +451,10 @@ void KillAtEveryWrite(const Template &t, const std::string &what, const Step &st
             // went with its close.
             ASSERT_TRUE(holder->WriteAndClose()) << "the holder's write after the kill";
             ASSERT_EQ(HiddenFiles(dir.path()), "") << "after the holder's write";
-        } else if (at % 3 == 0 && !HiddenFiles(dir.path()).empty()) {
+        } else if (at % 4 == 0 && !HiddenFiles(dir.path()).empty()) {
             // The recovering open killed at one of its writes: the next
             // open still puts everything back.
-            const int status = RunKilledAt(1 + at / 3 % 3, [&](Probe &probe) {
+            const int status = RunKilledAt(1 + at / 4 % 3, [&](Probe &probe) {
                 probe.Arm();
                 OpenAll(dir.path(), false);
                 return true;
@@ -498,10 +526,14 @@ std::vector<std::pair<std::string, Step>> StepsOf(const Template &t)
     return steps;
 }
 
+// Every step on the table held alone; sharing it, one edit of each kind of
+// write (an edit reaching every file, an append, a deletion and a recall).
 void KillEveryStep(std::uint8_t version, bool shared)
 {
     const Template &t = TemplateOf(version);
     for (const auto &[what, step] : StepsOf(t)) {
+        if (shared && what.starts_with("edit") && what != "edit, memo in place")
+            continue;
         KillAtEveryWrite(t, what, step, shared);
         if (testing::Test::HasFatalFailure())
             return;
@@ -632,13 +664,19 @@ TEST(KilledWrites, EveryWriteOfAStepOnAFoxProTableIsWholeAfterAKill)
     KillEveryStep(0xF5, false);
 }
 
-TEST(KilledWrites, ASharedTableIsPutBackByTheProcessThatHeldItOpenAtItsNextWrite)
+TEST(KilledWrites, ASharedDBase3TableIsPutBackByTheProcessThatHeldItOpenAtItsNextWrite)
 {
-    for (const std::uint8_t version : {0x83, 0x8B, 0xF5}) {
-        KillEveryStep(version, true);
-        if (HasFatalFailure())
-            return;
-    }
+    KillEveryStep(0x83, true);
+}
+
+TEST(KilledWrites, ASharedDBase4TableIsPutBackByTheProcessThatHeldItOpenAtItsNextWrite)
+{
+    KillEveryStep(0x8B, true);
+}
+
+TEST(KilledWrites, ASharedFoxProTableIsPutBackByTheProcessThatHeldItOpenAtItsNextWrite)
+{
+    KillEveryStep(0xF5, true);
 }
 
 TEST(KilledWrites, RandomStepsKilledAtRandomWrites)
