@@ -169,6 +169,7 @@ struct Step {
     enum Kind { Edit, Append, Delete, Recall } What = Edit;
     std::int32_t RecNo = 0;
     Rec Becomes;
+    bool Flushed = false;   // the table asks for every write to be flushed
 };
 
 void Put(XBO_dBHandler &h, const Rec &rec)
@@ -181,6 +182,7 @@ void Put(XBO_dBHandler &h, const Rec &rec)
 // The step made ready in the table (nothing written), then written.
 void Prepare(XBO_dBHandler &h, const Step &s)
 {
+    h.SetAutoFlush(s.Flushed);
     if (s.What == Step::Append) {
         h.BlankRecord();
         Put(h, s.Becomes);
@@ -507,6 +509,8 @@ std::vector<std::pair<std::string, Step>> StepsOf(const Template &t)
         steps.push_back({"edit of the memo alone", {Step::Edit, n, r}});
     }
     steps.push_back({"append", {Step::Append, 0, {"APPENDED", 12.25, Text(700, 11), false}}});
+    if (t.Version == 0x8B)
+        steps.push_back({"append, every write flushed", {Step::Append, 0, {"FLUSHED", 2.5, Text(90, 13), false}, true}});
     for (std::int32_t n = 60; n <= kRecords; ++n) {
         if (!m[static_cast<std::size_t>(n - 1)].Deleted) {
             Rec r = m[static_cast<std::size_t>(n - 1)];
