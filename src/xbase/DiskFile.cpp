@@ -721,6 +721,7 @@ void XBO_DiskFile::BeginUndo()
     FUndo.Size = CurrentSize();
     FUndo.Runs.clear();
     FUndo.Bytes.clear();
+    FUndo.Ahead = 0;
     FUndoKept = true;
     if (FJournal)
         FJournal->Kept();
@@ -728,8 +729,12 @@ void XBO_DiskFile::BeginUndo()
 
 void XBO_DiskFile::KeepAhead(std::int64_t offset, std::int64_t count)
 {
-    if (FUndoKept && !FClosed && FReadWrite && offset >= 0 && count > 0)
-        KeepBefore(offset, count, true);
+    if (!FUndoKept || FClosed || !FReadWrite || offset < 0 || count <= 0)
+        return;
+    const bool ahead = FUndo.Ahead == FUndo.Runs.size();
+    KeepBefore(offset, count, true);
+    if (ahead)
+        FUndo.Ahead = FUndo.Runs.size();
 }
 
 void XBO_DiskFile::NeedJournal()
@@ -755,6 +760,12 @@ void XBO_DiskFile::KeepBefore(std::int64_t offset, std::int64_t count, bool only
     const std::int64_t to = onlyOld ? std::min(offset + count, FUndo.Size) : offset + count;
     if (offset >= to)
         return;
+    // Inside bytes kept ahead: those are what the file had.
+    for (std::size_t i = 0; i < FUndo.Ahead; ++i) {
+        const TxbUndoLog::Run &run = FUndo.Runs[i];
+        if (run.Offset <= offset && to <= run.Offset + static_cast<std::int64_t>(run.Count))
+            return;
+    }
     const std::size_t start = FUndo.Bytes.size();
     FUndo.Bytes.resize(start + static_cast<size_t>(to - offset));
     // The file's own read (a descendant's may serve it from a cache).
@@ -872,6 +883,7 @@ XBO_DiskFile::TxbUndone XBO_DiskFile::RollBackTo(std::size_t point) noexcept
         if (!failed) {
             runs.pop_back();
             FUndo.Bytes.resize(run.Start);
+            FUndo.Ahead = std::min(FUndo.Ahead, runs.size());
         }
     }
     FUndoing = false;
@@ -906,6 +918,7 @@ void XBO_DiskFile::EndUndo() noexcept
 {
     FUndoKept = false;
     FUndo.Runs.clear();
+    FUndo.Ahead = 0;
     // A log that kept much (a cut file's tail) gives its memory back.
     if (FUndo.Bytes.capacity() > kKeptUndoBytes)
         std::vector<char>().swap(FUndo.Bytes);

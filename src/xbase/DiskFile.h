@@ -198,7 +198,9 @@ public:
     }
     // Keeps the bytes [offset, offset + count) as a write there would, ahead
     // of the writes (a change known before it is written, so that its
-    // bytes go to the rollback journal at once); only inside an undo log.
+    // bytes go to the rollback journal at once); only inside an undo log,
+    // before its first write. The writes inside bytes kept ahead keep
+    // nothing more: a rollback to a point after them leaves those writes.
     void KeepAhead(std::int64_t offset, std::int64_t count);
     // The undo log as kept so far, for the rollback journal: its runs in
     // the order they were kept, and the file's size when it began.
@@ -328,6 +330,7 @@ private:
         };
         std::int64_t Size = 0;   // the file's size when the log began
         std::vector<Run> Runs;
+        std::size_t Ahead = 0;   // the first runs, kept ahead (KeepAhead)
         std::vector<char> Bytes;   // the runs' bytes, one after another
     };
     // Keeps the bytes [offset, offset + count) as the file holds them; with

@@ -2490,6 +2490,12 @@ void XBobjIndexFile::JoinWrite(TxbRollbackJournal &journal, int role)
     const std::int32_t markAt = ChangeMarkOffset();
     if (!overwrites)
         return;
+    // A file held alone takes its mark for the session with this change:
+    // the journal lists it first (before its first writing).
+    if (markAt >= 0 && markAt < size && !disk.Shared() && !FSessionMarked) {
+        journal.List(disk);
+        FStage->ListedForMark = true;
+    }
     if (markAt >= 0 && markAt < size) {
         // The mark's byte, or the scrambled piece that holds it, as the
         // commit will write it.
@@ -2545,8 +2551,6 @@ void XBobjIndexFile::CommitChange()
         // Held alone: the mark is set once, listed by the journal first,
         // and stays until the file is closed.
         if (marked && !FSessionMarked) {
-            if (TxbRollbackJournal *journal = disk.Journal())
-                journal->List(disk);
             WriteChangeMark(true);
             FSessionMarked = FStage->SessionMarkSet = true;
             FMarkedFile = disk.Identity();
@@ -2634,10 +2638,10 @@ void XBobjIndexFile::UndoChange() noexcept
     } catch (...) {
     }
     // The session mark this change set went back with its bytes.
-    if (FStage->SessionMarkSet && !lost) {
+    if (FStage->ListedForMark && !lost) {
         FSessionMarked = false;
         if (FDisk && FDisk->Journal())
-            FDisk->Journal()->Unlist(FMarkedFile);
+            FDisk->Journal()->Unlist(FDisk->Identity());
     }
     FStage.reset();
     // What could not be put back leaves the change mark set on disk as well.

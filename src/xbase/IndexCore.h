@@ -1186,6 +1186,7 @@ protected:
         bool Journaled = false;
         bool Marked = false;            // a shared file's mark, set for this write
         bool SessionMarkSet = false;    // this write set the mark of a file held alone
+        bool ListedForMark = false;     // ... and had the journal list the file first
         std::int32_t NextFree = -1;
         std::uint32_t HeaderNextFree = 0;
         bool NextFreeKept = false;

@@ -24,14 +24,16 @@ namespace {
 constexpr char kMagic[8] = {'X', 'B', 'R', 'O', 'L', 'L', 'B', 'K'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::int64_t kHeaderSize = 80;
-// The list of index files marked for a session: a count, the entries, a
-// check; the journal's entries start after it.
+// The list of index files marked for a session follows the header: a
+// count, the files, a check; the journal's entries start after it (where
+// the header says).
 constexpr std::int64_t kListAt = kHeaderSize;
 constexpr int kMostMarked = 64;
 constexpr std::int64_t kMarkedEntry = 32;
-constexpr std::int64_t kListSize = 8 + kMostMarked * kMarkedEntry + 8;
-constexpr std::int64_t kEntriesAt = 2176;
-static_assert(kListAt + kListSize <= kEntriesAt && kEntriesAt % 8 == 0);
+constexpr std::int64_t ListSize(std::size_t files)
+{
+    return 16 + static_cast<std::int64_t>(files) * kMarkedEntry;
+}
 constexpr std::uint32_t kFileTag = 0x454C4946;   // "FILE"
 constexpr std::uint32_t kRunTag = 0x204E5552;    // "RUN "
 constexpr std::int64_t kFileEntry = 40;           // tag to size, check not counted
@@ -81,31 +83,45 @@ void PutIdentity(std::vector<char> &out, const TxbFileIdentity &id)
     PutU64(out, id.Birth);
 }
 
-// The check of a journal's bytes, eight at a time: it tells a torn or
-// foreign entry from the engine's own, nothing more (a forged one gains
-// nothing: what it puts back stays within the table's own files). Words
-// runs over a multiple of eight bytes and may go on piece by piece; Check
-// ends it over the rest.
+// The check of a journal's bytes: it tells a torn or foreign entry from the
+// engine's own, nothing more (a forged one gains nothing: what it puts back
+// stays within the table's own files). Words runs over a multiple of 32
+// bytes, four words at a time in four lanes, and may go on piece by piece;
+// Check ends it over the rest.
 constexpr std::uint64_t kCheckFactor = 0x9E3779B97F4A7C15ull;
 
-std::uint64_t Words(std::uint64_t h, const char *p, std::size_t n)
+struct TxbCheck {
+    std::uint64_t Lane[4];
+    explicit TxbCheck(std::uint64_t seed) : Lane{seed, seed ^ 1, seed ^ 2, seed ^ 3} {}
+};
+
+void Words(TxbCheck &c, const char *p, std::size_t n)
 {
-    for (; n >= 8; p += 8, n -= 8) {
-        h = (h ^ GetU64(p)) * kCheckFactor;
-        h ^= h >> 32;
-    }
-    return h;
+    for (; n >= 32; p += 32, n -= 32)
+        for (int i = 0; i < 4; ++i) {
+            const std::uint64_t h = (c.Lane[i] ^ GetU64(p + 8 * i)) * kCheckFactor;
+            c.Lane[i] = h ^ (h >> 32);
+        }
 }
 
-std::uint64_t Check(std::uint64_t h, const char *p, std::size_t n)
+std::uint64_t Check(TxbCheck c, const char *p, std::size_t n)
 {
-    const std::size_t whole = n / 8 * 8;
-    h = Words(h, p, whole);
-    std::uint64_t tail = static_cast<std::uint64_t>(n - whole) << 56;
-    if (n > whole)
-        std::memcpy(&tail, p + whole, n - whole);
-    h = (h ^ tail) * kCheckFactor;
+    const std::size_t whole = n / 32 * 32;
+    Words(c, p, whole);
+    std::uint64_t h = c.Lane[0] ^ (c.Lane[1] * 3) ^ (c.Lane[2] * 5) ^ (c.Lane[3] * 7);
+    for (std::size_t at = whole; at < n; at += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + at, std::min<std::size_t>(8, n - at));
+        h = (h ^ w) * kCheckFactor;
+        h ^= h >> 32;
+    }
+    h = (h ^ (n & 31)) * kCheckFactor;   // the same however the bytes came in pieces of 32
     return h ^ (h >> 29);
+}
+
+std::uint64_t Check(std::uint64_t seed, const char *p, std::size_t n)
+{
+    return Check(TxbCheck(seed), p, n);
 }
 
 std::uint64_t NewSalt()
@@ -341,7 +357,7 @@ void TxbRollbackJournal::Begin(XBO_DiskFile &table, bool synchronous)
 
 void TxbRollbackJournal::Join(XBO_DiskFile &file, int role)
 {
-    FJoined.push_back({&file, role, false, 0, {}});
+    FJoined.push_back({&file, role, false, 0});
     file.JoinJournal(this);
     FDirty = true;
 }
@@ -374,24 +390,15 @@ void TxbRollbackJournal::Flush()
             FPending = false;
             FSections.clear();
         }
-        // The header: what a look needs to tell the write and its table;
-        // then the list.
-        FBuffer.insert(FBuffer.end(), kMagic, kMagic + 8);
-        PutU32(FBuffer, kVersion);
-        PutU32(FBuffer, 1);
-        PutU64(FBuffer, FSalt);
-        PutIdentity(FBuffer, FTable.Identity());
-        PutU64(FBuffer, 0);
-        PutU64(FBuffer, 0);
-        PutU64(FBuffer, 0);
-        PutU64(FBuffer, Check(0, FBuffer.data(), FBuffer.size()));
-        EncodeList();
-        FBuffer.resize(static_cast<std::size_t>(kEntriesAt), 0);
+        // The header (what a look needs to tell the write and its table)
+        // and the list, the entries behind them.
+        FSettled[0] = FSettled[1] = 0;
+        FEntriesAt = kListAt + ListSize(FMarked.size());
+        EncodeHead(1, FSalt, FTable.Identity());
         FListDirty = false;
-    } else if (FListDirty) {
-        WriteList();
     }
-    for (Joined &j : FJoined) {
+    for (std::size_t k = 0; k < FJoined.size(); ++k) {
+        Joined &j = FJoined[k];
         XBO_DiskFile &file = *j.File;
         const std::size_t runs = file.KeptRunCount();
         if (runs == 0 && !file.UndoKept())
@@ -409,8 +416,8 @@ void TxbRollbackJournal::Flush()
             const XBO_DiskFile::TxbKeptRun run = file.KeptRun(i);
             const std::int64_t to = run.Offset + static_cast<std::int64_t>(run.Count);
             // Bytes written out already hold what the file had before.
-            if (run.Count == 0 || std::any_of(j.Covered.begin(), j.Covered.end(), [&](const auto &c) {
-                    return c.first <= run.Offset && to <= c.second;
+            if (run.Count == 0 || std::any_of(FCovered.begin(), FCovered.end(), [&](const Covered &c) {
+                    return c.Joined == k && c.From <= run.Offset && to <= c.To;
                 }))
                 continue;
             const std::size_t at = FBuffer.size();
@@ -422,7 +429,7 @@ void TxbRollbackJournal::Flush()
             FBuffer.insert(FBuffer.end(), run.Bytes, run.Bytes + run.Count);
             FBuffer.resize((FBuffer.size() + 7) / 8 * 8, 0);
             PutU64(FBuffer, Check(FSalt, FBuffer.data() + at, FBuffer.size() - at));
-            j.Covered.emplace_back(run.Offset, to);
+            FCovered.push_back({k, run.Offset, to});
         }
         j.Journaled = runs;
     }
@@ -443,14 +450,12 @@ void TxbRollbackJournal::Flush()
             }
         }
         FEnd = at + static_cast<std::int64_t>(FBuffer.size());
-        FListOnDisk = FListOnDisk || first;
     }
     FDirty = false;
 }
 
-void TxbRollbackJournal::WriteHeader(std::uint32_t state, std::uint64_t salt, const TxbFileIdentity &table)
+void TxbRollbackJournal::EncodeHead(std::uint32_t state, std::uint64_t salt, const TxbFileIdentity &table)
 {
-    FBuffer.clear();
     FBuffer.insert(FBuffer.end(), kMagic, kMagic + 8);
     PutU32(FBuffer, kVersion);
     PutU32(FBuffer, state);
@@ -458,23 +463,8 @@ void TxbRollbackJournal::WriteHeader(std::uint32_t state, std::uint64_t salt, co
     PutIdentity(FBuffer, table);
     PutU64(FBuffer, state ? FSettled[0] : 0);
     PutU64(FBuffer, state ? FSettled[1] : 0);
-    PutU64(FBuffer, 0);
+    PutU64(FBuffer, static_cast<std::uint64_t>(FEntriesAt));
     PutU64(FBuffer, Check(0, FBuffer.data(), FBuffer.size()));
-    // A file whose list never got written whole gets it with the header.
-    const bool withList = !FListOnDisk;
-    if (withList) {
-        EncodeList();
-        FBuffer.resize(static_cast<std::size_t>(kEntriesAt), 0);
-    }
-    FDisk->WriteAt(0, FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
-    if (withList) {
-        FListOnDisk = true;
-        FListDirty = false;
-    }
-}
-
-void TxbRollbackJournal::EncodeList()
-{
     const std::size_t at = FBuffer.size();
     PutU32(FBuffer, static_cast<std::uint32_t>(FMarked.size()));
     PutU32(FBuffer, 0);
@@ -482,15 +472,17 @@ void TxbRollbackJournal::EncodeList()
         PutIdentity(FBuffer, m.Identity);
         PutU64(FBuffer, m.Damaged ? 1 : 0);
     }
-    FBuffer.resize(at + static_cast<std::size_t>(kListSize - 8), 0);
-    PutU64(FBuffer, Check(0, FBuffer.data() + at, static_cast<std::size_t>(kListSize - 8)));
+    PutU64(FBuffer, Check(0, FBuffer.data() + at, FBuffer.size() - at));
 }
 
-void TxbRollbackJournal::WriteList()
+void TxbRollbackJournal::WriteHead(std::uint32_t state, std::uint64_t salt, const TxbFileIdentity &table)
 {
+    // A clear journal's entries are nothing: the list may take their room.
+    if (state == 0)
+        FEntriesAt = kListAt + ListSize(FMarked.size());
     FBuffer.clear();
-    EncodeList();
-    FDisk->WriteAt(static_cast<std::int32_t>(kListAt), FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
+    EncodeHead(state, salt, table);
+    FDisk->WriteAt(0, FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
     FListDirty = false;
 }
 
@@ -498,7 +490,9 @@ void TxbRollbackJournal::List(const XBO_DiskFile &file)
 {
     if (Listed(file))
         return;
-    if (FMarked.size() >= static_cast<std::size_t>(kMostMarked))
+    // The list lies before the entries: it grows only before a write's
+    // first writing (JoinWrite), never over entries.
+    if (FMarked.size() >= static_cast<std::size_t>(kMostMarked) || FStarted)
         xbError(xbeAccessDenied, xbscDiskWrite, FTable.FileName());
     FMarked.push_back({file.Identity(), false});
     FListDirty = true;
@@ -517,8 +511,14 @@ void TxbRollbackJournal::Unlist(const TxbFileIdentity &file)
         return;
     FMarked.erase(gone, FMarked.end());
     FListDirty = true;
-    if (FDisk && FListOnDisk && FDisk->ReadWrite() && !FStarted)
-        WriteList();
+    // Under way with bytes still to put back (a look's): the list shrinks
+    // in the room it has.
+    if (FDisk && FDisk->ReadWrite() && !FStarted) {
+        if (FPending)
+            WriteHead(1, FFoundSalt, FFoundTable);
+        else
+            WriteHead(0, FSalt, FTable.Identity());
+    }
 }
 
 bool TxbRollbackJournal::Vouches(const XBO_DiskFile &file) const
@@ -543,11 +543,12 @@ void TxbRollbackJournal::Commit()
             for (const Joined &j : FJoined)
                 j.File->XBO_DiskFile::Flush();
         FSettled[0] = FSettled[1] = 0;
-        WriteHeader(0, FSalt, FTable.Identity());
+        WriteHead(0, FSalt, FTable.Identity());
         FStarted = false;
         FPending = false;
         FSections.clear();
         FLeftUnderWay = false;
+        FFound = TxbFound::Clear;
     }
     Detach();
 }
@@ -566,8 +567,9 @@ void TxbRollbackJournal::Abandon() noexcept
     if (whole) {
         try {
             FSettled[0] = FSettled[1] = 0;
-            WriteHeader(0, FSalt, FTable.Identity());
+            WriteHead(0, FSalt, FTable.Identity());
             FLeftUnderWay = false;
+            FFound = TxbFound::Clear;
             return;
         } catch (...) {
         }
@@ -582,6 +584,7 @@ void TxbRollbackJournal::Detach() noexcept
     for (const Joined &j : FJoined)
         j.File->JoinJournal(nullptr);
     FJoined.clear();
+    FCovered.clear();
 }
 
 // ---------------------------------------------------------------- a look
@@ -607,21 +610,28 @@ void TxbRollbackJournal::Look()
         FFound = TxbFound::Foreign;
         return;
     }
-    // The header and the list go out in one writing, the list before any
-    // entry: a header without a whole list is the engine's writing cut
-    // short before anything it covers changed (nothing to put back, the
-    // list lost: the files it named stay refused by their marks).
-    char list[kListSize];
-    if (size < kEntriesAt || FDisk->ReadAt(static_cast<std::int32_t>(kListAt), list, kListSize) != kListSize ||
-        GetU64(list + kListSize - 8) != Check(0, list, static_cast<std::size_t>(kListSize - 8)) ||
-        GetU32(list) > static_cast<std::uint32_t>(kMostMarked)) {
+    // The header and the list go out in one writing, before any entry: a
+    // header without a whole list is the engine's writing cut short before
+    // anything it covers changed (nothing to put back; the list lost, the
+    // files it named stay refused by their marks).
+    char count[4];
+    std::vector<char> list;
+    const std::int64_t entriesAt = static_cast<std::int64_t>(GetU64(header + 64));
+    bool whole = FDisk->ReadAt(static_cast<std::int32_t>(kListAt), count, 4) == 4 &&
+                 GetU32(count) <= static_cast<std::uint32_t>(kMostMarked);
+    if (whole) {
+        list.resize(static_cast<std::size_t>(ListSize(GetU32(count))));
+        whole = kListAt + ListSize(GetU32(count)) <= std::min(entriesAt, size) &&
+                FDisk->ReadAt(static_cast<std::int32_t>(kListAt), list.data(), static_cast<std::int32_t>(list.size())) ==
+                    static_cast<std::int32_t>(list.size()) &&
+                GetU64(list.data() + list.size() - 8) == Check(0, list.data(), list.size() - 8);
+    }
+    if (!whole) {
         FMarked.clear();
-        FListOnDisk = false;
         FListDirty = true;
         FLeftUnderWay = false;
         return;
     }
-    FListOnDisk = true;
     FListDirty = false;
     // A journal of another file than this table: nothing in it is this
     // table's (the next write uses the name).
@@ -631,8 +641,8 @@ void TxbRollbackJournal::Look()
         return;
     }
     FMarked.clear();
-    for (std::uint32_t i = 0; i < GetU32(list); ++i) {
-        const char *m = list + 8 + i * kMarkedEntry;
+    for (std::uint32_t i = 0; i < GetU32(count); ++i) {
+        const char *m = list.data() + 8 + i * kMarkedEntry;
         FMarked.push_back({IdentityAt(m), GetU64(m + 24) != 0});
     }
     if (GetU32(header + 12) == 0) {
@@ -644,10 +654,11 @@ void TxbRollbackJournal::Look()
     FFoundTable = IdentityAt(header + 24);
     FSettled[0] = GetU64(header + 48);
     FSettled[1] = GetU64(header + 56);
+    FEntriesAt = entriesAt;
 
     // The entries, up to the first that does not check.
     std::vector<char> chunk;
-    std::int64_t at = kEntriesAt;
+    std::int64_t at = entriesAt;
     std::size_t entries = 0;
     while (at + 8 <= size && entries++ < kMostEntries) {
         char head[kFileEntry];
@@ -683,19 +694,28 @@ void TxbRollbackJournal::Look()
         if (section == FSections.end() || offset < 0 || offset + count > INT32_MAX ||
             at + kRunHead + padded + 8 > size)
             break;
-        // Its check, over its bytes read a piece at a time.
-        std::uint64_t h = Words(FFoundSalt, head, kRunHead);
+        // Its check, over its bytes read a piece at a time (whole pieces of
+        // 32 bytes until the last).
+        std::vector<char> &bytes = chunk;
+        bytes.assign(head, head + kRunHead);
+        TxbCheck lanes(FFoundSalt);
         bool read = true;
         for (std::int64_t done = 0; done < padded && read;) {
             const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(padded - done, kPutBackChunk));
-            chunk.resize(static_cast<std::size_t>(n));
-            read = FDisk->ReadAt(static_cast<std::int32_t>(at + kRunHead + done), chunk.data(), n) == n;
-            h = Words(h, chunk.data(), chunk.size());
+            const std::size_t had = bytes.size();
+            bytes.resize(had + static_cast<std::size_t>(n));
+            read = FDisk->ReadAt(static_cast<std::int32_t>(at + kRunHead + done), bytes.data() + had, n) == n;
             done += n;
+            if (done < padded) {
+                // Whole pieces of 32 go into the check; the rest waits.
+                const std::size_t whole = bytes.size() / 32 * 32;
+                Words(lanes, bytes.data(), whole);
+                bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(whole));
+            }
         }
         if (!read)
             break;
-        h = Check(h, nullptr, 0);
+        const std::uint64_t h = Check(lanes, bytes.data(), bytes.size());
         char check[8];
         if (FDisk->ReadAt(static_cast<std::int32_t>(at + kRunHead + padded), check, 8) != 8 || GetU64(check) != h)
             break;
@@ -833,7 +853,7 @@ void TxbRollbackJournal::Settle(int role)
     bool all = true;
     for (const Section &s : FSections)
         all = all && (FSettled[s.Role / 64] >> (s.Role % 64) & 1);
-    WriteHeader(all ? 0 : 1, FFoundSalt, FFoundTable);
+    WriteHead(all ? 0 : 1, FFoundSalt, FFoundTable);
     if (all) {
         FPending = false;
         FSections.clear();

@@ -43,13 +43,14 @@
 // time, see DiskFile.h):
 //   header, 80 bytes: "XBROLLBK", u32 version 1, u32 state (1 under way,
 //     0 clear), u64 salt (new for every write), the table's identity, two
-//     u64 of settled roles (bit r: role r put back already), 8 zero bytes,
-//     u64 check of the 72 bytes before;
+//     u64 of settled roles (bit r: role r put back already), u64 where the
+//     entries start, u64 check of the 72 bytes before;
 //   the list of index files marked for a session (see List), from byte
-//     80: u32 count (at most 64), 4 zero bytes, 64 entries of an identity
-//     and u64 1 when the file's bytes were dropped (else 0), the unused ones
-//     zero, u64 check of it all;
-//   entries from byte 2176, each ending in a u64 check of its bytes seeded
+//     80: u32 count (at most 64), 4 zero bytes, for each an identity and
+//     u64 1 when the file's bytes were dropped (else 0), u64 check of it
+//     all; it grows only before a write's first writing;
+//   entries from where the header says, each ending in a u64 check of its
+//     bytes seeded
 //     with the salt (an entry of another write, or one cut short, ends the
 //     list):
 //     "FILE" u32 role, an identity, i64 size: a file of the write (role 0
@@ -198,7 +199,11 @@ private:
         int Role;
         bool Described;
         std::size_t Journaled;   // runs of its undo log written out
-        std::vector<std::pair<std::int64_t, std::int64_t>> Covered;
+    };
+    // Bytes of a joined file (its index in FJoined) written out already.
+    struct Covered {
+        std::size_t Joined;
+        std::int64_t From, To;
     };
     struct RunRef {
         std::int64_t Offset;
@@ -231,9 +236,10 @@ private:
     int SectionOf(int role, const XBO_DiskFile &file) const;
     void PutBackSection(int index, XBO_DiskFile &file);
     void Settle(int role);
-    void WriteHeader(std::uint32_t state, std::uint64_t salt, const TxbFileIdentity &table);
-    void EncodeList();
-    void WriteList();
+    // The header and the list (the head): appended to the buffer, or
+    // written at the start of the file.
+    void EncodeHead(std::uint32_t state, std::uint64_t salt, const TxbFileIdentity &table);
+    void WriteHead(std::uint32_t state, std::uint64_t salt, const TxbFileIdentity &table);
     [[noreturn]] void InTheWay() const;
     bool UnderWayOnDisk();
 
@@ -250,6 +256,7 @@ private:
 
     // The write under way.
     std::vector<Joined> FJoined;
+    std::vector<Covered> FCovered;
     std::vector<char> FBuffer;
     std::uint64_t FSalt = 0;
     std::int64_t FEnd = 0;
@@ -261,7 +268,7 @@ private:
     bool FLeftUnderWay = false;
     std::vector<Marked> FMarked;
     bool FListDirty = false;
-    bool FListOnDisk = false;
+    std::int64_t FEntriesAt = 0;   // where the write's entries start
 
     // What the last look found.
     std::vector<Section> FSections;

@@ -244,3 +244,60 @@ TEST(RollbackJournal, TheJournalIsItsOwnersAlone)
     EXPECT_EQ(Record7(f), "OWNER");
     EXPECT_FALSE(fs::exists(JournalOf(f)));
 }
+
+TEST(RollbackJournal, AMemoOfMoreThanAMegabyteWrittenOverInPlaceComesBackWhole)
+{
+    tablemaker::TempDir dir("journalmemo");
+    const fs::path table = dir / "M.DBF";
+    using tablemaker::Field;
+    tablemaker::WriteFile(table, tablemaker::TableBytes(0x83, {Field{"NAME", 'C', 10}, Field{"NOTE", 'M', 10}}, {}));
+    tablemaker::WriteFile(dir / "M.DBT", tablemaker::EmptyDbt3("M"));
+    const auto text = [](char c) {
+        std::string s(1300000, c);
+        for (size_t i = 0; i < s.size(); i += 97)
+            s[i] = static_cast<char>('a' + i % 26);
+        return s;
+    };
+    const std::string old = text('o');
+    {
+        XBO_dBaseFld t(table.string(), "", true, false);
+        t.BlankRecord();
+        t.FieldPutN("NAME", "BIG");
+        t.MemoPut(2, old.data(), static_cast<std::int32_t>(old.size()));
+        t.AppendRec();
+    }
+    // Killed at each write: once the new text is over the old one, before
+    // its record, the old text comes back.
+    const std::string memo = tablemaker::ReadFile(dir / "M.DBT");
+    const std::string records = tablemaker::ReadFile(table);
+    const auto edit = [&](Probe &probe) {
+        XBO_dBaseFld t(table.string(), "", true, false);
+        t.GetRec(1);
+        const std::string now = text('n');
+        t.MemoPut(2, now.data(), static_cast<std::int32_t>(now.size()));
+        t.FieldPutN("NAME", "BIGGER");
+        probe.Arm();
+        t.PutRec(1);
+        return true;
+    };
+    long calls = 0;
+    ASSERT_EQ(RunKilledAt(-1, edit, &calls), 0);
+    int before = 0;
+    for (long at = 1; at <= calls; ++at) {
+        tablemaker::WriteFile(dir / "M.DBT", memo);
+        tablemaker::WriteFile(table, records);
+        fs::remove(dir / ".M.DBF.rollback");
+        ASSERT_EQ(RunKilledAt(at, edit), kKilled);
+        XBO_dBaseFld t(table.string(), "", true, false);
+        t.GetRec(1);
+        std::string got(old.size() + 10, '\0');
+        std::int32_t size = static_cast<std::int32_t>(got.size());
+        t.MemoGet(2, got.data(), size);
+        got.resize(static_cast<size_t>(size));
+        const bool wasOld = t.FieldGetN("NAME").starts_with("BIG ") && got == text('o');
+        const bool isNew = t.FieldGetN("NAME").starts_with("BIGGER") && got == text('n');
+        EXPECT_TRUE(old || now) << "killed at " << at << ": " << t.FieldGetN("NAME") << ", memo of " << size;
+        before += wasOld;
+    }
+    EXPECT_GE(before, 3);
+}
