@@ -296,7 +296,7 @@ TEST(RollbackJournal, AMemoOfMoreThanAMegabyteWrittenOverInPlaceComesBackWhole)
         got.resize(static_cast<size_t>(size));
         const bool wasOld = t.FieldGetN("NAME").starts_with("BIG ") && got == text('o');
         const bool isNew = t.FieldGetN("NAME").starts_with("BIGGER") && got == text('n');
-        EXPECT_TRUE(old || now) << "killed at " << at << ": " << t.FieldGetN("NAME") << ", memo of " << size;
+        EXPECT_TRUE(wasOld || isNew) << "killed at " << at << ": " << t.FieldGetN("NAME") << ", memo of " << size;
         before += wasOld;
     }
     EXPECT_GE(before, 3);
