@@ -721,20 +721,63 @@ void XBO_DiskFile::BeginUndo()
     FUndo.Size = CurrentSize();
     FUndo.Runs.clear();
     FUndo.Bytes.clear();
-    FUndo.Ahead = 0;
+    FUndo.Ahead.clear();
     FUndoKept = true;
     if (FJournal)
         FJournal->Kept();
 }
 
-void XBO_DiskFile::KeepAhead(std::int64_t offset, std::int64_t count)
+void XBO_DiskFile::KeepAhead(std::int64_t offset, std::int64_t count, const void *replacing)
 {
     if (!FUndoKept || FClosed || !FReadWrite || offset < 0 || count <= 0)
         return;
-    const bool ahead = FUndo.Ahead == FUndo.Runs.size();
-    KeepBefore(offset, count, true);
-    if (ahead)
-        FUndo.Ahead = FUndo.Runs.size();
+    const std::int64_t to = std::min(offset + count, FUndo.Size);
+    if (offset >= to)
+        return;
+    const std::size_t first = FUndo.Runs.size();
+    if (!replacing) {
+        KeepBefore(offset, count, true);
+    } else {
+        // The bytes as they are, then the spans that differ (near ones
+        // together: a run costs more than a few bytes).
+        const std::size_t start = FUndo.Bytes.size();
+        const auto n = static_cast<std::size_t>(to - offset);
+        FUndo.Bytes.resize(start + n);
+        const std::int32_t got = XBO_DiskFile::ReadAt(static_cast<std::int32_t>(offset), FUndo.Bytes.data() + start,
+                                                      static_cast<std::int32_t>(n));
+        if (got != static_cast<std::int32_t>(n)) {
+            FUndo.Bytes.resize(start);
+            KeepBefore(offset, count, true);
+        } else {
+            const auto *old = reinterpret_cast<const unsigned char *>(FUndo.Bytes.data() + start);
+            const auto *now = static_cast<const unsigned char *>(replacing);
+            constexpr std::size_t kNear = 16;
+            std::size_t kept = start;   // where the next kept span's bytes go
+            for (std::size_t i = 0; i < n;) {
+                if (old[i] == now[i]) {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i + 1, same = 0;
+                for (std::size_t k = end; k < n && same < kNear; ++k) {
+                    if (old[k] == now[k]) {
+                        ++same;
+                    } else {
+                        same = 0;
+                        end = k + 1;
+                    }
+                }
+                std::memmove(FUndo.Bytes.data() + kept, old + i, end - i);
+                FUndo.Runs.push_back({offset + static_cast<std::int64_t>(i), kept, end - i});
+                kept += end - i;
+                i = end;
+            }
+            FUndo.Bytes.resize(kept);
+            if (FJournal)
+                FJournal->Kept();
+        }
+    }
+    FUndo.Ahead.push_back({offset, to, first});
 }
 
 void XBO_DiskFile::NeedJournal()
@@ -761,11 +804,9 @@ void XBO_DiskFile::KeepBefore(std::int64_t offset, std::int64_t count, bool only
     if (offset >= to)
         return;
     // Inside bytes kept ahead: those are what the file had.
-    for (std::size_t i = 0; i < FUndo.Ahead; ++i) {
-        const TxbUndoLog::Run &run = FUndo.Runs[i];
-        if (run.Offset <= offset && to <= run.Offset + static_cast<std::int64_t>(run.Count))
+    for (const TxbUndoLog::Covered &c : FUndo.Ahead)
+        if (c.From <= offset && to <= c.To)
             return;
-    }
     const std::size_t start = FUndo.Bytes.size();
     FUndo.Bytes.resize(start + static_cast<size_t>(to - offset));
     // The file's own read (a descendant's may serve it from a cache).
@@ -883,7 +924,8 @@ XBO_DiskFile::TxbUndone XBO_DiskFile::RollBackTo(std::size_t point) noexcept
         if (!failed) {
             runs.pop_back();
             FUndo.Bytes.resize(run.Start);
-            FUndo.Ahead = std::min(FUndo.Ahead, runs.size());
+            while (!FUndo.Ahead.empty() && FUndo.Ahead.back().FirstRun >= runs.size())
+                FUndo.Ahead.pop_back();
         }
     }
     FUndoing = false;
@@ -918,7 +960,7 @@ void XBO_DiskFile::EndUndo() noexcept
 {
     FUndoKept = false;
     FUndo.Runs.clear();
-    FUndo.Ahead = 0;
+    FUndo.Ahead.clear();
     // A log that kept much (a cut file's tail) gives its memory back.
     if (FUndo.Bytes.capacity() > kKeptUndoBytes)
         std::vector<char>().swap(FUndo.Bytes);

@@ -198,10 +198,12 @@ public:
     }
     // Keeps the bytes [offset, offset + count) as a write there would, ahead
     // of the writes (a change known before it is written, so that its
-    // bytes go to the rollback journal at once); only inside an undo log,
-    // before its first write. The writes inside bytes kept ahead keep
-    // nothing more: a rollback to a point after them leaves those writes.
-    void KeepAhead(std::int64_t offset, std::int64_t count);
+    // bytes go to the rollback journal at once); only inside an undo log.
+    // Given the bytes that will replace them (replacing), only those that
+    // differ are kept: the others are written back as they are. The writes
+    // inside bytes kept ahead keep nothing more: a rollback to a point after
+    // them leaves those writes.
+    void KeepAhead(std::int64_t offset, std::int64_t count, const void *replacing = nullptr);
     // The undo log as kept so far, for the rollback journal: its runs in
     // the order they were kept, and the file's size when it began.
     struct TxbKeptRun {
@@ -330,7 +332,13 @@ private:
         };
         std::int64_t Size = 0;   // the file's size when the log began
         std::vector<Run> Runs;
-        std::size_t Ahead = 0;   // the first runs, kept ahead (KeepAhead)
+        // Bytes kept ahead (KeepAhead): [From, To), kept in runs from
+        // FirstRun on.
+        struct Covered {
+            std::int64_t From, To;
+            std::size_t FirstRun;
+        };
+        std::vector<Covered> Ahead;
         std::vector<char> Bytes;   // the runs' bytes, one after another
     };
     // Keeps the bytes [offset, offset + count) as the file holds them; with

@@ -2480,25 +2480,21 @@ void XBobjIndexFile::JoinWrite(TxbRollbackJournal &journal, int role)
     FStage->Merged = true;
     FStage->Journaled = true;
     const std::int64_t size = disk.CurrentSize();
-    bool overwrites = false;
-    for (const auto &[at, bytes] : FStage->Runs) {
-        if (at >= size)
-            continue;
-        disk.KeepAhead(at, std::min<std::int64_t>(size, at + static_cast<std::int64_t>(bytes.size())) - at);
-        overwrites = true;
-    }
-    const std::int32_t markAt = ChangeMarkOffset();
+    const bool overwrites = std::any_of(FStage->Runs.begin(), FStage->Runs.end(),
+                                        [&](const auto &run) { return run.first < size; });
     if (!overwrites)
         return;
-    // A file held alone takes its mark for the session with this change:
-    // the journal lists it first (before its first writing).
-    if (markAt >= 0 && markAt < size && !disk.Shared() && !FSessionMarked) {
-        journal.List(disk);
-        FStage->ListedForMark = true;
-    }
+    const std::int32_t markAt = ChangeMarkOffset();
     if (markAt >= 0 && markAt < size) {
+        // A file held alone takes its mark for the session with this
+        // change: the journal lists it first (before its first writing).
+        if (!disk.Shared() && !FSessionMarked) {
+            journal.List(disk);
+            FStage->ListedForMark = true;
+        }
         // The mark's byte, or the scrambled piece that holds it, as the
-        // commit will write it.
+        // commit will write it: first, whole (the pages below keep only
+        // the bytes they change).
         if (WriteKey().empty()) {
             disk.KeepAhead(markAt, 1);
         } else {
@@ -2506,6 +2502,10 @@ void XBobjIndexFile::JoinWrite(TxbRollbackJournal &journal, int role)
             disk.KeepAhead(piece, std::min<std::int64_t>(kScrambleBlock, size - piece));
         }
     }
+    for (const auto &[at, bytes] : FStage->Runs)
+        if (at < size)
+            disk.KeepAhead(at, std::min<std::int64_t>(size, at + static_cast<std::int64_t>(bytes.size())) - at,
+                           bytes.data());
     journal.Require();
 }
 

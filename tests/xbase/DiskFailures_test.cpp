@@ -207,7 +207,10 @@ TEST(DiskFailures, AnIndexChangeThatFailsPartWayIsPutBackOrLeftMarkedDamaged)
                             left.emplace(std::vector<fs::path>{f.Table, f.Index});
                             damagedAt = damagedAt ? damagedAt : at;
                             EXPECT_TRUE(diskGone);
-                            // Refused, naming the file and what to do.
+                            // Refused, naming the file and what to do (the
+                            // record read in record order: reads through the
+                            // damaged file are refused too).
+                            h.SetMasterTag("", true);
                             h.GetRec(9);
                             h.FieldPutN("NAME", "ZZZ");
                             EXPECT_EQ(ErrorOf([&] { h.PutRec(9); }),
