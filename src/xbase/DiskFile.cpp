@@ -749,28 +749,33 @@ void XBO_DiskFile::KeepAhead(std::int64_t offset, std::int64_t count, const void
             FUndo.Bytes.resize(start);
             KeepBefore(offset, count, true);
         } else {
-            const auto *old = reinterpret_cast<const unsigned char *>(FUndo.Bytes.data() + start);
-            const auto *now = static_cast<const unsigned char *>(replacing);
-            constexpr std::size_t kNear = 16;
+            // Eight bytes at a time: a span of words that differ, joined to
+            // the next one across fewer than three equal words.
+            const char *old = FUndo.Bytes.data() + start;
+            const auto *now = static_cast<const char *>(replacing);
+            const std::size_t words = (n + 7) / 8;
+            const auto differs = [&](std::size_t w) {
+                const std::size_t at = w * 8, len = std::min<std::size_t>(8, n - at);
+                std::uint64_t a = 0, b = 0;
+                std::memcpy(&a, old + at, len);
+                std::memcpy(&b, now + at, len);
+                return a != b;
+            };
             std::size_t kept = start;   // where the next kept span's bytes go
-            for (std::size_t i = 0; i < n;) {
-                if (old[i] == now[i]) {
-                    ++i;
+            for (std::size_t w = 0; w < words;) {
+                if (!differs(w)) {
+                    ++w;
                     continue;
                 }
-                std::size_t end = i + 1, same = 0;
-                for (std::size_t k = end; k < n && same < kNear; ++k) {
-                    if (old[k] == now[k]) {
-                        ++same;
-                    } else {
-                        same = 0;
+                std::size_t end = w + 1;
+                for (std::size_t k = end; k < words && k < end + 3; ++k)
+                    if (differs(k))
                         end = k + 1;
-                    }
-                }
-                std::memmove(FUndo.Bytes.data() + kept, old + i, end - i);
-                FUndo.Runs.push_back({offset + static_cast<std::int64_t>(i), kept, end - i});
-                kept += end - i;
-                i = end;
+                const std::size_t from = w * 8, upTo = std::min(end * 8, n);
+                std::memmove(FUndo.Bytes.data() + kept, old + from, upTo - from);
+                FUndo.Runs.push_back({offset + static_cast<std::int64_t>(from), kept, upTo - from});
+                kept += upTo - from;
+                w = end;
             }
             FUndo.Bytes.resize(kept);
             if (FJournal)

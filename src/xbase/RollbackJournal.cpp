@@ -351,7 +351,6 @@ void TxbRollbackJournal::Begin(XBO_DiskFile &table, bool synchronous)
     FSynchronous = synchronous;
     FDirty = false;
     FStarted = false;
-    FSalt = NewSalt();
     Join(table, kTableRole);
 }
 
@@ -392,6 +391,7 @@ void TxbRollbackJournal::Flush()
         }
         // The header (what a look needs to tell the write and its table)
         // and the list, the entries behind them.
+        FSalt = NewSalt();
         FSettled[0] = FSettled[1] = 0;
         FEntriesAt = kListAt + ListSize(FMarked.size());
         EncodeHead(1, FSalt, FTable.Identity());
