@@ -1019,19 +1019,21 @@ bool XBO_dBaseDBF::Rename(const std::string &newName)
 {
     if (FHasMemo)
         MemoFile();
-    // The journal is named after the table: let go under the old name, made
-    // anew under the new one.
-    if (FJournal)
-        FJournal->Close();
-    FJournal.reset();
+    // The journal is named after the table: made anew under the new name,
+    // with the index files it lists, and let go under the old one.
+    std::unique_ptr<TxbRollbackJournal> old = std::move(FJournal);
     bool renamed = false;
     try {
         renamed = XBO_DiskFile::Rename(newName);
     } catch (...) {
-        FJournal = std::make_unique<TxbRollbackJournal>(*this, FShared);
+        FJournal = std::move(old);
         throw;
     }
     FJournal = std::make_unique<TxbRollbackJournal>(*this, FShared);
+    if (old) {
+        old->HandOver(*FJournal);
+        old->Close();
+    }
     if (renamed && FMemo)
         FMemo->RenameWithTable(FileName());
     return renamed;

@@ -123,12 +123,17 @@
 //     file that may not grow fails before anything is written over), then
 //     sets the file's change mark (a header byte of the format's choosing,
 //     ChangeMarkOffset), writes the pages written over, and clears the
-//     mark; under the table's rollback journal (JoinWrite) the mark is
-//     cleared only once the whole record write is (FinishChange). The bytes written over are kept until the whole record write
-//     is done; when any later step fails, they are put back (DropChange).
-//     A file the disk does not let put back is damaged: it refuses every
-//     later write ("... is damaged: rebuild it"), and its mark, left set,
-//     makes the table handler's next open refuse it. Rebuilding clears it.
+//     mark. Under the table's rollback journal (JoinWrite, RollbackJournal.h)
+//     the bytes it writes over are kept ahead, into the journal, and the
+//     mark is cleared once the whole record write is (FinishChange) for a
+//     shared file, or when the file is closed for one held alone (set once
+//     for the session: the journal vouches for it meanwhile). The bytes
+//     written over are kept until the whole record write is done; when any
+//     later step fails, they are put back (DropChange). A file the disk
+//     does not let put back is damaged: it refuses every later write
+//     ("... is damaged: rebuild it"), and its mark, left set, makes the next
+//     open take it damaged, unless the journal puts it back first: reads
+//     through it are refused until Reindex builds it again and clears it.
 //   * A file only read is never written: the header's next free page is
 //     brought up only once this program has written to the file.
 //

@@ -521,6 +521,13 @@ void TxbRollbackJournal::Unlist(const TxbFileIdentity &file)
     }
 }
 
+void TxbRollbackJournal::HandOver(TxbRollbackJournal &to)
+{
+    to.FMarked = std::move(FMarked);
+    to.FListDirty = !to.FMarked.empty();
+    FMarked.clear();
+}
+
 bool TxbRollbackJournal::Vouches(const XBO_DiskFile &file) const
 {
     if (SectionOf(-1, file) >= 0)

@@ -186,6 +186,9 @@ public:
     // refused. List raises for a 65th file.
     void List(const XBO_DiskFile &file);
     void Unlist(const TxbFileIdentity &file);
+    // The files listed go to the journal of the table's new name (a
+    // renamed table); this one lists none afterwards.
+    void HandOver(TxbRollbackJournal &to);
     bool Listed(const XBO_DiskFile &file) const;
     bool Vouches(const XBO_DiskFile &file) const;
 

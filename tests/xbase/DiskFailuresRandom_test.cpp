@@ -6,9 +6,10 @@
 // at a random file's size, and a small file system with little room left
 // (where this process may mount one). After every step the write is done,
 // or refused with every file as it was; a file the disk would not let put
-// back is damaged and refuses writes, and a reopen refuses its index. The
-// verifier, the record count and the records' fields and memos are checked
-// against a model after every step.
+// back is damaged and refuses writes; a reopen puts it back from the table's
+// rollback journal, or takes the index damaged. The verifier, the record
+// count and the records' fields and memos are checked against a model after
+// every step.
 //
 // PROGNOVIK_DISK_FAILURE_STEPS sets the steps of each run (default 250),
 // PROGNOVIK_DISK_FAILURE_SEED the seed (default: from the clock); the seed

@@ -3,7 +3,8 @@
 // edit with a memo, and records behind the header's count. A write ends
 // done or refused with every file as it was; where the disk does not even
 // let the old bytes be put back, the file is damaged: later writes are
-// refused naming it, and a reopen refuses it.
+// refused naming it; the table's rollback journal puts it back at the next
+// open, and without it the file opens damaged, for Reindex.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1388,6 +1388,23 @@ TEST(TableHandler, RenameTakesIndexFilesOfTheSameStemAlong)
     h->NumberPutN("AMOUNT", 1000);
     h->PutRec(3);
     VerifyAll(*h);
+    // Written before and after, renamed between: closed, nothing is left
+    // beside the table, and its files open sound.
+    h->GetRec(4);
+    h->NumberPutN("AMOUNT", 1001);
+    h->PutRec(4);
+    ASSERT_TRUE(h->Rename((f.Dir / "AGAIN.DBF").string()));
+    h->GetRec(5);
+    h->NumberPutN("AMOUNT", 1002);
+    h->PutRec(5);
+    h.reset();
+    for (const auto &entry : std::filesystem::directory_iterator(f.Dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    XBO_dBHandler again((f.Dir / "AGAIN.DBF").string(), true, false, "");
+    ASSERT_EQ(again.OpenIndexFiles("AGAIN.CDX NAMES.NTX", "AMOUNT"), 0);
+    EXPECT_FALSE(again.IndexFile(1)->IsDamaged());
+    EXPECT_FALSE(again.IndexFile(2)->IsDamaged());
+    VerifyAll(again);
 }
 
 // ---------------------------------------------------------------- read path
