@@ -1015,14 +1015,15 @@ public:
     // its memo and its index files at once): TurnOverAside writes the pages
     // still in memory under the old password, then every 512-byte block of
     // the file, read with the table's read password and written with its
-    // write password, into the journal beside it (xbIndexJournalPath),
-    // flushed; the file stays as it was. Its path is returned; a journal
-    // without a trailer is removed by the next open, should the change stop
-    // before the caller put it in place. Once the caller renamed it over
-    // the file, TakeTurnedOver makes it the file's open (the pages read are
-    // the same under the new password); when it does not, DropTurnedOver
-    // removes it. Raises for a shared or read-only file.
-    std::string TurnOverAside();
+    // write password, into the file aside (the caller's work folder) or
+    // else the journal beside it (xbIndexJournalPath), flushed; the file
+    // stays as it was. Its path is returned; a journal without a trailer is
+    // removed by the next open, should the change stop before the caller
+    // put it in place. Once the caller renamed it over the file,
+    // TakeTurnedOver makes it the file's open (the pages read are the same
+    // under the new password); when it does not, DropTurnedOver removes it.
+    // Raises for a shared or read-only file.
+    std::string TurnOverAside(const std::string &aside = {});
     void TakeTurnedOver();
     void DropTurnedOver() noexcept;
 
@@ -1095,10 +1096,11 @@ public:
     // the file (see IndexRebuild.cpp): a journal whose new contents are
     // whole is copied into the file, any other removed (the file was not
     // touched yet). Runs under the file's whole-file lock; raises 65042
-    // when that cannot be had (another process is rebuilding it), and 2112,
-    // the journal kept, when a whole one cannot be copied (the file is open
-    // for reading only). Nothing happens without a journal. True when new
-    // contents were copied in.
+    // when that cannot be had (another process is rebuilding it), and an
+    // error naming the file and the journal, the journal kept, when a whole
+    // one cannot be copied (the file may not be written). Only a journal of
+    // the engine's counts (a regular file of one link, no link followed):
+    // nothing happens without one. True when new contents were copied in.
     bool SettleJournal();
     // Whether a rebuild left a journal beside the file.
     bool JournalLeft() const;
@@ -1150,6 +1152,7 @@ protected:
     bool FDamaged = false;
     std::string FJournalPath;            // xbIndexJournalPath of the open file
     std::unique_ptr<XBO_DiskFile> FTurnedOver;   // TurnOverAside's journal, open
+    std::string FTurnedOverPath;                 // and where it is
     bool FFollowing = false;             // in FollowRebuild
 
     // A staged change: the writes in their order, and the state the file

@@ -1237,9 +1237,15 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     // file as it was, a stop after is finished by the table's next open, so
     // a table never stands beside a memo or an index file under another
     // password. The files could be made in place one by one, but a stop
-    // part-way would then leave pages or blocks under two passwords.
-    const fs::path table(FileName());
-    TxbWorkFolder folder(table, ".key");
+    // part-way would then leave pages or blocks under two passwords. They
+    // must all lie in the table's folder, where the swap's list stands.
+    const fs::path table = xbRealTablePath(FileName());
+    if (FHasMemo)
+        xbCheckSwapFolder(table, SysFindFileNoCase(XBobjMemo::MemoFileName(FileName(), FVersion)));
+    for (auto &file : FIndexFiles)
+        if (file && file->DiskFile())
+            xbCheckSwapFolder(table, file->DiskFile()->FileName());
+    TxbWorkFolder folder(table, "key");
     TxbSwap swap(table, folder.Path());
     RekeyedCopy(swap, folder.Path(), oldKey, newKey);
     XBobjIndexTag *master = FMasterTag;
@@ -1248,7 +1254,7 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     FMasterTag = nullptr;
     std::vector<XBobjIndexFile *> turned;
     try {
-        TurnIndexFilesOver(swap, turned, oldKey, newKey);
+        TurnIndexFilesOver(swap, folder.Path(), turned, oldKey, newKey);
         swap.Add(folder.Path() / table.filename(), table);
         swap.Commit();
         folder.Keep();
@@ -1278,7 +1284,7 @@ void XBO_dBHandler::RekeyedCopy(TxbSwap &swap, const fs::path &work, const std::
     }
     if (FMemo)
         FMemo->Flush();
-    const fs::path table(FileName());
+    const fs::path table = xbRealTablePath(FileName());
     const std::string memoName = FHasMemo ? XBobjMemo::MemoFileName(FileName(), FVersion) : std::string();
     const fs::path memo = memoName.empty() ? fs::path() : fs::path(SysFindFileNoCase(memoName));
     const fs::path workTable = work / table.filename();
@@ -1294,16 +1300,17 @@ void XBO_dBHandler::RekeyedCopy(TxbSwap &swap, const fs::path &work, const std::
     copy.RekeyInPlace(oldKey, newKey);
 }
 
-void XBO_dBHandler::TurnIndexFilesOver(TxbSwap &swap, std::vector<XBobjIndexFile *> &turned,
+void XBO_dBHandler::TurnIndexFilesOver(TxbSwap &swap, const fs::path &work, std::vector<XBobjIndexFile *> &turned,
                                        const std::string &oldKey, const std::string &newKey)
 {
     SetPasswords(oldKey, newKey);
     for (auto &file : FIndexFiles) {
         if (!file || !file->DiskFile())
             continue;
-        const std::string journal = file->TurnOverAside();
+        const fs::path index = xbRealTablePath(file->DiskFile()->FileName());
+        const std::string aside = file->TurnOverAside((work / index.filename()).string());
         turned.push_back(file.get());
-        swap.Add(journal, file->DiskFile()->FileName());
+        swap.Add(aside, index);
     }
     SetPasswords(oldKey, oldKey);
 }
@@ -1387,8 +1394,8 @@ void XBO_dBHandler::CopyTable(const std::string &newName, const std::string &key
     // The copy is made in a folder of its own beside the target and moved
     // over it when complete, so a table of that name is never left half
     // written.
-    const fs::path target = fs::absolute(xbDefaultExt(xbTrimSpaces(newName), ".DBF"));
-    TxbWorkFolder folder(target, ".copy");
+    const fs::path target = xbRealTablePath(xbDefaultExt(xbTrimSpaces(newName), ".DBF"));
+    TxbWorkFolder folder(target, "copy");
     const fs::path &work = folder.Path();
     const fs::path staged = work / target.filename();
 

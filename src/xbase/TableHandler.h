@@ -33,6 +33,7 @@
 
 #include "platform/dataset/Variant.h"
 #include "xbase/Fields.h"
+#include "xbase/FileSwap.h"
 #include "xbase/IndexCore.h"
 
 class TxbExpHandler;
@@ -221,10 +222,10 @@ protected:
     // move added to the swap).
     void RekeyedCopy(TxbSwap &swap, const std::filesystem::path &work, const std::string &oldKey,
                      const std::string &newKey);
-    // Every open index file turned over to the new password into its
-    // journal, each move added to the swap and each file to `turned`.
-    void TurnIndexFilesOver(TxbSwap &swap, std::vector<XBobjIndexFile *> &turned, const std::string &oldKey,
-                            const std::string &newKey);
+    // Every open index file turned over to the new password into the work
+    // folder, each move added to the swap and each file to `turned`.
+    void TurnIndexFilesOver(TxbSwap &swap, const std::filesystem::path &work, std::vector<XBobjIndexFile *> &turned,
+                            const std::string &oldKey, const std::string &newKey);
     // The swap finished and the table opened again on its new files.
     void OpenSwapped(TxbSwap &swap, const std::vector<XBobjIndexFile *> &turned, const std::string &newKey);
 

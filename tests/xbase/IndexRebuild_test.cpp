@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/OrdinaryUser.h"
 #include "xbase/EngineError.h"
 #include "xbase/RebuildFixture.h"
 #include "xbase/TableHandler.h"
@@ -24,6 +25,7 @@
 namespace fs = std::filesystem;
 using rebuildfixture::IndexFiles;
 using rebuildfixture::Snapshot;
+using tablemaker::ReadFile;
 using tablemaker::TempDir;
 
 namespace {
@@ -261,15 +263,6 @@ TEST(IndexRebuild, AKilledSharedRebuildIsFinishedByWhoeverTakesTheFileNext)
         auto other = Open(dir.path(), file.Name, true);
         ASSERT_NO_FATAL_FAILURE(KilledWhileCopyingIn(dir.path(), file.Name));
 
-        // Opened for reading only, the new contents cannot be put in: the
-        // file cannot be used, and the journal stays.
-        {
-            XBO_dBHandler reader((dir / "T.DBF").string(), false, true, "");
-            const std::string error = ErrorOf([&] { reader.OpenIndexFiles(file.Name, ""); });
-            EXPECT_TRUE(StartsWith(error, "XBase Error 2112")) << error;
-        }
-        EXPECT_TRUE(JournalThere(index));
-
         // The next write of the process that had it open finishes it first,
         // and goes on from the new contents.
         for (int i = 0; i < 10; ++i)
@@ -278,6 +271,43 @@ TEST(IndexRebuild, AKilledSharedRebuildIsFinishedByWhoeverTakesTheFileNext)
         ExpectSound(*other);
         other.reset();
         ExpectSound(*Open(dir.path(), file.Name, false));
+    }
+}
+
+TEST(IndexRebuild, AnOpenForReadingFinishesAKilledRebuildWhereItMayWriteTheFile)
+{
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 15);
+    for (const auto &file : IndexFiles()) {
+        SCOPED_TRACE(file.Name);
+        TempDir dir("rebuildread");
+        rebuildfixture::CopyFolder(base.path(), dir.path());
+        const fs::path index = dir / file.Name;
+        {
+            auto other = Open(dir.path(), file.Name, true);
+            ASSERT_NO_FATAL_FAILURE(KilledWhileCopyingIn(dir.path(), file.Name));
+        }
+        const std::string half = ReadFile(index);
+        // Where the file may not be written, the reader is told which file
+        // waits for what; nothing changes.
+        const std::string error = testsupport::AsOrdinaryUser(dir.path(), [&] {
+            fs::permissions(index, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            XBO_dBHandler reader((dir / "T.DBF").string(), false, true, "");
+            return ErrorOf([&] { reader.OpenIndexFiles(file.Name, ""); });
+        });
+        EXPECT_TRUE(StartsWith(error, "Index file " + index.string() + " cannot be read: a rebuild of it stopped")) << error;
+        EXPECT_EQ(ReadFile(index), half);
+        EXPECT_TRUE(JournalThere(index));
+        fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write);
+
+        // Opened for reading only, shared or alone, the new contents are put
+        // in and read.
+        for (const bool shared : {true, false}) {
+            XBO_dBHandler reader((dir / "T.DBF").string(), false, shared, "");
+            ASSERT_EQ(reader.OpenIndexFiles(file.Name, ""), 0);
+            EXPECT_FALSE(JournalThere(index));
+            ExpectSound(reader);
+        }
     }
 }
 
