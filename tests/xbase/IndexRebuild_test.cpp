@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -309,6 +310,61 @@ TEST(IndexRebuild, AnOpenForReadingFinishesAKilledRebuildWhereItMayWriteTheFile)
             ExpectSound(reader);
         }
     }
+}
+
+// Whatever stands under a journal's name that is not a regular file of one
+// link was never a rebuild's: an open neither follows it nor waits on it,
+// and takes the file as it stands; a rebuild puts its own journal in its
+// place, never writing through it.
+TEST(IndexRebuild, WhatIsNoJournalIsNeitherFollowedNorWaitedOn)
+{
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 16);
+    const std::vector<std::string> kinds = {"pipe", "dangling link", "link to a file elsewhere",
+                                            "second name of a file elsewhere", "folder"};
+    for (const auto &file : IndexFiles())
+        for (const std::string &kind : kinds) {
+            SCOPED_TRACE(std::string(file.Name) + ": " + kind);
+            TempDir dir("rebuildforeign");
+            rebuildfixture::CopyFolder(base.path(), dir.path());
+            const fs::path journal = xbIndexJournalPath((dir / file.Name).string());
+            const fs::path elsewhere = dir / "elsewhere";
+            fs::create_directories(elsewhere);
+            const std::string theirs = std::string(4096, 'x');
+            std::ofstream(elsewhere / "file", std::ios::binary) << theirs;
+            if (kind == "pipe")
+                ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+            else if (kind == "dangling link")
+                fs::create_symlink("elsewhere/none", journal);
+            else if (kind == "link to a file elsewhere")
+                fs::create_symlink("elsewhere/file", journal);
+            else if (kind == "second name of a file elsewhere")
+                fs::create_hard_link(elsewhere / "file", journal);
+            else
+                fs::create_directories(journal);
+            const std::string index = ReadFile(dir / file.Name);
+
+            for (const bool readWrite : {false, true}) {
+                const auto start = std::chrono::steady_clock::now();
+                auto h = Open(dir.path(), file.Name, !readWrite, readWrite);
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+                ASSERT_GT(h->TagCount(), 0);
+                ExpectSound(*h);
+            }
+            EXPECT_EQ(ReadFile(dir / file.Name), index);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(journal)));
+
+            auto h = Open(dir.path(), file.Name, false);
+            const std::string error = ErrorOf([&] { h->Reindex(); });
+            if (kind == "folder") {
+                EXPECT_NE(error.find(journal.string()), std::string::npos) << error;
+            } else {
+                EXPECT_EQ(error, "");
+                EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+            }
+            ExpectSound(*h);
+            EXPECT_EQ(ReadFile(elsewhere / "file"), theirs);
+        }
 }
 
 TEST(IndexRebuild, TheNextOpenFinishesAKilledRebuildOrWaitsForOneInProgress)

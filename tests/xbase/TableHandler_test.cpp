@@ -1257,6 +1257,42 @@ TEST(TableHandler, APasswordChangeThatFailsLeavesTheTableAsItWas)
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
+// The files a change of password replaces together must stand in the
+// table's folder, where its list of moves is kept: an index file of another
+// folder (named so, or through a link) makes the change refuse before
+// anything is written, the files all under the old password.
+TEST(TableHandler, APasswordChangeWithAnIndexFileElsewhereIsRefusedBeforeAnythingChanges)
+{
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "named in its folder");
+        Fixture f(true);
+        std::filesystem::create_directories(f.Dir / "other");
+        const auto elsewhere = f.Dir / "other" / "NDXNAME.NDX";
+        std::filesystem::rename(f.Dir / "NDXNAME.NDX", elsewhere);
+        if (throughLink)
+            std::filesystem::create_symlink("other/NDXNAME.NDX", f.Dir / "NDXNAME.NDX");
+        const auto snapshot = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(f.Dir.path()))
+                if (!entry.is_directory())
+                    files[entry.path().string()] = ReadFile(entry.path());
+            return files;
+        };
+        const auto before = snapshot();
+        {
+            auto h = f.Open();
+            ASSERT_EQ(h->OpenIndexFile(throughLink ? "NDXNAME.NDX" : elsewhere.string()), 0);
+            const std::string named = throughLink ? (f.Dir / "NDXNAME.NDX").string() : elsewhere.string();
+            EXPECT_EQ(ErrorOf([&] { h->ChangeKey("secret"); }),
+                      "The files of table " + f.Table.string() + " cannot be replaced together: " + named +
+                          " is not in the table's folder");
+            EXPECT_FALSE(h->KeyInUse());
+            VerifyAll(*h);
+        }
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
 // Every index file of the fixture, opened together.
 constexpr const char *kAllIndexes = "NAMES.NTX T.CDX NDXNAME X.MDX";
 
