@@ -1124,35 +1124,34 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
 
 // ---------------------------------------------------------------- password
 
-void XBO_dBHandler::RescrambleMemos(bool wasScrambled, bool willScramble)
+void XBO_dBHandler::CopyMemosFrom(XBobjMemo &source, bool wasScrambled, bool willScramble)
 {
     XBobjMemo *memo = MemoFile();
     if (!memo)
         return;
     // A dBase III memo of a scrambled table is laid out differently (a
-    // length in front of the text instead of end marks): when that changes,
-    // the memo is read in the old layout and written anew in the new one.
+    // length in front of the text instead of end marks): the source reads
+    // its own layout, the copy writes the new one.
     const bool layoutChanges = memo->BlockHeaderSize() == 0 && wasScrambled != willScramble;
     std::vector<char> buffer;
     for (std::int32_t n = 1; n <= FFieldCount; ++n) {
         if (!MemoOf(n))
             continue;
-        memo->SetScrambled(wasScrambled || !layoutChanges);
-        const std::int32_t size = MemoSize(n);
+        const std::int32_t block = MemoBlock(n);
+        NumberPut(n, 0);
+        const std::int32_t size = block > 0 ? source.MemoLength(block) : 0;
         if (size <= 0)
             continue;
         buffer.resize(static_cast<size_t>(size) + 1);
         std::int32_t got = size;
-        MemoGet(n, buffer.data(), got);
+        source.Read(block, buffer.data(), got);
         memo->SetScrambled(willScramble || !layoutChanges);
-        if (layoutChanges)
-            NumberPut(n, 0);   // a new memo: the old one is not read in the new layout
         MemoPut(n, buffer.data(), got);
     }
     memo->SetScrambled(true);
 }
 
-void XBO_dBHandler::RekeyInPlace(const std::string &oldKey, const std::string &newKey)
+void XBO_dBHandler::RekeyInPlace(const std::string &oldKey, const std::string &newKey, XBobjMemo *memoSource)
 {
     const bool wasScrambled = !oldKey.empty();
     const bool willScramble = !newKey.empty();
@@ -1191,8 +1190,8 @@ void XBO_dBHandler::RekeyInPlace(const std::string &oldKey, const std::string &n
     const std::int32_t count = FRecordCount;
     for (std::int32_t n = 1; n <= count; ++n) {
         XBO_dBaseFld::GetRec(n);
-        if (memo)
-            RescrambleMemos(wasScrambled, willScramble);
+        if (memo && memoSource)
+            CopyMemosFrom(*memoSource, wasScrambled, willScramble);
         PutRec(n);
     }
     // The descriptors as stored (other programs' bytes kept), under the
@@ -1290,14 +1289,16 @@ void XBO_dBHandler::RekeyedCopy(TxbSwap &swap, const fs::path &work, const std::
     const fs::path workTable = work / table.filename();
     fs::copy_file(table, workTable);
     std::error_code ec;
-    if (!memo.empty() && fs::exists(memo, ec)) {
-        // The copy's memo file is found by its table's name.
+    XBobjMemo *source = nullptr;
+    if (!memo.empty() && fs::exists(memo, ec) && (source = MemoFile())) {
+        // The copy's memo file is found by its table's name; it gets the
+        // live memos only, not the blocks earlier versions left.
         const fs::path workMemo = work / fs::path(XBobjMemo::MemoFileName(workTable.string(), FVersion)).filename();
-        fs::copy_file(memo, workMemo);
+        source->WriteEmptyCopy(workMemo.string());
         swap.Add(workMemo, memo);
     }
     XBO_dBHandler copy(workTable.string(), true, false, oldKey);
-    copy.RekeyInPlace(oldKey, newKey);
+    copy.RekeyInPlace(oldKey, newKey, source);
 }
 
 void XBO_dBHandler::TurnIndexFilesOver(TxbSwap &swap, const fs::path &work, std::vector<XBobjIndexFile *> &turned,
