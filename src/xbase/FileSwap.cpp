@@ -287,9 +287,11 @@ void RemoveList(int folderFd, const fs::path &table, const struct stat &node)
 // folder a list names is left to the list's finishing.
 void RemoveLeftovers(int folderFd, const fs::path &table)
 {
-    platform::RemoveStaleTemporaries((table.parent_path() / ListName(table)).string(),
-                                     platform::TLinkAtTarget::Replace);
+    // The temporary lists of platform::ReplaceFile: ".<list name>.<...>.tmp".
+    const std::string temporaries = "." + ListName(table).substr(0, kNamePart) + ".";
+    bool temporarySeen = false;
     for (const std::string &name : NamesIn(folderFd)) {
+        temporarySeen = temporarySeen || name.starts_with(temporaries);
         if (!WorkFolderName(name, table))
             continue;
         const TxbFolder work(folderFd, name);
@@ -304,6 +306,9 @@ void RemoveLeftovers(int folderFd, const fs::path &table)
         if (::fstat(work.Fd(), &held) == 0 && named && SameNode(held, *named))
             xbRemoveWorkFolder(folderFd, name);
     }
+    if (temporarySeen)
+        platform::RemoveStaleTemporaries((table.parent_path() / ListName(table)).string(),
+                                         platform::TLinkAtTarget::Replace);
 }
 
 // A file's bytes on the disk (a new file of the work folder, or the folder).
