@@ -21,6 +21,7 @@
 #include "support/TempDir.h"
 #include "xbase/Common.h"
 #include "xbase/DataSetFixture.h"
+#include "xbase/EngineError.h"
 #include "xbase/DbfTable.h"
 #include "xbase/FileSwap.h"
 #include "xbase/XBaseDataSet.h"
@@ -31,16 +32,6 @@ using testsupport::SandboxHome;
 using testsupport::TempDir;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::string Record(const std::string &name)
 {
