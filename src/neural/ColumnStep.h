@@ -14,9 +14,13 @@
 // of 4), the largest share of a step's time in a network with many inputs.
 // Everything between them runs once per neuron or per column of the output
 // layer and takes its lengths at run time; the values pass from one part to
-// the next through small arrays on the stack, in the first-level cache. One
-// copy of the step for each row count (and of the output layer for each of
-// its own) made the build of these files take minutes, for no more speed.
+// the next through small arrays on the stack, in the first-level cache.
+// Two copies take constants where the training benchmarks showed that they
+// pay: an output layer of 56 rows (49 outputs, a draw of 6 of 49 coded one
+// cell a number), whose loops then unroll, and layers of 8 rows each (the
+// program's default network), whose step is short enough for the passing
+// through memory to show. A copy of the whole step for every pair of row
+// counts made the build of these files take minutes, for no more speed.
 #include "neural/StepLoops.h"
 
 #include <cstddef>
@@ -71,6 +75,27 @@ NEURAL_INLINE void LogisticOfUsed(V &v, double alpha, int first, int n)
 
 // ---- Layer 1's columns, R1 rows each
 
+// Stores R1 values of layer 1's vectors v (the sums of its rows): in the
+// 8-lane copy vectors of 4 go in pairs, as vectors of 8, since the rest of
+// the step reads them in vectors of 8, and a load that spans two stores
+// still in flight waits for both to land.
+template <class V, int R1>
+NEURAL_INLINE void StoreLayer1(const Layer1Vector<V, R1> (&v)[R1 / LanesOf<Layer1Vector<V, R1>>],
+                               double *__restrict to)
+{
+    using V1 = Layer1Vector<V, R1>;
+    constexpr int N1 = R1 / LanesOf<V1>;
+    if constexpr (LanesOf<V> == 8 && LanesOf<V1> == 4) {
+#pragma GCC unroll 4
+        for (int b = 0; b + 1 < N1; b += 2)
+            STOREV(V8, to + 4 * b, (__builtin_shufflevector(v[b], v[b + 1], 0, 1, 2, 3, 4, 5, 6, 7)));
+        if constexpr (N1 % 2 != 0)
+            STOREV(V4, to + 4 * (N1 - 1), v[N1 - 1]);
+    } else {
+        StoreFirst(v, to, R1);
+    }
+}
+
 // Layer 1's listed columns brought up to this step and summed: the R1 net
 // inputs into h.
 template <class V, int R1>
@@ -79,7 +104,7 @@ NEURAL_INLINE void Layer1Sums(TColumnStep &s, double *__restrict h)
     using V1 = Layer1Vector<V, R1>;
     V1 sums[R1 / LanesOf<V1>] = {};
     CatchUpAndSum<V1, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, sums);
-    StoreFirst(sums, h, R1);
+    StoreLayer1<V, R1>(sums, h);
 }
 
 // The update of layer 1's listed columns from c = -rate * delta (c1, R1
@@ -113,13 +138,13 @@ NEURAL_INLINE void Layer1Update(TColumnStep &s, const double *__restrict c1)
         UpdateColumn<V1, N1, Next>(w1 + o, prev1 + o, c, values[k], momentum, Next ? next[k] : 0.0, sums);
     }
     if constexpr (Next)
-        StoreFirst(sums, s.sums, R1);
+        StoreLayer1<V, R1>(sums, s.sums);
 }
 
 // The row counts served, each with its own copy of F (Layer1Sums, or
 // Layer1Update with and without the next step's sums).
 #define NEURAL_LAYER1_ROWS(F, ...)                                                                                    \
-    switch (s.rows1) {                                                                                                 \
+    switch (rows1) {                                                                                                 \
     case 4:                                                                                                            \
         return F<V, 4 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                           \
     case 8:                                                                                                            \
@@ -139,13 +164,13 @@ NEURAL_INLINE void Layer1Update(TColumnStep &s, const double *__restrict c1)
     }
 
 template <class V>
-NEURAL_INLINE void Layer1SumsOf(TColumnStep &s, double *__restrict from)
+NEURAL_INLINE void Layer1SumsOf(TColumnStep &s, int rows1, double *__restrict from)
 {
     NEURAL_LAYER1_ROWS(Layer1Sums)
 }
 
 template <class V>
-NEURAL_INLINE void Layer1UpdateOf(TColumnStep &s, const double *__restrict from)
+NEURAL_INLINE void Layer1UpdateOf(TColumnStep &s, int rows1, const double *__restrict from)
 {
     if (s.next) {
         NEURAL_LAYER1_ROWS(Layer1Update, true)
@@ -201,33 +226,70 @@ NEURAL_INLINE void HiddenOutputs(TColumnStep &s, const double *__restrict sums)
 }
 
 // The output layer's net inputs (ColumnDot) from the hidden outputs in
-// hiddenOut, its outputs, error terms d (OutputDeltaValues, 0 past the
-// outputs) and c = -rate * d, rows2 values each; the pattern's error into
-// s.error. Len: length2 when it is a constant (see OutputErrorTerms).
+// hiddenOut, into y (rows2 values). Len: length2 when it is a constant (see
+// OutputErrorTerms).
 template <class V, int Len>
-NEURAL_INLINE void OutputErrorTermsOf(TColumnStep &s, double *__restrict d, double *__restrict c)
+NEURAL_INLINE void OutputSums(const TColumnStep &s, int rows2, double *__restrict y)
+{
+    constexpr int L = LanesOf<V>;
+    const double *__restrict x = s.hiddenOut;
+    // The weights as a value of this copy's own, so that its loads and
+    // products are never made once ahead of the choice of length for every
+    // copy that shares them (see OutputErrorTerms).
+    const double *weights = s.w2;
+    __asm__("" : "+r"(weights));
+    const double *__restrict w2 = weights;
+    const int length2 = s.length2;
+#pragma GCC unroll 8
+    for (int j = 0; j < rows2; j += L) {
+        V v;
+        ColumnDotSums<V, Len>(w2 + j, rows2, x, length2, v);
+        STOREV(V, y + j, v);
+    }
+}
+
+// The output layer's outputs from its net inputs y, its error terms d
+// (OutputDeltaValues, 0 past the outputs) and c = -rate * d, rows2 values
+// each; the pattern's error into s.error. The net inputs come first, in a
+// loop of their own: a vector's logistic is a long chain of steps, and the
+// processor overlaps the chains of the vectors that follow only when a
+// round of the loop is short.
+//
+// The lengths ColumnDot has copies for are constants in the net inputs, so
+// that the sums are formed as there, and each in a loop of its own, as
+// there: of two products added together the compiler fuses one, the first
+// it finds next to the sum, and a sum's first products computed ahead of a
+// choice between lengths (once, for every branch that shares them) would
+// leave the second one to be fused, a last bit apart.
+template <class V>
+NEURAL_INLINE void OutputErrorTerms(TColumnStep &s, int rows2, double *__restrict y, double *__restrict d,
+                                    double *__restrict c)
 {
     constexpr int L = LanesOf<V>;
     static_assert(L >= 4, "the 2-lane copies take the separate passes");
-    const double *__restrict x = s.hiddenOut;
-    const double *__restrict w2 = s.w2;
+    if (s.length2 == 12)
+        OutputSums<V, 12>(s, rows2, y);
+    else if (s.length2 == 24)
+        OutputSums<V, 24>(s, rows2, y);
+    else
+        OutputSums<V, 0>(s, rows2, y);
     const double *__restrict target = s.target;
     double *__restrict out = s.out;
     double *__restrict outDelta = s.outDelta;
-    const int rows2 = s.rows2, length2 = s.length2, outputs = s.outputs, outs = (outputs + 3) & ~3;
+    const int outputs = s.outputs, outs = (outputs + 3) & ~3;
     const double alpha = s.alpha, rate = s.rate;
     V lane;
     LaneNumbers(lane);
     const V outputsV = V{} + outputs;
     V4 e = {};
+#pragma GCC unroll 8
     for (int j = 0; j < rows2; j += L) {
-        V y;
-        ColumnDotSums<V, Len>(w2 + j, rows2, x, length2, y);
-        LogisticOfUsed<V, L == 8>(y, alpha, j, outputs);
-        V diff = y - LOADV(V, target + j);
+        V v = LOADV(V, y + j);
+        LogisticOfUsed<V, L == 8>(v, alpha, j, outputs);
+        V diff = v - LOADV(V, target + j);
         if (j + L > outputs)
             diff = lane + j < outputsV ? diff : V{};
-        const V dv = diff * (alpha * y * (1.0 - y));
+        const V dv = diff * (alpha * v * (1.0 - v));
         STOREV(V, d + j, dv);
         STOREV(V, c + j, dv * -rate);
         if constexpr (L == 8) {
@@ -240,31 +302,14 @@ NEURAL_INLINE void OutputErrorTermsOf(TColumnStep &s, double *__restrict d, doub
         }
         // out and outDelta take the outputs rounded up to 4.
         if (j + L <= outs) {
-            STOREV(V, out + j, y);
+            STOREV(V, out + j, v);
             STOREV(V, outDelta + j, dv);
         } else if (L > 4 && j < outs) {
-            STOREV(V4, out + j, (__builtin_shufflevector(y, y, 0, 1, 2, 3)));
+            STOREV(V4, out + j, (__builtin_shufflevector(v, v, 0, 1, 2, 3)));
             STOREV(V4, outDelta + j, (__builtin_shufflevector(dv, dv, 0, 1, 2, 3)));
         }
     }
     s.error = (e[0] + e[1]) + (e[2] + e[3]);
-}
-
-// The lengths ColumnDot has copies for as constants, so that the sums are
-// formed as there, and each in a loop of its own, as there: of two
-// products added together the compiler fuses one, the first it finds next
-// to the sum, and a sum's first products computed ahead of a choice
-// between lengths (once for every branch that shares them) would leave the
-// second one to be fused, a last bit apart.
-template <class V>
-NEURAL_INLINE void OutputErrorTerms(TColumnStep &s, double *__restrict d, double *__restrict c)
-{
-    if (s.length2 == 12)
-        OutputErrorTermsOf<V, 12>(s, d, c);
-    else if (s.length2 == 24)
-        OutputErrorTermsOf<V, 24>(s, d, c);
-    else
-        OutputErrorTermsOf<V, 0>(s, d, c);
 }
 
 // Q columns of the output layer side by side, column q at w + q * rows (and
@@ -310,12 +355,13 @@ NEURAL_INLINE void OutputColumns(double *__restrict w, double *__restrict prev, 
 // (ColumnBackSumUpdate) from d and c: four columns at a time, their sums
 // folded side by side.
 template <class V>
-NEURAL_INLINE void OutputBackSumsAndUpdate(TColumnStep &s, const double *__restrict d, const double *__restrict c)
+NEURAL_INLINE void OutputBackSumsAndUpdate(TColumnStep &s, int rows2, const double *__restrict d,
+                                           const double *__restrict c)
 {
     const double *__restrict x = s.hiddenOut;
     double *__restrict w2 = s.w2;
     double *__restrict prev2 = s.prev2;
-    const int rows2 = s.rows2, used = s.hidden + 1;
+    const int used = s.hidden + 1;
     for (int g = 0; g < s.length2; g += 4) {
         const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(g) * rows2;
         V4 r[4] = {};
@@ -333,33 +379,75 @@ NEURAL_INLINE void OutputBackSumsAndUpdate(TColumnStep &s, const double *__restr
     }
 }
 
-// The hidden layer's error terms (DeltaValues) from its outputs and the
-// back sums in hiddenDelta (past the neurons the back sums stay), and
-// c1 = -rate * delta for layer 1's rows1 rows, 0 past the neurons.
-NEURAL_INLINE void HiddenErrorTerms(TColumnStep &s, double *__restrict c1)
+// The hidden layer's error terms (DeltaValues) of rows j .. j + 3 from
+// their outputs and the back sums in hiddenDelta, stored there (past the
+// neurons the back sums stay), and c = -rate * delta, 0 past the neurons.
+NEURAL_INLINE void HiddenErrorTerms4(TColumnStep &s, int j, V4 &c)
 {
-    const double *__restrict y = s.hiddenOut;
-    double *__restrict delta = s.hiddenDelta;
-    const double alpha = s.alpha, rate = s.rate;
     const int hidden = s.hidden;
-    V4 lane;
-    LaneNumbers(lane);
-    int j = 0;
-    for (; j < hidden; j += 4) {
-        const V4 yv = LOADV(V4, y + j), a = LOADV(V4, delta + j);
-        const V4 derivative = alpha * yv * (1.0 - yv);
-        const V4 dv = derivative * a;
-        V4 dj = dv, cj = -rate * dv;
-        if (j + 4 > hidden) {
-            const V4L used = lane + j < V4{} + hidden;
-            dj = used != 0 ? dv : a;
-            cj = used != 0 ? cj : V4{};
-        }
-        STOREV(V4, delta + j, dj);
-        STOREV(V4, c1 + j, cj);
+    if (j >= hidden) {
+        c = V4{};
+        return;
     }
-    for (; j < s.rows1; j += 4)
-        STOREV(V4, c1 + j, V4{});
+    const V4 y = LOADV(V4, s.hiddenOut + j), a = LOADV(V4, s.hiddenDelta + j);
+    const V4 derivative = s.alpha * y * (1.0 - y);
+    const V4 dv = derivative * a;
+    V4 delta = dv;
+    c = -s.rate * dv;
+    if (j + 4 > hidden) {
+        V4 lane;
+        LaneNumbers(lane);
+        const V4L used = lane + j < V4{} + hidden;
+        delta = used != 0 ? dv : a;
+        c = used != 0 ? c : V4{};
+    }
+    STOREV(V4, s.hiddenDelta + j, delta);
+}
+
+// The hidden layer's error terms, and c1 = -rate * delta for layer 1's
+// rows1 rows; c1 in vectors of 8 in the 8-lane copy, as layer 1's update
+// reads them (see StoreLayer1).
+template <class V>
+NEURAL_INLINE void HiddenErrorTerms(TColumnStep &s, int rows1, double *__restrict c1)
+{
+    for (int j = 0; j < rows1; j += 8) {
+        V4 low, high;
+        HiddenErrorTerms4(s, j, low);
+        if (j + 4 == rows1) {
+            STOREV(V4, c1 + j, low);
+            break;
+        }
+        HiddenErrorTerms4(s, j + 4, high);
+        if constexpr (LanesOf<V> == 8) {
+            STOREV(V8, c1 + j, (__builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7)));
+        } else {
+            STOREV(V4, c1 + j, low);
+            STOREV(V4, c1 + j + 4, high);
+        }
+    }
+}
+
+// The step for layers whose row counts are rows1 and rows2 (a copy of its
+// own where they are constants).
+template <class V>
+NEURAL_INLINE void ColumnStepOf(TColumnStep &s, int rows1, int rows2)
+{
+    alignas(64) double h[MaxRows1], y[MaxRows2], d[MaxRows2], c[MaxRows2], c1[MaxRows1];
+    const double *sums = s.sums;
+    if (!s.summed) {
+        Layer1SumsOf<V>(s, rows1, h);
+        sums = h;
+    }
+    HiddenOutputs<V>(s, sums);
+    if (rows2 == 56) {
+        OutputErrorTerms<V>(s, 56, y, d, c);
+        OutputBackSumsAndUpdate<V>(s, 56, d, c);
+    } else {
+        OutputErrorTerms<V>(s, rows2, y, d, c);
+        OutputBackSumsAndUpdate<V>(s, rows2, d, c);
+    }
+    HiddenErrorTerms<V>(s, rows1, c1);
+    Layer1UpdateOf<V>(s, rows1, c1);
 }
 
 template <class V>
@@ -371,17 +459,14 @@ NEURAL_INLINE bool ColumnStep(TColumnStep &s)
     if (s.hidden < 4 || s.hidden > s.rows1 || s.rows1 > MaxRows1 || s.rows1 % 4 != 0 || s.outputs > s.rows2 ||
         s.rows2 > MaxRows2 || s.rows2 % 8 != 0 || s.length2 != ((s.hidden + 4) & ~3))
         return false;
-    alignas(64) double h[MaxRows1], d[MaxRows2], c[MaxRows2], c1[MaxRows1];
-    const double *sums = s.sums;
-    if (!s.summed) {
-        Layer1SumsOf<V>(s, h);
-        sums = h;
-    }
-    HiddenOutputs<V>(s, sums);
-    OutputErrorTerms<V>(s, d, c);
-    OutputBackSumsAndUpdate<V>(s, d, c);
-    HiddenErrorTerms(s, c1);
-    Layer1UpdateOf<V>(s, c1);
+    // Layers of a line each (the program's default network, a few neurons
+    // a layer): a step so short that its chain of steps sets its pace, and
+    // a copy with these counts as constants keeps the values between the
+    // steps in registers.
+    if (s.rows1 == 8 && s.rows2 == 8)
+        ColumnStepOf<V>(s, 8, 8);
+    else
+        ColumnStepOf<V>(s, s.rows1, s.rows2);
     return true;
 }
 

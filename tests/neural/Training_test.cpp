@@ -332,9 +332,11 @@ TEST(NeuralTraining, WholeEpochsGiveTheSameBitsAtEveryVectorWidth)
     // runs, so that steps follow each other in every combination (a dense
     // step whose update makes the next dense step's sums, and the ones that
     // cannot); the sizes take the one-pass step and the separate passes,
-    // with two, three and four layers.
+    // with two, three and four layers. 20,8,6: layers of 8 rows each with 12
+    // output columns, the one length whose net inputs fuse their first
+    // products, in the step's copy for layers of 8 rows.
     const int widest = NeuralVectorLanes(8);
-    for (const char *layers : {"49,10,49", "245,20,49", "6,6,6", "13,9,8,3", "20,17,5", "12,37,3", "30,4"}) {
+    for (const char *layers : {"49,10,49", "245,20,49", "6,6,6", "20,8,6", "13,9,8,3", "20,17,5", "12,37,3", "30,4"}) {
         SCOPED_TRACE(layers);
         std::vector<double> reference;
         for (int lanes = 2; lanes <= widest; lanes *= 2) {
