@@ -697,6 +697,11 @@ bool XBobjIndexTag::PageWrite(XBobjIndexKey &page)
 
 int XBobjIndexTag::EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page)
 {
+    // A page below a parent held as its bytes was reached through the
+    // parent's current entry: whether it is the parent's last (a leaf's
+    // bound depends on it) is known without decoding the parent.
+    if (parent.Undecoded() && parent.CurrentIndex >= 0 && parent.CurrentIndex < parent.Count())
+        return parent.CurrentIndex;
     const XBobjIndexKeyData *current = parent.CurrentKey();
     if (current && current->Reference == page.PageNo)
         return parent.CurrentIndex;

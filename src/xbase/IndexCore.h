@@ -385,6 +385,10 @@ public:
     int Skipped() const { return FSkipped; }
     // Decodes the rest of a page decoded in part.
     void Complete() const;
+    // No key decoded yet: a page a seek put on the stack as its stored
+    // bytes (SeekThroughStored), whose CurrentIndex is the entry the seek
+    // went down through.
+    bool Undecoded() const { return FWhole >= 0 && Base::Count() == 0; }
 
     bool IsLeaf() const { return Level >= xbLeafLevel; }
     // Key i, none outside 0..Count()-1.
@@ -894,7 +898,8 @@ protected:
     // Removes the parent's entry for page (freed when it is the parent's
     // child on the stack); answers the parent.
     XBobjIndexKey *LeaveParent(XBobjIndexKey &page);
-    // The parent's entry for page (its CurrentIndex when that is it).
+    // The parent's entry for page (its CurrentIndex when that is it; for
+    // a parent still Undecoded, its CurrentIndex, without decoding it).
     static int EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page);
     // Gives the page's last key to its parent entry (and upwards).
     static void PropagateLast(XBobjIndexKey &page);
