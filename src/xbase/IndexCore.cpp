@@ -136,6 +136,7 @@ void XBobjIndexKey::Clear()
     // for the next page read into it.
     FWhole = -1;
     FSkipped = 0;
+    FBorrowed = nullptr;
     Base::Clear();
 }
 
@@ -143,7 +144,23 @@ void XBobjIndexKey::KeepRest(const std::uint8_t *bytes, std::int32_t size, int w
 {
     if (bytes != FRest.data() || static_cast<size_t>(size) != FRest.size())
         FRest.assign(bytes, bytes + size);
+    FBorrowed = nullptr;
     FWhole = whole;
+}
+
+void XBobjIndexKey::BorrowRest(const std::uint8_t *bytes, std::int32_t size, int whole)
+{
+    FBorrowed = bytes;
+    FBorrowedSize = size;
+    FWhole = whole;
+}
+
+void XBobjIndexKey::OwnRest()
+{
+    if (!FBorrowed)
+        return;
+    FRest.assign(FBorrowed, FBorrowed + FBorrowedSize);
+    FBorrowed = nullptr;
 }
 
 std::uint8_t *XBobjIndexKey::RestRoom(std::int32_t size)
@@ -168,7 +185,12 @@ void XBobjIndexKey::Complete() const
         return;
     auto &page = const_cast<XBobjIndexKey &>(*this);
     std::vector<std::uint8_t> bytes;
-    bytes.swap(FRest);
+    const std::uint8_t *rest = FBorrowed;
+    FBorrowed = nullptr;
+    if (!rest) {
+        bytes.swap(FRest);
+        rest = bytes.data();
+    }
     FWhole = -1;
     // Keys left out: the page is decoded from its first key, and the keys
     // decoded before take their places again (others may point at them).
@@ -184,7 +206,7 @@ void XBobjIndexKey::Complete() const
     // The bytes were checked whole when the page was read: what fails now
     // is the program's own fault, reported as a damaged file without
     // touching the pages (one of them is this one).
-    if (!Tag->DecodeSome(bytes.data(), page, Base::Count(), nullptr) ||
+    if (!Tag->DecodeSome(rest, page, Base::Count(), nullptr) ||
         Base::Count() < skipped + static_cast<int>(held.size())) {
         for (XBobjIndexKeyData *key : held)
             page.FreeItem(key);
@@ -905,6 +927,9 @@ void XBobjIndexTag::KeepPage(std::unique_ptr<XBobjIndexKey> page)
     // Enough for the upper levels of a large tag (some megabytes); leaves
     // are many and each is seldom met again.
     constexpr std::size_t kKeptKeys = 1 << 16;
+    // The stored pages they may borrow bytes from go with the kept ones.
+    for (XBobjIndexKey *p = page.get(); p; p = p->Child.get())
+        p->OwnRest();
     bool keepable = page && PagesKeepable(*page);
     while (page) {
         std::unique_ptr<XBobjIndexKey> below = std::move(page->Child);
@@ -1001,6 +1026,9 @@ int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mo
 
 void XBobjIndexTag::ForgetKeptPages()
 {
+    // Pages on the stack that still borrow stored bytes keep a copy.
+    for (XBobjIndexKey *p = FRoot.get(); p; p = p->Child.get())
+        p->OwnRest();
     FKeptPages.clear();
     FKeptKeys = 0;
     FStoredPages.Clear();
@@ -1011,6 +1039,10 @@ const std::uint8_t *XBobjIndexTag::StoredPage(std::int32_t pageNo, std::int32_t 
 {
     if (const std::uint8_t *bytes = FStoredPages.Find(pageNo, facts))
         return bytes;
+    // Pages of another size (the file's geometry read anew) take the
+    // place of those kept.
+    if (FStoredPages.PageSize() != size)
+        ForgetKeptPages();
     if (FStoredPages.Full(size))
         return nullptr;
     // Read and checked as PageRead reads a page; the keys are let go again.
@@ -1105,7 +1137,7 @@ bool XBobjIndexTag::SeekThroughStored(const XBobjIndexKeyData &key, std::int32_t
                 next->Level = below->Level;
                 next->LeftLink = below->LeftLink;
                 next->RightLink = below->RightLink;
-                next->KeepRest(stored, size, below->Entries);
+                next->BorrowRest(stored, size, below->Entries);
                 next->Generation = ++FReadings;
                 next->ParentGeneration = page->Generation;
                 page->Child = std::move(next);

@@ -373,6 +373,12 @@ public:
     // For a format's partial decoding: the page's bytes and its whole count
     // when only the keys decoded so far are in the list; Decoded: how many.
     void KeepRest(const std::uint8_t *bytes, std::int32_t size, int whole);
+    // KeepRest of bytes kept elsewhere (an interior page's checked bytes
+    // among the tag's stored pages, for a page a seek puts on the stack):
+    // used where they lie until OwnRest copies them in, which the tag does
+    // before it lets them go and for a page that leaves the stack.
+    void BorrowRest(const std::uint8_t *bytes, std::int32_t size, int whole);
+    void OwnRest();
     // Room for a page's bytes where KeepRest keeps them, for a page read
     // to be decoded in part (before any key is added).
     std::uint8_t *RestRoom(std::int32_t size);
@@ -429,6 +435,8 @@ private:
     mutable int FWhole = -1;   // the whole count while keys are still to decode
     mutable int FSkipped = 0;  // leading places left empty (see SkipKeys)
     mutable std::vector<std::uint8_t> FRest;
+    mutable const std::uint8_t *FBorrowed = nullptr;   // BorrowRest's bytes, not owned
+    std::int32_t FBorrowedSize = 0;
 };
 
 // Where a run of keys is written: handed to EncodePage.
@@ -490,6 +498,9 @@ public:
             }
         }
     }
+    // The size of the pages kept (Add takes pages of another size only
+    // in place of all of them).
+    std::int32_t PageSize() const { return FSize; }
     // Whether one more page of size bytes finds no room.
     bool Full(std::int32_t size) const
     {

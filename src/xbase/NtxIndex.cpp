@@ -576,10 +576,7 @@ bool XBobjNTXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
     const std::int32_t items = interior ? count + 1 : count;
     for (std::int32_t i = 0; i < items; ++i) {
         const std::uint8_t *p = xbNTXItem(g, buffer, i);
-        if (!p)
-            return false;
-        const std::uint32_t child = xbGetLE32(p);
-        if (interior && (child == 0 || child % xbNTXPageSize != 0))
+        if (!p || (interior && (xbGetLE32(p) == 0 || xbGetLE32(p) % xbNTXPageSize != 0)))
             return false;
     }
     const auto item = [&](std::int32_t i) { return buffer + xbGetLE16(buffer + 2 + 2 * i); };
