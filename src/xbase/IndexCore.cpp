@@ -174,8 +174,6 @@ std::uint8_t *XBobjIndexKey::RestRoom(std::int32_t size)
 
 void XBobjIndexKey::SkipKeys(int count)
 {
-    for (int i = 0; i < count; ++i)
-        Base::Add(nullptr);
     FSkipped = count;
 }
 
@@ -197,10 +195,9 @@ void XBobjIndexKey::Complete() const
     const int skipped = FSkipped;
     std::vector<XBobjIndexKeyData *> held;
     if (skipped > 0) {
-        held.reserve(static_cast<size_t>(Base::Count() - skipped));
-        while (Base::Count() > skipped)
+        held.reserve(static_cast<size_t>(Base::Count()));
+        while (Base::Count() > 0)
             held.push_back(page.Base::Extract(Base::Count() - 1));
-        page.Base::Clear();   // the empty places
         FSkipped = 0;
     }
     // The bytes were checked whole when the page was read: what fails now
@@ -233,7 +230,7 @@ XBobjIndexKeyData *XBobjIndexKey::NewKey()
 void XBobjIndexKey::FreeItem(XBobjIndexKeyData *key)
 {
     if (!key)
-        return;   // a place left empty (SkipKeys)
+        return;
     if (Tag)
         Tag->KeepSpareKey(key);
     else

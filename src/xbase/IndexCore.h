@@ -329,9 +329,10 @@ struct TxbLeafSeek {
 // prefix-compressed leaf is then never put together for a seek that does
 // not go on). The rest is decoded the first time a key past them is asked
 // for, or the list is changed; Count() is the page's whole count all along.
-// Such a leaf may also leave out the keys the seek passes (SkipKeys): their
-// places stay empty, and the first of them asked for decodes the whole page,
-// the keys decoded before keeping their place in memory.
+// Such a leaf may also leave out the keys the seek passes (SkipKeys): the
+// list holds the keys from the first one decoded, and the first key left
+// out that is asked for decodes the whole page, the keys decoded before
+// keeping their place in memory.
 class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
     using Base = TxbCollection<XBobjIndexKeyData>;
 
@@ -356,9 +357,9 @@ public:
     int Count() const { return FWhole >= 0 ? FWhole : Base::Count(); }
     XBobjIndexKeyData *Items(int index) const
     {
-        if (FWhole >= 0 && (index >= Base::Count() || index < FSkipped))
+        if (FWhole >= 0 && (index >= FSkipped + Base::Count() || index < FSkipped))
             Complete();
-        return Base::Items(index);
+        return Base::Items(index - FSkipped);
     }
     XBobjIndexKeyData *operator[](int index) const { return Items(index); }
     int Add(XBobjIndexKeyData *item);
@@ -382,11 +383,11 @@ public:
     // Room for a page's bytes where KeepRest keeps them, for a page read
     // to be decoded in part (before any key is added).
     std::uint8_t *RestRoom(std::int32_t size);
-    int Decoded() const { return Base::Count(); }
+    int Decoded() const { return FSkipped + Base::Count(); }
     // For a leaf decoded in part for a seek: the first count keys, all of
-    // which the seek passes, are left out (their places empty until the
-    // page is completed); only before the first key is added, and always
-    // with KeepRest. Skipped: how many are left out (the first key held).
+    // which the seek passes, are left out (until the page is completed);
+    // only before the first key is added, and always with KeepRest.
+    // Skipped: how many are left out (the index of the first key held).
     void SkipKeys(int count);
     int Skipped() const { return FSkipped; }
     // Decodes the rest of a page decoded in part.
@@ -394,7 +395,7 @@ public:
     // No key decoded yet: a page a seek put on the stack as its stored
     // bytes (SeekThroughStored), whose CurrentIndex is the entry the seek
     // went down through.
-    bool Undecoded() const { return FWhole >= 0 && Base::Count() == 0; }
+    bool Undecoded() const { return FWhole >= 0 && Decoded() == 0; }
 
     bool IsLeaf() const { return Level >= xbLeafLevel; }
     // Key i, none outside 0..Count()-1.
@@ -433,7 +434,7 @@ protected:
 
 private:
     mutable int FWhole = -1;   // the whole count while keys are still to decode
-    mutable int FSkipped = 0;  // leading places left empty (see SkipKeys)
+    mutable int FSkipped = 0;  // leading keys left out (see SkipKeys)
     mutable std::vector<std::uint8_t> FRest;
     mutable const std::uint8_t *FBorrowed = nullptr;   // BorrowRest's bytes, not owned
     std::int32_t FBorrowedSize = 0;
