@@ -68,6 +68,9 @@
 //   DecodeSome     for a format that says DecodesInPart: a leaf decoded
 //                  only up to the key a seek stops at (the rest when asked
 //                  for), all of its bytes checked at once.
+//   SeekStored     for a format that says SearchesStored: the entry a seek
+//                  goes down through, found in an interior page's checked
+//                  stored bytes without decoding them.
 //   EncodePage     page codec, write: a run of the page's keys into a
 //                  zeroed buffer of PageSize bytes (TxbIndexPageFacts says
 //                  where the run goes and where it stands in the tree).
@@ -103,6 +106,12 @@
 //     then the rest is written at the page's own number.
 //   * Descending into a child checks depth (at most xbIndexMaxDepth) and
 //     cycles (a child already on the path); either reports 2112.
+//   * A seek in a file held alone, with nothing changed since its pages
+//     were kept, goes down through the interior pages' bytes (SeekStored),
+//     each checked by DecodePage when it was first read and kept until the
+//     file changes; the pages it puts on the stack decode the first time a
+//     key of theirs is asked for (a page below one of them learns its place
+//     in it from the parent's CurrentIndex).
 //   * A tag's pages stay in memory between operations on a file opened
 //     exclusively (they are written after every change): a format that
 //     rewrites pages behind a tag (EmptyIndex, Rebuild, ChangeKey) releases
