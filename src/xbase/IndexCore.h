@@ -405,6 +405,8 @@ public:
     // bytes (SeekThroughStored), whose CurrentIndex is the entry the seek
     // went down through.
     bool Undecoded() const { return FWhole >= 0 && Decoded() == 0; }
+    // The bytes of a page whose keys are still to decode, else none.
+    const std::uint8_t *RestBytes() const { return FWhole < 0 ? nullptr : FBorrowed ? FBorrowed : FRest.data(); }
 
     bool IsLeaf() const { return Level >= xbLeafLevel; }
     // Key i, none outside 0..Count()-1.

@@ -614,18 +614,37 @@ bool XBobjNTXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
             SetTextSentinel(*key);
             key->Reference = static_cast<std::int32_t>(xbGetLE32(item(count)));
         } else {
-            const XBobjIndexKeyData *entry = ParentEntry(page);
-            if (!entry) {
+            if (!Separator(page, *key)) {
                 page.Add(key);
                 return false;
             }
-            *key = *entry;
-            key->Reference = interior ? static_cast<std::int32_t>(xbGetLE32(item(count))) : entry->TieRecNo;
+            key->Reference = interior ? static_cast<std::int32_t>(xbGetLE32(item(count))) : key->TieRecNo;
         }
         page.Add(key);
     }
     if (end < entries || page.Skipped() > 0)
         page.KeepRest(buffer, xbNTXPageSize, entries);
+    return true;
+}
+
+bool XBobjNTXTag::Separator(const XBobjIndexKey &page, XBobjIndexKeyData &key) const
+{
+    // A parent a seek put on the stack as its bytes, which it went down
+    // through its current entry: the separator is read there, the parent
+    // left undecoded (a seek that stops on a leaf's bound would decode
+    // every page above it).
+    const XBobjIndexKey &parent = *page.Parent;
+    if (const std::uint8_t *bytes = parent.Undecoded() ? parent.RestBytes() : nullptr) {
+        const int at = parent.CurrentIndex;
+        if (at >= 0 && at < xbNTXCount(bytes)) {
+            DecodeItem(bytes + xbGetLE16(bytes + 2 + 2 * at), true, key);
+            return true;
+        }
+    }
+    const XBobjIndexKeyData *entry = ParentEntry(page);
+    if (!entry)
+        return false;
+    key = *entry;
     return true;
 }
 

@@ -268,6 +268,10 @@ private:
     // it: a blank date); the item as a key of an interior page or a leaf.
     std::string_view StoredKey(const std::uint8_t *item) const;
     void DecodeItem(const std::uint8_t *item, bool interior, XBobjIndexKeyData &key) const;
+    // The key of the parent's entry for page (the separator kept there),
+    // its tie record number the separator's record; false when the parent
+    // holds no entry for it.
+    bool Separator(const XBobjIndexKey &page, XBobjIndexKeyData &key) const;
     // Whether the seek passes an item's key, compared as its bytes.
     bool StoredKeyPassed(const TxbLeafSeek &seek, const std::uint8_t *item) const;
 
