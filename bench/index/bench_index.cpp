@@ -443,6 +443,8 @@ void BM_Sqlite_Insert_Numbers(benchmark::State &state) { SqliteInsert(state, Key
 void BM_Ntx_Build(benchmark::State &state) { Build(state, "NTX"); }
 void BM_Ntx_Seek(benchmark::State &state) { Seek(state, "NTX"); }
 void BM_Ntx_Seek_Shared(benchmark::State &state) { Seek(state, "NTX", KeyKind::Text, Mode::Shared); }
+void BM_Ntx_Seek_Numbers(benchmark::State &state) { Seek(state, "NTX", KeyKind::Numbers); }
+void BM_Ntx_Seek_Numbers_Shared(benchmark::State &state) { Seek(state, "NTX", KeyKind::Numbers, Mode::Shared); }
 void BM_Ntx_Insert(benchmark::State &state) { Insert(state, "NTX"); }
 void BM_Ntx_Append(benchmark::State &state) { HandlerWrite(state, "NTX", true); }
 void BM_Ntx_Edit(benchmark::State &state) { HandlerWrite(state, "NTX", false); }
@@ -506,11 +508,13 @@ BENCHMARK(BM_Ndx_Seek)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Mdx_Seek)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Seek_Numbers)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Mdx_Seek_Numbers)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ntx_Seek_Numbers)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Seek_Numbers)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Seek_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Mdx_Seek_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Mdx_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_Ntx_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Sqlite_Seek_Numbers_Shared)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Insert)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_Ndx_Append)->Arg(100000);

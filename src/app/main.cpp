@@ -37,19 +37,28 @@ int main(int argc, char **argv)
     TFormMain window(QString::fromStdString(ProgramFolder()), formats);
     window.show();
 
-    // Used by the start-up test only: quit after the given number of milliseconds.
+    // Used by the start-up tests only: open the base PROGNOVIK_OPEN_BASE
+    // and quit after the given number of milliseconds; the exit code tells
+    // whether the base was open then.
+    const QString base = qEnvironmentVariable("PROGNOVIK_OPEN_BASE");
+    if (!base.isEmpty())
+        QTimer::singleShot(0, &window, [&window, base] { window.OpenBase(base); });
     const QByteArray quitAfter = qgetenv("PROGNOVIK_QUIT_AFTER_MS");
     if (!quitAfter.isEmpty())
-        QTimer::singleShot(quitAfter.toInt(), &window, &QWidget::close);
-    // Used by the screenshot test only: open the base PROGNOVIK_OPEN_BASE,
-    // write pictures of every page and dialog in both languages into the
-    // folder PROGNOVIK_SCREENSHOTS and quit without saving the settings; the
-    // exit code tells whether all of it worked.
+        QTimer::singleShot(quitAfter.toInt(), &window, [&window, &formats, base] {
+            if (!base.isEmpty() && !formats.TableMain().Active()) {
+                qCritical("The base %s was not opened", qPrintable(base));
+                QCoreApplication::exit(1);
+                return;
+            }
+            window.close();
+        });
+    // Used by the screenshot test only: with the base PROGNOVIK_OPEN_BASE
+    // open, write pictures of every page and dialog in both languages into
+    // the folder PROGNOVIK_SCREENSHOTS and quit without saving the settings;
+    // the exit code tells whether all of it worked.
     const QString screenshots = qEnvironmentVariable("PROGNOVIK_SCREENSHOTS");
     if (!screenshots.isEmpty()) {
-        const QString base = qEnvironmentVariable("PROGNOVIK_OPEN_BASE");
-        if (!base.isEmpty())
-            QTimer::singleShot(0, &window, [&window, base] { window.OpenBase(base); });
         QTimer::singleShot(1000, &window, [&window, &formats, base, screenshots] {
             if (!base.isEmpty() && !formats.TableMain().Active()) {
                 qCritical("The base %s was not opened", qPrintable(base));

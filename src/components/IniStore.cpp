@@ -1,6 +1,7 @@
 #include "components/IniStore.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileOpen.h"
 #include "platform/FileReplace.h"
 #include "platform/Locale.h"
 #include "platform/Trim.h"
@@ -675,10 +676,12 @@ void TIniStore::WriteFileAtomically(const std::string &text) const
 void TIniStore::LoadFile(const std::string &name)
 {
     CachedSection = 0;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::OpenFileToRead(name);
     if (fd < 0) {
         if (errno == ENOENT)
             return; // a missing file is an empty store
+        if (errno == ENODEV)
+            throw EIniFileError("Cannot read file \"" + name + "\": it is not a file");
         throw EIniFileError("Cannot read file \"" + name + "\": " + ErrnoText(errno));
     }
     std::string data;

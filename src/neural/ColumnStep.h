@@ -1,31 +1,56 @@
 #pragma once
-// The one-pass training step of a three-layer network: its copies for every
-// layer size it serves make it by far the longest build of the kernels, so
-// it is built only for the instruction sets whose copies take it, in files
-// of their own (ColumnStepAvx2.cpp, ColumnStepAvx2Long.cpp,
-// ColumnStepAvx512.cpp) that build side by side. The 2-lane copies take the separate passes, which
-// give the same values (and keep the build of the plain copy short, with
-// clang and the sanitizers too). Included by those files only: it holds
-// the compiler options of VectorTypes.h, which each pops where its copy
-// ends.
+// The one-pass training step of a three-layer network (TColumnStep), built
+// only for the instruction sets whose copies take it, in a file each
+// (ColumnStepAvx2.cpp, ColumnStepAvx512.cpp); the 2-lane copies take the
+// separate passes, which give the same values (and keep the build of the
+// plain copy short, with clang and the sanitizers too). Included by those
+// files only: it holds the compiler options of VectorTypes.h, which each
+// pops where its copy ends.
+//
+// Layer 1's row count is a constant only in the two loops over its columns
+// (bringing them up to date and summing them; their update), where the sums
+// and the error terms of a column's rows stay in registers from one column
+// to the next: a copy of each loop for every count served (4 to 32 in steps
+// of 4), the largest share of a step's time in a network with many inputs.
+// Everything between them runs once per neuron or per column of the output
+// layer and takes its lengths at run time; the values pass from one part to
+// the next through small arrays on the stack, in the first-level cache.
+// Two copies take constants where the training benchmarks showed that they
+// pay: an output layer of 56 rows (49 outputs, a draw of 6 of 49 coded one
+// cell a number), whose loops then unroll, and layers of 8 rows each (the
+// program's default network), whose step is short enough for the passing
+// through memory to show. A copy of the whole step for every pair of row
+// counts made the build of these files take minutes, for no more speed.
 #include "neural/StepLoops.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #if defined(NEURAL_FUSED_KERNELS)
 
 namespace {
 
-// ---- One training step of a three-layer network held column by column
-// (TColumnStep): the steps of ColumnsCatchUpSums, LogisticValues, ColumnDot,
+// The steps of ColumnsCatchUpSums, LogisticValues, ColumnDot,
 // LogisticValues, OutputDeltaValues, ColumnBackSumUpdate, DeltaValues and
-// ColumnsUpdate in that order, each value computed as they compute it, but
-// the values passed from one to the next in registers: the hidden layer's
-// R1 values per column (a multiple of 4: layer 1's columns, which every
-// step reads and writes whole, take no more room than the neurons need)
-// and the output layer's R2 (a multiple of 8). In the 8-lane copy a layer 1
-// of 4 rows more than a multiple of 8 runs on vectors of 4.
+// ColumnsUpdate in that order, each value computed as they compute it.
+// Layer 1's columns have R1 rows (a multiple of 4: columns that every step
+// reads and writes whole take no more room than the neurons need), the
+// output layer's R2 (a multiple of 8).
+constexpr int MaxRows1 = 32, MaxRows2 = 64;
+
+// Layer 1's vectors in its column loops: V, or vectors of 4 for row counts
+// that V does not divide (4 more than a multiple of 8 in the 8-lane copy).
+template <class V, int R1>
+using Layer1Vector = BlockOf<V, (R1 % LanesOf<V> == 0 ? LanesOf<V> : 4)>;
+
+// The lane numbers of a vector: 0, 1, ..., lanes - 1 (through a reference:
+// a vector return value would change the calling convention between
+// instruction sets).
+template <class V>
+NEURAL_INLINE void LaneNumbers(V &lane)
+{
+    for (int l = 0; l < LanesOf<V>; ++l)
+        lane[l] = l;
+}
 
 // The logistic of the lanes of v that hold some of the first n values, v
 // holding those from `first` on: in the 8-lane copy a vector whose upper
@@ -48,52 +73,55 @@ NEURAL_INLINE void LogisticOfUsed(V &v, double alpha, int first, int n)
     LogisticOf<V, Wide && LanesOf<V> == 4>(v, alpha);
 }
 
-// Column i of the output layer: its back sum as ColumnBackSumUpdate folds it
-// to four (r), then its update, from the error terms d and c = -rate * d.
-template <class V, int R2>
-NEURAL_INLINE void OutputColumn(double *__restrict w, double *__restrict prev, const V (&d)[R2 / LanesOf<V>],
-                                const V (&c)[R2 / LanesOf<V>], double xi, double momentum, V4 &r)
+// ---- Layer 1's columns, R1 rows each
+
+// Stores R1 values of layer 1's vectors v (the sums of its rows): in the
+// 8-lane copy vectors of 4 go in pairs, as vectors of 8, since the rest of
+// the step reads them in vectors of 8, and a load that spans two stores
+// still in flight waits for both to land.
+template <class V, int R1>
+NEURAL_INLINE void StoreLayer1(const Layer1Vector<V, R1> (&v)[R1 / LanesOf<Layer1Vector<V, R1>>],
+                               double *__restrict to)
 {
-    constexpr int L = LanesOf<V>, N2 = R2 / L;
-    if constexpr (L == 8) {
-        V a = {};
-#pragma GCC unroll 16
-        for (int b = 0; b < N2; ++b) {
-            const V wv = LOADV(V, w + b * L);
-            a += wv * d[b];
-            const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
-            STOREV(V, w + b * L, wv + dw);
-            STOREV(V, prev + b * L, dw);
-        }
-        r = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    using V1 = Layer1Vector<V, R1>;
+    constexpr int N1 = R1 / LanesOf<V1>;
+    if constexpr (LanesOf<V> == 8 && LanesOf<V1> == 4) {
+#pragma GCC unroll 4
+        for (int b = 0; b + 1 < N1; b += 2)
+            STOREV(V8, to + 4 * b, (__builtin_shufflevector(v[b], v[b + 1], 0, 1, 2, 3, 4, 5, 6, 7)));
+        if constexpr (N1 % 2 != 0)
+            STOREV(V4, to + 4 * (N1 - 1), v[N1 - 1]);
     } else {
-        V a[8 / L] = {};
-#pragma GCC unroll 32
-        for (int b = 0; b < N2; ++b) {
-            const V wv = LOADV(V, w + b * L);
-            a[b % (8 / L)] += wv * d[b];
-            const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
-            STOREV(V, w + b * L, wv + dw);
-            STOREV(V, prev + b * L, dw);
-        }
-        if constexpr (L == 4)
-            r = a[0] + a[1];
-        else {
-            const V lo = a[0] + a[2], hi = a[1] + a[3];
-            r = V4{lo[0], lo[1], hi[0], hi[1]};
-        }
+        StoreFirst(v, to, R1);
     }
 }
 
-// The update of layer 1's listed columns from c = -rate * delta (c1), as
-// ColumnsUpdate makes it. With Next (a dense row after a dense row: every
-// column, in order), each updated column is added, times the next row's
-// input, into the next step's sums as CatchUpAndSum would add it, and the
-// sums are stored for that step: one pass over the columns instead of two.
-template <class V, int R1, bool Next>
-NEURAL_INLINE void UpdateColumns(TColumnStep &s, const V (&c1)[R1 / LanesOf<V>])
+// Layer 1's listed columns brought up to this step and summed: the R1 net
+// inputs into h.
+template <class V, int R1>
+NEURAL_INLINE void Layer1Sums(TColumnStep &s, double *__restrict h)
 {
-    constexpr int L = LanesOf<V>, N1 = R1 / L;
+    using V1 = Layer1Vector<V, R1>;
+    V1 sums[R1 / LanesOf<V1>] = {};
+    CatchUpAndSum<V1, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, sums);
+    StoreLayer1<V, R1>(sums, h);
+}
+
+// The update of layer 1's listed columns from c = -rate * delta (c1, R1
+// values), as ColumnsUpdate makes it. With Next (a dense row after a dense
+// row: every column, in order), each updated column is added, times the
+// next row's input, into the next step's sums as CatchUpAndSum would add
+// it, and the sums are stored for that step: one pass over the columns
+// instead of two.
+template <class V, int R1, bool Next>
+NEURAL_INLINE void Layer1Update(TColumnStep &s, const double *__restrict c1)
+{
+    using V1 = Layer1Vector<V, R1>;
+    constexpr int L = LanesOf<V1>, N1 = R1 / L;
+    V1 c[N1];
+#pragma GCC unroll 8
+    for (int b = 0; b < N1; ++b)
+        c[b] = LOADV(V1, c1 + b * L);
     double *__restrict w1 = s.w1;
     double *__restrict prev1 = s.prev1;
     const int *__restrict index = s.index;
@@ -102,285 +130,346 @@ NEURAL_INLINE void UpdateColumns(TColumnStep &s, const V (&c1)[R1 / LanesOf<V>])
     int *__restrict done = s.done;
     const int step = s.step, count = s.count;
     const double momentum = s.momentum;
-    V sums[N1] = {};
+    V1 sums[N1] = {};
     for (int k = 0; k < count; ++k) {
         const int i = index ? index[k] : k;
         done[i] = step + 1;
         const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(i) * R1;
-        UpdateColumn<V, N1, Next>(w1 + o, prev1 + o, c1, values[k], momentum, Next ? next[k] : 0.0, sums);
+        UpdateColumn<V1, N1, Next>(w1 + o, prev1 + o, c, values[k], momentum, Next ? next[k] : 0.0, sums);
     }
     if constexpr (Next)
-#pragma GCC unroll 8
-        for (int b = 0; b < N1; ++b)
-            STOREV(V, s.sums + b * L, sums[b]);
+        StoreLayer1<V, R1>(sums, s.sums);
 }
 
-// The lane numbers of a vector: 0, 1, ..., lanes - 1 (through a reference:
-// a vector return value would change the calling convention between
-// instruction sets).
-template <class V>
-NEURAL_INLINE void LaneNumbers(V &lane)
-{
-    for (int l = 0; l < LanesOf<V>; ++l)
-        lane[l] = l;
-}
-
-// Layer 1's columns brought up to this step and summed (or the sums the
-// step before made), the hidden outputs h (the logistic), then the
-// threshold's 1 and zeros; stored in hiddenOut as well.
-template <class V, int R1, bool Wide>
-NEURAL_INLINE void HiddenOutputs(TColumnStep &s, V (&h)[R1 / LanesOf<V>])
-{
-    constexpr int L = LanesOf<V>, N1 = R1 / L;
-    if (s.summed)
-#pragma GCC unroll 8
-        for (int b = 0; b < N1; ++b)
-            h[b] = LOADV(V, s.sums + b * L);
-    else
-        CatchUpAndSum<V, R1>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, h);
-    V lane;
-    LaneNumbers(lane);
-    const V hiddenV = V{} + s.hidden, one = V{} + 1.0;
-    double *__restrict x = s.hiddenOut;
-#pragma GCC unroll 8
-    for (int b = 0; b < N1; ++b) {
-        LogisticOfUsed<V, Wide>(h[b], s.alpha, b * L, s.hidden);
-        if ((b + 1) * L > s.hidden) {
-            const V j = lane + b * L;
-            h[b] = j < hiddenV ? h[b] : j == hiddenV ? one : V{};
-        }
+// The row counts served, each with its own copy of F (Layer1Sums, or
+// Layer1Update with and without the next step's sums).
+#define NEURAL_LAYER1_ROWS(F, ...)                                                                                    \
+    switch (rows1) {                                                                                                 \
+    case 4:                                                                                                            \
+        return F<V, 4 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                           \
+    case 8:                                                                                                            \
+        return F<V, 8 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                           \
+    case 12:                                                                                                           \
+        return F<V, 12 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                          \
+    case 16:                                                                                                           \
+        return F<V, 16 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                          \
+    case 20:                                                                                                           \
+        return F<V, 20 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                          \
+    case 24:                                                                                                           \
+        return F<V, 24 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                          \
+    case 28:                                                                                                           \
+        return F<V, 28 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                          \
+    default:                                                                                                           \
+        return F<V, 32 __VA_OPT__(, ) __VA_ARGS__>(s, from);                                                          \
     }
-    StoreFirst(h, x, std::min(s.length2, R1));
-    for (int j = R1; j < s.length2; ++j)
-        x[j] = j == s.hidden ? 1.0 : 0.0;
+
+template <class V>
+NEURAL_INLINE void Layer1SumsOf(TColumnStep &s, int rows1, double *__restrict from)
+{
+    NEURAL_LAYER1_ROWS(Layer1Sums)
+}
+
+template <class V>
+NEURAL_INLINE void Layer1UpdateOf(TColumnStep &s, int rows1, const double *__restrict from)
+{
+    if (s.next) {
+        NEURAL_LAYER1_ROWS(Layer1Update, true)
+    } else {
+        NEURAL_LAYER1_ROWS(Layer1Update, false)
+    }
+}
+
+#undef NEURAL_LAYER1_ROWS
+
+// ---- The rest of the step, its lengths taken at run time
+
+// The hidden outputs from layer 1's net inputs `sums` (the logistic), then
+// the threshold's 1 and zeros up to length2: into hiddenOut.
+template <class V>
+NEURAL_INLINE void HiddenOutputs(TColumnStep &s, const double *__restrict sums)
+{
+    constexpr int L = LanesOf<V>;
+    double *__restrict x = s.hiddenOut;
+    const int hidden = s.hidden;
+    int j = 0;
+    for (; j < hidden; j += L) {
+        if constexpr (L == 8) {
+            if (j + 4 >= hidden) {
+                // The last neurons, in the lower half: the upper half would
+                // pass length2.
+                V4 v = LOADV(V4, sums + j), lane;
+                LaneNumbers(lane);
+                lane += j;
+                const V4 hiddenV = V4{} + hidden;
+                LogisticOf<V4, true>(v, s.alpha);
+                v = lane < hiddenV ? v : lane == hiddenV ? V4{} + 1.0 : V4{};
+                STOREV(V4, x + j, v);
+                j += 4;
+                break;
+            }
+        }
+        V v = LOADV(V, sums + j);
+        LogisticOf<V, L == 8>(v, s.alpha);
+        if (j + L > hidden) {
+            V lane;
+            LaneNumbers(lane);
+            lane += j;
+            const V hiddenV = V{} + hidden;
+            v = lane < hiddenV ? v : lane == hiddenV ? V{} + 1.0 : V{};
+        }
+        STOREV(V, x + j, v);
+    }
+    // A layer of a multiple of 4 neurons: the threshold's 1 starts a
+    // vector of its own.
+    if (j == hidden)
+        STOREV(V4, x + j, (V4{1.0, 0.0, 0.0, 0.0}));
 }
 
 // The output layer's net inputs (ColumnDot) from the hidden outputs in
-// hiddenOut, its outputs, error terms d (OutputDeltaValues, 0 past the
-// outputs) and c = -rate * d; the pattern's error into s.error.
-template <class V, int R2>
-NEURAL_INLINE void OutputErrorTerms(TColumnStep &s, V (&d)[R2 / LanesOf<V>], V (&c)[R2 / LanesOf<V>])
+// hiddenOut, into y (rows2 values). Len: length2 when it is a constant (see
+// OutputErrorTerms).
+template <class V, int Len>
+NEURAL_INLINE void OutputSums(const TColumnStep &s, int rows2, double *__restrict y)
 {
-    constexpr int L = LanesOf<V>, N2 = R2 / L;
+    constexpr int L = LanesOf<V>;
     const double *__restrict x = s.hiddenOut;
-    const double *__restrict w2 = s.w2;
-    const double *__restrict target = s.target;
+    // The weights as a value of this copy's own, so that its loads and
+    // products are never made once ahead of the choice of length for every
+    // copy that shares them (see OutputErrorTerms).
+    const double *weights = s.w2;
+    __asm__("" : "+r"(weights));
+    const double *__restrict w2 = weights;
     const int length2 = s.length2;
-    const double alpha = s.alpha;
+#pragma GCC unroll 8
+    for (int j = 0; j < rows2; j += L) {
+        V v;
+        ColumnDotSums<V, Len>(w2 + j, rows2, x, length2, v);
+        STOREV(V, y + j, v);
+    }
+}
+
+// The output layer's outputs from its net inputs y, its error terms d
+// (OutputDeltaValues, 0 past the outputs) and c = -rate * d, rows2 values
+// each; the pattern's error into s.error. The net inputs come first, in a
+// loop of their own: a vector's logistic is a long chain of steps, and the
+// processor overlaps the chains of the vectors that follow only when a
+// round of the loop is short.
+//
+// The lengths ColumnDot has copies for are constants in the net inputs, so
+// that the sums are formed as there, and each in a loop of its own, as
+// there: of two products added together the compiler fuses one, the first
+// it finds next to the sum, and a sum's first products computed ahead of a
+// choice between lengths (once, for every branch that shares them) would
+// leave the second one to be fused, a last bit apart.
+template <class V>
+NEURAL_INLINE void OutputErrorTerms(TColumnStep &s, int rows2, double *__restrict y, double *__restrict d,
+                                    double *__restrict c)
+{
+    constexpr int L = LanesOf<V>;
+    static_assert(L >= 4, "the 2-lane copies take the separate passes");
+    if (s.length2 == 12)
+        OutputSums<V, 12>(s, rows2, y);
+    else if (s.length2 == 24)
+        OutputSums<V, 24>(s, rows2, y);
+    else
+        OutputSums<V, 0>(s, rows2, y);
+    const double *__restrict target = s.target;
+    double *__restrict out = s.out;
+    double *__restrict outDelta = s.outDelta;
+    const int outputs = s.outputs, outs = (outputs + 3) & ~3;
+    const double alpha = s.alpha, rate = s.rate;
     V lane;
     LaneNumbers(lane);
-    const V outputsV = V{} + s.outputs;
+    const V outputsV = V{} + outputs;
     V4 e = {};
-    V2 eLow = {}, eHigh = {};
-    // The lengths ColumnDot has copies for as constants, so that the sums
-    // are formed as there.
-    V y[N2];
-    if (length2 == 12)
-#pragma GCC unroll 16
-        for (int b = 0; b < N2; ++b)
-            ColumnDotSums<V, 12>(w2 + b * L, R2, x, length2, y[b]);
-    else if (length2 == 24)
-#pragma GCC unroll 16
-        for (int b = 0; b < N2; ++b)
-            ColumnDotSums<V, 24>(w2 + b * L, R2, x, length2, y[b]);
-    else
-#pragma GCC unroll 16
-        for (int b = 0; b < N2; ++b)
-            ColumnDotSums<V, 0>(w2 + b * L, R2, x, length2, y[b]);
-#pragma GCC unroll 16
-    for (int b = 0; b < N2; ++b) {
-        LogisticOfUsed<V, LanesOf<V> == 8>(y[b], alpha, b * L, s.outputs);
-        V diff = y[b] - LOADV(V, target + b * L);
-        if ((b + 1) * L > s.outputs)
-            diff = lane + b * L < outputsV ? diff : V{};
-        d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
-        c[b] = d[b] * -s.rate;
+#pragma GCC unroll 8
+    for (int j = 0; j < rows2; j += L) {
+        V v = LOADV(V, y + j);
+        LogisticOfUsed<V, L == 8>(v, alpha, j, outputs);
+        V diff = v - LOADV(V, target + j);
+        if (j + L > outputs)
+            diff = lane + j < outputsV ? diff : V{};
+        const V dv = diff * (alpha * v * (1.0 - v));
+        STOREV(V, d + j, dv);
+        STOREV(V, c + j, dv * -rate);
         if constexpr (L == 8) {
             const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
                      high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
             e += low * low;
             e += high * high;
-        } else if constexpr (L == 4) {
-            e += diff * diff;
-        } else if (b % 2 == 0) {
-            eLow += diff * diff;
         } else {
-            eHigh += diff * diff;
+            e += diff * diff;
+        }
+        // out and outDelta take the outputs rounded up to 4.
+        if (j + L <= outs) {
+            STOREV(V, out + j, v);
+            STOREV(V, outDelta + j, dv);
+        } else if (L > 4 && j < outs) {
+            STOREV(V4, out + j, (__builtin_shufflevector(v, v, 0, 1, 2, 3)));
+            STOREV(V4, outDelta + j, (__builtin_shufflevector(dv, dv, 0, 1, 2, 3)));
         }
     }
-    const int outs = (s.outputs + 3) & ~3;
-    StoreFirst(y, s.out, outs);
-    StoreFirst(d, s.outDelta, outs);
-    if constexpr (L == 2)
-        e = V4{eLow[0], eLow[1], eHigh[0], eHigh[1]};
     s.error = (e[0] + e[1]) + (e[2] + e[3]);
 }
 
-// The output layer's back sums acc (also stored in hiddenDelta) and update
-// (ColumnBackSumUpdate), four columns at a time, their sums folded side by
-// side.
-template <class V, int R1, int R2>
-NEURAL_INLINE void OutputBackSumsAndUpdate(TColumnStep &s, const V (&d)[R2 / LanesOf<V>],
-                                           const V (&c)[R2 / LanesOf<V>], V4 (&acc)[R1 / 4 + 1])
+// Q columns of the output layer side by side, column q at w + q * rows (and
+// prev likewise) with input x[q]: each one's back sum as ColumnBackSumUpdate
+// folds it to four (r[q]), then its update, from the error terms d and
+// c = -rate * d.
+template <class V, int Q>
+NEURAL_INLINE void OutputColumns(double *__restrict w, double *__restrict prev, int rows,
+                                 const double *__restrict d, const double *__restrict c,
+                                 const double *__restrict x, double momentum, V4 *__restrict r)
+{
+    constexpr int L = LanesOf<V>, A = 8 / L; // running sums per column: j modulo 8 in vectors
+    V a[Q][A] = {};
+    double xq[Q];
+#pragma GCC unroll 4
+    for (int q = 0; q < Q; ++q)
+        xq[q] = x[q];
+    for (int j = 0; j < rows; j += 8)
+#pragma GCC unroll 2
+        for (int m = 0; m < A; ++m) {
+            const V dv = LOADV(V, d + j + m * L), cv = LOADV(V, c + j + m * L);
+#pragma GCC unroll 4
+            for (int q = 0; q < Q; ++q) {
+                double *wq = w + static_cast<std::ptrdiff_t>(q) * rows + j + m * L;
+                double *pq = prev + static_cast<std::ptrdiff_t>(q) * rows + j + m * L;
+                const V wv = LOADV(V, wq);
+                a[q][m] += wv * dv;
+                const V dw = cv * xq[q] + momentum * LOADV(V, pq);
+                STOREV(V, wq, wv + dw);
+                STOREV(V, pq, dw);
+            }
+        }
+#pragma GCC unroll 4
+    for (int q = 0; q < Q; ++q)
+        if constexpr (L == 8)
+            r[q] = __builtin_shufflevector(a[q][0], a[q][0], 0, 1, 2, 3) +
+                   __builtin_shufflevector(a[q][0], a[q][0], 4, 5, 6, 7);
+        else
+            r[q] = a[q][0] + a[q][1];
+}
+
+// The output layer's back sums (into hiddenDelta) and update
+// (ColumnBackSumUpdate) from d and c: four columns at a time, their sums
+// folded side by side.
+template <class V>
+NEURAL_INLINE void OutputBackSumsAndUpdate(TColumnStep &s, int rows2, const double *__restrict d,
+                                           const double *__restrict c)
 {
     const double *__restrict x = s.hiddenOut;
     double *__restrict w2 = s.w2;
     double *__restrict prev2 = s.prev2;
     const int used = s.hidden + 1;
     for (int g = 0; g < s.length2; g += 4) {
+        const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(g) * rows2;
         V4 r[4] = {};
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            const int i = g + q;
-            if (i < used)
-                OutputColumn<V, R2>(w2 + static_cast<std::ptrdiff_t>(i) * R2, prev2 + static_cast<std::ptrdiff_t>(i) * R2,
-                                    d, c, x[i], s.momentum, r[q]);
-            else
-                r[q] = V4{};
-        }
+        if (g + 4 <= used)
+            OutputColumns<V, 4>(w2 + o, prev2 + o, rows2, d, c, x + g, s.momentum, r);
+        else
+            for (int q = 0; g + q < used; ++q)
+                OutputColumns<V, 1>(w2 + o + q * rows2, prev2 + o + q * rows2, rows2, d, c, x + g + q, s.momentum,
+                                    r + q);
         // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
         const V4 t01 = __builtin_shufflevector(r[0], r[1], 0, 1, 4, 5) + __builtin_shufflevector(r[0], r[1], 2, 3, 6, 7);
         const V4 t23 = __builtin_shufflevector(r[2], r[3], 0, 1, 4, 5) + __builtin_shufflevector(r[2], r[3], 2, 3, 6, 7);
-        acc[g / 4] = __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7);
-        STOREV(V4, s.hiddenDelta + g, acc[g / 4]);
+        STOREV(V4, s.hiddenDelta + g,
+               __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7));
     }
 }
 
-// The hidden layer's error terms (DeltaValues) from its outputs h and back
-// sums acc, stored in hiddenDelta, and c1 = -rate * delta, 0 past the
-// neurons.
-template <class V, int R1>
-NEURAL_INLINE void HiddenErrorTerms(TColumnStep &s, const V (&h)[R1 / LanesOf<V>], const V4 (&acc)[R1 / 4 + 1],
-                                    V (&c1)[R1 / LanesOf<V>])
+// The hidden layer's error terms (DeltaValues) of rows j .. j + 3 from
+// their outputs and the back sums in hiddenDelta, stored there (past the
+// neurons the back sums stay), and c = -rate * delta, 0 past the neurons.
+NEURAL_INLINE void HiddenErrorTerms4(TColumnStep &s, int j, V4 &c)
 {
-    constexpr int L = LanesOf<V>, N1 = R1 / L;
-    const double alpha = s.alpha, rate = s.rate;
-    V lane;
-    LaneNumbers(lane);
-    const V hiddenV = V{} + s.hidden;
-    V delta[N1];
-#pragma GCC unroll 8
-    for (int b = 0; b < N1; ++b) {
-        V a;
-        if constexpr (L == 8)
-            a = __builtin_shufflevector(acc[2 * b], acc[2 * b + 1], 0, 1, 2, 3, 4, 5, 6, 7);
-        else if constexpr (L == 4)
-            a = acc[b];
-        else if (b % 2 == 0)
-            a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 0, 1);
-        else
-            a = __builtin_shufflevector(acc[b / 2], acc[b / 2], 2, 3);
-        const V y = h[b];
-        const V derivative = alpha * y * (1.0 - y);
-        const V dv = derivative * a;
-        delta[b] = dv;
-        c1[b] = -rate * dv;
-        if ((b + 1) * L > s.hidden) {
-            const V j = lane + b * L;
-            delta[b] = j < hiddenV ? dv : a;
-            c1[b] = j < hiddenV ? c1[b] : V{};
+    const int hidden = s.hidden;
+    if (j >= hidden) {
+        c = V4{};
+        return;
+    }
+    const V4 y = LOADV(V4, s.hiddenOut + j), a = LOADV(V4, s.hiddenDelta + j);
+    const V4 derivative = s.alpha * y * (1.0 - y);
+    const V4 dv = derivative * a;
+    V4 delta = dv;
+    c = -s.rate * dv;
+    if (j + 4 > hidden) {
+        V4 lane;
+        LaneNumbers(lane);
+        const V4L used = lane + j < V4{} + hidden;
+        delta = used != 0 ? dv : a;
+        c = used != 0 ? c : V4{};
+    }
+    STOREV(V4, s.hiddenDelta + j, delta);
+}
+
+// The hidden layer's error terms, and c1 = -rate * delta for layer 1's
+// rows1 rows; c1 in vectors of 8 in the 8-lane copy, as layer 1's update
+// reads them (see StoreLayer1).
+template <class V>
+NEURAL_INLINE void HiddenErrorTerms(TColumnStep &s, int rows1, double *__restrict c1)
+{
+    for (int j = 0; j < rows1; j += 8) {
+        V4 low, high;
+        HiddenErrorTerms4(s, j, low);
+        if (j + 4 == rows1) {
+            STOREV(V4, c1 + j, low);
+            break;
+        }
+        HiddenErrorTerms4(s, j + 4, high);
+        if constexpr (LanesOf<V> == 8) {
+            STOREV(V8, c1 + j, (__builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7)));
+        } else {
+            STOREV(V4, c1 + j, low);
+            STOREV(V4, c1 + j + 4, high);
         }
     }
-    StoreFirst(delta, s.hiddenDelta, std::min(s.length2, R1));
 }
 
-template <class V, int R1, int R2>
-NEURAL_INLINE void ColumnStep(TColumnStep &s)
+// The step for layers whose row counts are rows1 and rows2 (a copy of its
+// own where they are constants).
+template <class V>
+NEURAL_INLINE void ColumnStepOf(TColumnStep &s, int rows1, int rows2)
 {
-    // Layer 1's vectors: V, or vectors of 4 for rows that V does not divide.
-    using V1 = BlockOf<V, (R1 % LanesOf<V> == 0 ? LanesOf<V> : 4)>;
-    constexpr bool Wide = LanesOf<V> == 8;
-    constexpr int N1 = R1 / LanesOf<V1>, N2 = R2 / LanesOf<V>;
-    static_assert(R1 % 4 == 0 && R2 % 8 == 0, "whole vectors of 4, whole 64-byte lines");
-    V1 h[N1] = {};
-    HiddenOutputs<V1, R1, Wide>(s, h);
-    V d[N2], c[N2];
-    OutputErrorTerms<V, R2>(s, d, c);
-    V4 acc[R1 / 4 + 1] = {}; // length2 <= R1 + 4
-    OutputBackSumsAndUpdate<V, R1, R2>(s, d, c, acc);
-    V1 c1[N1];
-    HiddenErrorTerms<V1, R1>(s, h, acc, c1);
-    // The update of layer 1's columns (ColumnsUpdate); with the next row,
-    // each updated column joins the next step's sums at once.
-    if (s.next)
-        UpdateColumns<V1, R1, true>(s, c1);
-    else
-        UpdateColumns<V1, R1, false>(s, c1);
-}
-
-template <class V, int R1>
-NEURAL_INLINE bool ColumnStepRows2(TColumnStep &s)
-{
-    switch (s.rows2) {
-    case 8:
-        return ColumnStep<V, R1, 8>(s), true;
-    case 16:
-        return ColumnStep<V, R1, 16>(s), true;
-    case 24:
-        return ColumnStep<V, R1, 24>(s), true;
-    case 32:
-        return ColumnStep<V, R1, 32>(s), true;
-    case 40:
-        return ColumnStep<V, R1, 40>(s), true;
-    case 48:
-        return ColumnStep<V, R1, 48>(s), true;
-    case 56:
-        return ColumnStep<V, R1, 56>(s), true;
-    case 64:
-        return ColumnStep<V, R1, 64>(s), true;
-    default:
-        return false;
+    alignas(64) double h[MaxRows1], y[MaxRows2], d[MaxRows2], c[MaxRows2], c1[MaxRows1];
+    const double *sums = s.sums;
+    if (!s.summed) {
+        Layer1SumsOf<V>(s, rows1, h);
+        sums = h;
     }
+    HiddenOutputs<V>(s, sums);
+    if (rows2 == 56) {
+        OutputErrorTerms<V>(s, 56, y, d, c);
+        OutputBackSumsAndUpdate<V>(s, 56, d, c);
+    } else {
+        OutputErrorTerms<V>(s, rows2, y, d, c);
+        OutputBackSumsAndUpdate<V>(s, rows2, d, c);
+    }
+    HiddenErrorTerms<V>(s, rows1, c1);
+    Layer1UpdateOf<V>(s, rows1, c1);
 }
 
-// The step for a layer 1 of R1 rows where this copy serves it (rows Lo to
-// Hi); false elsewhere.
-template <class V, int R1, int Lo, int Hi>
-NEURAL_INLINE bool ColumnStepServed(TColumnStep &s)
-{
-    if constexpr (R1 >= Lo && R1 <= Hi)
-        return ColumnStepRows2<V, R1>(s);
-    else
-        return (void)s, false;
-}
-
-// The step for a layer 1 of Lo to Hi rows: a copy's longest build may be
-// split between files by rows.
-template <class V, int Lo = 4, int Hi = 32>
-NEURAL_INLINE bool ColumnStepRows(TColumnStep &s)
+template <class V>
+NEURAL_INLINE bool ColumnStep(TColumnStep &s)
 {
     // A hidden layer of fewer than 4 neurons is left to the separate
     // passes: there every net input of the output layer is a sum of plain
     // products, which the compiler may fuse either way round.
-    if (s.hidden < 4 || s.hidden > s.rows1 || s.outputs > s.rows2 || s.length2 != ((s.hidden + 4) & ~3))
+    if (s.hidden < 4 || s.hidden > s.rows1 || s.rows1 > MaxRows1 || s.rows1 % 4 != 0 || s.outputs > s.rows2 ||
+        s.rows2 > MaxRows2 || s.rows2 % 8 != 0 || s.length2 != ((s.hidden + 4) & ~3))
         return false;
-    switch (s.rows1) {
-    case 4:
-        return ColumnStepServed<V, 4, Lo, Hi>(s);
-    case 8:
-        return ColumnStepServed<V, 8, Lo, Hi>(s);
-    case 12:
-        return ColumnStepServed<V, 12, Lo, Hi>(s);
-    case 16:
-        return ColumnStepServed<V, 16, Lo, Hi>(s);
-    case 20:
-        return ColumnStepServed<V, 20, Lo, Hi>(s);
-    case 24:
-        return ColumnStepServed<V, 24, Lo, Hi>(s);
-    case 28:
-        return ColumnStepServed<V, 28, Lo, Hi>(s);
-    case 32:
-        return ColumnStepServed<V, 32, Lo, Hi>(s);
-    default:
-        return false;
-    }
+    // Layers of a line each (the program's default network, a few neurons
+    // a layer): a step so short that its chain of steps sets its pace, and
+    // a copy with these counts as constants keeps the values between the
+    // steps in registers.
+    if (s.rows1 == 8 && s.rows2 == 8)
+        ColumnStepOf<V>(s, 8, 8);
+    else
+        ColumnStepOf<V>(s, s.rows1, s.rows2);
+    return true;
 }
 
 } // namespace
-
-// The AVX2 copies of layers 1 of more than 16 rows (ColumnStepAvx2Long.cpp),
-// which ColumnStepAvx2 hands on: in a file of their own, the longest build
-// of that copy is split in two.
-NEURAL_TARGET_AVX2 bool ColumnStepAvx2Long(TColumnStep &s);
 
 #endif

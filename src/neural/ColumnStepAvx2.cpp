@@ -1,12 +1,11 @@
-// The one-pass training step's AVX2 copies (see ColumnStep.h) for layers 1
-// of up to 16 rows; longer ones are handed on.
+// The one-pass training step's AVX2 copy (see ColumnStep.h).
 #include "neural/ColumnStep.h"
 
 #if defined(NEURAL_FUSED_KERNELS)
 
 NEURAL_TARGET_AVX2 bool ColumnStepAvx2(TColumnStep &s)
 {
-    return s.rows1 > 16 ? ColumnStepAvx2Long(s) : ColumnStepRows<V4, 4, 16>(s);
+    return ColumnStep<V4>(s);
 }
 
 #endif

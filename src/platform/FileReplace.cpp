@@ -27,12 +27,12 @@ struct Target {
     std::string name;
 };
 
-Target Resolve(const std::string &fileName)
+Target Resolve(const std::string &fileName, TLinkAtTarget link = TLinkAtTarget::Follow)
 {
     Target t;
     t.path = fileName;
     struct stat st{};
-    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (link == TLinkAtTarget::Follow && ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char *real = ::realpath(fileName.c_str(), nullptr)) {
             t.path = real;
             std::free(real);
@@ -182,16 +182,19 @@ void ReplaceFileBy(const std::string &fileName, const std::string &newFile)
     SyncFolder(t.folder);
 }
 
-void RemoveStaleTemporaries(const std::string &fileName)
+void RemoveStaleTemporaries(const std::string &fileName, TLinkAtTarget link)
 {
-    RemoveStale(Resolve(fileName));
+    RemoveStale(Resolve(fileName, link));
 }
 
-void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t chunkSize)
+void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t chunkSize, TLinkAtTarget link)
 {
-    const Target t = Resolve(fileName);
+    const Target t = Resolve(fileName, link);
     struct stat old{};
-    const bool exists = ::stat(t.path.c_str(), &old) == 0;
+    // Replaced, a link (or a pipe) is no file whose permissions count.
+    const bool exists = link == TLinkAtTarget::Follow
+                            ? ::stat(t.path.c_str(), &old) == 0
+                            : ::lstat(t.path.c_str(), &old) == 0 && (S_ISREG(old.st_mode) || S_ISDIR(old.st_mode));
     if (exists && S_ISDIR(old.st_mode))
         Fail(EISDIR);
     if (exists && ReadOnly(old, t.path))

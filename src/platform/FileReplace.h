@@ -22,14 +22,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a save does with a link that stands where the file is: a user's file
+// opened through a link of their own is the file the link names (Follow);
+// a file of the program's own, such as a hidden list beside a table, is
+// never written through a link: the link is what gets replaced (Replace).
+enum class TLinkAtTarget { Follow, Replace };
+
 // Replaces the file with text (writing chunkSize bytes at a time, all at once
-// for 0). A link is followed and the file it names replaced; the new file
+// for 0). A link is followed and the file it names replaced (unless link
+// says Replace); the new file
 // keeps the old one's permissions (a new one gets the usual ones of a user's
 // file). A file that exists and is read-only (no write permission, or none
 // for this user) is not replaced: EFileReplaceError says so. Any other
 // failure raises EFileReplaceError too, with the old file untouched and no
 // temporary file left.
-void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t chunkSize = 0);
+void ReplaceFile(const std::string &fileName, std::string_view text, std::size_t chunkSize = 0,
+                 TLinkAtTarget link = TLinkAtTarget::Follow);
 
 // Raises EFileReplaceError, as ReplaceFile would, when the file exists and
 // may not be replaced: a folder, or a read-only file. Lets a caller that
@@ -45,8 +53,9 @@ void CheckReplaceable(const std::string &fileName);
 void ReplaceFileBy(const std::string &fileName, const std::string &newFile);
 
 // The temporary files of earlier saves of this target that no running save
-// holds (what ReplaceFile removes before it writes), for tests and tools.
-void RemoveStaleTemporaries(const std::string &fileName);
+// holds (what ReplaceFile removes before it writes), for tests and tools,
+// and for the open of a table (its hidden list's, link Replace).
+void RemoveStaleTemporaries(const std::string &fileName, TLinkAtTarget link = TLinkAtTarget::Follow);
 
 // The file a save is about to replace, kept aside (a second link under a
 // temporary name, no copy) while the save replaces the other files it

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "xbase/SystemLayer.h"
+#include "xbase/FileSwap.h"
 #include "xbase/Messages.h"
 #include "xbase/Encryption.h"
 #include "xbase/ErrorTable.h"

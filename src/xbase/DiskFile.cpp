@@ -11,13 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "xbase/SystemLayer.h"
 #include "xbase/RollbackJournal.h"
 #include "xbase/Common.h"
 #include "xbase/ErrorTable.h"
-#include "platform/FileReplace.h"
 
 std::uint16_t xbLockWaitTotal = 5000;
 std::uint16_t xbLockRetryInterval = 50;
@@ -103,6 +101,39 @@ int OpenErrorCode(int err, const std::string &path)
             return 3;
     }
     return SysErrnoToCode(err);
+}
+
+// Opens the file of a file object (see TxbFileKind); -1 with errno set.
+// What is not a regular file (of one link, for a hidden file) is not opened
+// at all, or closed again: a pipe would make the open wait, a device may do
+// something when opened, a link to a hidden file is not the engine's.
+int OpenRegular(const std::string &path, int flags, TxbFileKind kind, mode_t mode = 0)
+{
+    const bool hidden = kind == TxbFileKind::Hidden;
+    const auto notFile = [](const struct stat &st) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : ENXIO;
+        return -1;
+    };
+    struct stat st{};
+    if ((hidden ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0 && !S_ISREG(st.st_mode))
+        return notFile(st);
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (hidden ? O_NOFOLLOW : 0), mode);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (hidden && st.st_nlink != 1)) {
+        ::close(fd);
+        if (S_ISREG(st.st_mode))
+            errno = EMLINK;
+        return notFile(st);
+    }
+    return fd;
+}
+
+// The engine's code of an open that failed: what is no file to open (a
+// folder, a pipe, a link where none may be) is "File access denied".
+int OpenFailureCode(int err, const std::string &path)
+{
+    return err == EISDIR || err == ENXIO || err == ELOOP || err == EMLINK ? 5 : OpenErrorCode(err, path);
 }
 
 } // namespace
@@ -234,9 +265,15 @@ void xbCloseAllFiles()
 
 // ---------------------------------------------------------------- XBO_DiskFile
 
-XBO_DiskFile::XBO_DiskFile(const std::string &fileName, bool readWrite, bool shared)
-    : FShared(shared), FReadWrite(readWrite)
+XBO_DiskFile::XBO_DiskFile(const std::string &fileName, bool readWrite, bool shared, TxbFileKind kind)
+    : FShared(shared), FReadWrite(readWrite), FKind(kind)
 {
+    if (kind == TxbFileKind::Hidden) {
+        FFileName = xbExpandFileName(fileName);
+        struct stat st;
+        FExists = ::lstat(FFileName.c_str(), &st) == 0;
+        return;
+    }
     FFileName = SysFindFileNoCase(xbExpandFileName(fileName));
     FExists = PathExists(FFileName);
 }
@@ -359,20 +396,15 @@ void XBO_DiskFile::ReportError(int code, int subcode, const std::string &info)
 
 void XBO_DiskFile::OpenHandle()
 {
-    FFileName = SysFindFileNoCase(FFileName);
+    if (FKind == TxbFileKind::User)
+        FFileName = SysFindFileNoCase(FFileName);
     int fd = -1;
-    if (FShared && !FReadWrite)
-        fd = open(FFileName.c_str(), O_RDWR | O_CLOEXEC);   // for write locks; see the header
+    if (!FReadWrite)
+        fd = OpenRegular(FFileName, O_RDWR, FKind);   // for write locks; see the header
     if (fd < 0)
-        fd = open(FFileName.c_str(), (FReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        fd = OpenRegular(FFileName, FReadWrite ? O_RDWR : O_RDONLY, FKind);
     if (fd < 0) {
-        FError = OpenErrorCode(errno, FFileName);
-        return;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        FError = 5;
+        FError = OpenFailureCode(errno, FFileName);
         return;
     }
     FIdentity = IdentityOf(fd);
@@ -393,6 +425,11 @@ void XBO_DiskFile::OpenHandle()
         xbFileColl = new XBobjFileColl;
     xbFileColl->AddFile(this);
     FClosed = false;
+}
+
+bool XBO_DiskFile::HandleWritable() const
+{
+    return !FClosed && (::fcntl(FHandle, F_GETFL) & O_ACCMODE) == O_RDWR;
 }
 
 std::uint64_t XBO_DiskFile::NextChangeStamp()
@@ -419,10 +456,19 @@ void XBO_DiskFile::CreateNew()
     if (!FClosed)
         Close();
     FError = 0;
-    FFileName = SysFindFileNoCase(FFileName);
-    const int fd = open(FFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const bool hidden = FKind == TxbFileKind::Hidden;
+    if (hidden) {
+        // Only a file of the engine's is emptied and used again.
+        struct stat st;
+        if (::lstat(FFileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+            (!S_ISREG(st.st_mode) || st.st_nlink != 1))
+            ::unlink(FFileName.c_str());
+    } else {
+        FFileName = SysFindFileNoCase(FFileName);
+    }
+    const int fd = OpenRegular(FFileName, O_RDWR | O_CREAT, FKind, hidden ? 0600 : 0666);
     if (fd < 0) {
-        FError = OpenErrorCode(errno, FFileName);
+        FError = OpenFailureCode(errno, FFileName);
     } else {
         // Emptying a file someone else has open would pull it from under
         // them: ask for it exclusively first.
@@ -443,26 +489,8 @@ void XBO_DiskFile::CreateNew()
     CheckError(xbscDiskCreate);
 }
 
-void XBO_DiskFile::AdoptHandle(int fd)
-{
-    FChangeStamp = NextChangeStamp();
-    FIdentity = IdentityOf(fd);
-    FHandle = fd;
-    FExists = true;
-    FPosition = 0;
-    FLockCount = 0;
-    FError = 0;
-    if (!xbFileColl)
-        xbFileColl = new XBobjFileColl;
-    xbFileColl->AddFile(this);
-    FClosed = false;
-}
-
 void XBO_DiskFile::ShutdownClose()
 {
-    if (FPutBackHandle >= 0)
-        close(FPutBackHandle);
-    FPutBackHandle = -1;
     if (FClosed)
         return;
     if (FLockCount > 0 && FShared && FLockLength > 0)
@@ -489,9 +517,6 @@ bool XBO_DiskFile::Close()
     FError = 0;
     if (xbFileColl)
         xbFileColl->RemoveFile(this);
-    if (FPutBackHandle >= 0)
-        close(FPutBackHandle);
-    FPutBackHandle = -1;
     FIdentity = {};
     close(FHandle);   // also drops any lock left, and the open's flock
     FLockCount = 0;
@@ -824,76 +849,22 @@ void XBO_DiskFile::KeepBefore(std::int64_t offset, std::int64_t count, bool only
         FJournal->Kept();
 }
 
-int XBO_DiskFile::PutBackHandle()
-{
-    if (FClosed) {
-        FError = xbeFileNotOpen;
-        return -1;
-    }
-    if (FPutBackHandle >= 0)
-        return FPutBackHandle;
-    const int flags = ::fcntl(FHandle, F_GETFL);
-    if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR)
-        return FHandle;
-    // The very file this one has open, opened again for writing (as its
-    // permissions allow): no name is looked up again.
-    const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
-    FPutBackHandle = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
-    if (FPutBackHandle < 0)
-        FError = SysErrnoToCode(errno);
-    return FPutBackHandle;
-}
-
 void XBO_DiskFile::PutBackAt(std::int64_t offset, const void *bytes, std::int32_t count)
 {
-    FChangeStamp = NextChangeStamp();
-    FError = 0;
-    const int fd = PutBackHandle();
-    std::int32_t done = 0;
-    if (fd >= 0 && offset >= 0 && count > 0) {
-        int failWith = 0;
-        std::int32_t upTo = count;
-        if (writeProbe) {
-            const TxbProbeAnswer answer = writeProbe(writeProbeContext, *this, TxbWriteKind::Write, offset, count);
-            if (answer.Errno != 0) {
-                failWith = answer.Errno;
-                upTo = std::clamp(answer.Partial, 0, count);
-            }
-        }
-        const char *p = static_cast<const char *>(bytes);
-        while (done < upTo) {
-            const ssize_t n = pwrite(fd, p + done, static_cast<size_t>(upTo - done), static_cast<off_t>(offset) + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                FError = n < 0 ? WriteErrorCode(errno) : xbeDiskWrite;
-                break;
-            }
-            done += static_cast<std::int32_t>(n);
-        }
-        if (FError == 0 && failWith != 0)
-            FError = WriteErrorCode(failWith);
-    }
-    if (FMap)
-        FMapKnown = std::max<std::int64_t>(FMapKnown, offset + done);
-    CheckError(xbscDiskWrite);
+    if (offset < 0 || offset + count > INT32_MAX)
+        xbError(SysErrnoToCode(EINVAL), xbscDiskWrite, FFileName);
+    if (!WriteWhileReading([&] { WriteOutsideUndo([&] { WriteAt(static_cast<std::int32_t>(offset), bytes, count); }); }))
+        xbError(xbeAccessDenied, xbscDiskWrite, FFileName);
 }
 
 void XBO_DiskFile::CutBackTo(std::int64_t size)
 {
-    FChangeStamp = NextChangeStamp();
-    FError = 0;
-    const int fd = PutBackHandle();
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > size && size >= 0) {
-        if (int probed = writeProbe ? ProbeResize(*this, fd, size) : 0; probed != 0)
-            FError = WriteErrorCode(probed);
-        else if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
-            FError = SysErrnoToCode(errno);
-        if (FMap)
-            FMapKnown = std::min<std::int64_t>(FMapKnown, size);
-    }
-    CheckError(xbscDiskTruncate);
+    if (size < 0 || size > INT32_MAX || FileSize() <= size)
+        return;
+    // Outside an undo log a shared file may be cut too: what is cut was
+    // added by the writer that stopped.
+    if (!WriteWhileReading([&] { WriteOutsideUndo([&] { Truncate(static_cast<std::int32_t>(size)); }); }))
+        xbError(xbeAccessDenied, xbscDiskTruncate, FFileName);
 }
 
 bool XBO_DiskFile::Holds(std::int64_t offset, const char *bytes, std::size_t count) noexcept
@@ -1040,149 +1011,4 @@ bool XBO_DiskFile::LockRangeWait(std::uint32_t offset, std::uint32_t length, int
         return true;
     CheckError(subcode);
     return false;
-}
-
-// ---------------------------------------------------------------- work folder
-
-TxbWorkFolder::TxbWorkFolder(const std::filesystem::path &beside, const std::string &prefix)
-{
-    static std::atomic<int> serial{0};
-    // A name another scope (or a run that ended early) already holds is
-    // passed over.
-    for (;;) {
-        FPath = beside.parent_path() /
-                (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
-        if (::mkdir(FPath.c_str(), 0777) == 0)
-            return;
-        if (errno != EEXIST)
-            xbError(SysErrnoToCode(errno), xbscDiskCreate, beside.string());
-    }
-}
-
-TxbWorkFolder::~TxbWorkFolder()
-{
-    if (FKept)
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-}
-
-// ---------------------------------------------------------------- swap
-
-namespace {
-
-namespace fs = std::filesystem;
-
-fs::path SwapListPath(const fs::path &table)
-{
-    return table.parent_path() / ("." + table.filename().string() + ".swap");
-}
-
-// A path with its links followed (as far as it exists): a path that went
-// up through a link would not come down the same way.
-fs::path RealPath(const fs::path &path)
-{
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    const fs::path real = fs::weakly_canonical(absolute, ec);
-    return ec ? absolute.lexically_normal() : real;
-}
-
-// The folder the list's paths start from: the table's.
-fs::path ListFolder(const fs::path &table)
-{
-    return RealPath(table.parent_path());
-}
-
-// A path as the list keeps it: relative to the list's folder.
-std::string ListedPath(const fs::path &path, const fs::path &folder)
-{
-    const fs::path real = RealPath(path);
-    const fs::path relative = real.lexically_relative(folder);
-    return (relative.empty() ? real : relative).string();
-}
-
-[[noreturn]] void SwapFailed(const fs::path &table, const std::string &why)
-{
-    throw EXBaseError(table.string() + ": " + why);
-}
-
-// A file or folder's bytes and names on the disk.
-void SyncPath(const fs::path &path, const fs::path &table)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        SwapFailed(table, path.string() + ": " + std::strerror(err));
-    }
-    ::close(fd);
-}
-
-} // namespace
-
-TxbSwap::TxbSwap(const std::filesystem::path &table, const std::filesystem::path &workFolder)
-    : FTable(fs::absolute(table).lexically_normal()), FWork(workFolder)
-{
-}
-
-void TxbSwap::Add(const std::filesystem::path &from, const std::filesystem::path &to)
-{
-    // The list keeps a path a line.
-    if (from.string().find('\n') != std::string::npos || to.string().find('\n') != std::string::npos)
-        SwapFailed(FTable, "a file name holds a line break");
-    FMoves.push_back({from, to});
-}
-
-void TxbSwap::Commit()
-{
-    const fs::path folder = ListFolder(FTable);
-    std::string list = ListedPath(FWork, folder) + "\n";
-    for (const TxbSwapMove &move : FMoves) {
-        SyncPath(move.From, FTable);
-        list += ListedPath(move.From, folder) + "\n" + ListedPath(move.To, folder) + "\n";
-    }
-    SyncPath(FWork, FTable);
-    try {
-        platform::ReplaceFile(SwapListPath(FTable).string(), list);
-    } catch (const platform::EFileReplaceError &e) {
-        SwapFailed(FTable, e.what());
-    }
-}
-
-void TxbSwap::Finish()
-{
-    xbFinishSwap(FTable.string());
-}
-
-void xbFinishSwap(const std::string &tableName)
-{
-    const fs::path table = fs::absolute(tableName).lexically_normal();
-    const fs::path listPath = SwapListPath(table);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(listPath, ec)))
-        return;
-    std::ifstream in(listPath, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    if (!in.eof() || lines.empty() || lines.size() % 2 == 0)
-        SwapFailed(table, listPath.string() + " cannot be read");
-    const fs::path folder = ListFolder(table);
-    for (size_t i = 1; i + 1 < lines.size(); i += 2) {
-        const fs::path from = folder / lines[i];
-        // Moved already (by the stopped process, or by an earlier open).
-        if (!fs::exists(fs::symlink_status(from, ec)))
-            continue;
-        try {
-            platform::ReplaceFileBy((folder / lines[i + 1]).string(), from.string());
-        } catch (const platform::EFileReplaceError &e) {
-            // Another open finishing the same list moved it meanwhile.
-            if (fs::exists(fs::symlink_status(from, ec)))
-                SwapFailed(table, e.what());
-        }
-    }
-    fs::remove_all(folder / lines[0], ec);
-    fs::remove(listPath, ec);
 }

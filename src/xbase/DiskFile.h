@@ -10,11 +10,12 @@
 // take no flock are not seen (locks on Linux are advisory).
 //
 // Byte-range locks are taken only in shared mode, through SysLockFile
-// (open-file-description locks, see SystemLayer.h). A shared file opened for
+// (open-file-description locks, see SystemLayer.h). A file opened for
 // reading only is opened for writing as well where the permissions allow, so
-// that its locks are write locks like everyone else's; writing through it is
-// still refused (error 5). Where writing is not allowed its locks are read
-// locks, which keep writers out but not other readers.
+// that its locks are write locks like everyone else's and it can finish
+// what a stopped process left half done (WriteWhileReading); writing through
+// it is otherwise refused (error 5). Where writing is not allowed its locks
+// are read locks, which keep writers out but not other readers.
 //
 // File names: the name is made a full path but never upper-cased for opening;
 // when the exact name does not exist, the file is looked up ignoring case (so
@@ -98,10 +99,19 @@ using TxbWriteProbe = TxbProbeAnswer (*)(void *context, const XBO_DiskFile &file
 // Sets the probe (nullptr removes it); the context is passed to every call.
 void xbSetWriteProbe(TxbWriteProbe probe, void *context);
 
+// What a file object opens. A user's file: a regular file, found ignoring
+// case, links on its path followed. One of the engine's hidden files (a
+// rebuild journal beside an index file): only under its exact name, no link
+// followed, a regular file of one link or nothing; made anew, whatever else
+// stood under its name is removed first (a folder excepted: that fails the
+// making), and the new file is readable by its owner only. Neither kind
+// waits at its open (a pipe is not a file).
+enum class TxbFileKind : std::uint8_t { User, Hidden };
+
 class XBO_DiskFile {
 public:
     // Does not open the file.
-    XBO_DiskFile(const std::string &fileName, bool readWrite, bool shared);
+    XBO_DiskFile(const std::string &fileName, bool readWrite, bool shared, TxbFileKind kind = TxbFileKind::User);
     XBO_DiskFile(const XBO_DiskFile &) = delete;
     XBO_DiskFile &operator=(const XBO_DiskFile &) = delete;
     // Closes the file. A descendant that overrides Close calls it in its own
@@ -196,6 +206,28 @@ public:
         }
         FUndoing = undoing;
     }
+    // Runs writes through a file opened for reading, when its handle may be
+    // written (see OpenHandle): what another process left half done is
+    // finished for every reader of the file (a rebuild's journal copied
+    // in), not changed by this open. False, nothing run, when it may not.
+    template <class Writes> bool WriteWhileReading(Writes writes)
+    {
+        if (FReadWrite) {
+            writes();
+            return true;
+        }
+        if (!HandleWritable())
+            return false;
+        FReadWrite = true;
+        try {
+            writes();
+        } catch (...) {
+            FReadWrite = false;
+            throw;
+        }
+        FReadWrite = false;
+        return true;
+    }
     // Keeps the bytes [offset, offset + count) as a write there would, ahead
     // of the writes (a change known before it is written, so that its
     // bytes go to the rollback journal at once); only inside an undo log.
@@ -234,10 +266,9 @@ public:
     // bytes belong to.
     const TxbFileIdentity &Identity() const { return FIdentity; }
     // What the journal of a process that was stopped in a write puts back:
-    // bytes at offset and a cut to size (only ever shorter), written
-    // through the probe like any write, whether the file was opened for
-    // writing or not (a file opened to be read is opened again for
-    // writing, as its permissions allow; the engine's error otherwise).
+    // bytes at offset and a cut to size (only ever shorter), outside any
+    // undo log and through a file opened for reading too (WriteWhileReading;
+    // a handle that may not be written raises "File access denied").
     void PutBackAt(std::int64_t offset, const void *bytes, std::int32_t count);
     void CutBackTo(std::int64_t size);
 
@@ -289,12 +320,8 @@ protected:
     std::uint64_t FLockLength = 0;
     bool FDirty = false;
     bool FClosed = true;
+    TxbFileKind FKind = TxbFileKind::User;
     TxbFileIdentity FIdentity;
-
-    // Takes an open descriptor as the file's open (a file the caller opened
-    // with flags of its own, a lock of its own already taken): registered,
-    // its identity read, as OpenFile would leave it.
-    void AdoptHandle(int fd);
 
     // Lets the mapping go: reads come from the file until MapFile.
     void Unmap();
@@ -354,14 +381,12 @@ private:
     bool FUndoing = false;   // a rollback writes: nothing is kept, a shared file may be cut
     bool FDamaged = false;
     TxbRollbackJournal *FJournal = nullptr;
-    int FPutBackHandle = -1;   // the file opened again for writing, for PutBackAt
-    // The descriptor PutBackAt writes through.
-    int PutBackHandle();
 
     std::uint64_t FChangeStamp = NextChangeStamp();
     static std::uint64_t NextChangeStamp();
     friend void xbCloseAllFiles();
     void OpenHandle();
+    bool HandleWritable() const;
     // Releases the OS lock and the handle without reporting (program end).
     void ShutdownClose();
 };
@@ -384,62 +409,3 @@ extern XBobjFileColl *xbFileColl;
 // Releases the lock and closes the handle of every registered file (run at
 // program end; the file objects stay, closed).
 void xbCloseAllFiles();
-
-// A folder of its own beside a file ("<prefix>-<pid>-<n>.tmp" in the file's
-// folder), where work is staged that then takes the file's place; removed,
-// with whatever is left in it, when the scope ends. A folder that cannot be
-// made raises the engine's error (subcode xbscDiskCreate).
-class TxbWorkFolder {
-public:
-    TxbWorkFolder(const std::filesystem::path &beside, const std::string &prefix);
-    ~TxbWorkFolder();
-    TxbWorkFolder(const TxbWorkFolder &) = delete;
-    TxbWorkFolder &operator=(const TxbWorkFolder &) = delete;
-    const std::filesystem::path &Path() const { return FPath; }
-    // The folder stays when the scope ends: what is in it is still to be
-    // moved (a swap decided, see TxbSwap), and is removed by whoever moves it.
-    void Keep() { FKept = true; }
-
-private:
-    std::filesystem::path FPath;
-    bool FKept = false;
-};
-
-// Files made aside that take the places of a table's files together (the
-// table, its memo file, its index files): a stop between two renames must
-// not leave a table beside a memo or an index file that does not belong to
-// it. Commit writes the list of moves beside the table, whole or not at
-// all (".<table name>.swap", through a temporary file and a rename), once
-// every new file is flushed; from then on the swap is decided. Finish
-// makes each move whose file is still in its place aside (the new file
-// flushed, given the old one's permissions and renamed over it), removes
-// the work folder the list names and then the list. The table's open
-// finishes a swap a stopped process left (xbFinishSwap), before it reads
-// anything; a stop before Commit leaves the old files, and files aside
-// that nothing refers to.
-//
-// The list: the work folder, then a line for where each new file is and
-// one for the file it replaces, every path relative to the table's folder.
-struct TxbSwapMove {
-    std::filesystem::path From;
-    std::filesystem::path To;
-};
-class TxbSwap {
-public:
-    TxbSwap(const std::filesystem::path &table, const std::filesystem::path &workFolder);
-    void Add(const std::filesystem::path &from, const std::filesystem::path &to);
-    // Raises the engine's error when a new file cannot be flushed or the
-    // list cannot be written: nothing has moved then.
-    void Commit();
-    // xbFinishSwap.
-    void Finish();
-
-private:
-    std::filesystem::path FTable;
-    std::filesystem::path FWork;
-    std::vector<TxbSwapMove> FMoves;
-};
-// Finishes the swap a stopped process left beside the table; nothing
-// without one. Raises the engine's error, naming the table, when a file
-// cannot be moved: the table is not to be opened before.
-void xbFinishSwap(const std::string &table);

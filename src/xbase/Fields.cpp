@@ -879,6 +879,11 @@ std::int32_t XBO_dBaseFld::MemoSize(std::int32_t n)
     return memo->MemoLength(BlockOf(NumberGet(n)));
 }
 
+std::int32_t XBO_dBaseFld::MemoBlock(std::int32_t n)
+{
+    return BlockOf(NumberGet(n));
+}
+
 bool XBO_dBaseFld::MemoGet(std::int32_t n, void *buffer, std::int32_t &size)
 {
     XBobjMemo *memo = MemoOf(n);

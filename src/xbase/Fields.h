@@ -120,6 +120,8 @@ public:
     // 'B' that is not a version 0x30 double), else none.
     XBobjMemo *MemoOf(std::int32_t n);
     std::int32_t MemoSize(std::int32_t n);
+    // The first block of the memo field n refers to, as stored (0: none).
+    std::int32_t MemoBlock(std::int32_t n);
     // Reads up to size bytes of the field's memo; size becomes the bytes
     // read. False when the field has no memo object.
     bool MemoGet(std::int32_t n, void *buffer, std::int32_t &size);

@@ -136,6 +136,7 @@ void XBobjIndexKey::Clear()
     // for the next page read into it.
     FWhole = -1;
     FSkipped = 0;
+    FBorrowed = nullptr;
     Base::Clear();
 }
 
@@ -143,7 +144,23 @@ void XBobjIndexKey::KeepRest(const std::uint8_t *bytes, std::int32_t size, int w
 {
     if (bytes != FRest.data() || static_cast<size_t>(size) != FRest.size())
         FRest.assign(bytes, bytes + size);
+    FBorrowed = nullptr;
     FWhole = whole;
+}
+
+void XBobjIndexKey::BorrowRest(const std::uint8_t *bytes, std::int32_t size, int whole)
+{
+    FBorrowed = bytes;
+    FBorrowedSize = size;
+    FWhole = whole;
+}
+
+void XBobjIndexKey::OwnRest()
+{
+    if (!FBorrowed)
+        return;
+    FRest.assign(FBorrowed, FBorrowed + FBorrowedSize);
+    FBorrowed = nullptr;
 }
 
 std::uint8_t *XBobjIndexKey::RestRoom(std::int32_t size)
@@ -157,8 +174,6 @@ std::uint8_t *XBobjIndexKey::RestRoom(std::int32_t size)
 
 void XBobjIndexKey::SkipKeys(int count)
 {
-    for (int i = 0; i < count; ++i)
-        Base::Add(nullptr);
     FSkipped = count;
 }
 
@@ -168,23 +183,27 @@ void XBobjIndexKey::Complete() const
         return;
     auto &page = const_cast<XBobjIndexKey &>(*this);
     std::vector<std::uint8_t> bytes;
-    bytes.swap(FRest);
+    const std::uint8_t *rest = FBorrowed;
+    FBorrowed = nullptr;
+    if (!rest) {
+        bytes.swap(FRest);
+        rest = bytes.data();
+    }
     FWhole = -1;
     // Keys left out: the page is decoded from its first key, and the keys
     // decoded before take their places again (others may point at them).
     const int skipped = FSkipped;
     std::vector<XBobjIndexKeyData *> held;
     if (skipped > 0) {
-        held.reserve(static_cast<size_t>(Base::Count() - skipped));
-        while (Base::Count() > skipped)
+        held.reserve(static_cast<size_t>(Base::Count()));
+        while (Base::Count() > 0)
             held.push_back(page.Base::Extract(Base::Count() - 1));
-        page.Base::Clear();   // the empty places
         FSkipped = 0;
     }
     // The bytes were checked whole when the page was read: what fails now
     // is the program's own fault, reported as a damaged file without
     // touching the pages (one of them is this one).
-    if (!Tag->DecodeSome(bytes.data(), page, Base::Count(), nullptr) ||
+    if (!Tag->DecodeSome(rest, page, Base::Count(), nullptr) ||
         Base::Count() < skipped + static_cast<int>(held.size())) {
         for (XBobjIndexKeyData *key : held)
             page.FreeItem(key);
@@ -211,7 +230,7 @@ XBobjIndexKeyData *XBobjIndexKey::NewKey()
 void XBobjIndexKey::FreeItem(XBobjIndexKeyData *key)
 {
     if (!key)
-        return;   // a place left empty (SkipKeys)
+        return;
     if (Tag)
         Tag->KeepSpareKey(key);
     else
@@ -697,6 +716,11 @@ bool XBobjIndexTag::PageWrite(XBobjIndexKey &page)
 
 int XBobjIndexTag::EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page)
 {
+    // A page below a parent held as its bytes was reached through the
+    // parent's current entry: whether it is the parent's last (a leaf's
+    // bound depends on it) is known without decoding the parent.
+    if (parent.Undecoded() && parent.CurrentIndex >= 0 && parent.CurrentIndex < parent.Count())
+        return parent.CurrentIndex;
     const XBobjIndexKeyData *current = parent.CurrentKey();
     if (current && current->Reference == page.PageNo)
         return parent.CurrentIndex;
@@ -900,6 +924,9 @@ void XBobjIndexTag::KeepPage(std::unique_ptr<XBobjIndexKey> page)
     // Enough for the upper levels of a large tag (some megabytes); leaves
     // are many and each is seldom met again.
     constexpr std::size_t kKeptKeys = 1 << 16;
+    // The stored pages they may borrow bytes from go with the kept ones.
+    for (XBobjIndexKey *p = page.get(); p; p = p->Child.get())
+        p->OwnRest();
     bool keepable = page && PagesKeepable(*page);
     while (page) {
         std::unique_ptr<XBobjIndexKey> below = std::move(page->Child);
@@ -996,6 +1023,9 @@ int XBobjIndexTag::Seek(const XBobjIndexKeyData &key, std::int32_t recNo, int mo
 
 void XBobjIndexTag::ForgetKeptPages()
 {
+    // Pages on the stack that still borrow stored bytes keep a copy.
+    for (XBobjIndexKey *p = FRoot.get(); p; p = p->Child.get())
+        p->OwnRest();
     FKeptPages.clear();
     FKeptKeys = 0;
     FStoredPages.Clear();
@@ -1006,6 +1036,10 @@ const std::uint8_t *XBobjIndexTag::StoredPage(std::int32_t pageNo, std::int32_t 
 {
     if (const std::uint8_t *bytes = FStoredPages.Find(pageNo, facts))
         return bytes;
+    // Pages of another size (the file's geometry read anew) take the
+    // place of those kept.
+    if (FStoredPages.PageSize() != size)
+        ForgetKeptPages();
     if (FStoredPages.Full(size))
         return nullptr;
     // Read and checked as PageRead reads a page; the keys are let go again.
@@ -1100,7 +1134,7 @@ bool XBobjIndexTag::SeekThroughStored(const XBobjIndexKeyData &key, std::int32_t
                 next->Level = below->Level;
                 next->LeftLink = below->LeftLink;
                 next->RightLink = below->RightLink;
-                next->KeepRest(stored, size, below->Entries);
+                next->BorrowRest(stored, size, below->Entries);
                 next->Generation = ++FReadings;
                 next->ParentGeneration = page->Generation;
                 page->Child = std::move(next);

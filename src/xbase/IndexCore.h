@@ -68,6 +68,9 @@
 //   DecodeSome     for a format that says DecodesInPart: a leaf decoded
 //                  only up to the key a seek stops at (the rest when asked
 //                  for), all of its bytes checked at once.
+//   SeekStored     for a format that says SearchesStored: the entry a seek
+//                  goes down through, found in an interior page's checked
+//                  stored bytes without decoding them.
 //   EncodePage     page codec, write: a run of the page's keys into a
 //                  zeroed buffer of PageSize bytes (TxbIndexPageFacts says
 //                  where the run goes and where it stands in the tree).
@@ -103,6 +106,12 @@
 //     then the rest is written at the page's own number.
 //   * Descending into a child checks depth (at most xbIndexMaxDepth) and
 //     cycles (a child already on the path); either reports 2112.
+//   * A seek in a file held alone, with nothing changed since its pages
+//     were kept, goes down through the interior pages' bytes (SeekStored),
+//     each checked by DecodePage when it was first read and kept until the
+//     file changes; the pages it puts on the stack decode the first time a
+//     key of theirs is asked for (a page below one of them learns its place
+//     in it from the parent's CurrentIndex).
 //   * A tag's pages stay in memory between operations on a file opened
 //     exclusively (they are written after every change): a format that
 //     rewrites pages behind a tag (EmptyIndex, Rebuild, ChangeKey) releases
@@ -335,9 +344,10 @@ struct TxbLeafSeek {
 // prefix-compressed leaf is then never put together for a seek that does
 // not go on). The rest is decoded the first time a key past them is asked
 // for, or the list is changed; Count() is the page's whole count all along.
-// Such a leaf may also leave out the keys the seek passes (SkipKeys): their
-// places stay empty, and the first of them asked for decodes the whole page,
-// the keys decoded before keeping their place in memory.
+// Such a leaf may also leave out the keys the seek passes (SkipKeys): the
+// list holds the keys from the first one decoded, and the first key left
+// out that is asked for decodes the whole page, the keys decoded before
+// keeping their place in memory.
 class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
     using Base = TxbCollection<XBobjIndexKeyData>;
 
@@ -362,9 +372,9 @@ public:
     int Count() const { return FWhole >= 0 ? FWhole : Base::Count(); }
     XBobjIndexKeyData *Items(int index) const
     {
-        if (FWhole >= 0 && (index >= Base::Count() || index < FSkipped))
+        if (FWhole >= 0 && (index >= FSkipped + Base::Count() || index < FSkipped))
             Complete();
-        return Base::Items(index);
+        return Base::Items(index - FSkipped);
     }
     XBobjIndexKeyData *operator[](int index) const { return Items(index); }
     int Add(XBobjIndexKeyData *item);
@@ -379,18 +389,30 @@ public:
     // For a format's partial decoding: the page's bytes and its whole count
     // when only the keys decoded so far are in the list; Decoded: how many.
     void KeepRest(const std::uint8_t *bytes, std::int32_t size, int whole);
+    // KeepRest of bytes kept elsewhere (an interior page's checked bytes
+    // among the tag's stored pages, for a page a seek puts on the stack):
+    // used where they lie until OwnRest copies them in, which the tag does
+    // before it lets them go and for a page that leaves the stack.
+    void BorrowRest(const std::uint8_t *bytes, std::int32_t size, int whole);
+    void OwnRest();
     // Room for a page's bytes where KeepRest keeps them, for a page read
     // to be decoded in part (before any key is added).
     std::uint8_t *RestRoom(std::int32_t size);
-    int Decoded() const { return Base::Count(); }
+    int Decoded() const { return FSkipped + Base::Count(); }
     // For a leaf decoded in part for a seek: the first count keys, all of
-    // which the seek passes, are left out (their places empty until the
-    // page is completed); only before the first key is added, and always
-    // with KeepRest. Skipped: how many are left out (the first key held).
+    // which the seek passes, are left out (until the page is completed);
+    // only before the first key is added, and always with KeepRest.
+    // Skipped: how many are left out (the index of the first key held).
     void SkipKeys(int count);
     int Skipped() const { return FSkipped; }
     // Decodes the rest of a page decoded in part.
     void Complete() const;
+    // No key decoded yet: a page a seek put on the stack as its stored
+    // bytes (SeekThroughStored), whose CurrentIndex is the entry the seek
+    // went down through.
+    bool Undecoded() const { return FWhole >= 0 && Decoded() == 0; }
+    // The bytes of a page whose keys are still to decode, else none.
+    const std::uint8_t *RestBytes() const { return FWhole < 0 ? nullptr : FBorrowed ? FBorrowed : FRest.data(); }
 
     bool IsLeaf() const { return Level >= xbLeafLevel; }
     // Key i, none outside 0..Count()-1.
@@ -429,8 +451,10 @@ protected:
 
 private:
     mutable int FWhole = -1;   // the whole count while keys are still to decode
-    mutable int FSkipped = 0;  // leading places left empty (see SkipKeys)
+    mutable int FSkipped = 0;  // leading keys left out (see SkipKeys)
     mutable std::vector<std::uint8_t> FRest;
+    mutable const std::uint8_t *FBorrowed = nullptr;   // BorrowRest's bytes, not owned
+    std::int32_t FBorrowedSize = 0;
 };
 
 // Where a run of keys is written: handed to EncodePage.
@@ -492,6 +516,9 @@ public:
             }
         }
     }
+    // The size of the pages kept (Add takes pages of another size only
+    // in place of all of them).
+    std::int32_t PageSize() const { return FSize; }
     // Whether one more page of size bytes finds no room.
     bool Full(std::int32_t size) const
     {
@@ -900,7 +927,8 @@ protected:
     // Removes the parent's entry for page (freed when it is the parent's
     // child on the stack); answers the parent.
     XBobjIndexKey *LeaveParent(XBobjIndexKey &page);
-    // The parent's entry for page (its CurrentIndex when that is it).
+    // The parent's entry for page (its CurrentIndex when that is it; for
+    // a parent still Undecoded, its CurrentIndex, without decoding it).
     static int EntryIndex(const XBobjIndexKey &parent, const XBobjIndexKey &page);
     // Gives the page's last key to its parent entry (and upwards).
     static void PropagateLast(XBobjIndexKey &page);
@@ -1021,14 +1049,15 @@ public:
     // its memo and its index files at once): TurnOverAside writes the pages
     // still in memory under the old password, then every 512-byte block of
     // the file, read with the table's read password and written with its
-    // write password, into the journal beside it (xbIndexJournalPath),
-    // flushed; the file stays as it was. Its path is returned; a journal
-    // without a trailer is removed by the next open, should the change stop
-    // before the caller put it in place. Once the caller renamed it over
-    // the file, TakeTurnedOver makes it the file's open (the pages read are
-    // the same under the new password); when it does not, DropTurnedOver
-    // removes it. Raises for a shared or read-only file.
-    std::string TurnOverAside();
+    // write password, into the file aside (the caller's work folder) or
+    // else the journal beside it (xbIndexJournalPath), flushed; the file
+    // stays as it was. Its path is returned; a journal without a trailer is
+    // removed by the next open, should the change stop before the caller
+    // put it in place. Once the caller renamed it over the file,
+    // TakeTurnedOver makes it the file's open (the pages read are the same
+    // under the new password); when it does not, DropTurnedOver removes it.
+    // Raises for a shared or read-only file.
+    std::string TurnOverAside(const std::string &aside = {});
     void TakeTurnedOver();
     void DropTurnedOver() noexcept;
 
@@ -1121,10 +1150,11 @@ public:
     // the file (see IndexRebuild.cpp): a journal whose new contents are
     // whole is copied into the file, any other removed (the file was not
     // touched yet). Runs under the file's whole-file lock; raises 65042
-    // when that cannot be had (another process is rebuilding it), and 2112,
-    // the journal kept, when a whole one cannot be copied (the file is open
-    // for reading only). Nothing happens without a journal. True when new
-    // contents were copied in.
+    // when that cannot be had (another process is rebuilding it), and an
+    // error naming the file and the journal, the journal kept, when a whole
+    // one cannot be copied (the file may not be written). Only a journal of
+    // the engine's counts (a regular file of one link, no link followed):
+    // nothing happens without one. True when new contents were copied in.
     bool SettleJournal();
     // Whether a rebuild left a journal beside the file.
     bool JournalLeft() const;
@@ -1176,6 +1206,7 @@ protected:
     bool FDamaged = false;
     std::string FJournalPath;            // xbIndexJournalPath of the open file
     std::unique_ptr<XBO_DiskFile> FTurnedOver;   // TurnOverAside's journal, open
+    std::string FTurnedOverPath;                 // and where it is
     bool FFollowing = false;             // in FollowRebuild
 
     // A staged change: the writes in their order, and the state the file

@@ -57,6 +57,7 @@
 #include "xbase/ErrorTable.h"
 #include "xbase/Fields.h"
 #include "xbase/IndexCore.h"
+#include "xbase/Messages.h"
 
 namespace {
 
@@ -67,12 +68,15 @@ constexpr std::int32_t kTrailerSize = 32;
 constexpr std::int32_t kCopyChunk = 1 << 18;
 constexpr std::int32_t kScrambleBlock = 512;
 
-// The journal's own disk file. Opened alone (a living rebuild's journal
-// cannot be opened by another); once renamed over the index file it is the
-// index file's open, known by that file's name.
+// The journal's own disk file: one of the engine's hidden files (no link
+// followed, a regular file or nothing, see TxbFileKind). Opened alone (a
+// living rebuild's journal cannot be opened by another); once renamed over
+// the index file it is the index file's open, known by that file's name.
 class TxbJournalFile : public XBO_DiskFile {
 public:
-    using XBO_DiskFile::XBO_DiskFile;
+    TxbJournalFile(const std::string &path, bool readWrite) : XBO_DiskFile(path, readWrite, false, TxbFileKind::Hidden)
+    {
+    }
     // The index file it is built for: its errors name that file first (the
     // user knows it; the journal is hidden).
     void SetFor(const std::string &index) { FFor = index; }
@@ -91,10 +95,14 @@ private:
     std::string FFor;
 };
 
-bool PathThere(const std::string &path)
+// Whether a journal of the engine's stands at path: a regular file of one
+// link. Anything else under its name (a link, a pipe, a folder) never held
+// what a rebuild wrote, and is no journal: the index file is taken as it
+// stands, and the name is not opened.
+bool JournalThere(const std::string &path)
 {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 std::uint64_t GetLE64(const std::uint8_t *p)
@@ -212,7 +220,7 @@ std::string xbIndexJournalPath(const std::string &indexPath)
 
 bool XBobjIndexFile::JournalLeft() const
 {
-    return FDisk && !FJournalPath.empty() && PathThere(FJournalPath);
+    return FDisk && !FJournalPath.empty() && JournalThere(FJournalPath);
 }
 
 bool XBobjIndexFile::SettleJournal()
@@ -223,9 +231,9 @@ bool XBobjIndexFile::SettleJournal()
     const TxbWholeFileLock lock(file, [this] { LockFailed(); });
     // Settled by another while this one waited for the lock.
     const std::string path = FJournalPath;
-    if (!PathThere(path))
+    if (!JournalThere(path))
         return false;
-    TxbJournalFile journal(path, false, false);
+    TxbJournalFile journal(path, false);
     try {
         journal.OpenFile();
     } catch (const std::exception &) {
@@ -241,15 +249,19 @@ bool XBobjIndexFile::SettleJournal()
     const bool whole = length >= 0;
     if (whole) {
         // The file may hold part of the new contents: it cannot be read
-        // until they are all in.
-        if (!file.ReadWrite())
-            Fail(xbeIndexUnusable, xbNoSubCode, file.FileName());
+        // until they are all in. An open for reading finishes them too, as
+        // long as the file may be written: that changes nothing a reader
+        // could see of the index, which is the new one from the moment the
+        // journal was whole.
+        bool copied = false;
         try {
-            CopyIn(journal, length, file);
+            copied = file.WriteWhileReading([&] { CopyIn(journal, length, file); });
         } catch (...) {
             FDamaged = true;
             throw;
         }
+        if (!copied)
+            throw EXBaseError(xbFormat(SxbRebuildUnfinished, {file.FileName(), path}));
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);
@@ -284,7 +296,7 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
         std::error_code ec;
         std::filesystem::remove(path, ec);
     };
-    auto journal = std::make_unique<TxbJournalFile>(path, true, false);
+    auto journal = std::make_unique<TxbJournalFile>(path, true);
     journal->SetFor(index.FileName());
     try {
         journal->CreateNew();
@@ -367,7 +379,7 @@ void XBobjIndexFile::RebuildAside(std::int32_t keep, const std::function<void()>
     madeAnew();
 }
 
-std::string XBobjIndexFile::TurnOverAside()
+std::string XBobjIndexFile::TurnOverAside(const std::string &aside)
 {
     if (!FDisk)
         return {};
@@ -383,8 +395,8 @@ std::string XBobjIndexFile::TurnOverAside()
         for (XBobjIndexTag *tag : FTags)
             tag->TagRelease();
     }
-    const std::string path = FJournalPath;
-    auto journal = std::make_unique<TxbJournalFile>(path, true, false);
+    const std::string path = aside.empty() ? FJournalPath : aside;
+    auto journal = std::make_unique<TxbJournalFile>(path, true);
     journal->SetFor(FDisk->FileName());
     try {
         journal->CreateNew();
@@ -415,6 +427,7 @@ std::string XBobjIndexFile::TurnOverAside()
         throw;
     }
     FTurnedOver = std::move(journal);
+    FTurnedOverPath = path;
     return path;
 }
 
@@ -438,7 +451,7 @@ void XBobjIndexFile::DropTurnedOver() noexcept
     }
     FTurnedOver.reset();
     std::error_code ec;
-    std::filesystem::remove(FJournalPath, ec);
+    std::filesystem::remove(FTurnedOverPath, ec);
 }
 
 void XBobjIndexFile::ChangeKey()

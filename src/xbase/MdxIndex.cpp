@@ -436,6 +436,27 @@ bool XBobjMDXTag::HeaderWrite()
 
 bool XBobjMDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
+    return DecodeSome(buffer, page, 0, nullptr);
+}
+
+bool XBobjMDXTag::StoredKeyPassed(const TxbLeafSeek &seek, const std::uint8_t *key, std::int32_t keyBytes) const
+{
+    switch (FKeyType) {
+    case 'C':
+        return seek.PassesStored(xbEntryText(key, keyBytes), xbvkCharacter, 0);
+    case 'N': {
+        std::uint8_t sortable[xbMDXSortKeySize];
+        xbMDXNumberSortKey(key, sortable);
+        return seek.PassesStored(std::string_view(reinterpret_cast<const char *>(sortable), xbMDXSortKeySize),
+                                 xbvkRaw, 0);
+    }
+    default:
+        return seek.PassesStored(std::string_view(reinterpret_cast<const char *>(key), 8), xbvkNumeric, 0);
+    }
+}
+
+bool XBobjMDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek)
+{
     const std::int32_t block = File().BlockSize();
     const std::int32_t entry = FEntrySize;
     const std::uint32_t count = xbGetLE32(buffer);
@@ -446,13 +467,33 @@ bool XBobjMDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
         kNodeHead + (n + 1) * entry <= block && xbGetLE32(buffer + kNodeHead + n * entry) != 0;
     const std::int32_t entries = interior ? n + 1 : n;
     const std::int32_t keyBytes = std::min<std::int32_t>(FKeyLength, entry - 4);
+    const auto at = [&](std::int32_t i) { return buffer + kNodeHead + i * entry; };
+    // Every entry of an interior node leads to a node, every leaf entry to
+    // a record: all are checked now, also those left for later.
     for (std::int32_t i = 0; i < entries; ++i) {
-        const std::uint8_t *e = buffer + kNodeHead + i * entry;
-        const std::uint32_t pointer = xbGetLE32(e);
-        // Every entry of an interior node leads to a node, every leaf entry
-        // to a record.
+        const std::uint32_t pointer = xbGetLE32(at(i));
         if (pointer == 0 || pointer > INT32_MAX)
             return false;
+    }
+    // A seek needs only a leaf's first key it does not pass, found by
+    // halving the stored keys (in the core's order of their bytes unless
+    // the sought key is the text above every key); the others wait until
+    // asked for.
+    std::int32_t end = entries;
+    if (seek && !interior && from == 0 && n > 1) {
+        const bool inBytes = FKeyType != 'C' || !IsTextSentinel(*seek->Key);
+        XBobjIndexKeyData probe;
+        const std::int32_t low = xbFirstNotPassed(0, n - 1, [&](std::int32_t i) {
+            if (inBytes)
+                return StoredKeyPassed(*seek, at(i) + 4, keyBytes);
+            DecodeEntry(at(i), keyBytes, probe);
+            return seek->Passes(probe);
+        });
+        end = low + 1;
+        from = low;
+        page.SkipKeys(low);
+    }
+    for (std::int32_t i = from; i < end; ++i) {
         XBobjIndexKeyData *key = page.NewKey();
         if (interior && i == n) {
             // The keyless entry: bounded by the parent's entry for the node,
@@ -461,24 +502,51 @@ bool XBobjMDXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
                 page.Add(key);
                 return false;
             }
-        } else if (FKeyType == 'C') {
-            key->SetAsString(xbEntryText(e + 4, keyBytes));
-        } else if (FKeyType == 'N') {
-            std::uint8_t sortable[xbMDXSortKeySize];
-            xbMDXNumberSortKey(e + 4, sortable);
-            key->SetAsRaw(sortable, xbMDXSortKeySize);
+            key->TieRecNo = 0;
+            key->Reference = static_cast<std::int32_t>(xbGetLE32(at(i)));
         } else {
-            double day;
-            std::memcpy(&day, e + 4, 8);
-            key->SetAsDouble(day);
+            DecodeEntry(at(i), keyBytes, *key);
         }
-        key->TieRecNo = 0;
-        key->Reference = static_cast<std::int32_t>(pointer);
         page.Add(key);
     }
+    if (end < entries || page.Skipped() > 0)
+        page.KeepRest(buffer, block, entries);
     page.Level = interior ? xbInteriorLevel : xbLeafLevel;
     page.LeftLink = static_cast<std::int32_t>(std::min<std::uint32_t>(xbGetLE32(buffer + 4), INT32_MAX));
     page.RightLink = -1;
+    return true;
+}
+
+void XBobjMDXTag::DecodeEntry(const std::uint8_t *e, std::int32_t keyBytes, XBobjIndexKeyData &key) const
+{
+    if (FKeyType == 'C') {
+        key.SetAsString(xbEntryText(e + 4, keyBytes));
+    } else if (FKeyType == 'N') {
+        std::uint8_t sortable[xbMDXSortKeySize];
+        xbMDXNumberSortKey(e + 4, sortable);
+        key.SetAsRaw(sortable, xbMDXSortKeySize);
+    } else {
+        double day;
+        std::memcpy(&day, e + 4, 8);
+        key.SetAsDouble(day);
+    }
+    key.TieRecNo = 0;
+    key.Reference = static_cast<std::int32_t>(xbGetLE32(e));
+}
+
+bool XBobjMDXTag::SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                             std::int32_t &child) const
+{
+    // The keys of the counted entries, as a leaf's are halved; past them
+    // all, the keyless last entry.
+    const std::int32_t count = static_cast<std::int32_t>(xbGetLE32(bytes));
+    if (count + 1 != entries || (FKeyType == 'C' && IsTextSentinel(*seek.Key)))
+        return false;
+    const std::int32_t entry = FEntrySize;
+    const std::int32_t keyBytes = std::min<std::int32_t>(FKeyLength, entry - 4);
+    const auto at = [&](std::int32_t i) { return bytes + kNodeHead + i * entry; };
+    index = xbFirstNotPassed(0, count, [&](std::int32_t i) { return StoredKeyPassed(seek, at(i) + 4, keyBytes); });
+    child = static_cast<std::int32_t>(xbGetLE32(at(index)));
     return true;
 }
 

@@ -165,6 +165,13 @@ public:
     bool HeaderWrite() override;
 
     bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page) override;
+    // A leaf a seek reads is decoded up to the key the seek stops at.
+    bool DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek) override;
+    bool DecodesInPart() const override { return true; }
+    // Interior nodes are searched as they are stored.
+    bool SearchesStored() const override { return true; }
+    bool SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                    std::int32_t &child) const override;
     void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                     std::uint8_t *buffer) override;
     // The first floor(n / 2) keys go to the new node.
@@ -195,6 +202,13 @@ public:
 private:
     XBobjMDXFile &File() const;
     bool SizeKey();
+    // The key of entry e (keyBytes of text at most) and its pointer.
+    void DecodeEntry(const std::uint8_t *e, std::int32_t keyBytes, XBobjIndexKeyData &key) const;
+    // Whether the seek passes a key as an entry stores it (in the core's
+    // order of its bytes: not the text above every key): text up to a NUL
+    // without its trailing blanks, a packed decimal as its sort key, a
+    // date's double.
+    bool StoredKeyPassed(const TxbLeafSeek &seek, const std::uint8_t *key, std::int32_t keyBytes) const;
     void SetSentinel(XBobjIndexKeyData &key) const override;
 
     std::int32_t FFirstNode = 0;

@@ -58,6 +58,26 @@ constexpr std::int32_t kMaxPeekBytes = 65536;
 
 // ---------------------------------------------------------------- XBobjMemo
 
+void XBobjMemo::WriteEmptyCopy(const std::string &path)
+{
+    // The header: dBase III's and FoxPro's 512 bytes, dBase IV's block 0.
+    // Its next free block becomes the first block after it.
+    const bool fox = FVersion == xbDBFFoxMemo || FVersion == xbDBFVisual;
+    const bool dbase4 = !fox && FBlockHeaderSize == 8;
+    const std::int32_t headerSize = dbase4 ? FBlockSize : static_cast<std::int32_t>(kFoxHeaderBytes);
+    std::vector<std::uint8_t> header(static_cast<size_t>(headerSize), 0);
+    ReadExact(0, header.data(), static_cast<std::int32_t>(std::min<std::int64_t>(headerSize, KnownSize())));
+    if (fox)
+        PutBE32(header.data(), static_cast<std::uint32_t>((kFoxHeaderBytes + FBlockSize - 1) / FBlockSize));
+    else
+        PutLE32(header.data(), 1);
+    XBO_DiskFile empty(path, true, false);
+    empty.CreateNew();
+    empty.WriteAt(0, header.data(), headerSize);
+    empty.Flush();
+    empty.Close();
+}
+
 std::string XBobjMemo::MemoFileName(const std::string &tableFileName, std::uint8_t version)
 {
     std::filesystem::path p(tableFileName);

@@ -116,6 +116,10 @@ public:
     }
     TxbLokProtocol LockProtocol() const { return FLockProtocol; }
 
+    // Makes path an empty memo file of this one's kind: its header (block
+    // size and the bytes other programs keep there) with no memo after it.
+    void WriteEmptyCopy(const std::string &path);
+
     // The memo file name for a table file name and version.
     static std::string MemoFileName(const std::string &tableFileName, std::uint8_t version);
 

@@ -27,6 +27,11 @@ inline constexpr const char *SxbIndexDamaged = "Index file %s is damaged: rebuil
 inline constexpr const char *SxbFileDamaged =
     "File %s is damaged: a write the disk refused could not be undone; rebuild it before writing to it again";
 inline constexpr const char *SxbMemoGivenUp = "The memo put into field %s was given up before its record was written";
+inline constexpr const char *SxbSwapAcrossFolders =
+    "The files of table %s cannot be replaced together: %s is not in the table's folder";
+inline constexpr const char *SxbRebuildUnfinished =
+    "Index file %s cannot be read: a rebuild of it stopped part-way (%s), and only a program that may write "
+    "the file can finish it";
 inline constexpr const char *SxbJournalInTheWay =
     "File %s is not the engine's rollback journal and stands where it belongs: remove it to write to %s";
 inline constexpr const char *SxbWriteCutShort =

@@ -97,6 +97,20 @@ std::int32_t xbNTXCount(const std::uint8_t *page)
     return xbGetLE16(page);
 }
 
+const std::uint8_t *xbNTXItem(const TxbNTXGeometry &g, const std::uint8_t *page, std::int32_t i)
+{
+    const std::int32_t offset = xbGetLE16(page + 2 + 2 * i);
+    if (offset < 2 || offset + g.ItemSize > xbNTXPageSize)
+        return nullptr;
+    return page + offset;
+}
+
+std::string_view xbNTXItemKey(const TxbNTXGeometry &g, const std::uint8_t *item)
+{
+    return platform::TrimRight(
+        std::string_view(reinterpret_cast<const char *>(item + 8), static_cast<size_t>(g.KeyLength)));
+}
+
 bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &interior, std::uint32_t &rightChild,
                    const TxbNTXItemVisitor &each)
 {
@@ -105,13 +119,7 @@ bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &inte
     const std::int32_t count = xbGetLE16(page);
     if (!g.Usable() || count > g.MaxKeys)
         return false;
-    const auto itemAt = [&](std::int32_t i) -> const std::uint8_t * {
-        const std::int32_t offset = xbGetLE16(page + 2 + 2 * i);
-        if (offset < 2 || offset + g.ItemSize > xbNTXPageSize)
-            return nullptr;
-        return page + offset;
-    };
-    const std::uint8_t *first = itemAt(0);
+    const std::uint8_t *first = xbNTXItem(g, page, 0);
     if (!first) {
         // A page of zero bytes, as some programs write an empty root: no
         // offsets, no keys.
@@ -119,16 +127,12 @@ bool xbNTXPageRead(const TxbNTXGeometry &g, const std::uint8_t *page, bool &inte
     }
     interior = xbGetLE32(first) != 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint8_t *p = itemAt(i);
-        if (!p)
-            return false;
-        const std::string_view key =
-            platform::TrimRight(std::string_view(reinterpret_cast<const char *>(p + 8), static_cast<size_t>(g.KeyLength)));
-        if (!each(key, xbGetLE32(p), xbGetLE32(p + 4)))
+        const std::uint8_t *p = xbNTXItem(g, page, i);
+        if (!p || !each(xbNTXItemKey(g, p), xbGetLE32(p), xbGetLE32(p + 4)))
             return false;
     }
     if (interior) {
-        const std::uint8_t *p = itemAt(count);
+        const std::uint8_t *p = xbNTXItem(g, page, count);
         if (!p)
             return false;
         rightChild = xbGetLE32(p);
@@ -540,49 +544,128 @@ bool XBobjNTXTag::HeaderWrite()
 
 bool XBobjNTXTag::DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page)
 {
-    bool interior = false;
-    std::uint32_t rightChild = 0;
-    const bool ok = xbNTXPageRead(
-        FGeometry, buffer, interior, rightChild, [&](std::string_view text, std::uint32_t child, std::uint32_t recNo) {
-            // Every item of an interior page leads to a page.
-            if (interior && (child == 0 || child % xbNTXPageSize != 0))
-                return false;
-            XBobjIndexKeyData *key = page.NewKey();
-            key->SetAsString(FKeyType == 'D' && text == xbNTXZeroDate ? std::string_view() : text);
-            key->TieRecNo = static_cast<std::int32_t>(recNo);
-            key->Reference = static_cast<std::int32_t>(interior ? child : recNo);
-            page.Add(key);
-            return true;
-        });
-    if (!ok)
+    return DecodeSome(buffer, page, 0, nullptr);
+}
+
+std::string_view XBobjNTXTag::StoredKey(const std::uint8_t *item) const
+{
+    const std::string_view text = xbNTXItemKey(FGeometry, item);
+    return FKeyType == 'D' && text == xbNTXZeroDate ? std::string_view() : text;
+}
+
+bool XBobjNTXTag::StoredKeyPassed(const TxbLeafSeek &seek, const std::uint8_t *item) const
+{
+    return seek.PassesStored(StoredKey(item), xbvkCharacter, static_cast<std::int32_t>(xbGetLE32(item + 4)));
+}
+
+bool XBobjNTXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek)
+{
+    // What xbNTXPageRead checks, item by item, for every item of the page
+    // (also those left for later): the count, each item inside the page,
+    // and in an interior page each child, the right one included.
+    const TxbNTXGeometry &g = FGeometry;
+    const std::int32_t count = xbNTXCount(buffer);
+    if (!g.Usable() || count > g.MaxKeys)
         return false;
+    const std::uint8_t *first = xbNTXItem(g, buffer, 0);
+    // A page of zero bytes, as some programs write an empty root: no
+    // offsets, no keys.
+    if (!first && count != 0)
+        return false;
+    const bool interior = first && xbGetLE32(first) != 0;
+    const std::int32_t items = interior ? count + 1 : count;
+    for (std::int32_t i = 0; i < items; ++i) {
+        const std::uint8_t *p = xbNTXItem(g, buffer, i);
+        if (!p || (interior && (xbGetLE32(p) == 0 || xbGetLE32(p) % xbNTXPageSize != 0)))
+            return false;
+    }
+    const auto item = [&](std::int32_t i) { return buffer + xbGetLE16(buffer + 2 + 2 * i); };
     page.Level = interior ? xbInteriorLevel : xbLeafLevel;
     page.LeftLink = page.RightLink = -1;
-    if (interior && (rightChild == 0 || rightChild % xbNTXPageSize != 0))
-        return false;
     // The key that bounds the page from above: for a page with a parent
     // the parent's entry for it (the separator kept there), except on the
     // rightmost leaf, which has none; for the root, when interior, a key
     // above every key. An interior page's bound carries its right pointer.
-    const XBobjIndexKey *parent = page.Parent;
-    if (!parent) {
-        if (interior) {
-            XBobjIndexKeyData *s = page.NewKey();
-            SetTextSentinel(*s);
-            s->Reference = static_cast<std::int32_t>(rightChild);
-            page.Add(s);
-        }
-        return true;
+    const bool bounded = page.Parent ? interior || !OnRightmostPath(page) : interior;
+    const std::int32_t entries = bounded ? count + 1 : count;
+    // A seek needs only a leaf's first stored key it does not pass, found
+    // by halving (the keys are in order, in the core's order of their
+    // bytes unless the sought key is the one above every key); the others,
+    // and the bound, wait until asked for.
+    std::int32_t end = entries;
+    if (seek && !interior && from == 0 && count > 0) {
+        const bool inBytes = !IsTextSentinel(*seek->Key);
+        XBobjIndexKeyData probe;
+        const std::int32_t low = xbFirstNotPassed(0, count - 1, [&](std::int32_t i) {
+            if (inBytes)
+                return StoredKeyPassed(*seek, item(i));
+            DecodeItem(item(i), false, probe);
+            return seek->Passes(probe);
+        });
+        end = low + 1;
+        from = low;
+        page.SkipKeys(low);
     }
-    if (!interior && OnRightmostPath(page))
-        return true;
+    for (std::int32_t i = from; i < end; ++i) {
+        XBobjIndexKeyData *key = page.NewKey();
+        if (i < count) {
+            DecodeItem(item(i), interior, *key);
+        } else if (!page.Parent) {
+            SetTextSentinel(*key);
+            key->Reference = static_cast<std::int32_t>(xbGetLE32(item(count)));
+        } else {
+            if (!Separator(page, *key)) {
+                page.Add(key);
+                return false;
+            }
+            key->Reference = interior ? static_cast<std::int32_t>(xbGetLE32(item(count))) : key->TieRecNo;
+        }
+        page.Add(key);
+    }
+    if (end < entries || page.Skipped() > 0)
+        page.KeepRest(buffer, xbNTXPageSize, entries);
+    return true;
+}
+
+bool XBobjNTXTag::Separator(const XBobjIndexKey &page, XBobjIndexKeyData &key) const
+{
+    // A parent a seek put on the stack as its bytes, which it went down
+    // through its current entry: the separator is read there, the parent
+    // left undecoded (a seek that stops on a leaf's bound would decode
+    // every page above it).
+    const XBobjIndexKey &parent = *page.Parent;
+    if (const std::uint8_t *bytes = parent.Undecoded() ? parent.RestBytes() : nullptr) {
+        const int at = parent.CurrentIndex;
+        if (at >= 0 && at < xbNTXCount(bytes)) {
+            DecodeItem(bytes + xbGetLE16(bytes + 2 + 2 * at), true, key);
+            return true;
+        }
+    }
     const XBobjIndexKeyData *entry = ParentEntry(page);
     if (!entry)
         return false;
-    XBobjIndexKeyData *bound = page.NewKey();
-    *bound = *entry;
-    bound->Reference = interior ? static_cast<std::int32_t>(rightChild) : entry->TieRecNo;
-    page.Add(bound);
+    key = *entry;
+    return true;
+}
+
+void XBobjNTXTag::DecodeItem(const std::uint8_t *item, bool interior, XBobjIndexKeyData &key) const
+{
+    key.SetAsString(StoredKey(item));
+    key.TieRecNo = static_cast<std::int32_t>(xbGetLE32(item + 4));
+    key.Reference = static_cast<std::int32_t>(xbGetLE32(item + (interior ? 0 : 4)));
+}
+
+bool XBobjNTXTag::SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                             std::int32_t &child) const
+{
+    // The counted items' keys, as a leaf's are halved; past them all, the
+    // item that gives only the right child.
+    const std::int32_t count = xbNTXCount(bytes);
+    if (count + 1 != entries || IsTextSentinel(*seek.Key))
+        return false;
+    const auto item = [&](std::int32_t i) { return bytes + xbGetLE16(bytes + 2 + 2 * i); };
+    index = xbFirstNotPassed(0, count, [&](std::int32_t i) { return StoredKeyPassed(seek, item(i)); });
+    child = static_cast<std::int32_t>(xbGetLE32(item(index)));
     return true;
 }
 

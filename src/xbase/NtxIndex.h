@@ -134,6 +134,10 @@ void xbNTXPutItem(const TxbNTXGeometry &g, std::uint8_t *page, std::int32_t slot
                   std::uint32_t recNo, std::string_view key);
 void xbNTXSetCount(std::uint8_t *page, std::int32_t count);
 std::int32_t xbNTXCount(const std::uint8_t *page);
+// Item i of a page (its slot at the i-th offset), none when the slot does
+// not lie inside the page; its key without trailing spaces.
+const std::uint8_t *xbNTXItem(const TxbNTXGeometry &g, const std::uint8_t *page, std::int32_t i);
+std::string_view xbNTXItemKey(const TxbNTXGeometry &g, const std::uint8_t *item);
 // Each counted item of a page in key order: its key without trailing spaces
 // (valid during the call), child and record number; false stops the
 // reading.
@@ -218,6 +222,14 @@ public:
     void CompileKey() override;
 
     bool DecodePage(const std::uint8_t *buffer, XBobjIndexKey &page) override;
+    // A leaf a seek reads is decoded up to the key the seek stops at (its
+    // bound, which comes from the parent, only when asked for).
+    bool DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, int from, const TxbLeafSeek *seek) override;
+    bool DecodesInPart() const override { return true; }
+    // Interior pages are searched as they are stored.
+    bool SearchesStored() const override { return true; }
+    bool SeekStored(const std::uint8_t *bytes, int entries, const TxbLeafSeek &seek, int &index,
+                    std::int32_t &child) const override;
     void EncodePage(const XBobjIndexKey &page, int first, int count, const TxbIndexPageFacts &facts,
                     std::uint8_t *buffer) override;
     bool PageFits(const XBobjIndexKey &page, int first, int count) override;
@@ -252,6 +264,16 @@ private:
     XBobjNTXFile &File() const;
     // Key type and length from the key's value on the current record.
     bool SizeKey();
+    // An item's key as the tag holds it (no date as earlier writers stored
+    // it: a blank date); the item as a key of an interior page or a leaf.
+    std::string_view StoredKey(const std::uint8_t *item) const;
+    void DecodeItem(const std::uint8_t *item, bool interior, XBobjIndexKeyData &key) const;
+    // The key of the parent's entry for page (the separator kept there),
+    // its tie record number the separator's record; false when the parent
+    // holds no entry for it.
+    bool Separator(const XBobjIndexKey &page, XBobjIndexKeyData &key) const;
+    // Whether the seek passes an item's key, compared as its bytes.
+    bool StoredKeyPassed(const TxbLeafSeek &seek, const std::uint8_t *item) const;
 
     TxbNTXGeometry FGeometry;
     std::int32_t FDecimals = 0;

@@ -136,29 +136,46 @@ std::uint64_t NewSalt()
     return z ^ (z >> 31);
 }
 
-// The journal's own open: a descriptor the journal opened itself (without
-// following a link), whose errors name the table first.
+// The journal's own open: one of the engine's hidden files (DiskFile.h),
+// opened shared (every process that uses it holds a shared flock on it),
+// whose errors name the table first.
 class TxbJournalDisk : public XBO_DiskFile {
 public:
-    TxbJournalDisk(const std::string &path, const std::string &table, int fd, bool writable)
-        : XBO_DiskFile(path, writable, false), FTableName(table)
+    TxbJournalDisk(const std::string &path, const std::string &table, bool writable)
+        : XBO_DiskFile(path, writable, true, TxbFileKind::Hidden), FTableName(table)
     {
-        AdoptHandle(fd);
     }
     ~TxbJournalDisk() override { XBO_DiskFile::Close(); }
     void ReportError(int code, int subcode, const std::string &info) override
     {
         XBO_DiskFile::ReportError(code, subcode, FTableName + " (" + info + ")");
     }
+    // Opens (or, create, makes anew) without raising: 0, or the open's error
+    // (32: another process holds the file alone, the last user removing it).
+    int TryOpen(bool create)
+    {
+        try {
+            if (create)
+                CreateNew();
+            else
+                OpenFile();
+        } catch (const std::exception &) {
+        }
+        return !Closed() ? 0 : Error() ? Error() : xbeAccessDenied;
+    }
+    // Whether the name still leads to this very file (not removed, or
+    // removed and made again, while it was being opened).
+    bool StillNamed() const
+    {
+        struct stat st;
+        if (::fstat(Handle(), &st) != 0 || st.st_nlink == 0 || ::lstat(FileName().c_str(), &st) != 0)
+            return false;
+        return static_cast<std::uint64_t>(st.st_ino) == Identity().Inode;
+    }
 
 private:
     std::string FTableName;
 };
-
-bool SameIdentity(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 } // namespace
 
@@ -170,8 +187,7 @@ TxbRollbackJournal::TxbRollbackJournal(XBO_DiskFile &table, bool shared) : FTabl
     if (ec)
         real = fs::absolute(table.FileName(), ec).lexically_normal();
     FFolder = real.parent_path().string();
-    FName = "." + real.filename().string() + ".rollback";
-    FFolderHandle = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FPath = FFolder + "/." + real.filename().string() + ".rollback";
 }
 
 TxbRollbackJournal::~TxbRollbackJournal()
@@ -185,81 +201,67 @@ bool TxbRollbackJournal::OpenExisting()
 {
     if (FDisk)
         return true;
-    if (FFolderHandle < 0 || FFound == TxbFound::Foreign)
+    if (FFound == TxbFound::Foreign || FClosed)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(xbLockWaitTotal);
-    for (;;) {
-        bool writable = true;
-        int fd = ::openat(FFolderHandle, FName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES) {
-            writable = false;
-            fd = ::openat(FFolderHandle, FName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        }
-        if (fd < 0) {
-            // Nothing there; or a link, a folder, a file not to be read:
-            // not the engine's.
-            if (errno != ENOENT)
-                FFound = TxbFound::Foreign;
-            return false;
-        }
+    do {
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-            ::close(fd);
+        if (::lstat(FPath.c_str(), &st) != 0)
+            return false;
+        // A link, a pipe, a folder, a second name of a file elsewhere: not
+        // the engine's, left where it is.
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
             FFound = TxbFound::Foreign;
             return false;
         }
-        // The last user removing it holds it alone for a moment: wait.
-        int locked;
-        while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        struct stat now;
-        if (locked != 0) {
-            ::close(fd);
-            xbError(xbeLockViolation, xbscDiskOpen, FTable.FileName());
+        auto disk = std::make_unique<TxbJournalDisk>(FPath, FTable.FileName(), true);
+        int error = disk->TryOpen(false);
+        if (error == xbeAccessDenied) {
+            // A journal this process may only read.
+            disk = std::make_unique<TxbJournalDisk>(FPath, FTable.FileName(), false);
+            error = disk->TryOpen(false);
         }
-        // Removed (and maybe made again) while it was opened: once more.
-        if (::fstat(fd, &st) != 0 || st.st_nlink == 0 ||
-            ::fstatat(FFolderHandle, FName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameIdentity(st, now)) {
-            ::close(fd);
-            continue;
+        if (error == 0 && disk->StillNamed()) {
+            FDisk = std::move(disk);
+            return true;
         }
-        FDisk = std::make_unique<TxbJournalDisk>(FFolder + "/" + FName, FTable.FileName(), fd, writable);
-        return true;
-    }
+        if (error != 0 && error != xbeSharingViolation) {
+            if (error != xbeFileNotFound)
+                FFound = TxbFound::Foreign;
+            return false;
+        }
+        // The last user removing it holds it alone for a moment: once more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    xbError(xbeLockViolation, xbscDiskOpen, FTable.FileName());
 }
 
 bool TxbRollbackJournal::Create()
 {
     if (FDisk || OpenExisting())
         return true;
-    if (FFolderHandle < 0 || FFound == TxbFound::Foreign)
+    if (FClosed)
         return false;
-    for (int tries = 0; tries < 100; ++tries) {
-        // Owner-only: it holds the table's bytes.
-        const int fd = ::openat(FFolderHandle, FName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST && OpenExisting())
-                return true;
-            if (errno == EEXIST && FFound != TxbFound::Foreign)
-                continue;
-            if (errno != EEXIST)
-                xbError(SysErrnoToCode(errno), xbscDiskCreate, FTable.FileName() + " (" + FFolder + "/" + FName + ")");
+    // Made anew, whatever stood under its name removed first (a folder
+    // excepted, which stays in the way).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(xbLockWaitTotal);
+    do {
+        auto disk = std::make_unique<TxbJournalDisk>(FPath, FTable.FileName(), true);
+        const int error = disk->TryOpen(true);
+        if (error == 0 && disk->StillNamed()) {
+            FDisk = std::move(disk);
+            FFound = TxbFound::Clear;
+            FCreatedUnsynced = true;
+            return true;
+        }
+        if (error != 0 && error != xbeSharingViolation)
             return false;
-        }
-        // Another process's last close may remove it before the lock is
-        // had: it is made again then.
-        struct stat st, now;
-        if (::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0 ||
-            ::fstatat(FFolderHandle, FName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameIdentity(st, now)) {
-            ::close(fd);
-            continue;
-        }
-        FDisk = std::make_unique<TxbJournalDisk>(FFolder + "/" + FName, FTable.FileName(), fd, true);
-        FFound = TxbFound::Clear;
-        FCreatedUnsynced = true;
-        return true;
-    }
+        // Another process has it open (use it), or removed it meanwhile.
+        FFound = TxbFound::None;
+        if (OpenExisting())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
 
@@ -284,32 +286,27 @@ bool TxbRollbackJournal::UnderWayOnDisk()
 
 void TxbRollbackJournal::Close() noexcept
 {
-    if (FFolderHandle < 0)
+    if (FClosed)
         return;
+    FClosed = true;
     try {
         if (FTurns > 0) {
             FTurns = 1;
             LeaveTurn();
         }
+        // No other process uses it (their shared flocks): it goes, the very
+        // file this one has open.
         if (FDisk && !FStarted && FMarked.empty() && !UnderWayOnDisk() &&
-        ::flock(FDisk->Handle(), LOCK_EX | LOCK_NB) == 0) {
-            // No other process uses it: it goes, the very file this one has
-            // open.
-            struct stat st, now;
-            if (::fstat(FDisk->Handle(), &st) == 0 &&
-                ::fstatat(FFolderHandle, FName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(st, now))
-                ::unlinkat(FFolderHandle, FName.c_str(), 0);
-        }
+            ::flock(FDisk->Handle(), LOCK_EX | LOCK_NB) == 0 && static_cast<TxbJournalDisk &>(*FDisk).StillNamed())
+            ::unlink(FPath.c_str());
     } catch (...) {
     }
     CloseFile();
-    ::close(FFolderHandle);
-    FFolderHandle = -1;
 }
 
 [[noreturn]] void TxbRollbackJournal::InTheWay() const
 {
-    throw EXBaseError(xbFormat(SxbJournalInTheWay, {FFolder + "/" + FName, FTable.FileName()}));
+    throw EXBaseError(xbFormat(SxbJournalInTheWay, {FPath, FTable.FileName()}));
 }
 
 // ---------------------------------------------------------------- the turn
@@ -445,7 +442,10 @@ void TxbRollbackJournal::Flush()
             FDisk->Flush();
             if (FCreatedUnsynced) {
                 // Its name too, once.
-                ::fsync(FFolderHandle);
+                if (const int folder = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+                    ::fsync(folder);
+                    ::close(folder);
+                }
                 FCreatedUnsynced = false;
             }
         }
@@ -747,7 +747,7 @@ bool TxbRollbackJournal::LookUnderTurn()
     // No journal there: nothing was left (a writer holds the file open, so
     // one that is filling it cannot vanish meanwhile).
     struct stat st;
-    if (!FDisk && (FFolderHandle < 0 || ::fstatat(FFolderHandle, FName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) {
+    if (!FDisk && (FClosed || ::lstat(FPath.c_str(), &st) != 0)) {
         FPending = false;
         FSections.clear();
         return false;

@@ -65,16 +65,18 @@
 // journal names no path.
 //
 // A file at the journal's name is the engine's only as the engine writes
-// it: a regular file of one link, opened relative to the table's folder
-// without following a link or waiting (a FIFO), whose header and entries
-// check. Anything else is left where it is and the table opens as it
-// stands, which is safe because a journal is only ever written whole up to
-// its last entry before the bytes it covers change: one not in that form
-// was never the engine's. A write that needs the journal then refuses,
-// naming the file in the way. A journal under way for another table (its
-// identity is not the table's: the folder was copied, the table replaced)
-// describes no file here: it is not applied and the next write uses the
-// name.
+// it: one of its hidden files (a regular file of one link, opened without
+// following a link or waiting, DiskFile.h), whose header and entries check.
+// Anything else is left where it is, nothing is put back from it and the
+// table opens as it stands, which is safe because a journal is only ever
+// written whole up to its last entry before the bytes it covers change: one
+// not in that form was never the engine's. A write that needs the journal
+// makes it anew, as the engine makes every hidden file: what stood under
+// its name removed first (the name only: a link's target, a second name's
+// file stay as they are); a folder stays in the way and the write is
+// refused naming it. A journal under way for another table (its identity
+// is not the table's: the folder was copied, the table replaced) describes
+// no file here: it is not applied and the next write uses the name.
 //
 // Locks. A table held alone keeps every other process out: nobody else can
 // be filling its journal. Sharing, every writer takes a write lock on the
@@ -249,8 +251,8 @@ private:
     XBO_DiskFile &FTable;
     bool FShared;
     std::string FFolder;   // the table's folder, links followed
-    std::string FName;     // the journal's name in it
-    int FFolderHandle = -1;
+    std::string FPath;     // the journal in it
+    bool FClosed = false;
     std::unique_ptr<XBO_DiskFile> FDisk;
     TxbFound FFound = TxbFound::None;
     int FTurns = 0;

@@ -1157,35 +1157,34 @@ bool XBO_dBHandler::Locate(const std::string &fields, const platform::Variant &v
 
 // ---------------------------------------------------------------- password
 
-void XBO_dBHandler::RescrambleMemos(bool wasScrambled, bool willScramble)
+void XBO_dBHandler::CopyMemosFrom(XBobjMemo &source, bool wasScrambled, bool willScramble)
 {
     XBobjMemo *memo = MemoFile();
     if (!memo)
         return;
     // A dBase III memo of a scrambled table is laid out differently (a
-    // length in front of the text instead of end marks): when that changes,
-    // the memo is read in the old layout and written anew in the new one.
+    // length in front of the text instead of end marks): the source reads
+    // its own layout, the copy writes the new one.
     const bool layoutChanges = memo->BlockHeaderSize() == 0 && wasScrambled != willScramble;
     std::vector<char> buffer;
     for (std::int32_t n = 1; n <= FFieldCount; ++n) {
         if (!MemoOf(n))
             continue;
-        memo->SetScrambled(wasScrambled || !layoutChanges);
-        const std::int32_t size = MemoSize(n);
+        const std::int32_t block = MemoBlock(n);
+        NumberPut(n, 0);
+        const std::int32_t size = block > 0 ? source.MemoLength(block) : 0;
         if (size <= 0)
             continue;
         buffer.resize(static_cast<size_t>(size) + 1);
         std::int32_t got = size;
-        MemoGet(n, buffer.data(), got);
+        source.Read(block, buffer.data(), got);
         memo->SetScrambled(willScramble || !layoutChanges);
-        if (layoutChanges)
-            NumberPut(n, 0);   // a new memo: the old one is not read in the new layout
         MemoPut(n, buffer.data(), got);
     }
     memo->SetScrambled(true);
 }
 
-void XBO_dBHandler::RekeyInPlace(const std::string &oldKey, const std::string &newKey)
+void XBO_dBHandler::RekeyInPlace(const std::string &oldKey, const std::string &newKey, XBobjMemo *memoSource)
 {
     const bool wasScrambled = !oldKey.empty();
     const bool willScramble = !newKey.empty();
@@ -1224,8 +1223,8 @@ void XBO_dBHandler::RekeyInPlace(const std::string &oldKey, const std::string &n
     const std::int32_t count = FRecordCount;
     for (std::int32_t n = 1; n <= count; ++n) {
         XBO_dBaseFld::GetRec(n);
-        if (memo)
-            RescrambleMemos(wasScrambled, willScramble);
+        if (memo && memoSource)
+            CopyMemosFrom(*memoSource, wasScrambled, willScramble);
         PutRec(n);
     }
     // The descriptors as stored (other programs' bytes kept), under the
@@ -1270,9 +1269,15 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     // file as it was, a stop after is finished by the table's next open, so
     // a table never stands beside a memo or an index file under another
     // password. The files could be made in place one by one, but a stop
-    // part-way would then leave pages or blocks under two passwords.
-    const fs::path table(FileName());
-    TxbWorkFolder folder(table, ".key");
+    // part-way would then leave pages or blocks under two passwords. They
+    // must all lie in the table's folder, where the swap's list stands.
+    const fs::path table = xbRealTablePath(FileName());
+    if (FHasMemo)
+        xbCheckSwapFolder(table, SysFindFileNoCase(XBobjMemo::MemoFileName(FileName(), FVersion)));
+    for (auto &file : FIndexFiles)
+        if (file && file->DiskFile())
+            xbCheckSwapFolder(table, file->DiskFile()->FileName());
+    TxbWorkFolder folder(table, "key");
     TxbSwap swap(table, folder.Path());
     RekeyedCopy(swap, folder.Path(), oldKey, newKey);
     XBobjIndexTag *master = FMasterTag;
@@ -1281,7 +1286,7 @@ void XBO_dBHandler::ChangeKey(const std::string &newKey)
     FMasterTag = nullptr;
     std::vector<XBobjIndexFile *> turned;
     try {
-        TurnIndexFilesOver(swap, turned, oldKey, newKey);
+        TurnIndexFilesOver(swap, folder.Path(), turned, oldKey, newKey);
         swap.Add(folder.Path() / table.filename(), table);
         swap.Commit();
         folder.Keep();
@@ -1311,32 +1316,35 @@ void XBO_dBHandler::RekeyedCopy(TxbSwap &swap, const fs::path &work, const std::
     }
     if (FMemo)
         FMemo->Flush();
-    const fs::path table(FileName());
+    const fs::path table = xbRealTablePath(FileName());
     const std::string memoName = FHasMemo ? XBobjMemo::MemoFileName(FileName(), FVersion) : std::string();
     const fs::path memo = memoName.empty() ? fs::path() : fs::path(SysFindFileNoCase(memoName));
     const fs::path workTable = work / table.filename();
     fs::copy_file(table, workTable);
     std::error_code ec;
-    if (!memo.empty() && fs::exists(memo, ec)) {
-        // The copy's memo file is found by its table's name.
+    XBobjMemo *source = nullptr;
+    if (!memo.empty() && fs::exists(memo, ec) && (source = MemoFile())) {
+        // The copy's memo file is found by its table's name; it gets the
+        // live memos only, not the blocks earlier versions left.
         const fs::path workMemo = work / fs::path(XBobjMemo::MemoFileName(workTable.string(), FVersion)).filename();
-        fs::copy_file(memo, workMemo);
+        source->WriteEmptyCopy(workMemo.string());
         swap.Add(workMemo, memo);
     }
     XBO_dBHandler copy(workTable.string(), true, false, oldKey);
-    copy.RekeyInPlace(oldKey, newKey);
+    copy.RekeyInPlace(oldKey, newKey, source);
 }
 
-void XBO_dBHandler::TurnIndexFilesOver(TxbSwap &swap, std::vector<XBobjIndexFile *> &turned,
+void XBO_dBHandler::TurnIndexFilesOver(TxbSwap &swap, const fs::path &work, std::vector<XBobjIndexFile *> &turned,
                                        const std::string &oldKey, const std::string &newKey)
 {
     SetPasswords(oldKey, newKey);
     for (auto &file : FIndexFiles) {
         if (!file || !file->DiskFile())
             continue;
-        const std::string journal = file->TurnOverAside();
+        const fs::path index = xbRealTablePath(file->DiskFile()->FileName());
+        const std::string aside = file->TurnOverAside((work / index.filename()).string());
         turned.push_back(file.get());
-        swap.Add(journal, file->DiskFile()->FileName());
+        swap.Add(aside, index);
     }
     SetPasswords(oldKey, oldKey);
 }
@@ -1420,8 +1428,8 @@ void XBO_dBHandler::CopyTable(const std::string &newName, const std::string &key
     // The copy is made in a folder of its own beside the target and moved
     // over it when complete, so a table of that name is never left half
     // written.
-    const fs::path target = fs::absolute(xbDefaultExt(xbTrimSpaces(newName), ".DBF"));
-    TxbWorkFolder folder(target, ".copy");
+    const fs::path target = xbRealTablePath(xbDefaultExt(xbTrimSpaces(newName), ".DBF"));
+    TxbWorkFolder folder(target, "copy");
     const fs::path &work = folder.Path();
     const fs::path staged = work / target.filename();
 

@@ -33,6 +33,7 @@
 
 #include "platform/dataset/Variant.h"
 #include "xbase/Fields.h"
+#include "xbase/FileSwap.h"
 #include "xbase/IndexCore.h"
 
 class TxbExpHandler;
@@ -220,21 +221,25 @@ protected:
     XBobjIndexTag *TagOnFields(const std::string &fields) const;
     // Fills the record buffer with blanks (a read past the end).
     void BlankBuffer();
-    // Re-writes the memos of the current record under the table's write
+    // Writes the memos of the current record into this table's memo file
+    // anew, read from source (the memo file of the table this one is a copy
+    // of, under that table's password) and written under this table's write
     // password (ChangeKey).
-    void RescrambleMemos(bool wasScrambled, bool willScramble);
-    // Writes every record, memo and the descriptors again under the new
-    // password, in this file (ChangeKey does it to a copy).
-    void RekeyInPlace(const std::string &oldKey, const std::string &newKey);
-    // ChangeKey's steps. The table and its memo file copied into the work
-    // folder and written again under the new password there (the memo's
-    // move added to the swap).
+    void CopyMemosFrom(XBobjMemo &source, bool wasScrambled, bool willScramble);
+    // Writes every record and the descriptors again under the new password,
+    // in this file, and every memo into its memo file (empty: ChangeKey does
+    // it to a copy of the table with an empty memo file, so that the memo
+    // file holds the live memos only) from memoSource.
+    void RekeyInPlace(const std::string &oldKey, const std::string &newKey, XBobjMemo *memoSource);
+    // ChangeKey's steps. The table copied into the work folder beside an
+    // empty memo file, and written again under the new password there with
+    // its memos (the memo's move added to the swap).
     void RekeyedCopy(TxbSwap &swap, const std::filesystem::path &work, const std::string &oldKey,
                      const std::string &newKey);
-    // Every open index file turned over to the new password into its
-    // journal, each move added to the swap and each file to `turned`.
-    void TurnIndexFilesOver(TxbSwap &swap, std::vector<XBobjIndexFile *> &turned, const std::string &oldKey,
-                            const std::string &newKey);
+    // Every open index file turned over to the new password into the work
+    // folder, each move added to the swap and each file to `turned`.
+    void TurnIndexFilesOver(TxbSwap &swap, const std::filesystem::path &work, std::vector<XBobjIndexFile *> &turned,
+                            const std::string &oldKey, const std::string &newKey);
     // The swap finished and the table opened again on its new files.
     void OpenSwapped(TxbSwap &swap, const std::vector<XBobjIndexFile *> &turned, const std::string &newKey);
 

@@ -17,6 +17,7 @@
 #include "xbase/XBaseDataSet.h"
 #include "xbase/SystemLayer.h"
 #include "xbase/DiskFile.h"
+#include "xbase/FileSwap.h"
 #include "xbase/TableBuilders.h"
 #include "xbase/ErrorTable.h"
 #include "xbase/BasicTypes.h"
@@ -273,7 +274,7 @@ public:
     {
         if (!fs::exists(fileName))
             return;
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0)
             xbError(SysErrnoToCode(errno), xbscDiskCreate, fileName);
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -359,8 +360,11 @@ bool TCreateXBaseDataSet::ExecuteCreate()
 
     // The new files are made in a folder of their own beside the target and
     // then take the target's place, so a failure leaves the old table as it
-    // was.
-    TxbWorkFolder folder(target, "." + target.filename().string());
+    // was. A swap of the old table's files that a stopped process left is
+    // finished first (one that is not the engine's stays, and the new list
+    // takes its place).
+    xbFinishSwap(target.string());
+    TxbWorkFolder folder(target, "new");
     const fs::path built = folder.Path() / target.filename();
     std::unique_ptr<XBO_DBFBuild> builder;
     switch (DBFType) {
@@ -379,7 +383,7 @@ bool TCreateXBaseDataSet::ExecuteCreate()
         // The table and its memo take their places together (TxbSwap): a stop
         // between the two leaves no old table beside the new, empty memo.
         const ExclusiveHold table(target.string());
-        const fs::path memoTarget = target.parent_path() / fs::path(builtMemo).filename();
+        const fs::path memoTarget = xbRealTablePath(target).parent_path() / fs::path(builtMemo).filename();
         TxbSwap swap(target, folder.Path());
         std::unique_ptr<ExclusiveHold> oldMemo;
         if (memo) {

@@ -396,6 +396,18 @@ TEST_F(IniStoreTest, FlushReplacesTheFileWholeAndKeepsChangesOnFailure)
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (V{"a.ini", "b.ini", "c.ini"}));
     EXPECT_THROW(TIniStore{Path("c.ini")}, EIniFileError); // unreadable is an error, missing is not
+    // So is what is no file: never waited on or read without end.
+    ASSERT_EQ(::mkfifo(Path("pipe.ini").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", Path("zero.ini"));
+    for (const std::string name : {"pipe.ini", "zero.ini"})
+        try {
+            TIniStore{Path(name)};
+            ADD_FAILURE() << name << " was read";
+        } catch (const EIniFileError &e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot read file \"" + Path(name) + "\": it is not a file");
+        }
+    fs::remove(Path("pipe.ini"));
+    fs::remove(Path("zero.ini"));
     EXPECT_THROW(ini.SetFileName(Path("d.ini")), EIniFileError); // stays bound, changes kept
     EXPECT_EQ(ini.FileName(), Path("c.ini"));
     EXPECT_TRUE(ini.HasChanged());

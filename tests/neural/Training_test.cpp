@@ -332,9 +332,11 @@ TEST(NeuralTraining, WholeEpochsGiveTheSameBitsAtEveryVectorWidth)
     // runs, so that steps follow each other in every combination (a dense
     // step whose update makes the next dense step's sums, and the ones that
     // cannot); the sizes take the one-pass step and the separate passes,
-    // with two, three and four layers.
+    // with two, three and four layers. 20,8,6: layers of 8 rows each with 12
+    // output columns, the one length whose net inputs fuse their first
+    // products, in the step's copy for layers of 8 rows.
     const int widest = NeuralVectorLanes(8);
-    for (const char *layers : {"49,10,49", "245,20,49", "6,6,6", "13,9,8,3", "20,17,5", "12,37,3", "30,4"}) {
+    for (const char *layers : {"49,10,49", "245,20,49", "6,6,6", "20,8,6", "13,9,8,3", "20,17,5", "12,37,3", "30,4"}) {
         SCOPED_TRACE(layers);
         std::vector<double> reference;
         for (int lanes = 2; lanes <= widest; lanes *= 2) {
@@ -366,6 +368,64 @@ TEST(NeuralTraining, WholeEpochsGiveTheSameBitsAtEveryVectorWidth)
             ASSERT_TRUE(SameBits(state, reference));
         }
     }
+    NeuralVectorLanes(8);
+}
+
+TEST(NeuralTraining, FusedTrainingKeepsItsRecordedBits)
+{
+    // Four epochs under a fixed seed leave the very bits recorded here (a
+    // hash of every weight and momentum term and the error sum), at every
+    // vector width: a change to the order or the fusing of any sum in the
+    // training loop shows, even one that every width makes alike. The
+    // recorded bits are those of the copies that fuse multiply-adds, which
+    // a processor with vectors of 4 or 8 has; elsewhere nothing is checked.
+    const int widest = NeuralVectorLanes(8);
+    if (widest < 4)
+        GTEST_SKIP() << "the recorded bits are those of fused multiply-adds";
+    struct Case {
+        const char *layers;
+        int denseOf8; // patterns p with p % 8 below it have dense inputs
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"49,10,49", 4, 0x30cd8e8f4cbd695f}, {"245,20,49", 8, 0x4d01422d0f525f21},
+        {"245,20,49", 1, 0xf8b3bc0c7df85032}, {"6,6,6", 8, 0x9a90a2c7606b68b9},
+        {"300,4,3", 7, 0x35cac4c3354b7503},  {"120,27,60", 8, 0x3c2bf5a7381d7c91},
+        {"20,8,6", 5, 0x15034c22e22235be},   {"13,9,8,3", 5, 0x33bd081acfc69e8d},
+    };
+    for (const Case &c : cases)
+        for (int lanes = 2; lanes <= widest; lanes *= 2) {
+            SCOPED_TRACE(testing::Message() << c.layers << ", dense " << c.denseOf8 << "/8, " << lanes << " lanes");
+            ASSERT_EQ(NeuralVectorLanes(lanes), lanes);
+            testsupport::FixedSeed seed(31);
+            std::mt19937_64 rng(8);
+            std::uniform_real_distribution<double> random(0.0, 1.0);
+            TNeuralNetBP net;
+            net.NeuronsInLayer.SetCommaText(c.layers);
+            const int in = net.GetInputCount(), out = net.GetOutputCount();
+            for (int p = 0; p < 40; ++p) {
+                TVectorFloat x(static_cast<std::size_t>(in)), y(static_cast<std::size_t>(out));
+                for (double &v : x)
+                    v = p % 8 < c.denseOf8 ? random(rng) : (random(rng) < 0.1 ? 1.0 : 0.0);
+                for (double &v : y)
+                    v = p % 3 ? random(rng) : (random(rng) < 0.2 ? 1.0 : 0.0);
+                net.AddPattern(x, y);
+            }
+            net.SetAlpha(0.8);
+            net.SetTeachRate(0.3);
+            net.SetEpochCount(4);
+            net.Teach();
+            std::vector<double> state = TrainingState(net);
+            state.push_back(net.TeachErrorSum);
+            // FNV-1a over the bytes of every value, lowest first.
+            std::uint64_t hash = 0xcbf29ce484222325;
+            for (double v : state)
+                for (int i = 0; i < 8; ++i) {
+                    hash ^= (std::bit_cast<std::uint64_t>(v) >> (8 * i)) & 0xff;
+                    hash *= 0x100000001b3;
+                }
+            EXPECT_EQ(hash, c.hash) << std::hex << hash;
+        }
     NeuralVectorLanes(8);
 }
 

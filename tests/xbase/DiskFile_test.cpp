@@ -356,13 +356,30 @@ TEST(XbDiskFile, ErrorsCarryTheirCodes)
     EXPECT_EQ(ErrorOf([&] { reader.ReadAt(0, &c, 1); }), "File not open - " + ro);
 
     // The disk-full code of a write.
-    if (fs::exists("/dev/full")) {
-        XBO_DiskFile full("/dev/full", true, true);
+    {
+        const std::string path = dir.File("full.dat", "");
+        XBO_DiskFile full(path, true, true);
         full.OpenFile();
-        EXPECT_EQ(ErrorOf([&] { full.WriteAt(0, "x", 1); }), "Disk write error - /dev/full");
+        xbSetWriteProbe([](void *, const XBO_DiskFile &, TxbWriteKind, std::int64_t, std::int64_t) {
+            return TxbProbeAnswer{ENOSPC, 0};
+        }, nullptr);
+        const std::string error = ErrorOf([&] { full.WriteAt(0, "x", 1); });
+        xbSetWriteProbe(nullptr, nullptr);
+        EXPECT_EQ(error, "Disk write error - " + path);
         EXPECT_EQ(full.Error(), 101);
         EXPECT_FALSE(full.Dirty());
     }
+
+    // What is no file is not opened, and no open waits for a writer to come
+    // to a pipe.
+    const std::string pipe = dir / "pipe.dbf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    for (const std::string &path : {pipe, std::string("/dev/zero"), dir / "sub"})
+        for (const bool shared : {false, true}) {
+            fs::create_directories(dir / "sub");
+            XBO_DiskFile file(path, false, shared);
+            EXPECT_EQ(ErrorOf([&] { file.OpenFile(); }), "File access denied - " + path);
+        }
 
     // The object stays usable after an error.
     XBO_DiskFile later(dir / "later.dat", true, false);
@@ -774,42 +791,3 @@ TEST(XbDiskFile, RegistryClosesAndUnlocksEverythingAtTheEnd)
     exclusive.OpenFile();   // nothing holds the file any more
 }
 
-// A work folder never takes over a folder that is already there (a run that
-// ended early, or another scope): what is in that folder outlives the new
-// one, which is removed with its contents when its scope ends.
-TEST(XbDiskFile, WorkFolderTakesAFreshNameAndRemovesOnlyItsOwn)
-{
-    TempDir dir;
-    const std::string table = dir.File("t.dbf", "T");
-    fs::path first;
-    {
-        TxbWorkFolder w(table, ".t");
-        first = w.Path();
-        EXPECT_TRUE(fs::is_directory(first));
-    }
-    EXPECT_FALSE(fs::exists(first));
-
-    // The names the next scopes would take are held already, with work in them.
-    const std::string stem = first.filename().string();
-    const std::string lead = stem.substr(0, stem.rfind('-') + 1);
-    const int next = std::stoi(stem.substr(lead.size()));
-    std::vector<fs::path> held;
-    for (int k = 1; k <= 3; ++k) {
-        held.push_back(first.parent_path() / (lead + std::to_string(next + k) + ".tmp"));
-        fs::create_directory(held.back());
-        std::ofstream(held.back() / "work.dbf") << "kept";
-    }
-    fs::path second;
-    {
-        TxbWorkFolder w(table, ".t");
-        second = w.Path();
-        std::ofstream(second / "scratch") << "x";
-    }
-    for (const fs::path &h : held) {
-        EXPECT_NE(second, h);
-        EXPECT_EQ(Slurp((h / "work.dbf").string()), "kept") << h;
-    }
-    EXPECT_FALSE(fs::exists(second));
-
-    EXPECT_NE(ErrorOf([&] { TxbWorkFolder w(dir / "nodir/t.dbf", ".t"); }), "<nothing raised>");
-}

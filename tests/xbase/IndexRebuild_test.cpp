@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/OrdinaryUser.h"
 #include "xbase/EngineError.h"
 #include "xbase/RebuildFixture.h"
 #include "xbase/TableHandler.h"
@@ -24,6 +26,7 @@
 namespace fs = std::filesystem;
 using rebuildfixture::IndexFiles;
 using rebuildfixture::Snapshot;
+using tablemaker::ReadFile;
 using tablemaker::TempDir;
 
 namespace {
@@ -261,15 +264,6 @@ TEST(IndexRebuild, AKilledSharedRebuildIsFinishedByWhoeverTakesTheFileNext)
         auto other = Open(dir.path(), file.Name, true);
         ASSERT_NO_FATAL_FAILURE(KilledWhileCopyingIn(dir.path(), file.Name));
 
-        // Opened for reading only, the new contents cannot be put in: the
-        // file cannot be used, and the journal stays.
-        {
-            XBO_dBHandler reader((dir / "T.DBF").string(), false, true, "");
-            const std::string error = ErrorOf([&] { reader.OpenIndexFiles(file.Name, ""); });
-            EXPECT_TRUE(StartsWith(error, "XBase Error 2112")) << error;
-        }
-        EXPECT_TRUE(JournalThere(index));
-
         // The next write of the process that had it open finishes it first,
         // and goes on from the new contents.
         for (int i = 0; i < 10; ++i)
@@ -279,6 +273,98 @@ TEST(IndexRebuild, AKilledSharedRebuildIsFinishedByWhoeverTakesTheFileNext)
         other.reset();
         ExpectSound(*Open(dir.path(), file.Name, false));
     }
+}
+
+TEST(IndexRebuild, AnOpenForReadingFinishesAKilledRebuildWhereItMayWriteTheFile)
+{
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 15);
+    for (const auto &file : IndexFiles()) {
+        SCOPED_TRACE(file.Name);
+        TempDir dir("rebuildread");
+        rebuildfixture::CopyFolder(base.path(), dir.path());
+        const fs::path index = dir / file.Name;
+        {
+            auto other = Open(dir.path(), file.Name, true);
+            ASSERT_NO_FATAL_FAILURE(KilledWhileCopyingIn(dir.path(), file.Name));
+        }
+        const std::string half = ReadFile(index);
+        // Where the file may not be written, the reader is told which file
+        // waits for what; nothing changes.
+        const std::string error = testsupport::AsOrdinaryUser(dir.path(), [&] {
+            fs::permissions(index, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            XBO_dBHandler reader((dir / "T.DBF").string(), false, true, "");
+            return ErrorOf([&] { reader.OpenIndexFiles(file.Name, ""); });
+        });
+        EXPECT_TRUE(StartsWith(error, "Index file " + index.string() + " cannot be read: a rebuild of it stopped")) << error;
+        EXPECT_EQ(ReadFile(index), half);
+        EXPECT_TRUE(JournalThere(index));
+        fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write);
+
+        // Opened for reading only, shared or alone, the new contents are put
+        // in and read.
+        for (const bool shared : {true, false}) {
+            XBO_dBHandler reader((dir / "T.DBF").string(), false, shared, "");
+            ASSERT_EQ(reader.OpenIndexFiles(file.Name, ""), 0);
+            EXPECT_FALSE(JournalThere(index));
+            ExpectSound(reader);
+        }
+    }
+}
+
+// Whatever stands under a journal's name that is not a regular file of one
+// link was never a rebuild's: an open neither follows it nor waits on it,
+// and takes the file as it stands; a rebuild puts its own journal in its
+// place, never writing through it.
+TEST(IndexRebuild, WhatIsNoJournalIsNeitherFollowedNorWaitedOn)
+{
+    TempDir base("rebuildbase");
+    rebuildfixture::Make(base.path(), kRecords, 200, 16);
+    const std::vector<std::string> kinds = {"pipe", "dangling link", "link to a file elsewhere",
+                                            "second name of a file elsewhere", "folder"};
+    for (const auto &file : IndexFiles())
+        for (const std::string &kind : kinds) {
+            SCOPED_TRACE(std::string(file.Name) + ": " + kind);
+            TempDir dir("rebuildforeign");
+            rebuildfixture::CopyFolder(base.path(), dir.path());
+            const fs::path journal = xbIndexJournalPath((dir / file.Name).string());
+            const fs::path elsewhere = dir / "elsewhere";
+            fs::create_directories(elsewhere);
+            const std::string theirs = std::string(4096, 'x');
+            std::ofstream(elsewhere / "file", std::ios::binary) << theirs;
+            if (kind == "pipe")
+                ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+            else if (kind == "dangling link")
+                fs::create_symlink("elsewhere/none", journal);
+            else if (kind == "link to a file elsewhere")
+                fs::create_symlink("elsewhere/file", journal);
+            else if (kind == "second name of a file elsewhere")
+                fs::create_hard_link(elsewhere / "file", journal);
+            else
+                fs::create_directories(journal);
+            const std::string index = ReadFile(dir / file.Name);
+
+            for (const bool readWrite : {false, true}) {
+                const auto start = std::chrono::steady_clock::now();
+                auto h = Open(dir.path(), file.Name, !readWrite, readWrite);
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+                ASSERT_GT(h->TagCount(), 0);
+                ExpectSound(*h);
+            }
+            EXPECT_EQ(ReadFile(dir / file.Name), index);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(journal)));
+
+            auto h = Open(dir.path(), file.Name, false);
+            const std::string error = ErrorOf([&] { h->Reindex(); });
+            if (kind == "folder") {
+                EXPECT_NE(error.find(journal.string()), std::string::npos) << error;
+            } else {
+                EXPECT_EQ(error, "");
+                EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+            }
+            ExpectSound(*h);
+            EXPECT_EQ(ReadFile(elsewhere / "file"), theirs);
+        }
 }
 
 TEST(IndexRebuild, TheNextOpenFinishesAKilledRebuildOrWaitsForOneInProgress)

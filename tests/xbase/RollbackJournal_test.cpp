@@ -1,8 +1,10 @@
 // The table's rollback journal acts only on what it is: a file at its name
 // that is not the engine's (a link, a FIFO, a folder, another file's bytes,
-// a second name of a file elsewhere) is left where it is, the table opens
-// as it stands and a write that needs the journal is refused naming it; a
-// journal of another table is not put back; bytes beyond what a file holds
+// a second name of a file elsewhere) is left where it is and the table
+// opens as it stands; a write that needs the journal makes it anew in its
+// place (a folder stays in the way: the write is refused naming it), and
+// nothing the thing named changes; a journal of another table is not put
+// back; bytes beyond what a file holds
 // now are not put back; a write another living process is making is left
 // to it; the journal is its owner's alone.
 #include <gtest/gtest.h>
@@ -79,13 +81,15 @@ TEST(RollbackJournal, AFileNotTheEnginesAtItsNameIsLeftAndTheTableOpensAsItStand
     struct Thing {
         const char *Name;
         std::function<void(const fs::path &at)> Make;
+        bool InTheWay;   // a write that needs the journal is refused
     };
     const Thing things[] = {
-        {"a link to a file elsewhere", [&](const fs::path &at) { fs::create_symlink(outside, at); }},
-        {"a second name of a file elsewhere", [&](const fs::path &at) { fs::create_hard_link(outside, at); }},
-        {"a FIFO", [](const fs::path &at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
-        {"a folder", [](const fs::path &at) { fs::create_directory(at); }},
-        {"bytes of another kind", [](const fs::path &at) { tablemaker::WriteFile(at, std::string(5000, 'x')); }},
+        {"a link to a file elsewhere", [&](const fs::path &at) { fs::create_symlink(outside, at); }, false},
+        {"a second name of a file elsewhere", [&](const fs::path &at) { fs::create_hard_link(outside, at); }, false},
+        {"a FIFO", [](const fs::path &at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
+        {"bytes of another kind", [](const fs::path &at) { tablemaker::WriteFile(at, std::string(5000, 'x')); },
+         false},
+        {"a folder", [](const fs::path &at) { fs::create_directory(at); }, true},
     };
     for (const Thing &thing : things) {
         SCOPED_TRACE(thing.Name);
@@ -95,25 +99,33 @@ TEST(RollbackJournal, AFileNotTheEnginesAtItsNameIsLeftAndTheTableOpensAsItStand
         thing.Make(JournalOf(f));
         const std::string table = f.TableBytes(), index = f.IndexBytes();
         for (const bool shared : {false, true}) {
+            // Opened and read as it stands; nothing taken from the thing.
             XBO_dBHandler h(f.Table.string(), true, shared, "");
             ASSERT_EQ(h.OpenIndexFiles("T.NDX", "T"), 0);
             EXPECT_TRUE(h.Seek("N0123"));
+            EXPECT_TRUE(f.TableBytes() == table) << "the table was written";
+            EXPECT_TRUE(f.IndexBytes() == index) << "the index file was written";
+            EXPECT_TRUE(fs::exists(fs::symlink_status(JournalOf(f)))) << "it was taken away by an open";
+            if (!thing.InTheWay)
+                break;
             h.GetRec(7);
             h.FieldPutN("NAME", "REFUSED");
             const std::string error = ErrorOf([&] { h.PutRec(7); });
             EXPECT_NE(error.find("is not the engine's rollback journal"), std::string::npos) << error;
             EXPECT_NE(error.find(JournalOf(f).string()), std::string::npos) << error;
+            EXPECT_TRUE(f.TableBytes() == table) << "the table was written";
+            EXPECT_TRUE(f.IndexBytes() == index) << "the index file was written";
         }
-        EXPECT_TRUE(f.TableBytes() == table) << "the table was written";
-        EXPECT_TRUE(f.IndexBytes() == index) << "the index file was written";
+        if (!thing.InTheWay) {
+            // A write makes the journal anew in its place (the name only).
+            EditRecord7(f, "WRITTEN");
+            EXPECT_EQ(Record7(f), "WRITTEN");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(JournalOf(f))));
+        }
         EXPECT_EQ(tablemaker::ReadFile(outside), "export PATH=/usr/bin\n");
         struct stat st;
         ASSERT_EQ(::stat(outside.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
-        EXPECT_TRUE(fs::exists(fs::symlink_status(JournalOf(f)))) << "it was taken away";
-        fs::remove_all(JournalOf(f));
-        EditRecord7(f, "WRITTEN");
-        EXPECT_EQ(Record7(f), "WRITTEN");
     }
 }
 

@@ -1257,6 +1257,115 @@ TEST(TableHandler, APasswordChangeThatFailsLeavesTheTableAsItWas)
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
+// A change of password writes the live memos only: the blocks rewritten
+// memos left behind do not come along, and changing it again and again
+// does not grow the memo file, in each memo kind.
+TEST(TableHandler, APasswordChangeWritesTheLiveMemosOnly)
+{
+    const std::vector<std::pair<std::string, std::function<std::unique_ptr<XBO_DBFBuild>(const std::string &)>>>
+        kinds = {{"dBase III", [](const std::string &p) { return std::make_unique<XBO_DBFBuild>(p); }},
+                 {"dBase IV", [](const std::string &p) { return std::make_unique<XBO_DB4Build>(p); }},
+                 {"FoxPro", [](const std::string &p) { return std::make_unique<XBO_DBFoxBuild>(p); }}};
+    for (const auto &[kind, builder] : kinds) {
+        SCOPED_TRACE(kind);
+        TempDir dir("handler");
+        const auto table = dir / "M.DBF";
+        {
+            auto build = builder(table.string());
+            build->InsertField("NAME", 'C', 10, 0);
+            build->InsertField("MEMO", 'M', 10, 0);
+            build->Complete();
+        }
+        const auto memoText = [](int record, int round) {
+            return std::string(static_cast<size_t>(100 + 250 * round), static_cast<char>('a' + record % 26)) +
+                   std::to_string(record);
+        };
+        std::vector<std::string> memos;
+        {
+            XBO_dBaseFld t(table.string(), "", true, false);
+            for (int i = 0; i < 40; ++i) {
+                t.BlankRecord();
+                t.FieldPutN("NAME", "N" + std::to_string(i));
+                memos.push_back(memoText(i, 0));
+                t.MemoPut(2, memos.back().data(), static_cast<std::int32_t>(memos.back().size()));
+                t.AppendRec();
+            }
+            // Memos rewritten longer leave their old blocks behind.
+            for (int round = 1; round <= 3; ++round)
+                for (int i = 0; i < 40; i += 2) {
+                    t.GetRec(i + 1);
+                    memos[static_cast<size_t>(i)] = memoText(i, round);
+                    t.MemoPut(2, memos[static_cast<size_t>(i)].data(),
+                              static_cast<std::int32_t>(memos[static_cast<size_t>(i)].size()));
+                    t.PutRec(i + 1);
+                }
+        }
+        namespace fs = std::filesystem;
+        const std::uint8_t version = XBO_dBaseFld(table.string(), "", false, false).Version();
+        const fs::path memoFile = SysFindFileNoCase(XBobjMemo::MemoFileName(table.string(), version));
+        const auto before = fs::file_size(memoFile);
+        std::vector<std::uintmax_t> sizes;
+        std::string key;
+        for (const std::string next : {"first", "second", "third", ""}) {
+            {
+                XBO_dBHandler h(table.string(), true, false, key);
+                h.ChangeKey(next);
+            }
+            key = next;
+            sizes.push_back(fs::file_size(memoFile));
+            XBO_dBaseFld t(table.string(), key, false, false);
+            for (int i = 0; i < 40; ++i) {
+                t.GetRec(i + 1);
+                std::vector<char> m(1024);
+                std::int32_t size = 1024;
+                t.MemoGet(2, m.data(), size);
+                EXPECT_EQ(std::string(m.data(), static_cast<size_t>(std::max(size, 0))), memos[static_cast<size_t>(i)])
+                    << "record " << i + 1 << " after the change to \"" << next << "\"";
+            }
+        }
+        EXPECT_LE(sizes[0], before);
+        EXPECT_EQ(sizes[1], sizes[0]);
+        EXPECT_EQ(sizes[2], sizes[0]);
+        EXPECT_LE(sizes[3], sizes[0] + 40 * 4);
+    }
+}
+
+// The files a change of password replaces together must stand in the
+// table's folder, where its list of moves is kept: an index file of another
+// folder (named so, or through a link) makes the change refuse before
+// anything is written, the files all under the old password.
+TEST(TableHandler, APasswordChangeWithAnIndexFileElsewhereIsRefusedBeforeAnythingChanges)
+{
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "named in its folder");
+        Fixture f(true);
+        std::filesystem::create_directories(f.Dir / "other");
+        const auto elsewhere = f.Dir / "other" / "NDXNAME.NDX";
+        std::filesystem::rename(f.Dir / "NDXNAME.NDX", elsewhere);
+        if (throughLink)
+            std::filesystem::create_symlink("other/NDXNAME.NDX", f.Dir / "NDXNAME.NDX");
+        const auto snapshot = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(f.Dir.path()))
+                if (!entry.is_directory())
+                    files[entry.path().string()] = ReadFile(entry.path());
+            return files;
+        };
+        const auto before = snapshot();
+        {
+            auto h = f.Open();
+            ASSERT_EQ(h->OpenIndexFile(throughLink ? "NDXNAME.NDX" : elsewhere.string()), 0);
+            const std::string named = throughLink ? (f.Dir / "NDXNAME.NDX").string() : elsewhere.string();
+            EXPECT_EQ(ErrorOf([&] { h->ChangeKey("secret"); }),
+                      "The files of table " + f.Table.string() + " cannot be replaced together: " + named +
+                          " is not in the table's folder");
+            EXPECT_FALSE(h->KeyInUse());
+            VerifyAll(*h);
+        }
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
 // Every index file of the fixture, opened together.
 constexpr const char *kAllIndexes = "NAMES.NTX T.CDX NDXNAME X.MDX";
 

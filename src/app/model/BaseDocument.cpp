@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -15,6 +13,7 @@
 #include "app/model/uniConstants.h"
 #include "app/model/uniLanguage.h"
 #include "platform/CodePage.h"
+#include "platform/FileOpen.h"
 #include "platform/FileReplace.h"
 
 namespace {
@@ -74,14 +73,26 @@ std::string WithFileName(const std::string &fileName, const std::string &reason)
 
 std::string LoadTextFile(const std::string &fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(Tr("Cannot open file") + " " + NameInText(fileName));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw std::runtime_error(Tr("Cannot read file") + " " + NameInText(fileName));
-    return text.str();
+    const int fd = platform::OpenFileToRead(fileName);
+    if (fd < 0)
+        throw std::runtime_error(Tr(errno == EISDIR || errno == ENODEV ? "Cannot read file" : "Cannot open file") +
+                                 " " + NameInText(fileName));
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            throw std::runtime_error(Tr("Cannot read file") + " " + NameInText(fileName));
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 void SaveTextFile(const std::string &fileName, const std::string &text)

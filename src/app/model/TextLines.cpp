@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileOpen.h"
+
 namespace {
 
 // Reads up to size bytes at offset; the bytes read, 0 at the end of the file.
@@ -89,12 +91,9 @@ TTextLines::File::~File()
 TTextLines TTextLines::OfFile(const std::string &fileName, std::string openError, std::string readError)
 {
     auto file = std::make_shared<File>();
-    file->fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    file->fd = platform::OpenFileToRead(fileName);
     if (file->fd < 0)
-        throw std::runtime_error(openError);
-    struct stat st{};
-    if (::fstat(file->fd, &st) != 0 || S_ISDIR(st.st_mode))
-        throw std::runtime_error(readError);
+        throw std::runtime_error(errno == EISDIR || errno == ENODEV ? readError : openError);
     file->readError = std::move(readError);
     TTextLines lines;
     lines.file_ = std::move(file);

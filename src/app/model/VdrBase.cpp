@@ -171,13 +171,26 @@ TVdrTableNames VdrTableNames(const std::vector<std::string> &lines, const TKeyNa
     return NamesOf(base);
 }
 
-std::string VdrTablePath(const std::string &vdrFile, const std::string &dataFileName)
+std::string VdrTablePath(const std::string &vdrFile, const std::string &dataFileName, const std::string &keyName)
 {
-    std::string name = dataFileName;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    const fs::path folder = fs::path(vdrFile).parent_path();
-    const std::string path = folder.empty() ? name : (folder / name).string();
-    return SysFindFileNoCase(path);
+    std::error_code ec;
+    const fs::path vdr = fs::is_symlink(vdrFile, ec) ? fs::canonical(vdrFile, ec) : fs::path(vdrFile);
+    const fs::path folder = vdr.parent_path();
+    const auto outside = [&] {
+        return EVdrError(TranslateArgs(msgVdrTableOutside, {PathText(vdrFile), keyName, "\"" + dataFileName + "\""}));
+    };
+    // A '\' separates folders where such descriptions are written too.
+    if (dataFileName == "." || dataFileName == ".." ||
+        dataFileName.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+        throw outside();
+    const std::string path = SysFindFileNoCase(folder.empty() ? dataFileName : (folder / dataFileName).string());
+    // A link reaches another folder's table just as well as a path.
+    if (fs::is_symlink(path, ec)) {
+        const fs::path real = fs::canonical(path, ec);
+        if (ec || real.parent_path() != fs::canonical(folder.empty() ? fs::path(".") : folder, ec) || ec)
+            throw outside();
+    }
+    return path;
 }
 
 std::vector<std::string> DrawTableFields(const TVdrTableNames &names, std::int32_t ballCount)
@@ -267,7 +280,7 @@ void ReadVdrBase(TDrawBaseState &state, TDataSet &table, TXBaseDataSet &dbf, con
 
     SetupTableFields(table, state.Game);
 
-    const std::string path = VdrTablePath(fileName, state.Base.DbfDataFileName);
+    const std::string path = VdrTablePath(fileName, state.Base.DbfDataFileName, state.Keys.DataFileName);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         throw EVdrError(
@@ -386,7 +399,7 @@ TVdrSave VdrSaveLayout(const TDrawBaseState &state, TDataSet &table, TXBaseDataS
         status(msgVdrSaveOptionsError);
 
     save.Names = VdrTableNames(work.IntReadOptions, work.Keys, baseName);
-    save.Target = VdrTablePath(fileName, save.Names.DataFileName);
+    save.Target = VdrTablePath(fileName, save.Names.DataFileName, work.Keys.DataFileName);
 
     // As many ball fields as the table holds, or as the description now
     // asks for when that is more: no ball is dropped.

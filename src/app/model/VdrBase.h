@@ -57,10 +57,15 @@ struct TVdrTableNames {
 TVdrTableNames VdrTableNames(const std::vector<std::string> &lines, const TKeyNames &keys,
                              std::string_view baseName);
 
-// The table file of a .vdr file: the folder of the .vdr joined with
-// DataFileName ('\' taken as a folder separator too); an existing file whose
-// name differs only in letter case is the one meant.
-std::string VdrTablePath(const std::string &vdrFile, const std::string &dataFileName);
+// The table file of a .vdr file: DataFileName in the folder of the .vdr
+// (of the file a link to the .vdr leads to); an existing file whose name
+// differs only in letter case is the one meant. Bases are swapped between
+// players, so what a description names is input: a name with a folder part
+// ('/' or '\'), "." or ".." (an absolute path among them), or a link that
+// leads out of the folder, raises EVdrError (msgVdrTableOutside, naming the
+// .vdr, keyName and the value): nothing outside the base's folder is read
+// or written for it.
+std::string VdrTablePath(const std::string &vdrFile, const std::string &dataFileName, const std::string &keyName);
 
 // Field definitions "NAME;T;LEN;DEC" of a draw table: the date field (D 8)
 // unless none, the year and draw fields (N 9) unless none, then the ball

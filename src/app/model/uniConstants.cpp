@@ -1,10 +1,11 @@
 #include "app/model/uniConstants.h"
 
-const std::array<std::string_view, 54> MessageConstants = {
+const std::array<std::string_view, 55> MessageConstants = {
     msgVdrParseError,      msgGridYear,
     msgGridDraw,           msgEndOfBaseNotFinalDraw,
     msgVdrSaveOptionsError, msgVdrSaveDataError,
     msgErrorSaveAnyway,    msgVdrSaveDefaultOptionsError,
+    msgVdrTableOutside,
     msgFile,               msgAlreadyExistsRewrite,
     msgCreateTableFailed,  msgReopenNewFile,
     msgDataNotSaved,       msgSaved,

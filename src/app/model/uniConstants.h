@@ -18,6 +18,9 @@ inline constexpr std::string_view msgVdrSaveDataError = "Error during save VDR d
 inline constexpr std::string_view msgErrorSaveAnyway = "Error during work, Save anyway?";
 inline constexpr std::string_view msgVdrSaveDefaultOptionsError =
     "Error during save default VDR options";
+// %1 the .vdr file, %2 its key, %3 the key's value.
+inline constexpr std::string_view msgVdrTableOutside =
+    "The base %1 names its table in %2 as %3: the table must be a file in the base's own folder";
 inline constexpr std::string_view msgFile = "File";
 inline constexpr std::string_view msgAlreadyExistsRewrite = "already exists.Rewrite?";
 inline constexpr std::string_view msgCreateTableFailed = "Create table failed";
@@ -95,7 +98,7 @@ inline constexpr std::string_view msgSaveTrainedNetwork = "Save the trained netw
 
 // Every message above, in order (duplicates included): the language files
 // must translate each of them.
-extern const std::array<std::string_view, 54> MessageConstants;
+extern const std::array<std::string_view, 55> MessageConstants;
 
 // Texts written in the code and passed through Translate() as well (button
 // captions, the modified flag of the status bar, and the reasons the base

@@ -3,6 +3,8 @@
 // without any window.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -194,6 +196,24 @@ TEST_F(BaseDocumentTest, UnreadableFileIsReportedAndDialogCancelDoesNothing)
     doc.OpenCommand();
     EXPECT_TRUE(formats.reads.empty());
     EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// A base of a prepared folder that is no file (a pipe, a link to an endless
+// device, a folder) is refused at once, never waited on or read without end.
+TEST_F(BaseDocumentTest, WhatIsNoFileIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((dir / "pipe.pgv").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.pdb");
+    fs::create_directories(dir / "folder.vdr");
+    for (const std::string name : {"pipe.pgv", "zero.pdb", "folder.vdr"}) {
+        SCOPED_TRACE(name);
+        ui.messages.clear();
+        ui.openChoice = (dir / name).string();
+        doc.OpenCommand();
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].find("Cannot read file"), std::string::npos) << ui.messages[0];
+        EXPECT_TRUE(formats.reads.empty());
+    }
 }
 
 TEST_F(BaseDocumentTest, RecentFileOpensWithoutDialogUnlessDeleted)

@@ -26,6 +26,8 @@
 #include "components/DateUtils.h"
 #include "xbase/XBaseDataSet.h"
 #include "ScriptedUi.h"
+#include "support/OrdinaryUser.h"
+#include "support/Sandbox.h"
 #include "support/TempDir.h"
 
 // The rename the save helper puts finished files in place with, made to
@@ -376,6 +378,71 @@ TEST_F(VdrDocumentTest, ReadFailuresAreSaidAndMarkTheBase)
         EXPECT_TRUE(doc.CloseBase());
     }
     EXPECT_FALSE(fs::exists(dir / "gone.dbf"));
+}
+
+// A base the user opens through a link of their own is the base the link
+// leads to: its table beside it is read, and a save writes both there,
+// the link kept.
+TEST_F(VdrDocumentTest, ABaseOpenedThroughALinkIsTheOneItLeadsTo)
+{
+    const fs::path vdr = PgvSavedAsVdr();
+    doc.CloseBase();
+    fs::create_directories(dir / "desk");
+    fs::create_symlink(vdr, dir / "desk" / "lotto.vdr");
+    ASSERT_TRUE(doc.OpenBase((dir / "desk" / "lotto.vdr").string()));
+    EXPECT_FALSE(doc.BaseReadError());
+    EXPECT_EQ(formats.TableMain().RecordCount(), 3);
+
+    TExMemoryData &main = formats.TableMain();
+    main.First();
+    main.Edit();
+    main.FieldByName("P1")->SetAsInteger(8);
+    main.Post();
+    doc.SetModified(true);
+    doc.SaveCommand();
+    EXPECT_EQ(ui.status[2], "");
+    EXPECT_TRUE(fs::is_symlink(dir / "desk" / "lotto.vdr"));
+    EXPECT_EQ(FolderFiles(dir / "desk"), std::vector<std::string>{"lotto.vdr"});
+    EXPECT_EQ(FolderFiles(dir / "out"), (std::vector<std::string>{"lotto.dbf", "lotto.vdr"}));
+    EXPECT_EQ(DumpTable(dir / "out" / "lotto.dbf").Rows.front()[3], 8);
+}
+
+// A base someone else prepared names its table in its own folder only: a
+// path, or a link, to another table of the user's is refused with the .vdr
+// and the value named, and neither an open nor a save reads or writes it.
+TEST_F(VdrDocumentTest, ABaseNamesNoTableOutsideItsFolder)
+{
+    testsupport::SandboxHome home("vdroutside");
+    const fs::path mine = home.Home / "lottery" / "mine.dbf";
+    MakeTable(mine, {"YEAR;N;9;0", "DRAW;N;9;0", "P1;N;2;0", "P2;N;2;0"}, {{"2004", "1", "1", "2"}});
+    const fs::path vdr = home.Base / "lotto.vdr";
+    const std::vector<std::string> names = {"../../lottery/mine.dbf", mine.string(), "..\\..\\lottery\\mine.dbf",
+                                            "lottery/mine.dbf", "linked.dbf"};
+    fs::create_symlink("../../lottery/mine.dbf", home.Base / "linked.dbf");
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        WriteFile(vdr, "[NumberOfBalls1=2]\r\n[DataFileName=" + name + "]\r\n[dbfYEAR=none]\r\n[dbfDRAW=none]\r\n");
+        const auto before = home.Outside();
+        // Opened and saved anyway by the user the program runs as.
+        const std::string seen = testsupport::AsOrdinaryUser(home.Root(), [&] {
+            ScriptedUi user;
+            TMainBaseFormats own;
+            PageView page{own};
+            TBaseDocument base{user, own, page};
+            own.SetUserInterface(&user);
+            base.SetProgramFolder(dir.string());
+            base.OpenBase(vdr.string());
+            const std::string read = user.messages.empty() ? "" : user.messages[0];
+            user.answers = {TAnswer::Yes};
+            base.SetModified(true);
+            base.SaveCommand();
+            return std::to_string(own.TableMain().RecordCount()) + " rows\n" + read + "\n" + user.status[2];
+        });
+        const std::string refusal = "The base \"" + vdr.string() + "\" names its table in DataFileName as \"" + name +
+                                    "\": the table must be a file in the base's own folder";
+        EXPECT_EQ(seen, "0 rows\nFile open error: " + refusal + "\nError during save VDR data: " + refusal);
+        EXPECT_EQ(home.Outside(), before);
+    }
 }
 
 // Saves killed while the table is written leave the .vdr and its table whole;
