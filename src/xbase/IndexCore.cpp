@@ -2736,6 +2736,12 @@ void XBobjIndexFile::WriteChangeMark(bool on, bool putBack)
     write(piece, b, got);
 }
 
+void XBobjIndexFile::EndSession()
+{
+    if (WritesBack() && !FStage)
+        EndSessionMark(true);
+}
+
 void XBobjIndexFile::EndSessionMark(bool clearMark)
 {
     if (!FSessionMarked)

@@ -1119,8 +1119,11 @@ public:
     void ClearChangeMark();
     bool Staging() const { return FStage != nullptr; }
     // The mark this program set on a file it holds alone, for as long as it
-    // has the file open (see EndSessionMark).
+    // has the file open or until it is flushed (EndSession): a copy of the
+    // file taken meanwhile opens damaged.
     bool SessionMarked() const { return FSessionMarked; }
+    // The session's mark cleared (the file's pages written: a flush).
+    void EndSession();
     // A page or header was found damaged (or the file did not open):
     // nothing more is written to it (writes raise 2112, closing writes
     // nothing) until it is built again (Rebuild, TagAdd of a one-order

@@ -461,9 +461,14 @@ void XBO_dBHandler::RecordEvent(std::uint8_t event, std::int32_t value)
     } else if (event == xbevFlushed) {
         if (FMasterTag)
             FMasterTag->TagRelease();
-        for (auto &file : FIndexFiles)
-            if (file && file->DiskFile())
+        // Flushed, the index files are as sound as closed ones: a copy
+        // taken now carries no mark of this program's.
+        for (auto &file : FIndexFiles) {
+            if (file && file->DiskFile()) {
+                file->EndSession();
                 file->DiskFile()->Flush();
+            }
+        }
         FOutOfView = false;
         if (FMasterTag) {
             FMasterTag->TagOpen(xbtoRecord);

@@ -619,7 +619,7 @@ void KillRandomly(std::uint8_t version, unsigned seed, unsigned rounds, bool sig
                 Probe idle(-1);
                 _exit(work(idle) ? 0 : 1);
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
             kill(child, SIGKILL);
             int raw = 0;
             waitpid(child, &raw, 0);

@@ -193,9 +193,14 @@ void Run(std::ofstream &manifest, const fs::path &folder, const Scenario &s)
         }
         damaged = !s.Index.empty() && h.IndexFile(1)->IsDamaged();
         // A state left by a stop (not by a failure) is mended only by the
-        // next step: it is not for the readers.
-        if (!s.Prepare)
+        // next step: it is not for the readers. Copied while this process
+        // has the files open, they are flushed first (an index file the
+        // process holds alone carries its mark until then).
+        if (!s.Prepare) {
+            if (!damaged)
+                h.Flush();
             Leave(manifest, dir, "after_failure", s.Index, damaged);
+        }
         if (damaged)
             h.Reindex();
         s.Again(h);
