@@ -53,11 +53,16 @@ bool Digits(std::string_view s)
     return true;
 }
 
-// ".<table>.<kind>-<digits>-<digits>.tmp": the name of a work folder of
-// the table.
-bool WorkFolderName(std::string_view name, const fs::path &table)
+// What the names of the table's hidden files start with: ".<table>.".
+std::string HiddenPrefix(const fs::path &table)
 {
-    const std::string prefix = "." + NamePart(table) + ".";
+    return "." + NamePart(table) + ".";
+}
+
+// "<prefix><kind>-<digits>-<digits>.tmp", prefix the table's HiddenPrefix:
+// the name of a work folder of the table.
+bool WorkFolderName(std::string_view name, std::string_view prefix)
+{
     constexpr std::string_view tail = ".tmp";
     if (!name.starts_with(prefix) || !name.ends_with(tail))
         return false;
@@ -131,8 +136,8 @@ bool SameNode(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The names in an open folder.
-std::vector<std::string> NamesIn(int folderFd)
+// The names in an open folder, those that start with start.
+std::vector<std::string> NamesIn(int folderFd, std::string_view start = {})
 {
     std::vector<std::string> names;
     const int fd = ::dup(folderFd);
@@ -146,7 +151,7 @@ std::vector<std::string> NamesIn(int folderFd)
     ::rewinddir(dir);
     while (const dirent *e = ::readdir(dir)) {
         const std::string_view name(e->d_name);
-        if (name != "." && name != "..")
+        if (name != "." && name != ".." && name.starts_with(start))
             names.emplace_back(name);
     }
     ::closedir(dir);
@@ -197,7 +202,7 @@ std::optional<TxbSwapList> ReadSwapList(int folderFd, const fs::path &table)
             break;
         at = end + 1;
     }
-    if (lines.size() < 3 || lines.size() % 2 == 0 || !WorkFolderName(lines[0], table))
+    if (lines.size() < 3 || lines.size() % 2 == 0 || !WorkFolderName(lines[0], HiddenPrefix(table)))
         return std::nullopt;
     list.Work = lines[0];
     const std::string workPrefix = list.Work + "/";
@@ -289,10 +294,11 @@ void RemoveLeftovers(int folderFd, const fs::path &table)
 {
     // The temporary lists of platform::ReplaceFile: ".<list name>.<...>.tmp".
     const std::string temporaries = "." + ListName(table).substr(0, kNamePart) + ".";
+    const std::string prefix = HiddenPrefix(table);
     bool temporarySeen = false;
-    for (const std::string &name : NamesIn(folderFd)) {
+    for (const std::string &name : NamesIn(folderFd, ".")) {
         temporarySeen = temporarySeen || name.starts_with(temporaries);
-        if (!WorkFolderName(name, table))
+        if (!WorkFolderName(name, prefix))
             continue;
         const TxbFolder work(folderFd, name);
         if (work.Fd() < 0 || ::flock(work.Fd(), LOCK_EX | LOCK_NB) != 0)
