@@ -34,10 +34,14 @@
 #include "xbase/NdxIndex.h"
 #include "xbase/NtxIndex.h"
 #include "xbase/TableHandler.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using failingdisk::FailScope;
 using failingdisk::Failure;
+
+using testsupport::Trimmed;
+using testsupport::EnvNumber;
 
 namespace {
 
@@ -49,19 +53,6 @@ struct Rec {
 };
 
 const char *const kIndexes[] = {"T.NDX", "T.MDX", "T.NTX", "T.CDX"};
-
-unsigned EnvNumber(const char *name, unsigned otherwise)
-{
-    const char *text = std::getenv(name);
-    return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : otherwise;
-}
-
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
 
 class RandomRun {
 public:

@@ -25,11 +25,15 @@
 #include "xbase/TableBuilders.h"
 #include "xbase/TableHandler.h"
 #include "xbase/XBaseDataSet.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace wholewrites;
 using failingdisk::FailScope;
 using failingdisk::Failure;
+
+using testsupport::Trimmed;
+using testsupport::HiddenFiles;
 
 namespace {
 
@@ -89,23 +93,6 @@ bool ReopenSound(const Files &f, const std::string &indexFile, std::int32_t reco
         return false;
     ExpectSound(h, records);
     return true;
-}
-
-// The names of the hidden files in the folder, one after another.
-std::string HiddenFiles(const fs::path &dir)
-{
-    std::string names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().starts_with("."))
-            names += entry.path().filename().string() + " ";
-    return names;
-}
-
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
 }
 
 bool DiskWriteError(const std::string &error)

@@ -39,11 +39,16 @@
 #include "xbase/NdxIndex.h"
 #include "xbase/NtxIndex.h"
 #include "xbase/TableHandler.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using killedchild::kKilled;
 using killedchild::Probe;
 using killedchild::RunKilledAt;
+
+using testsupport::Trimmed;
+using testsupport::EnvNumber;
+using testsupport::HiddenFiles;
 
 namespace {
 
@@ -61,19 +66,6 @@ constexpr int kRecords = 120;
 // The record the holder of a shared table writes after the kill: no step
 // touches it.
 constexpr std::int32_t kHolderRecord = 5;
-
-unsigned EnvNumber(const char *name, unsigned otherwise)
-{
-    const char *text = std::getenv(name);
-    return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : otherwise;
-}
-
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
 
 std::string Text(std::size_t n, unsigned seed)
 {
@@ -227,15 +219,6 @@ std::unique_ptr<XBO_dBHandler> OpenAll(const fs::path &dir, bool shared)
     for (const char *index : kIndexes)
         h->OpenIndexFile(index);
     return h;
-}
-
-std::string HiddenFiles(const fs::path &dir)
-{
-    std::string names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().starts_with("."))
-            names += entry.path().filename().string() + " ";
-    return names;
 }
 
 // The folder opened afresh: which of the states it holds (their index),

@@ -31,10 +31,13 @@
 #include "xbase/NtxIndex.h"
 #include "xbase/Expression.h"
 #include "xbase/TableLink.h"
+#include "support/TestFiles.h"
 
 using tablemaker::ReadFile;
 using tablemaker::TempDir;
 using tablemaker::WriteFile;
+
+using testsupport::Trimmed;
 
 namespace {
 
@@ -180,13 +183,6 @@ void VerifyAll(XBO_dBHandler &h)
         const TxbIndexReport report = xbVerifyIndexTag(*tag);
         EXPECT_TRUE(report.Ok()) << tag->TagName() << ": " << report.Text();
     }
-}
-
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
 }
 
 struct Status {
