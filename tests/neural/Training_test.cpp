@@ -52,6 +52,23 @@ testing::AssertionResult SameBits(const std::vector<double> &a, const std::vecto
     return testing::AssertionSuccess();
 }
 
+// Forty patterns in runs: those with p % 8 below denseOf8 have dense inputs,
+// the others one-hot-like ones; every third has dense outputs.
+void AddMixedPatterns(TNeuralNetBP &net, int denseOf8)
+{
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> random(0.0, 1.0);
+    const int in = net.GetInputCount(), out = net.GetOutputCount();
+    for (int p = 0; p < 40; ++p) {
+        TVectorFloat x(static_cast<std::size_t>(in)), y(static_cast<std::size_t>(out));
+        for (double &v : x)
+            v = p % 8 < denseOf8 ? random(rng) : (random(rng) < 0.1 ? 1.0 : 0.0);
+        for (double &v : y)
+            v = p % 3 ? random(rng) : (random(rng) < 0.2 ? 1.0 : 0.0);
+        net.AddPattern(x, y);
+    }
+}
+
 // Records the events of a run as letters: B before, E epoch, A after.
 std::string *Record(TNeuralNetBP &net, std::string &log)
 {
@@ -343,19 +360,9 @@ TEST(NeuralTraining, WholeEpochsGiveTheSameBitsAtEveryVectorWidth)
             SCOPED_TRACE(testing::Message() << lanes << " lanes");
             ASSERT_EQ(NeuralVectorLanes(lanes), lanes);
             testsupport::FixedSeed seed(31);
-            std::mt19937_64 rng(8);
-            std::uniform_real_distribution<double> random(0.0, 1.0);
             TNeuralNetBP net;
             net.NeuronsInLayer.SetCommaText(layers);
-            const int in = net.GetInputCount(), out = net.GetOutputCount();
-            for (int p = 0; p < 40; ++p) {
-                TVectorFloat x(static_cast<std::size_t>(in)), y(static_cast<std::size_t>(out));
-                for (double &v : x)
-                    v = p % 8 < 5 ? random(rng) : (random(rng) < 0.1 ? 1.0 : 0.0);
-                for (double &v : y)
-                    v = p % 3 ? random(rng) : (random(rng) < 0.2 ? 1.0 : 0.0);
-                net.AddPattern(x, y);
-            }
+            AddMixedPatterns(net, 5);
             net.SetAlpha(0.8);
             net.SetTeachRate(0.3);
             net.SetEpochCount(3);
@@ -398,19 +405,9 @@ TEST(NeuralTraining, FusedTrainingKeepsItsRecordedBits)
             SCOPED_TRACE(testing::Message() << c.layers << ", dense " << c.denseOf8 << "/8, " << lanes << " lanes");
             ASSERT_EQ(NeuralVectorLanes(lanes), lanes);
             testsupport::FixedSeed seed(31);
-            std::mt19937_64 rng(8);
-            std::uniform_real_distribution<double> random(0.0, 1.0);
             TNeuralNetBP net;
             net.NeuronsInLayer.SetCommaText(c.layers);
-            const int in = net.GetInputCount(), out = net.GetOutputCount();
-            for (int p = 0; p < 40; ++p) {
-                TVectorFloat x(static_cast<std::size_t>(in)), y(static_cast<std::size_t>(out));
-                for (double &v : x)
-                    v = p % 8 < c.denseOf8 ? random(rng) : (random(rng) < 0.1 ? 1.0 : 0.0);
-                for (double &v : y)
-                    v = p % 3 ? random(rng) : (random(rng) < 0.2 ? 1.0 : 0.0);
-                net.AddPattern(x, y);
-            }
+            AddMixedPatterns(net, c.denseOf8);
             net.SetAlpha(0.8);
             net.SetTeachRate(0.3);
             net.SetEpochCount(4);
