@@ -780,10 +780,12 @@ void XBO_DiskFile::KeepAhead(std::int64_t offset, std::int64_t count, const void
             const auto *now = static_cast<const char *>(replacing);
             const std::size_t words = (n + 7) / 8;
             const auto differs = [&](std::size_t w) {
-                const std::size_t at = w * 8, len = std::min<std::size_t>(8, n - at);
-                std::uint64_t a = 0, b = 0;
-                std::memcpy(&a, old + at, len);
-                std::memcpy(&b, now + at, len);
+                const std::size_t at = w * 8;
+                if (n - at < 8)
+                    return std::memcmp(old + at, now + at, n - at) != 0;
+                std::uint64_t a, b;
+                std::memcpy(&a, old + at, 8);
+                std::memcpy(&b, now + at, 8);
                 return a != b;
             };
             std::size_t kept = start;   // where the next kept span's bytes go
