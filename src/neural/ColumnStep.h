@@ -15,11 +15,13 @@
 // Everything between them runs once per neuron or per column of the output
 // layer and takes its lengths at run time; the values pass from one part to
 // the next through small arrays on the stack, in the first-level cache.
-// Two copies take constants where the training benchmarks showed that they
-// pay: an output layer of 56 rows (49 outputs, a draw of 6 of 49 coded one
-// cell a number), whose loops then unroll, and layers of 8 rows each (the
-// program's default network), whose step is short enough for the passing
-// through memory to show. A copy of the whole step for every pair of row
+// Three copies take constants where the training benchmarks showed that
+// they pay: an output layer of 56 rows (49 outputs, a draw of 6 of 49 coded
+// one cell a number), whose loops then unroll; that layer behind a hidden
+// layer of 12 rows (9 to 12 neurons, the 49-10-49 network), whose step on
+// dense inputs was 4% slower with run-time counts; and layers of 8 rows
+// each (the program's default network), whose step is short enough for the
+// passing through memory to show. A copy of the whole step for every pair of row
 // counts made the build of these files take minutes, for no more speed.
 #include "neural/StepLoops.h"
 
@@ -465,6 +467,8 @@ NEURAL_INLINE bool ColumnStep(TColumnStep &s)
     // steps in registers.
     if (s.rows1 == 8 && s.rows2 == 8)
         ColumnStepOf<V>(s, 8, 8);
+    else if (s.rows1 == 12 && s.rows2 == 56) // 49-10-49
+        ColumnStepOf<V>(s, 12, 56);
     else
         ColumnStepOf<V>(s, s.rows1, s.rows2);
     return true;
