@@ -21,8 +21,9 @@
 // layer of 12 rows (9 to 12 neurons, the 49-10-49 network), whose step on
 // dense inputs was 4% slower with run-time counts; and layers of 8 rows
 // each (the program's default network), whose step is short enough for the
-// passing through memory to show. A copy of the whole step for every pair of row
-// counts made the build of these files take minutes, for no more speed.
+// passing through memory to show: that copy (ColumnStep8) keeps its values
+// in registers. A copy of the whole step for every pair of row counts made
+// the build of these files take minutes, for no more speed.
 #include "neural/StepLoops.h"
 
 #include <cstddef>
@@ -116,14 +117,10 @@ NEURAL_INLINE void Layer1Sums(TColumnStep &s, double *__restrict h)
 // it, and the sums are stored for that step: one pass over the columns
 // instead of two.
 template <class V, int R1, bool Next>
-NEURAL_INLINE void Layer1Update(TColumnStep &s, const double *__restrict c1)
+NEURAL_INLINE void Layer1UpdateBy(TColumnStep &s, const Layer1Vector<V, R1> (&c)[R1 / LanesOf<Layer1Vector<V, R1>>])
 {
     using V1 = Layer1Vector<V, R1>;
-    constexpr int L = LanesOf<V1>, N1 = R1 / L;
-    V1 c[N1];
-#pragma GCC unroll 8
-    for (int b = 0; b < N1; ++b)
-        c[b] = LOADV(V1, c1 + b * L);
+    constexpr int N1 = R1 / LanesOf<V1>;
     double *__restrict w1 = s.w1;
     double *__restrict prev1 = s.prev1;
     const int *__restrict index = s.index;
@@ -141,6 +138,19 @@ NEURAL_INLINE void Layer1Update(TColumnStep &s, const double *__restrict c1)
     }
     if constexpr (Next)
         StoreLayer1<V, R1>(sums, s.sums);
+}
+
+// The same from c1 in memory.
+template <class V, int R1, bool Next>
+NEURAL_INLINE void Layer1Update(TColumnStep &s, const double *__restrict c1)
+{
+    using V1 = Layer1Vector<V, R1>;
+    constexpr int L = LanesOf<V1>, N1 = R1 / L;
+    V1 c[N1];
+#pragma GCC unroll 8
+    for (int b = 0; b < N1; ++b)
+        c[b] = LOADV(V1, c1 + b * L);
+    Layer1UpdateBy<V, R1, Next>(s, c);
 }
 
 // The row counts served, each with its own copy of F (Layer1Sums, or
@@ -429,6 +439,151 @@ NEURAL_INLINE void HiddenErrorTerms(TColumnStep &s, int rows1, double *__restric
     }
 }
 
+// ---- Layers of 8 rows each
+
+// The step for layers of 8 rows each (the program's default network, a few
+// neurons a layer): a step so short that its chain of steps sets its pace.
+// Here every count is bounded by the 8 rows (hidden and outputs at most 8,
+// length2 8 or 12), so the parts above become straight code whose values
+// pass from one to the next in registers, none waiting on a store to land
+// before it is loaded again. Each value is computed as the parts above
+// compute it.
+template <class V, int Len>
+NEURAL_INLINE void OutputSums8(const TColumnStep &s, V (&y)[8 / LanesOf<V>])
+{
+    constexpr int L = LanesOf<V>;
+    // The weights a value of this copy's own, as in OutputSums.
+    const double *weights = s.w2;
+    __asm__("" : "+r"(weights));
+    const double *__restrict w2 = weights;
+#pragma GCC unroll 2
+    for (int b = 0; b < 8 / L; ++b)
+        ColumnDotSums<V, Len>(w2 + b * L, 8, s.hiddenOut, s.length2, y[b]);
+}
+
+// Column i of the output layer, as OutputColumns makes it, from d and c in
+// registers.
+template <class V>
+NEURAL_INLINE void OutputColumn8(double *__restrict w, double *__restrict prev, const V (&d)[8 / LanesOf<V>],
+                                 const V (&c)[8 / LanesOf<V>], double xi, double momentum, V4 &r)
+{
+    constexpr int L = LanesOf<V>, N = 8 / L;
+    V a[N] = {};
+#pragma GCC unroll 2
+    for (int b = 0; b < N; ++b) {
+        const V wv = LOADV(V, w + b * L);
+        a[b] += wv * d[b];
+        const V dw = c[b] * xi + momentum * LOADV(V, prev + b * L);
+        STOREV(V, w + b * L, wv + dw);
+        STOREV(V, prev + b * L, dw);
+    }
+    if constexpr (L == 8)
+        r = __builtin_shufflevector(a[0], a[0], 0, 1, 2, 3) + __builtin_shufflevector(a[0], a[0], 4, 5, 6, 7);
+    else
+        r = a[0] + a[1];
+}
+
+template <class V>
+NEURAL_INLINE void ColumnStep8(TColumnStep &s)
+{
+    constexpr int L = LanesOf<V>, N = 8 / L;
+    const double alpha = s.alpha, rate = s.rate;
+    const int hidden = s.hidden, outputs = s.outputs;
+    V lane;
+    LaneNumbers(lane);
+    // Layer 1's net inputs and the hidden outputs (HiddenOutputs).
+    V h[N] = {};
+    if (s.summed) {
+#pragma GCC unroll 2
+        for (int b = 0; b < N; ++b)
+            h[b] = LOADV(V, s.sums + b * L);
+    } else {
+        CatchUpAndSum<V, 8>(s.w1, s.prev1, s.index, s.values, s.count, s.done, s.step, s.power, s.sum, h);
+    }
+    const V hiddenV = V{} + hidden;
+    double *__restrict x = s.hiddenOut;
+#pragma GCC unroll 2
+    for (int b = 0; b < N; ++b) {
+        LogisticOfUsed<V, L == 8>(h[b], alpha, b * L, hidden);
+        if ((b + 1) * L > hidden) {
+            const V j = lane + b * L;
+            h[b] = j < hiddenV ? h[b] : j == hiddenV ? V{} + 1.0 : V{};
+        }
+        STOREV(V, x + b * L, h[b]);
+    }
+    if (hidden == 8)
+        STOREV(V4, x + 8, (V4{1.0, 0.0, 0.0, 0.0}));
+    // The output layer's outputs, error terms and error (OutputErrorTerms).
+    V y[N], d[N], c[N];
+    if (s.length2 == 12)
+        OutputSums8<V, 12>(s, y);
+    else
+        OutputSums8<V, 0>(s, y);
+    const V outputsV = V{} + outputs;
+    V4 e = {};
+#pragma GCC unroll 2
+    for (int b = 0; b < N; ++b) {
+        LogisticOfUsed<V, L == 8>(y[b], alpha, b * L, outputs);
+        V diff = y[b] - LOADV(V, s.target + b * L);
+        if ((b + 1) * L > outputs)
+            diff = lane + b * L < outputsV ? diff : V{};
+        d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
+        c[b] = d[b] * -rate;
+        if constexpr (L == 8) {
+            const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
+                     high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
+            e += low * low;
+            e += high * high;
+        } else {
+            e += diff * diff;
+        }
+    }
+    const int outs = (outputs + 3) & ~3;
+    StoreFirst(y, s.out, outs);
+    StoreFirst(d, s.outDelta, outs);
+    s.error = (e[0] + e[1]) + (e[2] + e[3]);
+    // The output layer's back sums and update (OutputBackSumsAndUpdate).
+    double *__restrict w2 = s.w2;
+    double *__restrict prev2 = s.prev2;
+    const int used = hidden + 1;
+    V4 acc[3] = {};
+    for (int g = 0; g < s.length2; g += 4) {
+        V4 r[4] = {};
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            if (g + q < used)
+                OutputColumn8<V>(w2 + (g + q) * 8, prev2 + (g + q) * 8, d, c, x[g + q], s.momentum, r[q]);
+        const V4 t01 = __builtin_shufflevector(r[0], r[1], 0, 1, 4, 5) + __builtin_shufflevector(r[0], r[1], 2, 3, 6, 7);
+        const V4 t23 = __builtin_shufflevector(r[2], r[3], 0, 1, 4, 5) + __builtin_shufflevector(r[2], r[3], 2, 3, 6, 7);
+        acc[g / 4] = __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7);
+        STOREV(V4, s.hiddenDelta + g, acc[g / 4]);
+    }
+    // The hidden layer's error terms (HiddenErrorTerms) and layer 1's
+    // update.
+    V c1[N];
+#pragma GCC unroll 2
+    for (int b = 0; b < N; ++b) {
+        V a;
+        if constexpr (L == 8)
+            a = __builtin_shufflevector(acc[0], acc[1], 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+            a = acc[b];
+        const V dv = alpha * h[b] * (1.0 - h[b]) * a;
+        V delta = dv;
+        c1[b] = -rate * dv;
+        if ((b + 1) * L > hidden) {
+            const V used1 = lane + b * L;
+            delta = used1 < hiddenV ? dv : a;
+            c1[b] = used1 < hiddenV ? c1[b] : V{};
+        }
+        STOREV(V, s.hiddenDelta + b * L, delta);
+    }
+    if (s.next)
+        Layer1UpdateBy<V, 8, true>(s, c1);
+    else
+        Layer1UpdateBy<V, 8, false>(s, c1);
+}
+
 // The step for layers whose row counts are rows1 and rows2 (a copy of its
 // own where they are constants).
 template <class V>
@@ -462,11 +617,10 @@ NEURAL_INLINE bool ColumnStep(TColumnStep &s)
         s.rows2 > MaxRows2 || s.rows2 % 8 != 0 || s.length2 != ((s.hidden + 4) & ~3))
         return false;
     // Layers of a line each (the program's default network, a few neurons
-    // a layer): a step so short that its chain of steps sets its pace, and
-    // a copy with these counts as constants keeps the values between the
-    // steps in registers.
+    // a layer): a step so short that its chain of steps sets its pace; its
+    // own copy keeps the values between the parts in registers.
     if (s.rows1 == 8 && s.rows2 == 8)
-        ColumnStepOf<V>(s, 8, 8);
+        ColumnStep8<V>(s);
     else if (s.rows1 == 12 && s.rows2 == 56) // 49-10-49
         ColumnStepOf<V>(s, 12, 56);
     else
