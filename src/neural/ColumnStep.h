@@ -110,12 +110,12 @@ NEURAL_INLINE void Layer1Sums(TColumnStep &s, double *__restrict h)
     StoreLayer1<V, R1>(sums, h);
 }
 
-// The update of layer 1's listed columns from c = -rate * delta (c1, R1
-// values), as ColumnsUpdate makes it. With Next (a dense row after a dense
-// row: every column, in order), each updated column is added, times the
-// next row's input, into the next step's sums as CatchUpAndSum would add
-// it, and the sums are stored for that step: one pass over the columns
-// instead of two.
+// The update of layer 1's listed columns from c = -rate * delta (c, R1
+// values in vectors), as ColumnsUpdate makes it. With Next (a dense row
+// after a dense row: every column, in order), each updated column is added,
+// times the next row's input, into the next step's sums as CatchUpAndSum
+// would add it, and the sums are stored for that step: one pass over the
+// columns instead of two.
 template <class V, int R1, bool Next>
 NEURAL_INLINE void Layer1UpdateBy(TColumnStep &s, const Layer1Vector<V, R1> (&c)[R1 / LanesOf<Layer1Vector<V, R1>>])
 {
@@ -140,7 +140,7 @@ NEURAL_INLINE void Layer1UpdateBy(TColumnStep &s, const Layer1Vector<V, R1> (&c)
         StoreLayer1<V, R1>(sums, s.sums);
 }
 
-// The same from c1 in memory.
+// The same from c1 (R1 values) in memory.
 template <class V, int R1, bool Next>
 NEURAL_INLINE void Layer1Update(TColumnStep &s, const double *__restrict c1)
 {
