@@ -363,6 +363,17 @@ NEURAL_INLINE void OutputColumns(double *__restrict w, double *__restrict prev, 
             r[q] = a[q][0] + a[q][1];
 }
 
+// The back sums of four columns, each folded to four in r[q]: lane q of
+// `sums` the sum of r[q], as ColumnBackSumUpdate adds it (through a
+// reference, as LaneNumbers).
+NEURAL_INLINE void FoldSideBySide(const V4 (&r)[4], V4 &sums)
+{
+    // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
+    const V4 t01 = __builtin_shufflevector(r[0], r[1], 0, 1, 4, 5) + __builtin_shufflevector(r[0], r[1], 2, 3, 6, 7);
+    const V4 t23 = __builtin_shufflevector(r[2], r[3], 0, 1, 4, 5) + __builtin_shufflevector(r[2], r[3], 2, 3, 6, 7);
+    sums = __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7);
+}
+
 // The output layer's back sums (into hiddenDelta) and update
 // (ColumnBackSumUpdate) from d and c: four columns at a time, their sums
 // folded side by side.
@@ -383,11 +394,9 @@ NEURAL_INLINE void OutputBackSumsAndUpdate(TColumnStep &s, int rows2, const doub
             for (int q = 0; g + q < used; ++q)
                 OutputColumns<V, 1>(w2 + o + q * rows2, prev2 + o + q * rows2, rows2, d, c, x + g + q, s.momentum,
                                     r + q);
-        // t01 = (r0[0] + r0[2], r0[1] + r0[3], r1[0] + r1[2], r1[1] + r1[3]).
-        const V4 t01 = __builtin_shufflevector(r[0], r[1], 0, 1, 4, 5) + __builtin_shufflevector(r[0], r[1], 2, 3, 6, 7);
-        const V4 t23 = __builtin_shufflevector(r[2], r[3], 0, 1, 4, 5) + __builtin_shufflevector(r[2], r[3], 2, 3, 6, 7);
-        STOREV(V4, s.hiddenDelta + g,
-               __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7));
+        V4 sums;
+        FoldSideBySide(r, sums);
+        STOREV(V4, s.hiddenDelta + g, sums);
     }
 }
 
@@ -553,9 +562,7 @@ NEURAL_INLINE void ColumnStep8(TColumnStep &s)
         for (int q = 0; q < 4; ++q)
             if (g + q < used)
                 OutputColumn8<V>(w2 + (g + q) * 8, prev2 + (g + q) * 8, d, c, x[g + q], s.momentum, r[q]);
-        const V4 t01 = __builtin_shufflevector(r[0], r[1], 0, 1, 4, 5) + __builtin_shufflevector(r[0], r[1], 2, 3, 6, 7);
-        const V4 t23 = __builtin_shufflevector(r[2], r[3], 0, 1, 4, 5) + __builtin_shufflevector(r[2], r[3], 2, 3, 6, 7);
-        acc[g / 4] = __builtin_shufflevector(t01, t23, 0, 2, 4, 6) + __builtin_shufflevector(t01, t23, 1, 3, 5, 7);
+        FoldSideBySide(r, acc[g / 4]);
         STOREV(V4, s.hiddenDelta + g, acc[g / 4]);
     }
     // The hidden layer's error terms (HiddenErrorTerms) and layer 1's
