@@ -157,19 +157,22 @@ std::string xbNTXNumericKey(double value, std::int32_t width, std::int32_t decim
     if (width <= 0)
         return std::string();
     decimals = std::max(0, decimals);
-    std::string text = std::isnan(value) ? std::string() : xbFormatFixed(std::fabs(value), decimals);
-    const bool negative = value < 0 && text.find_first_not_of("0.") != std::string::npos;
-    if (text.empty() && !std::isinf(value))
-        text = xbFormatFixed(0.0, decimals);
-    if (text.empty() || text.size() > static_cast<size_t>(width)) {
+    char text[xbMaxFormatLength + 2];
+    int length = std::isnan(value) ? -1 : xbFormatFixedTo(std::fabs(value), decimals, text);
+    const bool negative =
+        value < 0 && length > 0 && std::any_of(text, text + length, [](char c) { return c != '0' && c != '.'; });
+    if (length < 0 && !std::isinf(value))
+        length = xbFormatFixedTo(0.0, decimals, text);
+    std::string key(static_cast<size_t>(width), '0');
+    if (length <= 0 || length > width) {
         // Too wide for the key: the highest value the key can show, so that
         // the order is kept.
-        text.assign(static_cast<size_t>(width), '9');
+        key.assign(static_cast<size_t>(width), '9');
         if (decimals > 0 && decimals + 1 < width)
-            text[static_cast<size_t>(width - decimals - 1)] = '.';
+            key[static_cast<size_t>(width - decimals - 1)] = '.';
+    } else {
+        std::memcpy(key.data() + (width - length), text, static_cast<size_t>(length));
     }
-    std::string key(static_cast<size_t>(width) - text.size(), '0');
-    key += text;
     if (negative)
         for (char &c : key)
             if (c >= '0' && c <= '9')
