@@ -1,6 +1,7 @@
 #include "xbase/MdxIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -151,8 +152,30 @@ double xbMDXNumberDecode(const std::uint8_t *bytes)
 
 void xbMDXNumberSortKey(const std::uint8_t *packed, std::uint8_t *sortable)
 {
-    std::memset(sortable, 0, xbMDXSortKeySize);
     const int count = std::min((packed[1] >> 2) & 0x1F, 2 * (xbMDXSortKeySize - 2));
+    static_assert(xbMDXSortKeySize - 2 == 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0 && (packed[2] >> 4) != 0) {
+            // Normalised (every key compared on a seek): the eight digit
+            // bytes as one word, those past the count cleared, each turned
+            // over for a negative number.
+            const int bytes = (count + 1) / 2;
+            std::uint64_t digits;
+            std::memcpy(&digits, packed + 2, 8);
+            std::uint64_t kept = bytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+            if (count % 2)
+                kept &= ~(std::uint64_t{0x0F} << (8 * (bytes - 1)));
+            digits &= kept;
+            const bool negative = packed[1] & 0x80;
+            if (negative)
+                digits = ~digits;
+            sortable[0] = negative ? 1 : 3;
+            sortable[1] = static_cast<std::uint8_t>(negative ? 0xFF - packed[0] : packed[0]);
+            std::memcpy(sortable + 2, &digits, 8);
+            return;
+        }
+    }
+    std::memset(sortable, 0, xbMDXSortKeySize);
     int exponent = packed[0];
     std::uint8_t *digits = sortable + 2;
     if (count > 0 && (packed[2] >> 4) != 0) {

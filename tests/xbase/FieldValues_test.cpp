@@ -215,7 +215,8 @@ TEST(FieldValues, NumberFormattingRoundsHalvesAwayFromZeroOnDecimalDigits)
         double value;
         switch (i % 4) {
         case 0:   // n / 10^k, k up to 10, n up to 2^53
-            value = static_cast<double>(draw() >> (11 + draw() % 50)) / std::pow(10.0, static_cast<double>(draw() % 11));
+            value = static_cast<double>(draw() >> (11 + draw() % 50)) /
+                    std::pow(10.0, static_cast<double>(draw() % 11));
             break;
         case 1:   // a half at the last decimal kept, or just beside it
             value = (static_cast<double>(draw() % 100000000) + 0.5) / std::pow(10.0, decimals) +
