@@ -144,6 +144,35 @@ int xbFormatFixedTo(double value, int decimals, char *out)
         return static_cast<int>(p - out);
     }
 
+    // A value that is n / 10^decimals for a whole n below 2^50 (a price
+    // of two decimals, say): the decimal n x 10^-decimals reads back as
+    // the value, and so does the shortest decimal below; both lie within
+    // one unit in the last place of the value, which is below half of
+    // 10^-decimals, so rounding the shortest one gives n x 10^-decimals.
+    if (decimals <= 22 && magnitude < 1e15) {
+        const double scaled = std::nearbyint(magnitude * kPow10[decimals]);
+        if (scaled < 1125899906842624.0 && scaled / kPow10[decimals] == magnitude) {
+            const auto whole = static_cast<std::uint64_t>(scaled);
+            char digits[24];
+            char *const end = digits + sizeof digits;
+            char *first = PutDigits(end, whole);
+            while (end - first < decimals + 1)
+                *--first = '0';
+            char *p = out;
+            if (negative && whole != 0)
+                *p++ = '-';
+            const size_t point = static_cast<size_t>(end - first - decimals);
+            std::memcpy(p, first, point);
+            p += point;
+            if (decimals > 0) {
+                *p++ = '.';
+                std::memcpy(p, first + point, static_cast<size_t>(decimals));
+                p += decimals;
+            }
+            return static_cast<int>(p - out);
+        }
+    }
+
     // The shortest decimal that reads back as the value (what the user wrote,
     // 2.675 rather than the binary 2.67499999...), rounded half away from
     // zero to the decimals asked for.

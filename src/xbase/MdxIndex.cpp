@@ -1,6 +1,7 @@
 #include "xbase/MdxIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -149,10 +150,44 @@ double xbMDXNumberDecode(const std::uint8_t *bytes)
     return (bytes[1] & 0x80) ? -value : value;
 }
 
+namespace {
+
+// xbMDXNumberSortKey of a number normalised as this engine writes them (a
+// digit count, a first digit that is not 0; every key a seek compares): the
+// eight digit bytes as one word, those past the count cleared, each turned
+// over for a negative number. False for any other form.
+inline bool NormalisedSortKey(const std::uint8_t *packed, std::uint8_t *sortable)
+{
+    static_assert(xbMDXSortKeySize - 2 == 8);
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    const int count = std::min((packed[1] >> 2) & 0x1F, 2 * (xbMDXSortKeySize - 2));
+    if (count == 0 || (packed[2] >> 4) == 0)
+        return false;
+    const int bytes = (count + 1) / 2;
+    std::uint64_t digits;
+    std::memcpy(&digits, packed + 2, 8);
+    std::uint64_t kept = bytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+    if (count % 2)
+        kept &= ~(std::uint64_t{0x0F} << (8 * (bytes - 1)));
+    digits &= kept;
+    const bool negative = packed[1] & 0x80;
+    if (negative)
+        digits = ~digits;
+    sortable[0] = negative ? 1 : 3;
+    sortable[1] = static_cast<std::uint8_t>(negative ? 0xFF - packed[0] : packed[0]);
+    std::memcpy(sortable + 2, &digits, 8);
+    return true;
+}
+
+} // namespace
+
 void xbMDXNumberSortKey(const std::uint8_t *packed, std::uint8_t *sortable)
 {
-    std::memset(sortable, 0, xbMDXSortKeySize);
+    if (NormalisedSortKey(packed, sortable))
+        return;
     const int count = std::min((packed[1] >> 2) & 0x1F, 2 * (xbMDXSortKeySize - 2));
+    std::memset(sortable, 0, xbMDXSortKeySize);
     int exponent = packed[0];
     std::uint8_t *digits = sortable + 2;
     if (count > 0 && (packed[2] >> 4) != 0) {
@@ -446,7 +481,17 @@ bool XBobjMDXTag::StoredKeyPassed(const TxbLeafSeek &seek, const std::uint8_t *k
         return seek.PassesStored(xbEntryText(key, keyBytes), xbvkCharacter, 0);
     case 'N': {
         std::uint8_t sortable[xbMDXSortKeySize];
-        xbMDXNumberSortKey(key, sortable);
+        if (!NormalisedSortKey(key, sortable))
+            xbMDXNumberSortKey(key, sortable);
+        // A sought key in the stored form (KeyForm gives it) orders as its
+        // ten bytes against these, as PassesStored would order them.
+        const XBobjIndexKeyData &sought = *seek.Key;
+        if (sought.Kind() == xbvkRaw && sought.Length() == xbMDXSortKeySize) {
+            const int bytes = std::memcmp(sought.Buffer(), sortable, xbMDXSortKeySize);
+            const int c = bytes == 0 ? 0 : ((bytes > 0) != FDescending ? 1 : -1);
+            bool equal;
+            return TieOrder(c, 0, seek.RecNo, equal) > 0;
+        }
         return seek.PassesStored(std::string_view(reinterpret_cast<const char *>(sortable), xbMDXSortKeySize),
                                  xbvkRaw, 0);
     }

@@ -1,6 +1,7 @@
 #include "xbase/NtxIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -105,6 +106,38 @@ const std::uint8_t *xbNTXItem(const TxbNTXGeometry &g, const std::uint8_t *page,
     return page + offset;
 }
 
+bool xbNTXOffsetsInside(const TxbNTXGeometry &g, const std::uint8_t *page, std::int32_t items)
+{
+    // Each offset o must hold 2 <= o <= last. Four at a time in one word:
+    // a lane of 1024 or more shows in its top six bits; below that, adding
+    // 0x8000 - (last + 1) sets a lane's top bit exactly when o > last, and
+    // taking 2 from the lane with its top bit set clears it exactly when
+    // o < 2 (no lane carries into the next).
+    const std::int32_t last = xbNTXPageSize - g.ItemSize;
+    if (last < 2)
+        return items == 0;
+    std::int32_t i = 0;
+    if (std::endian::native == std::endian::little && last < xbNTXPageSize) {
+        constexpr std::uint64_t ones = 0x0001000100010001ULL, tops = 0x8000800080008000ULL;
+        static_assert(xbNTXPageSize == 1024);
+        const std::uint64_t above = static_cast<std::uint64_t>(0x8000 - (last + 1)) * ones;
+        std::uint64_t bad = 0;
+        for (; i + 4 <= items; i += 4) {
+            std::uint64_t w;
+            std::memcpy(&w, page + 2 + 2 * i, 8);
+            bad |= (w & 0xFC00FC00FC00FC00ULL) | ((w + above) & tops) | (~((w | tops) - 2 * ones) & tops);
+        }
+        if (bad)
+            return false;
+    }
+    for (; i < items; ++i) {
+        const std::int32_t offset = xbGetLE16(page + 2 + 2 * i);
+        if (offset < 2 || offset > last)
+            return false;
+    }
+    return true;
+}
+
 std::string_view xbNTXItemKey(const TxbNTXGeometry &g, const std::uint8_t *item)
 {
     return platform::TrimRight(
@@ -157,19 +190,22 @@ std::string xbNTXNumericKey(double value, std::int32_t width, std::int32_t decim
     if (width <= 0)
         return std::string();
     decimals = std::max(0, decimals);
-    std::string text = std::isnan(value) ? std::string() : xbFormatFixed(std::fabs(value), decimals);
-    const bool negative = value < 0 && text.find_first_not_of("0.") != std::string::npos;
-    if (text.empty() && !std::isinf(value))
-        text = xbFormatFixed(0.0, decimals);
-    if (text.empty() || text.size() > static_cast<size_t>(width)) {
+    char text[xbMaxFormatLength + 2];
+    int length = std::isnan(value) ? -1 : xbFormatFixedTo(std::fabs(value), decimals, text);
+    const bool negative =
+        value < 0 && length > 0 && std::any_of(text, text + length, [](char c) { return c != '0' && c != '.'; });
+    if (length < 0 && !std::isinf(value))
+        length = xbFormatFixedTo(0.0, decimals, text);
+    std::string key(static_cast<size_t>(width), '0');
+    if (length <= 0 || length > width) {
         // Too wide for the key: the highest value the key can show, so that
         // the order is kept.
-        text.assign(static_cast<size_t>(width), '9');
+        key.assign(static_cast<size_t>(width), '9');
         if (decimals > 0 && decimals + 1 < width)
-            text[static_cast<size_t>(width - decimals - 1)] = '.';
+            key[static_cast<size_t>(width - decimals - 1)] = '.';
+    } else {
+        std::memcpy(key.data() + (width - length), text, static_cast<size_t>(length));
     }
-    std::string key(static_cast<size_t>(width) - text.size(), '0');
-    key += text;
     if (negative)
         for (char &c : key)
             if (c >= '0' && c <= '9')
@@ -574,11 +610,14 @@ bool XBobjNTXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
         return false;
     const bool interior = first && xbGetLE32(first) != 0;
     const std::int32_t items = interior ? count + 1 : count;
-    for (std::int32_t i = 0; i < items; ++i) {
-        const std::uint8_t *p = xbNTXItem(g, buffer, i);
-        if (!p || (interior && (xbGetLE32(p) == 0 || xbGetLE32(p) % xbNTXPageSize != 0)))
-            return false;
-    }
+    if (!xbNTXOffsetsInside(g, buffer, items))
+        return false;
+    if (interior)
+        for (std::int32_t i = 0; i < items; ++i) {
+            const std::uint32_t child = xbGetLE32(buffer + xbGetLE16(buffer + 2 + 2 * i));
+            if (child == 0 || child % xbNTXPageSize != 0)
+                return false;
+        }
     const auto item = [&](std::int32_t i) { return buffer + xbGetLE16(buffer + 2 + 2 * i); };
     page.Level = interior ? xbInteriorLevel : xbLeafLevel;
     page.LeftLink = page.RightLink = -1;

@@ -138,6 +138,9 @@ std::int32_t xbNTXCount(const std::uint8_t *page);
 // not lie inside the page; its key without trailing spaces.
 const std::uint8_t *xbNTXItem(const TxbNTXGeometry &g, const std::uint8_t *page, std::int32_t i);
 std::string_view xbNTXItemKey(const TxbNTXGeometry &g, const std::uint8_t *item);
+// Whether the first items offsets of a page all give a slot inside the page
+// (as xbNTXItem has it).
+bool xbNTXOffsetsInside(const TxbNTXGeometry &g, const std::uint8_t *page, std::int32_t items);
 // Each counted item of a page in key order: its key without trailing spaces
 // (valid during the call), child and record number; false stops the
 // reading.

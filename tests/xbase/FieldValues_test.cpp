@@ -3,6 +3,7 @@
 // blank records, deletion marks, memos and search records.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -163,6 +164,79 @@ TEST(FieldValues, NumberFormattingRoundsHalvesAwayFromZeroOnDecimalDigits)
         EXPECT_EQ(xbFormatFixed(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;
     EXPECT_EQ(xbFormatFixed(std::nan(""), 2), "");
     EXPECT_EQ(xbFormatFixed(1e308, 255).size(), 309u + 1 + 255);
+
+    // Against the rule written out on a decimal string: the shortest fixed
+    // text that reads back as the value, rounded half away from zero. Values
+    // of few decimals (the ones a field holds) with halves and carries among
+    // them, and doubles of any bits.
+    const auto byRule = [](double value, int decimals) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+        const std::string text(buf, r.ptr);
+        const size_t e = text.find('e');
+        std::string digits = text.substr(0, 1) + (e > 1 ? text.substr(2, e - 2) : "");
+        const int exponent = std::stoi(text.substr(e + 1));
+        if (exponent < 0)
+            digits.insert(0, static_cast<size_t>(-exponent), '0');
+        size_t whole = static_cast<size_t>(std::max(exponent, 0)) + 1;
+        if (digits.size() < whole)
+            digits.resize(whole, '0');
+        const size_t keep = whole + static_cast<size_t>(decimals);
+        const bool up = digits.size() > keep && digits[keep] >= '5';
+        digits.resize(keep, '0');
+        for (size_t i = keep; up; --i) {
+            if (i == 0) {
+                digits.insert(digits.begin(), '1');
+                ++whole;
+                break;
+            }
+            if (digits[i - 1] == '9') {
+                digits[i - 1] = '0';
+            } else {
+                ++digits[i - 1];
+                break;
+            }
+        }
+        while (whole > 1 && digits[0] == '0') {
+            digits.erase(0, 1);
+            --whole;
+        }
+        std::string out = std::signbit(value) && digits.find_first_not_of('0') != std::string::npos ? "-" : "";
+        out += digits.substr(0, whole);
+        if (decimals > 0)
+            out += '.' + digits.substr(whole);
+        return out;
+    };
+    const unsigned seed = std::random_device{}();
+    std::mt19937_64 draw(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = static_cast<int>(draw() % 9);
+        double value;
+        switch (i % 4) {
+        case 0:   // n / 10^k, k up to 10, n up to 2^53
+            value = static_cast<double>(draw() >> (11 + draw() % 50)) /
+                    std::pow(10.0, static_cast<double>(draw() % 11));
+            break;
+        case 1:   // a half at the last decimal kept, or just beside it
+            value = (static_cast<double>(draw() % 100000000) + 0.5) / std::pow(10.0, decimals) +
+                    static_cast<double>(static_cast<int>(draw() % 3) - 1) * 1e-12;
+            break;
+        case 2: {   // any bits
+            const std::uint64_t bits = draw();
+            std::memcpy(&value, &bits, sizeof value);
+            if (!std::isfinite(value) || std::fabs(value) > 1e30)
+                value = 0.1 * static_cast<double>(bits % 1000003);
+            break;
+        }
+        default:   // tiny and huge
+            value = std::ldexp(static_cast<double>(draw() % 1000000 + 1), static_cast<int>(draw() % 160) - 100);
+            break;
+        }
+        if (draw() % 2)
+            value = -value;
+        ASSERT_EQ(xbFormatFixed(value, decimals), byRule(value, decimals)) << value << " with " << decimals;
+    }
 
     // Reading, as text and from a field: the short path (up to 15 digits)
     // and the general one agree with the C library's correctly rounded

@@ -273,43 +273,58 @@ TEST_P(IndexSeeks, StandWhereTheWalkWouldAndReadOnFromThere)
 }
 
 // Number keys (each format's own stored form, negative numbers included)
-// in a tree of several levels: a seek stands on the first key not below
-// the number, found or not.
+// in a tree of several levels, in either order: a seek stands on the first
+// key not before the number, found or not.
 TEST_P(IndexSeeks, NumbersStandOnTheFirstKeyNotBelow)
 {
-    std::vector<std::pair<double, std::int32_t>> model;
+    std::vector<double> amounts(1);   // by record number
     for (int i = 1; i <= 2000; ++i) {
         const double amount = (i * 7919 % 1000) * 0.25 - 100;
         T->BlankRecord();
         T->NumberPutN("AMOUNT", amount);
         T->AppendRec();
-        model.emplace_back(amount, i);
+        amounts.push_back(amount);
     }
-    std::sort(model.begin(), model.end());
-    for (const bool shared : {false, true}) {
-        SCOPED_TRACE(shared ? "shared" : "held alone");
-        Make("AMOUNT");
-        XBobjIndexTag &tag = Reopen(shared);
-        XBobjIndexKeyData key(xbKeyRoom);
-        std::mt19937 rng(11);
-        for (int round = 0; round < 200; ++round) {
-            // Amounts that are there, and amounts between them.
-            const bool between = round % 2 == 1;
-            const double sought = model[rng() % model.size()].first + (between ? 0.1 : 0);
-            key.SetAsDouble(sought);
-            key.Reference = -1;
-            const std::int32_t found = tag.KeyFind(key);
-            const auto next = std::lower_bound(model.begin(), model.end(), std::make_pair(sought, 0));
-            if (next == model.end()) {
-                EXPECT_TRUE(tag.Eof()) << sought;
-                continue;
+    std::vector<double> sorted(amounts.begin() + 1, amounts.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (const bool descending : {false, true}) {
+        if (descending && !GetParam().Descends)
+            continue;
+        if (descending)
+            std::reverse(sorted.begin(), sorted.end());
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(shared ? "shared" : "held alone") + (descending ? ", descending" : ""));
+            Make("AMOUNT", descending);
+            XBobjIndexTag &tag = Reopen(shared);
+            XBobjIndexKeyData key(xbKeyRoom);
+            std::mt19937 rng(11);
+            for (int round = 0; round < 200; ++round) {
+                // Amounts that are there, and amounts between them.
+                const bool between = round % 2 == 1;
+                const double sought = sorted[rng() % sorted.size()] + (between ? 0.1 : 0);
+                key.SetAsDouble(sought);
+                key.Reference = -1;
+                const std::int32_t found = tag.KeyFind(key);
+                const auto next = std::find_if(sorted.begin(), sorted.end(),
+                                               [&](double a) { return descending ? a <= sought : a >= sought; });
+                if (next == sorted.end()) {
+                    EXPECT_TRUE(tag.Eof()) << sought;
+                    continue;
+                }
+                EXPECT_EQ(found != 0, !between) << sought;
+                ASSERT_GT(tag.RecNo(), 0) << sought;
+                EXPECT_EQ(amounts[static_cast<size_t>(tag.RecNo())], *next) << sought;
+                if (!descending) {
+                    // Among equal amounts, the first record.
+                    const auto first = std::find(amounts.begin() + 1, amounts.end(), *next) - amounts.begin();
+                    EXPECT_EQ(tag.RecNo(), first) << sought;
+                    EXPECT_EQ(found, between ? 0 : first) << sought;
+                }
             }
-            EXPECT_EQ(found, between ? 0 : next->second) << sought;
-            EXPECT_EQ(tag.RecNo(), next->second) << sought;
+            const TxbIndexReport r = xbVerifyIndexTag(tag, false);
+            EXPECT_TRUE(r.Ok()) << r.Text();
+            EXPECT_GE(r.Depth, 2);
         }
-        const TxbIndexReport r = xbVerifyIndexTag(tag, false);
-        EXPECT_TRUE(r.Ok()) << r.Text();
-        EXPECT_GE(r.Depth, 2);
     }
 }
 

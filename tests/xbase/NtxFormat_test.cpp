@@ -254,6 +254,32 @@ TEST(NtxFormat, PageSlotsRoundTrip)
     EXPECT_FALSE(xbNTXPageDecode(g, page.data(), p));
 }
 
+TEST(NtxFormat, OffsetCheckAgreesWithEachSlot)
+{
+    // The check of a page's offsets, several at a time, against xbNTXItem
+    // slot by slot: one offset at or beside each bound, at any place.
+    const std::uint16_t probes[] = {0,    1,    2,    3,      500,    1013,   1014,  1015,
+                                    1016, 1023, 1024, 0x7FFF, 0x8000, 0x8001, 0xFFFF};
+    for (const std::int32_t keyLength : {10, 2, 250}) {
+        const TxbNTXGeometry g = TxbNTXGeometry::ForKeyLength(keyLength);
+        std::vector<std::uint8_t> page(xbNTXPageSize);
+        for (std::int32_t items = 0; items <= std::min(g.MaxKeys + 1, 13); ++items)
+            for (std::int32_t at = 0; at < std::max(items, 1); ++at)
+                for (const std::uint16_t probe : probes) {
+                    xbNTXPageInit(g, page.data());
+                    if (items > 0) {
+                        page[static_cast<size_t>(2 + 2 * at)] = static_cast<std::uint8_t>(probe);
+                        page[static_cast<size_t>(3 + 2 * at)] = static_cast<std::uint8_t>(probe >> 8);
+                    }
+                    bool inside = true;
+                    for (std::int32_t i = 0; i < items; ++i)
+                        inside = inside && xbNTXItem(g, page.data(), i);
+                    EXPECT_EQ(xbNTXOffsetsInside(g, page.data(), items), inside)
+                        << "key length " << keyLength << ", " << items << " items, " << probe << " at " << at;
+                }
+    }
+}
+
 TEST(NtxFormat, HundredKeysFillThreeLeavesUnderOneRoot)
 {
     MemorySink sink;
