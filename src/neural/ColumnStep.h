@@ -260,6 +260,21 @@ NEURAL_INLINE void OutputSums(const TColumnStep &s, int rows2, double *__restric
     }
 }
 
+// e += the squares of diff's lanes, four at a time (the error's sum, as
+// OutputErrorTerms adds it).
+template <class V>
+NEURAL_INLINE void AddSquares(const V &diff, V4 &e)
+{
+    if constexpr (LanesOf<V> == 8) {
+        const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
+                 high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
+        e += low * low;
+        e += high * high;
+    } else {
+        e += diff * diff;
+    }
+}
+
 // The output layer's outputs from its net inputs y, its error terms d
 // (OutputDeltaValues, 0 past the outputs) and c = -rate * d, rows2 values
 // each; the pattern's error into s.error. The net inputs come first, in a
@@ -304,14 +319,7 @@ NEURAL_INLINE void OutputErrorTerms(TColumnStep &s, int rows2, double *__restric
         const V dv = diff * (alpha * v * (1.0 - v));
         STOREV(V, d + j, dv);
         STOREV(V, c + j, dv * -rate);
-        if constexpr (L == 8) {
-            const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
-                     high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
-            e += low * low;
-            e += high * high;
-        } else {
-            e += diff * diff;
-        }
+        AddSquares(diff, e);
         // out and outDelta take the outputs rounded up to 4.
         if (j + L <= outs) {
             STOREV(V, out + j, v);
@@ -538,14 +546,7 @@ NEURAL_INLINE void ColumnStep8(TColumnStep &s)
             diff = lane + b * L < outputsV ? diff : V{};
         d[b] = diff * (alpha * y[b] * (1.0 - y[b]));
         c[b] = d[b] * -rate;
-        if constexpr (L == 8) {
-            const V4 low = __builtin_shufflevector(diff, diff, 0, 1, 2, 3),
-                     high = __builtin_shufflevector(diff, diff, 4, 5, 6, 7);
-            e += low * low;
-            e += high * high;
-        } else {
-            e += diff * diff;
-        }
+        AddSquares(diff, e);
     }
     const int outs = (outputs + 3) & ~3;
     StoreFirst(y, s.out, outs);
