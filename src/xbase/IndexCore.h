@@ -632,6 +632,25 @@ public:
         return DecodePage(buffer, page);
     }
     virtual bool DecodesInPart() const { return false; }
+    // For DecodeSome with a seek: the first of a leaf's count keys that the
+    // seek does not pass (the last when it passes them all), found by
+    // halving; the page leaves out the keys before it (SkipKeys). inBytes:
+    // the keys' stored bytes order as the tag does (storedPassed(i) tells),
+    // else each key looked at is decoded (decode(i, key)).
+    template <class StoredPassed, class Decode>
+    std::int32_t SeekInLeaf(XBobjIndexKey &page, const TxbLeafSeek &seek, std::int32_t count, bool inBytes,
+                            StoredPassed storedPassed, Decode decode) const
+    {
+        XBobjIndexKeyData probe;
+        const std::int32_t low = xbFirstNotPassed(0, count - 1, [&](std::int32_t i) {
+            if (inBytes)
+                return storedPassed(i);
+            decode(i, probe);
+            return seek.Passes(probe);
+        });
+        page.SkipKeys(low);
+        return low;
+    }
     // For a format that can search an interior page as its stored bytes
     // (bytes checked by DecodePage when they were read; entries: the count
     // DecodePage gave): the entry the seek goes down through, the first

@@ -526,17 +526,11 @@ bool XBobjMDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
     // asked for.
     std::int32_t end = entries;
     if (seek && !interior && from == 0 && n > 1) {
-        const bool inBytes = FKeyType != 'C' || !IsTextSentinel(*seek->Key);
-        XBobjIndexKeyData probe;
-        const std::int32_t low = xbFirstNotPassed(0, n - 1, [&](std::int32_t i) {
-            if (inBytes)
-                return StoredKeyPassed(*seek, at(i) + 4, keyBytes);
-            DecodeEntry(at(i), keyBytes, probe);
-            return seek->Passes(probe);
-        });
-        end = low + 1;
-        from = low;
-        page.SkipKeys(low);
+        from = SeekInLeaf(
+            page, *seek, n, FKeyType != 'C' || !IsTextSentinel(*seek->Key),
+            [&](std::int32_t i) { return StoredKeyPassed(*seek, at(i) + 4, keyBytes); },
+            [&](std::int32_t i, XBobjIndexKeyData &key) { DecodeEntry(at(i), keyBytes, key); });
+        end = from + 1;
     }
     for (std::int32_t i = from; i < end; ++i) {
         XBobjIndexKeyData *key = page.NewKey();

@@ -276,22 +276,14 @@ bool XBobjNDXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
     if (seek && !interior && from == 0 && count > 1) {
         // No entry is the key above every key: unless the sought key is, the
         // core's order of the entries' bytes is the tag's.
-        const bool inBytes = FKeyType != 'C' || !IsTextSentinel(*seek->Key);
-        XBobjIndexKeyData probe;
-        const auto passes = [&](std::int32_t i) {
-            if (!inBytes) {
-                decode(i, probe);
-                return seek->Passes(probe);
-            }
+        const auto storedPassed = [&](std::int32_t i) {
             const std::uint8_t *e = at(i) + 8;
             if (FKeyType == 'C')
                 return seek->PassesStored(xbEntryText(e, keyBytes), xbvkCharacter, 0);
             return seek->PassesStored(std::string_view(reinterpret_cast<const char *>(e), 8), xbvkNumeric, 0);
         };
-        const std::int32_t low = xbFirstNotPassed(0, count - 1, passes);
-        end = low + 1;
-        from = low;
-        page.SkipKeys(low);
+        from = SeekInLeaf(page, *seek, count, FKeyType != 'C' || !IsTextSentinel(*seek->Key), storedPassed, decode);
+        end = from + 1;
     }
     for (std::int32_t i = from; i < end; ++i) {
         XBobjIndexKeyData *key = page.NewKey();

@@ -633,17 +633,11 @@ bool XBobjNTXTag::DecodeSome(const std::uint8_t *buffer, XBobjIndexKey &page, in
     // and the bound, wait until asked for.
     std::int32_t end = entries;
     if (seek && !interior && from == 0 && count > 0) {
-        const bool inBytes = !IsTextSentinel(*seek->Key);
-        XBobjIndexKeyData probe;
-        const std::int32_t low = xbFirstNotPassed(0, count - 1, [&](std::int32_t i) {
-            if (inBytes)
-                return StoredKeyPassed(*seek, item(i));
-            DecodeItem(item(i), false, probe);
-            return seek->Passes(probe);
-        });
-        end = low + 1;
-        from = low;
-        page.SkipKeys(low);
+        from = SeekInLeaf(
+            page, *seek, count, !IsTextSentinel(*seek->Key),
+            [&](std::int32_t i) { return StoredKeyPassed(*seek, item(i)); },
+            [&](std::int32_t i, XBobjIndexKeyData &key) { DecodeItem(item(i), false, key); });
+        end = from + 1;
     }
     for (std::int32_t i = from; i < end; ++i) {
         XBobjIndexKeyData *key = page.NewKey();
